@@ -1,0 +1,77 @@
+// Reads the structure of an AVI file into per-stream sample tables, without delivering anything.
+// Sources of the tables, in order of preference: OpenDML indexes (indx -> ix## / ##ix across RIFF AVIX
+// extents), idx1, or a scan of the movi lists. Every size, count and offset is checked against the
+// file's length; damage ends a table early and is reported, it never reads outside the file or loops.
+#pragma once
+
+#include "platform/media/ByteStream.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AviChunkRef {
+    int64_t offset = 0;  // absolute file offset of the chunk's data (not its 8-byte header)
+    uint32_t size = 0;   // bytes of data
+    bool keyframe = true;
+};
+
+struct AviStreamInfo {
+    // From strh.
+    uint32_t fccType = 0;  // 'vids', 'auds', ...
+    uint32_t fccHandler = 0;
+    uint32_t flags = 0;
+    uint32_t initialFrames = 0;
+    uint32_t scale = 0;
+    uint32_t rate = 0;
+    uint32_t start = 0;
+    uint32_t length = 0;
+    uint32_t suggestedBufferSize = 0;
+    uint32_t quality = 0;
+    uint32_t sampleSize = 0;
+    // The whole strf chunk: BITMAPINFOHEADER (+ extra such as DVINFO) for video, WAVEFORMATEX for audio.
+    std::vector<uint8_t> format;
+    // Every data chunk of the stream, in stream order.
+    std::vector<AviChunkRef> chunks;
+};
+
+enum class AviIndexSource { OpenDml, Idx1, Scan };
+
+enum class AviParseStatus {
+    Ok,           // tables built (possibly cut short by damage: see damaged / damage)
+    ReadFailed,   // the source could not be read at all
+    NotAvi,       // not a RIFF 'AVI ' file
+    BadHeader,    // hdrl missing, truncated or inconsistent beyond use (no stream with a usable format)
+    Damaged,      // strict mode only: damage that would otherwise be tolerated (see AviFileInfo::damage)
+};
+
+struct AviParseOptions {
+    // Strict: tolerated damage (an index entry out of range, a truncated movi, a list that overruns
+    // its parent) becomes a failure instead of a shortened table. For tests and fuzzing.
+    bool strict = false;
+    // Upper bound for one chunk's size; larger entries are damage.
+    uint32_t maxChunkSize = 64u * 1024 * 1024;
+    // Upper bound for streams in a file.
+    uint32_t maxStreams = 16;
+};
+
+struct AviFileInfo {
+    // From avih.
+    uint32_t microSecPerFrame = 0;
+    uint32_t avihFlags = 0;
+    uint32_t avihTotalFrames = 0;  // first RIFF only in an OpenDML file
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // From dmlh, 0 when absent.
+    uint32_t odmlTotalFrames = 0;
+
+    std::vector<AviStreamInfo> streams;
+    AviIndexSource indexSource = AviIndexSource::Scan;
+    int riffCount = 0;  // RIFF AVI plus RIFF AVIX extents seen
+
+    bool damaged = false;  // something was cut short or ignored
+    std::string damage;    // what, for the first damage found (empty when none)
+};
+
+AviParseStatus ParseAvi(IByteSource& source, AviFileInfo& info, const AviParseOptions& options = {});
+const char* AviParseStatusText(AviParseStatus status);

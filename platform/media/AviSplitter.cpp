@@ -1,0 +1,474 @@
+// AVI splitter filter: media types from the stream headers, the frame/audio partition, and delivery.
+#include "platform/media/AviSplitter.h"
+
+#include "platform/media/ByteIo.h"
+#include "platform/media/FilterGraph.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+__extension__ typedef __int128 Int128;
+
+// Media times of the splitter are bounded so that N * F and the audio arithmetic never overflow.
+constexpr int64_t kMaxFrameDuration = 1000000000;  // 100 s per frame
+constexpr int64_t kMaxFrames = int64_t{1} << 31;
+constexpr long kMinAudioBuffer = 64 * 1024;
+constexpr long kMaxAudioBuffer = 4 * 1024 * 1024;
+
+// The parser reads through the upstream pin's IAsyncReader.
+class CAsyncReaderSource final : public IByteSource {
+public:
+    explicit CAsyncReaderSource(IAsyncReader* reader) : m_reader(reader) {}
+    int64_t Length() const override
+    {
+        int64_t total = 0, available = 0;
+        return m_reader->Length(&total, &available) == S_OK ? total : -1;
+    }
+    bool ReadAt(int64_t offset, void* buf, size_t n) override
+    {
+        long read = 0;
+        return m_reader->SyncRead(offset, static_cast<long>(n), static_cast<uint8_t*>(buf), &read) == S_OK &&
+               static_cast<size_t>(read) == n;
+    }
+
+private:
+    IAsyncReader* m_reader;
+};
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+}  // namespace
+
+struct CAviSplitterFilter::Stream {
+    bool video = false;
+    const AviStreamInfo* info = nullptr;
+    CMediaType mt;
+    long bufferSize = 1;
+    // Audio: the stream as a sequence of units of unitBytes bytes played at unitRate per second.
+    uint32_t unitBytes = 1;
+    uint32_t unitRate = 0;
+    int64_t totalUnits = 0;
+    std::vector<int64_t> chunkStart;  // byte position of each chunk in the concatenated stream
+};
+
+class CAviSplitterFilter::CInput final : public CBasePin {
+public:
+    explicit CInput(CAviSplitterFilter* owner) : CBasePin(owner, "input pin", PINDIR_INPUT), m_owner(owner) {}
+    HRESULT CheckMediaType(const CMediaType* mt) override
+    {
+        return mt && mt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT CompleteConnect(CBasePin* peer) override
+    {
+        auto* reader = QueryInterface<IAsyncReader>(peer);
+        return reader ? m_owner->OpenSource(reader) : E_NOINTERFACE;
+    }
+    HRESULT BreakConnect() override
+    {
+        m_owner->DropOutputs();
+        return S_OK;
+    }
+
+private:
+    CAviSplitterFilter* m_owner;
+};
+
+class CAviSplitterFilter::COutput final : public CBaseOutputPin, public IMediaSeeking {
+public:
+    COutput(CAviSplitterFilter* owner, std::string name, Stream stream)
+        : CBaseOutputPin(owner, std::move(name)), m_owner(owner), m_stream(std::move(stream))
+    {
+    }
+    const Stream& GetStream() const { return m_stream; }
+    void BeginRun(REFERENCE_TIME start, REFERENCE_TIME stop)
+    {
+        m_first = true;
+        DeliverNewSegment(start, stop, 1.0);
+    }
+    // True for the first sample of a run, which carries the discontinuity flag.
+    bool TakeFirst() { return std::exchange(m_first, false); }
+
+    HRESULT GetMediaType(int position, CMediaType* mt) override
+    {
+        if (position < 0) return E_INVALIDARG;
+        if (position > 0) return VFW_S_NO_MORE_ITEMS;
+        *mt = m_stream.mt;
+        return S_OK;
+    }
+    HRESULT CheckMediaType(const CMediaType* mt) override
+    {
+        return mt && *mt == m_stream.mt ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
+    {
+        request->cBuffers = 2;
+        request->cbBuffer = m_stream.bufferSize;
+        ALLOCATOR_PROPERTIES actual;
+        const HRESULT hr = allocator->SetProperties(request, &actual);
+        if (FAILED(hr)) return hr;
+        return actual.cBuffers >= 1 && actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
+    }
+
+    // Seeking answers on video pins only.
+    HRESULT GetCapabilities(uint32_t* caps) override
+    {
+        if (caps == nullptr) return E_POINTER;
+        *caps = m_stream.video ? (AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                                  AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
+                                  AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration)
+                               : 0;
+        return S_OK;
+    }
+    HRESULT IsFormatSupported(const Guid* format) override
+    {
+        if (format == nullptr) return E_POINTER;
+        return m_stream.video && *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+    }
+    HRESULT SetTimeFormat(const Guid* format) override
+    {
+        if (format == nullptr) return E_POINTER;
+        return IsFormatSupported(format) == S_OK ? S_OK : E_INVALIDARG;
+    }
+    HRESULT GetTimeFormat(Guid* format) override
+    {
+        if (format == nullptr) return E_POINTER;
+        *format = TIME_FORMAT_MEDIA_TIME;
+        return S_OK;
+    }
+    HRESULT GetDuration(int64_t* duration) override
+    {
+        if (duration == nullptr) return E_POINTER;
+        if (!m_stream.video) return E_NOTIMPL;
+        *duration = m_owner->m_frameCount * m_owner->m_frameDuration;
+        return S_OK;
+    }
+    HRESULT GetCurrentPosition(int64_t* position) override
+    {
+        if (position == nullptr) return E_POINTER;
+        if (!m_stream.video) return E_NOTIMPL;
+        *position = m_owner->m_start;
+        return S_OK;
+    }
+    HRESULT GetStopPosition(int64_t* position) override
+    {
+        if (position == nullptr) return E_POINTER;
+        if (!m_stream.video) return E_NOTIMPL;
+        *position = m_owner->m_stop;
+        return S_OK;
+    }
+    HRESULT SetPositions(int64_t* current, uint32_t currentFlags, int64_t* stop, uint32_t stopFlags) override
+    {
+        if (!m_stream.video) return E_NOTIMPL;
+        std::lock_guard lock(m_owner->FilterLock());
+        if (m_owner->State() != State_Stopped) return VFW_E_NOT_STOPPED;
+        int64_t start = m_owner->m_start, end = m_owner->m_stop;
+        for (auto [value, flags, target] : {std::tuple{current, currentFlags, &start}, std::tuple{stop, stopFlags, &end}}) {
+            const uint32_t how = flags & AM_SEEKING_PositioningBitsMask;
+            if (how == AM_SEEKING_NoPositioning) continue;
+            if (how != AM_SEEKING_AbsolutePositioning) return E_INVALIDARG;
+            if (value == nullptr) return E_POINTER;
+            *target = *value;
+        }
+        if (start < 0 || end < start) return E_INVALIDARG;
+        m_owner->m_start = start;
+        m_owner->m_stop = end;
+        return S_OK;
+    }
+
+private:
+    CAviSplitterFilter* m_owner;
+    Stream m_stream;
+    bool m_first = true;  // streaming thread only
+};
+
+CAviSplitterFilter::CAviSplitterFilter() : m_input(std::make_unique<CInput>(this)) {}
+
+CAviSplitterFilter::~CAviSplitterFilter()
+{
+    m_thread.RequestStop();
+    m_thread.Join({});
+}
+
+int CAviSplitterFilter::GetPinCount() { return 1 + static_cast<int>(m_outputs.size()); }
+
+CBasePin* CAviSplitterFilter::GetPin(int n)
+{
+    if (n == 0) return m_input.get();
+    if (n < 0 || n > static_cast<int>(m_outputs.size())) return nullptr;
+    return m_outputs[static_cast<size_t>(n - 1)].get();
+}
+
+void CAviSplitterFilter::DropOutputs()
+{
+    for (auto& out : m_outputs) CBasePin::Disconnect(out.get());
+    m_outputs.clear();
+    m_info = AviFileInfo();
+    m_reader = nullptr;
+    m_frameDuration = m_frameCount = 0;
+    m_start = m_stop = 0;
+}
+
+namespace {
+
+struct FrameGrid {
+    int64_t frameDuration = 0;
+    int64_t frames = 0;
+    uint32_t rate = 0;
+    uint32_t scale = 0;
+};
+
+// The frame grid of a video stream; false when its timing is unusable (zero or absurd rate and scale).
+bool VideoGrid(const AviStreamInfo& si, uint32_t microSecPerFrame, FrameGrid& grid)
+{
+    uint32_t rate = si.rate, scale = si.scale;
+    if (rate == 0 || scale == 0) {
+        rate = 1000000;
+        scale = microSecPerFrame;
+    }
+    if (scale == 0) return false;
+    const int64_t frameDuration = static_cast<int64_t>((Int128{scale} * kUnitsPerSecond + rate / 2) / rate);
+    if (frameDuration <= 0 || frameDuration > kMaxFrameDuration) return false;
+    grid = {frameDuration, std::min<int64_t>(static_cast<int64_t>(si.chunks.size()), kMaxFrames - 1), rate, scale};
+    return true;
+}
+
+}  // namespace
+
+bool CAviSplitterFilter::MakeVideoStream(const AviStreamInfo& si, Stream& s, int64_t frameDuration) const
+{
+    BitmapInfoHeader bih;
+    FrameGrid grid;
+    if (!BitmapInfoHeader::Read(si.format.data(), si.format.size(), bih) || si.chunks.empty() ||
+        !VideoGrid(si, m_info.microSecPerFrame, grid))
+        return false;
+    uint32_t largest = 1;
+    for (const AviChunkRef& c : si.chunks) largest = std::max(largest, c.size);
+    s.video = true;
+    s.bufferSize = static_cast<long>(largest);
+    s.mt.majortype = MEDIATYPE_Video;
+    s.mt.subtype = FourccGuid(bih.biCompression);
+    s.mt.formattype = FORMAT_VideoInfo;
+    s.mt.bFixedSizeSamples = true;
+    s.mt.bTemporalCompression = false;
+    s.mt.lSampleSize = bih.biSizeImage;
+
+    VideoInfoHeader vih;
+    vih.rcSource = vih.rcTarget = Rect{0, 0, bih.biWidth, bih.biHeight < 0 ? -bih.biHeight : bih.biHeight};
+    vih.dwBitRate = static_cast<uint32_t>(std::min<Int128>(Int128{largest} * 8 * grid.rate / grid.scale, UINT32_MAX));
+    vih.AvgTimePerFrame = frameDuration;
+    vih.bmiHeader = bih;
+    // The format block: VIDEOINFOHEADER, then whatever followed the BITMAPINFOHEADER in strf (DVINFO).
+    std::vector<uint8_t> block(VideoInfoHeader::kSize);
+    vih.Write(block.data());
+    block.insert(block.end(), si.format.begin() + BitmapInfoHeader::kSize, si.format.end());
+    s.mt.SetFormat(std::move(block));
+    return true;
+}
+
+bool CAviSplitterFilter::MakeAudioStream(const AviStreamInfo& si, Stream& s) const
+{
+    WaveFormatEx wfx;
+    if (!WaveFormatEx::Read(si.format.data(), si.format.size(), wfx)) return false;
+    // PCM is cut at sample frames; other formats at block boundaries of their average byte rate.
+    s.unitBytes = wfx.nBlockAlign ? wfx.nBlockAlign : 1;
+    s.unitRate = wfx.wFormatTag == WaveFormatEx::kTagPcm ? wfx.nSamplesPerSec : wfx.nAvgBytesPerSec / s.unitBytes;
+    if (s.unitRate == 0) return false;
+    int64_t total = 0;
+    s.chunkStart.reserve(si.chunks.size());
+    for (const AviChunkRef& c : si.chunks) {
+        s.chunkStart.push_back(total);
+        total += c.size;
+    }
+    s.totalUnits = total / s.unitBytes;
+    s.mt.majortype = MEDIATYPE_Audio;
+    s.mt.subtype = FourccGuid(wfx.wFormatTag);
+    s.mt.formattype = FORMAT_WaveFormatEx;
+    s.mt.bFixedSizeSamples = true;
+    s.mt.lSampleSize = s.unitBytes;
+    std::vector<uint8_t> block(si.format.begin(), si.format.end());
+    if (block.size() < WaveFormatEx::kSize) {
+        block.resize(WaveFormatEx::kSize);
+        wfx.cbSize = 0;
+        wfx.Write(block.data());
+    }
+    s.mt.SetFormat(std::move(block));
+    // One frame's audio per sample; the tail after the last frame goes out in several samples.
+    const Int128 perFrame = (Int128{m_videoScale} * s.unitRate / m_videoRate + 2) * s.unitBytes;
+    const long bytes = static_cast<long>(std::clamp<Int128>(perFrame, kMinAudioBuffer, kMaxAudioBuffer));
+    s.bufferSize = std::max<long>(bytes - bytes % static_cast<long>(s.unitBytes), static_cast<long>(s.unitBytes));
+    return true;
+}
+
+HRESULT CAviSplitterFilter::OpenSource(IAsyncReader* reader)
+{
+    DropOutputs();
+    CAsyncReaderSource source(reader);
+    AviParseOptions options;
+    options.maxChunkSize = kMaxChunkBytes;
+    const AviParseStatus status = ParseAvi(source, m_info, options);
+    if (status == AviParseStatus::ReadFailed) return HR_READ_FAULT;
+    if (status != AviParseStatus::Ok) return VFW_E_INVALID_FILE_FORMAT;
+
+    // The first usable video stream sets the frame grid every stream is delivered on.
+    FrameGrid grid;
+    for (const AviStreamInfo& si : m_info.streams) {
+        BitmapInfoHeader bih;
+        if (si.fccType == MakeFourcc("vids") && BitmapInfoHeader::Read(si.format.data(), si.format.size(), bih) &&
+            !si.chunks.empty() && VideoGrid(si, m_info.microSecPerFrame, grid))
+            break;
+        grid = FrameGrid();
+    }
+    if (grid.frameDuration == 0) return VFW_E_INVALID_FILE_FORMAT;
+    m_frameDuration = grid.frameDuration;
+    m_frameCount = grid.frames;
+    m_videoRate = grid.rate;
+    m_videoScale = grid.scale;
+
+    for (size_t i = 0; i < m_info.streams.size(); ++i) {
+        const AviStreamInfo& si = m_info.streams[i];
+        Stream s;
+        s.info = &si;
+        const bool usable = si.fccType == MakeFourcc("vids")   ? MakeVideoStream(si, s, grid.frameDuration)
+                            : si.fccType == MakeFourcc("auds") ? MakeAudioStream(si, s)
+                                                               : false;
+        if (!usable) continue;
+        char name[16];
+        std::snprintf(name, sizeof name, "Stream %02zu", i % 100);
+        m_outputs.push_back(std::make_unique<COutput>(this, name, std::move(s)));
+    }
+    m_reader = reader;
+    m_start = 0;
+    m_stop = m_frameCount * m_frameDuration;
+    return S_OK;
+}
+
+int64_t CAviSplitterFilter::AudioUnitAt(const Stream& s, int64_t k) const
+{
+    if (k >= m_frameCount) return s.totalUnits;
+    const Int128 u = Int128{k} * m_videoScale * s.unitRate / m_videoRate;
+    return static_cast<int64_t>(std::min<Int128>(u, s.totalUnits));
+}
+
+int64_t CAviSplitterFilter::AudioUnitAtFrame(int64_t k) const
+{
+    for (const auto& out : m_outputs)
+        if (!out->GetStream().video) return AudioUnitAt(out->GetStream(), k);
+    return 0;
+}
+
+HRESULT CAviSplitterFilter::Run(REFERENCE_TIME start)
+{
+    std::lock_guard lock(m_csFilter);
+    const HRESULT hr = CBaseFilter::Run(start);
+    // The graph runs sources last, so everything downstream takes samples by now.
+    if (SUCCEEDED(hr) && !m_thread.Started()) m_thread.Start([this] { Deliver(); });
+    return hr;
+}
+
+HRESULT CAviSplitterFilter::Stop()
+{
+    m_thread.RequestStop();
+    // Allocators are decommitted after the thread ends: an in-flight sample finishes its way downstream.
+    m_thread.Join(Graph() ? Graph()->StopWaitHook() : std::function<void()>());
+    return CBaseFilter::Stop();
+}
+
+bool CAviSplitterFilter::DeliverVideo(COutput& pin, int64_t k, bool& readFailed)
+{
+    const Stream& s = pin.GetStream();
+    if (k >= static_cast<int64_t>(s.info->chunks.size())) return true;
+    const AviChunkRef& chunk = s.info->chunks[static_cast<size_t>(k)];
+    SamplePtr sample;
+    if (FAILED(pin.GetDeliveryBuffer(&sample))) return false;
+    uint8_t* data = nullptr;
+    sample->GetPointer(&data);
+    long read = 0;
+    if (static_cast<long>(chunk.size) > sample->GetSize() ||
+        m_reader->SyncRead(chunk.offset, static_cast<long>(chunk.size), data, &read) != S_OK) {
+        readFailed = true;
+        return false;
+    }
+    sample->SetActualDataLength(read);
+    const REFERENCE_TIME t0 = k * m_frameDuration - m_start, t1 = t0 + m_frameDuration;
+    sample->SetTime(&t0, &t1);
+    const int64_t m0 = k, m1 = k + 1;
+    sample->SetMediaTime(&m0, &m1);
+    sample->SetSyncPoint(chunk.keyframe);
+    sample->SetDiscontinuity(pin.TakeFirst());
+    return pin.Deliver(sample.get()) == S_OK;
+}
+
+bool CAviSplitterFilter::DeliverAudio(COutput& pin, int64_t u0, int64_t u1, bool& readFailed)
+{
+    const Stream& s = pin.GetStream();
+    const std::vector<AviChunkRef>& chunks = s.info->chunks;
+    while (u0 < u1) {
+        if (m_thread.StopRequested()) return false;
+        SamplePtr sample;
+        if (FAILED(pin.GetDeliveryBuffer(&sample))) return false;
+        uint8_t* data = nullptr;
+        sample->GetPointer(&data);
+        const int64_t units = std::min<int64_t>(u1 - u0, sample->GetSize() / s.unitBytes);
+        int64_t pos = u0 * s.unitBytes;
+        const int64_t end = (u0 + units) * s.unitBytes;
+        long filled = 0;
+        // The chunk that holds byte pos of the stream, then on through its successors.
+        size_t c = static_cast<size_t>(std::upper_bound(s.chunkStart.begin(), s.chunkStart.end(), pos) -
+                                       s.chunkStart.begin() - 1);
+        while (pos < end && c < chunks.size()) {
+            const int64_t within = pos - s.chunkStart[c];
+            const long n = static_cast<long>(std::min<int64_t>(chunks[c].size - within, end - pos));
+            long read = 0;
+            if (m_reader->SyncRead(chunks[c].offset + within, n, data + filled, &read) != S_OK) {
+                readFailed = true;
+                return false;
+            }
+            filled += n;
+            pos += n;
+            ++c;
+        }
+        sample->SetActualDataLength(filled);
+        const REFERENCE_TIME t0 = static_cast<REFERENCE_TIME>(Int128{u0} * kUnitsPerSecond / s.unitRate) - m_start;
+        const REFERENCE_TIME t1 =
+            static_cast<REFERENCE_TIME>(Int128{u0 + units} * kUnitsPerSecond / s.unitRate) - m_start;
+        sample->SetTime(&t0, &t1);
+        const int64_t m1 = u0 + units;
+        sample->SetMediaTime(&u0, &m1);
+        sample->SetSyncPoint(true);
+        sample->SetDiscontinuity(pin.TakeFirst());
+        if (pin.Deliver(sample.get()) != S_OK) return false;
+        u0 += units;
+    }
+    return true;
+}
+
+void CAviSplitterFilter::Deliver()
+{
+    std::vector<COutput*> video, audio;
+    for (auto& out : m_outputs)
+        if (out->IsConnected()) (out->GetStream().video ? video : audio).push_back(out.get());
+    if (video.empty() && audio.empty()) return;
+
+    const int64_t k0 = std::clamp<int64_t>(FloorDiv(m_start, m_frameDuration), 0, m_frameCount);
+    const int64_t k1 = std::min<int64_t>(FloorDiv(m_stop, m_frameDuration), m_frameCount - 1);
+    for (COutput* pin : video) pin->BeginRun(m_start, m_stop);
+    for (COutput* pin : audio) pin->BeginRun(m_start, m_stop);
+
+    bool readFailed = false;
+    bool ok = true;
+    for (int64_t k = k0; ok && k <= k1; ++k) {
+        if (m_thread.StopRequested()) return;
+        for (COutput* pin : audio)
+            if (ok) ok = DeliverAudio(*pin, AudioUnitAt(pin->GetStream(), k), AudioUnitAt(pin->GetStream(), k + 1), readFailed);
+        for (COutput* pin : video)
+            if (ok) ok = DeliverVideo(*pin, k, readFailed);
+    }
+    // A refused sample or a stop ends delivery silently; the end of the range or a read failure ends the stream.
+    if ((!ok && !readFailed) || m_thread.StopRequested()) return;
+    for (COutput* pin : video) pin->DeliverEndOfStream();
+    for (COutput* pin : audio) pin->DeliverEndOfStream();
+}

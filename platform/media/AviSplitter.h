@@ -1,0 +1,71 @@
+// AVI splitter: parses the file behind its input into sample tables and delivers, on one streaming
+// thread, per video frame k first the audio that plays during it and then the frame itself.
+//
+// Seeking (video pins): F = the connection's AvgTimePerFrame, N = frames. Media time t lies in frame
+// floor(t / F); the duration is N * F. A run over [start, stop] delivers frames floor(start / F) ..
+// min(floor(stop / F), N - 1) and the audio [A(k0), A(k1 + 1)), A(k) being the audio unit at frame k's
+// start in the file's exact timing (rounded down) and A(N) the end of the audio. Consecutive ranges
+// [0, D], [D + F, 2D + F], ... thus cover every frame and audio sample once. Times are counted from start.
+#pragma once
+
+#include "platform/media/AviParser.h"
+#include "platform/media/BaseFilter.h"
+#include "platform/media/Interfaces.h"
+#include "platform/media/StreamingThread.h"
+
+#include <memory>
+#include <vector>
+
+class CAviSplitterFilter final : public CBaseFilter {
+public:
+    // Chunks larger than this are damage; no DV frame comes near it.
+    static constexpr uint32_t kMaxChunkBytes = 8u * 1024 * 1024;
+
+    CAviSplitterFilter();
+    ~CAviSplitterFilter() override;
+
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;  // 0: input, then one output per usable stream
+
+    HRESULT Run(REFERENCE_TIME start) override;
+    HRESULT Stop() override;
+
+    const AviFileInfo& FileInfo() const { return m_info; }
+    int64_t FrameDuration() const { return m_frameDuration; }
+    int64_t FrameCount() const { return m_frameCount; }
+    // Audio unit (sample frame for PCM) at the start of video frame k, for the first audio stream.
+    int64_t AudioUnitAtFrame(int64_t k) const;
+
+private:
+    class CInput;
+    class COutput;
+    struct Stream;
+
+    HRESULT OpenSource(IAsyncReader* reader);
+    void DropOutputs();
+    void Deliver();
+    // false: stop delivering; readFailed tells whether end of stream still goes out (a read failure)
+    // or not (a refused sample, a stop request).
+    bool DeliverAudio(COutput& pin, int64_t u0, int64_t u1, bool& readFailed);
+    bool DeliverVideo(COutput& pin, int64_t k, bool& readFailed);
+    bool MakeVideoStream(const AviStreamInfo& si, Stream& s, int64_t frameDuration) const;
+    bool MakeAudioStream(const AviStreamInfo& si, Stream& s) const;
+    int64_t AudioUnitAt(const Stream& s, int64_t k) const;
+
+    std::unique_ptr<CInput> m_input;
+    std::vector<std::unique_ptr<COutput>> m_outputs;
+    AviFileInfo m_info;
+    IAsyncReader* m_reader = nullptr;  // the input's peer, valid while connected
+
+    // The frame grid of the first video stream.
+    int64_t m_frameDuration = 0;
+    int64_t m_frameCount = 0;
+    uint32_t m_videoRate = 0;
+    uint32_t m_videoScale = 0;
+
+    // Positions; written only while stopped.
+    REFERENCE_TIME m_start = 0;
+    REFERENCE_TIME m_stop = 0;
+
+    CStreamingThread m_thread;
+};

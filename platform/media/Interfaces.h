@@ -1,0 +1,88 @@
+// Interfaces that pins and filters offer beside their base classes; callers find them with QueryInterface,
+// which answers null where the object does not offer one.
+#pragma once
+
+#include "platform/media/Guid.h"
+#include "platform/media/HResult.h"
+
+#include <cstdint>
+#include <string>
+
+template <class I, class T>
+I* QueryInterface(T* object)
+{
+    return dynamic_cast<I*>(object);
+}
+
+// Random-access reading of the source file (the file reader's output pin).
+class IAsyncReader {
+public:
+    virtual ~IAsyncReader() = default;
+    virtual HRESULT Length(int64_t* total, int64_t* available) = 0;
+    // S_OK when all n bytes were read; S_FALSE when the file ended first (*read tells how many); a failure otherwise.
+    virtual HRESULT SyncRead(int64_t position, long n, uint8_t* buffer, long* read) = 0;
+};
+
+// Positions in a stream. Only what the graph's pins support answers; the rest is E_NOTIMPL.
+class IMediaSeeking {
+public:
+    virtual ~IMediaSeeking() = default;
+    virtual HRESULT GetCapabilities(uint32_t* caps) = 0;
+    // S_OK when every asked capability is there, S_FALSE when some are, E_FAIL when none; caps keeps those there.
+    virtual HRESULT CheckCapabilities(uint32_t* caps);
+    virtual HRESULT IsFormatSupported(const Guid* format) = 0;
+    virtual HRESULT SetTimeFormat(const Guid* format) = 0;
+    virtual HRESULT GetTimeFormat(Guid* format) = 0;
+    virtual HRESULT GetDuration(int64_t* duration) { return duration ? E_NOTIMPL : E_POINTER; }
+    virtual HRESULT GetCurrentPosition(int64_t* position) { return position ? E_NOTIMPL : E_POINTER; }
+    virtual HRESULT GetStopPosition(int64_t* position) { return position ? E_NOTIMPL : E_POINTER; }
+    virtual HRESULT SetPositions(int64_t* current, uint32_t currentFlags, int64_t* stop, uint32_t stopFlags)
+    {
+        (void)current, (void)currentFlags, (void)stop, (void)stopFlags;
+        return E_NOTIMPL;
+    }
+};
+
+inline HRESULT IMediaSeeking::CheckCapabilities(uint32_t* caps)
+{
+    if (caps == nullptr) return E_POINTER;
+    uint32_t mine = 0;
+    const HRESULT hr = GetCapabilities(&mine);
+    if (FAILED(hr)) return hr;
+    const uint32_t asked = *caps;
+    *caps = asked & mine;
+    if (*caps == asked) return S_OK;
+    return *caps ? S_FALSE : E_FAIL;
+}
+
+// The file writer's target.
+class IFileSinkFilter {
+public:
+    virtual ~IFileSinkFilter() = default;
+    virtual HRESULT SetFileName(const std::string& path) = 0;
+    virtual HRESULT GetCurFile(std::string* path) = 0;
+};
+
+constexpr uint32_t AM_FILE_OVERWRITE = 0x1;
+
+class IFileSinkFilter2 : public IFileSinkFilter {
+public:
+    virtual HRESULT SetMode(uint32_t flags) = 0;
+    virtual HRESULT GetMode(uint32_t* flags) = 0;
+};
+
+enum InterleavingMode { INTERLEAVE_NONE = 0, INTERLEAVE_CAPTURE = 1, INTERLEAVE_FULL = 2, INTERLEAVE_NONE_BUFFERED = 3 };
+
+class IConfigInterleaving {
+public:
+    virtual ~IConfigInterleaving() = default;
+    virtual HRESULT put_Mode(InterleavingMode mode) = 0;
+    virtual HRESULT get_Mode(InterleavingMode* mode) = 0;
+};
+
+class IConfigAviMux {
+public:
+    virtual ~IConfigAviMux() = default;
+    virtual HRESULT SetOutputCompatibilityIndex(bool on) = 0;
+    virtual HRESULT GetOutputCompatibilityIndex(bool* on) = 0;
+};

@@ -1,0 +1,108 @@
+// POSIX implementation of the owned file: pread/pwrite loops that retry on EINTR and report short transfers.
+#include "platform/system/File.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CFile::~CFile() { Close(); }
+
+CFile::CFile(CFile&& other) noexcept : m_fd(other.m_fd), m_lastError(other.m_lastError) { other.m_fd = -1; }
+
+CFile& CFile::operator=(CFile&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_fd = other.m_fd;
+        m_lastError = other.m_lastError;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+bool CFile::Open(const std::string& path, int flags, Hint hint)
+{
+    Close();
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        m_lastError = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_lastError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return false;
+    }
+    if (hint == Hint::Sequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (hint == Hint::Random) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    m_fd = fd;
+    m_lastError = 0;
+    return true;
+}
+
+bool CFile::OpenRead(const std::string& path, Hint hint) { return Open(path, O_RDONLY, hint); }
+
+bool CFile::CreateAlways(const std::string& path, Hint hint) { return Open(path, O_RDWR | O_CREAT | O_TRUNC, hint); }
+
+bool CFile::CreateNew(const std::string& path) { return Open(path, O_RDWR | O_CREAT | O_EXCL, Hint::None); }
+
+void CFile::Close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+int64_t CFile::Length() const
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int64_t CFile::ReadSomeAt(int64_t offset, void* buf, size_t n)
+{
+    if (m_fd < 0 || offset < 0) return -1;
+    auto* p = static_cast<uint8_t*>(buf);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(m_fd, p + done, n - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            m_lastError = errno;
+            return -1;
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool CFile::ReadAt(int64_t offset, void* buf, size_t n)
+{
+    return ReadSomeAt(offset, buf, n) == static_cast<int64_t>(n);
+}
+
+bool CFile::WriteAt(int64_t offset, const void* data, size_t n)
+{
+    if (m_fd < 0 || offset < 0) return false;
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(m_fd, p + done, n - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            m_lastError = errno;
+            return false;
+        }
+        if (w == 0) {
+            m_lastError = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}

@@ -1,0 +1,43 @@
+// A file descriptor owned by one object: opened with O_CLOEXEC, closed on every path.
+#pragma once
+
+#include "platform/media/ByteStream.h"
+
+#include <cstdint>
+#include <string>
+
+class CFile final : public IByteSource, public IByteSink {
+public:
+    enum class Hint { None, Sequential, Random };
+
+    CFile() = default;
+    ~CFile() override;
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+    CFile(CFile&& other) noexcept;
+    CFile& operator=(CFile&& other) noexcept;
+
+    // Opens an existing regular file for reading. Directories and devices are refused.
+    bool OpenRead(const std::string& path, Hint hint = Hint::None);
+    // Creates or truncates a file for writing (and reading back).
+    bool CreateAlways(const std::string& path, Hint hint = Hint::None);
+    // Creates a file that must not exist yet.
+    bool CreateNew(const std::string& path);
+    void Close();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Descriptor() const { return m_fd; }
+    // errno of the last failed operation (0 when none).
+    int LastError() const { return m_lastError; }
+
+    int64_t Length() const override;
+    bool ReadAt(int64_t offset, void* buf, size_t n) override;
+    // Reads up to n bytes; returns the count read (0 at end of file), or -1 on error.
+    int64_t ReadSomeAt(int64_t offset, void* buf, size_t n);
+    bool WriteAt(int64_t offset, const void* data, size_t n) override;
+
+private:
+    bool Open(const std::string& path, int flags, Hint hint);
+    int m_fd = -1;
+    int m_lastError = 0;
+};
