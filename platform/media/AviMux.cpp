@@ -1,0 +1,274 @@
+// AVI multiplexer filter: input negotiation, the writer's lifetime across a run, position and errors.
+#include "platform/media/AviMux.h"
+
+#include "platform/media/ByteIo.h"
+
+#include <cstdio>
+#include <numeric>
+
+class CAviMuxFilter::CInput final : public CBaseInputPin {
+public:
+    CInput(CAviMuxFilter* owner, std::string name) : CBaseInputPin(owner, std::move(name)), m_owner(owner) {}
+
+    bool IsVideo() const { return CurrentMediaType().majortype == MEDIATYPE_Video; }
+    bool eos = false;  // guarded by the owner's m_lock
+
+    HRESULT CheckMediaType(const CMediaType* mt) override
+    {
+        if (mt == nullptr) return E_POINTER;
+        VideoInfoHeader vih;
+        WaveFormatEx wfx;
+        if (mt->majortype == MEDIATYPE_Video && mt->GetVideoInfo(vih) && vih.AvgTimePerFrame > 0)
+            return m_owner->Connected(true) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
+        if (mt->majortype == MEDIATYPE_Audio && mt->GetWaveFormat(wfx) && wfx.nBlockAlign > 0)
+            return m_owner->Connected(false) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT CompleteConnect(CBasePin*) override
+    {
+        m_owner->EnsureFreeInput();
+        return S_OK;
+    }
+    HRESULT Receive(CMediaSample* sample) override { return m_owner->ReceiveOn(this, sample); }
+    HRESULT EndOfStream() override { return m_owner->EndOfStreamOn(this); }
+
+private:
+    CAviMuxFilter* m_owner;
+};
+
+class CAviMuxFilter::COutput final : public CBasePin {
+public:
+    explicit COutput(CAviMuxFilter* owner) : CBasePin(owner, "AVI Out", PINDIR_OUTPUT) {}
+    IByteSink* sink = nullptr;  // the file writer's input, while connected
+
+    HRESULT GetMediaType(int position, CMediaType* mt) override
+    {
+        if (position < 0) return E_INVALIDARG;
+        if (position > 0) return VFW_S_NO_MORE_ITEMS;
+        *mt = CMediaType();
+        mt->majortype = MEDIATYPE_Stream;
+        mt->subtype = MEDIASUBTYPE_Avi;
+        return S_OK;
+    }
+    HRESULT CheckMediaType(const CMediaType* mt) override
+    {
+        return mt && mt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT CompleteConnect(CBasePin* peer) override
+    {
+        sink = QueryInterface<IByteSink>(peer);
+        return sink ? S_OK : E_NOINTERFACE;
+    }
+    HRESULT BreakConnect() override
+    {
+        sink = nullptr;
+        return S_OK;
+    }
+};
+
+CAviMuxFilter::CAviMuxFilter() : m_output(std::make_unique<COutput>(this)) { EnsureFreeInput(); }
+
+CAviMuxFilter::~CAviMuxFilter() = default;
+
+int CAviMuxFilter::GetPinCount() { return 1 + static_cast<int>(m_inputs.size()); }
+
+CBasePin* CAviMuxFilter::GetPin(int n)
+{
+    if (n == 0) return m_output.get();
+    if (n < 0 || n > static_cast<int>(m_inputs.size())) return nullptr;
+    return m_inputs[static_cast<size_t>(n - 1)].get();
+}
+
+void CAviMuxFilter::EnsureFreeInput()
+{
+    for (auto& in : m_inputs)
+        if (!in->IsConnected()) return;
+    char name[16];
+    std::snprintf(name, sizeof name, "Input %02zu", m_inputs.size() + 1);
+    m_inputs.push_back(std::make_unique<CInput>(this, name));
+}
+
+CAviMuxFilter::CInput* CAviMuxFilter::Connected(bool video) const
+{
+    for (auto& in : m_inputs)
+        if (in->IsConnected() && in->IsVideo() == video) return in.get();
+    return nullptr;
+}
+
+void CAviMuxFilter::RateForFrameDuration(int64_t frameDuration, uint32_t* rate, uint32_t* scale)
+{
+    static const uint32_t kRates[][2] = {{24000, 1001}, {24, 1},  {25, 1},         {30000, 1001},
+                                         {30, 1},       {50, 1},  {60000, 1001},   {60, 1}};
+    for (const auto& r : kRates) {
+        const int64_t f = (int64_t{r[1]} * kUnitsPerSecond + r[0] / 2) / r[0];
+        if (f == frameDuration) {
+            *rate = r[0];
+            *scale = r[1];
+            return;
+        }
+    }
+    const int64_t d = frameDuration > 0 ? frameDuration : 1;
+    const int64_t g = std::gcd<int64_t>(kUnitsPerSecond, d);
+    *rate = static_cast<uint32_t>(kUnitsPerSecond / g);
+    *scale = static_cast<uint32_t>(std::min<int64_t>(d / g, UINT32_MAX));
+}
+
+HRESULT CAviMuxFilter::Pause()
+{
+    std::lock_guard filterLock(m_csFilter);
+    if (m_State == State_Stopped) {
+        CInput* video = Connected(true);
+        CInput* audio = Connected(false);
+        if (video == nullptr || m_output->sink == nullptr) return VFW_E_NOT_CONNECTED;
+
+        VideoInfoHeader vih;
+        video->CurrentMediaType().GetVideoInfo(vih);
+        AviVideoStreamDesc vdesc;
+        const uint32_t fromSubtype = GuidFourcc(video->CurrentMediaType().subtype);
+        vdesc.fourcc = fromSubtype ? fromSubtype : vih.bmiHeader.biCompression;
+        RateForFrameDuration(vih.AvgTimePerFrame, &vdesc.rate, &vdesc.scale);
+        vdesc.width = vih.bmiHeader.biWidth;
+        vdesc.height = vih.bmiHeader.biHeight;
+        const std::vector<uint8_t>& block = video->CurrentMediaType().FormatBytes();
+        vdesc.format.assign(block.begin() + VideoInfoHeader::kBmiOffset, block.end());
+        AviAudioStreamDesc adesc;
+        if (audio) adesc.format = audio->CurrentMediaType().FormatBytes();
+
+        std::lock_guard lock(m_lock);
+        AviWriterOptions options = m_options;
+        options.writeIdx1 = m_compatibilityIndex;
+        m_writer = std::make_unique<CAviWriter>(*m_output->sink, options);
+        m_finished = m_failed = false;
+        m_frameDuration = vih.AvgTimePerFrame;
+        m_position = 0;
+        for (auto& in : m_inputs) in->eos = false;
+        if (!m_writer->Begin(vdesc, audio ? &adesc : nullptr)) {
+            m_writer.reset();
+            return HR_WRITE_FAULT;
+        }
+    }
+    return CBaseFilter::Pause();
+}
+
+HRESULT CAviMuxFilter::Stop()
+{
+    std::lock_guard filterLock(m_csFilter);
+    {
+        std::lock_guard lock(m_lock);
+        // A stopped run (cancel) keeps what was written, with its headers and indexes completed.
+        if (m_writer && !m_finished && !m_failed) m_writer->Finish();
+        m_writer.reset();
+    }
+    return CBaseFilter::Stop();
+}
+
+void CAviMuxFilter::Fail()
+{
+    if (m_failed) return;
+    m_failed = true;
+    NotifyEvent(EC_ERRORABORT, HR_WRITE_FAULT);
+}
+
+HRESULT CAviMuxFilter::ReceiveOn(CInput* pin, CMediaSample* sample)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_writer || m_finished) return VFW_E_WRONG_STATE;
+    if (m_failed) return E_FAIL;
+    uint8_t* data = nullptr;
+    sample->GetPointer(&data);
+    const auto n = static_cast<size_t>(sample->GetActualDataLength());
+    bool ok;
+    if (pin->IsVideo()) {
+        ok = m_writer->AddVideo(data, n, sample->IsSyncPoint() == S_OK);
+        REFERENCE_TIME start = 0, stop = 0;
+        if (sample->GetTime(&start, &stop) == S_OK)
+            m_position = stop;
+        else
+            m_position = static_cast<int64_t>(m_writer->VideoFrames()) * m_frameDuration;
+    } else {
+        ok = m_writer->AddAudio(data, n);
+    }
+    if (!ok) {
+        Fail();
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CAviMuxFilter::EndOfStreamOn(CInput* pin)
+{
+    std::lock_guard lock(m_lock);
+    pin->eos = true;
+    for (auto& in : m_inputs)
+        if (in->IsConnected() && !in->eos) return S_OK;
+    if (!m_writer || m_finished || m_failed) return S_OK;
+    m_finished = true;
+    if (!m_writer->Finish()) {
+        Fail();
+        return S_OK;
+    }
+    if (auto* writer = dynamic_cast<CBaseInputPin*>(m_output->Peer())) writer->EndOfStream();
+    return S_OK;
+}
+
+HRESULT CAviMuxFilter::put_Mode(InterleavingMode mode)
+{
+    if (mode < INTERLEAVE_NONE || mode > INTERLEAVE_NONE_BUFFERED) return E_INVALIDARG;
+    m_mode = mode;
+    return S_OK;
+}
+
+HRESULT CAviMuxFilter::get_Mode(InterleavingMode* mode)
+{
+    if (mode == nullptr) return E_POINTER;
+    *mode = m_mode;
+    return S_OK;
+}
+
+HRESULT CAviMuxFilter::SetOutputCompatibilityIndex(bool on)
+{
+    std::lock_guard lock(m_csFilter);
+    if (m_State != State_Stopped) return VFW_E_NOT_STOPPED;
+    m_compatibilityIndex = on;
+    return S_OK;
+}
+
+HRESULT CAviMuxFilter::GetOutputCompatibilityIndex(bool* on)
+{
+    if (on == nullptr) return E_POINTER;
+    *on = m_compatibilityIndex;
+    return S_OK;
+}
+
+HRESULT CAviMuxFilter::GetCapabilities(uint32_t* caps)
+{
+    if (caps == nullptr) return E_POINTER;
+    *caps = AM_SEEKING_CanGetCurrentPos;
+    return S_OK;
+}
+
+HRESULT CAviMuxFilter::IsFormatSupported(const Guid* format)
+{
+    if (format == nullptr) return E_POINTER;
+    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+}
+
+HRESULT CAviMuxFilter::SetTimeFormat(const Guid* format)
+{
+    if (format == nullptr) return E_POINTER;
+    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CAviMuxFilter::GetTimeFormat(Guid* format)
+{
+    if (format == nullptr) return E_POINTER;
+    *format = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+HRESULT CAviMuxFilter::GetCurrentPosition(int64_t* position)
+{
+    if (position == nullptr) return E_POINTER;
+    *position = m_position;
+    return S_OK;
+}

@@ -1,0 +1,92 @@
+// File writer filter over an owned descriptor; writes come straight from the multiplexer's buffer.
+#include "platform/media/FileWriter.h"
+
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+
+CFileWriterFilter::CFileWriterFilter() : m_input(this)
+{
+    // A file-size limit must end in a failed write, not in the signal's default of killing the process.
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
+}
+
+CBasePin* CFileWriterFilter::GetPin(int n) { return n == 0 ? &m_input : nullptr; }
+
+HRESULT CFileWriterFilter::SetFileName(const std::string& path)
+{
+    if (path.empty()) return E_INVALIDARG;
+    std::lock_guard lock(m_csFilter);
+    if (m_State != State_Stopped) return VFW_E_NOT_STOPPED;
+    m_path = path;
+    return S_OK;
+}
+
+HRESULT CFileWriterFilter::GetCurFile(std::string* path)
+{
+    if (path == nullptr) return E_POINTER;
+    *path = m_path;
+    return S_OK;
+}
+
+HRESULT CFileWriterFilter::SetMode(uint32_t flags)
+{
+    if ((flags & ~AM_FILE_OVERWRITE) != 0) return E_INVALIDARG;
+    m_mode = flags;
+    return S_OK;
+}
+
+HRESULT CFileWriterFilter::GetMode(uint32_t* flags)
+{
+    if (flags == nullptr) return E_POINTER;
+    *flags = m_mode;
+    return S_OK;
+}
+
+HRESULT CFileWriterFilter::Pause()
+{
+    std::lock_guard lock(m_csFilter);
+    if (m_State == State_Stopped) {
+        if (m_path.empty()) return E_UNEXPECTED;
+        const bool opened = (m_mode & AM_FILE_OVERWRITE) ? m_file.CreateAlways(m_path, CFile::Hint::Sequential)
+                                                         : m_file.CreateNew(m_path);
+        if (!opened) return HResultFromErrno(m_file.LastError());
+        m_writeError = 0;
+    }
+    return CBaseFilter::Pause();
+}
+
+HRESULT CFileWriterFilter::Stop()
+{
+    std::lock_guard lock(m_csFilter);
+    const HRESULT hr = CBaseFilter::Stop();
+    m_file.Close();
+    return hr;
+}
+
+HRESULT CFileWriterFilter::CInput::CheckMediaType(const CMediaType* mt)
+{
+    return mt && mt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CFileWriterFilter::CInput::Receive(CMediaSample*)
+{
+    // Data arrives through WriteAt; samples carry nothing for this writer.
+    return E_NOTIMPL;
+}
+
+HRESULT CFileWriterFilter::CInput::EndOfStream()
+{
+    m_owner->NotifyEvent(EC_COMPLETE, S_OK);
+    return S_OK;
+}
+
+bool CFileWriterFilter::CInput::WriteAt(int64_t offset, const void* data, size_t n)
+{
+    if (!m_owner->m_file.IsOpen()) return false;
+    if (m_owner->m_file.WriteAt(offset, data, n)) return true;
+    int expected = 0;
+    m_owner->m_writeError.compare_exchange_strong(expected, m_owner->m_file.LastError() ? m_owner->m_file.LastError() : EIO);
+    return false;
+}

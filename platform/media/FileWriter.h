@@ -1,0 +1,50 @@
+// File writer: one input pin through which the multiplexer writes the target at any offset.
+// The file is opened when the graph starts and closed when it stops.
+#pragma once
+
+#include "platform/media/BaseFilter.h"
+#include "platform/media/ByteStream.h"
+#include "platform/media/Interfaces.h"
+#include "platform/system/File.h"
+
+#include <atomic>
+#include <string>
+
+class CFileWriterFilter final : public CBaseFilter, public IFileSinkFilter2 {
+public:
+    CFileWriterFilter();
+
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override;
+
+    HRESULT SetFileName(const std::string& path) override;
+    HRESULT GetCurFile(std::string* path) override;
+    // AM_FILE_OVERWRITE: an existing target is replaced. Without it an existing file is never touched
+    // and starting the graph fails.
+    HRESULT SetMode(uint32_t flags) override;
+    HRESULT GetMode(uint32_t* flags) override;
+
+    HRESULT Pause() override;
+    HRESULT Stop() override;
+
+    // errno of the first failed write, 0 when none.
+    int WriteError() const { return m_writeError; }
+
+private:
+    class CInput final : public CBaseInputPin, public IByteSink {
+    public:
+        explicit CInput(CFileWriterFilter* owner) : CBaseInputPin(owner, "in"), m_owner(owner) {}
+        HRESULT CheckMediaType(const CMediaType* mt) override;
+        HRESULT Receive(CMediaSample* sample) override;
+        HRESULT EndOfStream() override;
+        bool WriteAt(int64_t offset, const void* data, size_t n) override;
+
+    private:
+        CFileWriterFilter* m_owner;
+    };
+    CInput m_input;
+    std::string m_path;
+    uint32_t m_mode = 0;
+    CFile m_file;  // open between Pause and Stop
+    std::atomic<int> m_writeError{0};
+};
