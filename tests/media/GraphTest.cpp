@@ -5,7 +5,7 @@
 #include "platform/media/FilterGraph.h"
 #include "platform/media/Interfaces.h"
 #include "tests/fixtures/FixtureBuilder.h"
-#include "tests/media/TestFilters.h"
+#include "tests/media/TestGraph.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +17,6 @@
 
 namespace {
 
-std::string TempPath(const std::string& name)
-{
-    return testing::TempDir() + "zelmar_graph_" + std::to_string(::getpid()) + "_" + name;
-}
-
-std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    const std::string path = TempPath(name);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
 std::string WriteFixture(const std::string& name, const fixture::Spec& spec) { return WriteFile(name, fixture::Build(spec)); }
 
 // Replaces the first occurrence of a byte pattern (used to change a header field of a fixture).
@@ -39,49 +26,6 @@ void Patch(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& from, const 
     ASSERT_NE(it, bytes.end());
     std::copy(to.begin(), to.end(), it);
 }
-
-CAviSplitterFilter* FindSplitter(CFilterGraph& graph)
-{
-    for (const FilterPtr& f : graph.Filters())
-        if (auto* s = dynamic_cast<CAviSplitterFilter*>(f.get())) return s;
-    return nullptr;
-}
-
-// reader -> splitter -> a capture sink on each output (video first, then audio).
-struct CaptureGraph {
-    CFilterGraph graph;
-    CAviSplitterFilter* splitter = nullptr;
-    std::shared_ptr<CCaptureSink> video = std::make_shared<CCaptureSink>();
-    std::shared_ptr<CCaptureSink> audio;
-    IMediaSeeking* seeking = nullptr;
-
-    explicit CaptureGraph(const std::string& path, long refuseVideoAfter = -1)
-        : video(std::make_shared<CCaptureSink>(refuseVideoAfter))
-    {
-        if (graph.RenderFile(path) < 0) return;
-        splitter = FindSplitter(graph);
-        // Swap the null renderers for capture sinks.
-        for (const FilterPtr& f : graph.Filters())
-            if (f.get() != splitter && f->GetPinCount() == 1 && f->GetPin(0)->Direction() == PINDIR_INPUT)
-                graph.RemoveFilter(f.get());
-        for (CBasePin* out : splitter->EnumPins()) {
-            if (out->Direction() != PINDIR_OUTPUT) continue;
-            const bool isVideo = out->EnumMediaTypes().front().majortype == MEDIATYPE_Video;
-            std::shared_ptr<CCaptureSink> sink = isVideo ? video : (audio = std::make_shared<CCaptureSink>());
-            graph.AddFilter(sink, isVideo ? "video" : "audio");
-            graph.ConnectDirect(out, sink->GetPin(0), nullptr);
-            if (isVideo) seeking = QueryInterface<IMediaSeeking>(out);
-        }
-    }
-    long RunToEnd()
-    {
-        long event = 0;
-        if (graph.Run() != S_OK) return -1;
-        const HRESULT hr = WaitForGraph(graph, &event);
-        graph.Stop();
-        return hr == S_OK ? event : -1;
-    }
-};
 
 struct RenderCase {
     const char* name;

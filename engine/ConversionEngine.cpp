@@ -1,0 +1,423 @@
+// Probe, graph helpers, planning and splitting, and the run loop of the conversion engine.
+#include "engine/ConversionEngine.h"
+
+#include "engine/RunClock.h"
+#include "platform/media/AviMux.h"
+#include "platform/media/ByteIo.h"
+#include "platform/media/FileWriter.h"
+#include "ui/resources/StringTable.h"
+
+#include <cstdio>
+
+namespace {
+
+__extension__ typedef __int128 Int128;
+
+// Stands in when a caller gives no progress window.
+class CNoProgress final : public IProgressWindow {
+public:
+    int SetPercent(int) override { return 0; }
+    bool TakeCancel() override { return false; }
+    void SetItemText(int, const std::string&) override {}
+};
+
+}  // namespace
+
+CConversionEngine::CConversionEngine(IVolumeServices& volumes, ITickSource& ticks)
+    : m_volumes(volumes), m_ticks(ticks), m_graph(std::make_unique<CFilterGraph>())
+{
+}
+
+CConversionEngine::~CConversionEngine()
+{
+    ClearGraph();
+    referencedFiles.clear();
+}
+
+void CConversionEngine::ClearGraph()
+{
+    m_graph->Stop();
+    m_seeking = nullptr;
+    m_splitter.reset();
+    m_reader = nullptr;
+    for (const FilterPtr& f : m_graph->Filters()) m_graph->RemoveFilter(f.get());
+    m_converter.reset();
+}
+
+CBasePin* CConversionEngine::FindFreePin(CBaseFilter* filter, PIN_DIRECTION direction, bool connectedAllowed)
+{
+    if (filter == nullptr) return nullptr;
+    for (CBasePin* pin : filter->EnumPins()) {
+        if (pin->Direction() != direction) continue;
+        CBasePin* peer = nullptr;
+        if (connectedAllowed || pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED) return pin;
+    }
+    return nullptr;
+}
+
+CBasePin* CConversionEngine::FindFreePinByMajorType(CBaseFilter* filter, PIN_DIRECTION direction,
+                                                    const Guid& majorType, bool connectedAllowed)
+{
+    if (filter == nullptr) return nullptr;
+    for (CBasePin* pin : filter->EnumPins()) {
+        if (pin->Direction() != direction) continue;
+        CBasePin* peer = nullptr;
+        if (!connectedAllowed && pin->ConnectedTo(&peer) != VFW_E_NOT_CONNECTED) continue;
+        for (const CMediaType& mt : pin->EnumMediaTypes())
+            if (mt.majortype == majorType) return pin;
+    }
+    return nullptr;
+}
+
+bool CConversionEngine::ConnectFirstFreePins(CBaseFilter* upstream, const Guid& upstreamMajor, CBaseFilter* downstream,
+                                             const Guid& downstreamMajor)
+{
+    auto pick = [&](CBaseFilter* filter, const Guid& major, PIN_DIRECTION direction) {
+        CBasePin* pin = nullptr;
+        if (!(major == GUID_NULL)) pin = FindFreePinByMajorType(filter, direction, major, false);
+        return pin ? pin : FindFreePin(filter, direction, false);
+    };
+    CBasePin* out = pick(upstream, upstreamMajor, PINDIR_OUTPUT);
+    CBasePin* in = pick(downstream, downstreamMajor, PINDIR_INPUT);
+    return out && in && m_graph->ConnectDirect(out, in, nullptr) == S_OK;
+}
+
+FilterPtr CConversionEngine::FindFilterByOutputType(const Guid& majorType, const Guid& subtype)
+{
+    for (const FilterPtr& f : m_graph->Filters())
+        for (CBasePin* pin : f->EnumPins()) {
+            if (pin->Direction() != PINDIR_OUTPUT) continue;
+            CMediaType mt;
+            if (pin->ConnectionMediaType(&mt) == S_OK && mt.formattype == FORMAT_VideoInfo &&
+                mt.majortype == majorType && mt.subtype == subtype)
+                return f;
+        }
+    return nullptr;
+}
+
+CBasePin* CConversionEngine::FindSourceReaderPin()
+{
+    for (const FilterPtr& f : m_graph->Filters()) {
+        const auto pins = f->EnumPins();
+        if (pins.size() == 1 && pins[0]->Direction() == PINDIR_OUTPUT) return pins[0];
+    }
+    return nullptr;
+}
+
+HRESULT CConversionEngine::RemoveDownstream(CBaseFilter* filter)
+{
+    if (filter == nullptr) return E_FAIL;
+    for (CBasePin* pin : filter->EnumPins()) {
+        CBasePin* peer = nullptr;
+        if (pin->Direction() != PINDIR_OUTPUT || pin->ConnectedTo(&peer) != S_OK) continue;
+        CBaseFilter* down = peer->Filter();
+        RemoveDownstream(down);
+        m_graph->RemoveFilter(down);
+    }
+    return S_OK;
+}
+
+HRESULT CConversionEngine::Probe(const std::string& path)
+{
+    const HRESULT hr = ProbeSteps(path);
+    return hr == S_OK ? S_OK : E_FAIL;
+}
+
+HRESULT CConversionEngine::ProbeSteps(const std::string& path)
+{
+    ClearGraph();
+    filterError = 0;
+    const HRESULT rendered = m_graph->RenderFile(path);
+    if (rendered != S_OK && rendered != VFW_S_AUDIO_NOT_RENDERED) return E_FAIL;
+    auto fail = [this] {
+        ClearGraph();
+        return E_FAIL;
+    };
+
+    m_splitter = FindFilterByOutputType(MEDIATYPE_Video, MEDIASUBTYPE_KDVC);
+    sourceInfo = SourceInfo();
+    sourceInfo.videoSubtype = MEDIASUBTYPE_KDVC;
+    if (!m_splitter) {
+        m_splitter = FindFilterByOutputType(MEDIATYPE_Video, MEDIASUBTYPE_dvsd);
+        sourceInfo.videoSubtype = MEDIASUBTYPE_dvsd;
+    }
+    if (!m_splitter) return fail();
+    RemoveDownstream(m_splitter.get());
+
+    m_converter = std::make_shared<CConverterFilter>();
+    m_converter->m_guidInputSubtype = sourceInfo.videoSubtype;
+    m_converter->m_pLocator = m_locator;
+    m_graph->AddFilter(m_converter, "Korvast DV Converter");
+
+    CBasePin* readerPin = FindSourceReaderPin();
+    if (readerPin == nullptr) return fail();
+    m_reader = QueryInterface<IAsyncReader>(readerPin);
+    int64_t available = 0;
+    if (m_reader == nullptr || m_reader->Length(&sourceInfo.fileLength, &available) != S_OK) return fail();
+
+    if (!ConnectFirstFreePins(m_splitter.get(), MEDIATYPE_Video, m_converter.get(), GUID_NULL)) return fail();
+
+    CBasePin* videoPin = FindFreePinByMajorType(m_splitter.get(), PINDIR_OUTPUT, MEDIATYPE_Video, true);
+    if (videoPin == nullptr) return fail();
+    m_seeking = QueryInterface<IMediaSeeking>(videoPin);
+    CMediaType mt;
+    VideoInfoHeader vih;
+    if (m_seeking == nullptr || videoPin->ConnectionMediaType(&mt) != S_OK || !mt.GetVideoInfo(vih)) return fail();
+    sourceInfo.frameDuration = vih.AvgTimePerFrame;
+
+    uint32_t caps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration;
+    if (m_seeking->CheckCapabilities(&caps) != S_OK || m_seeking->IsFormatSupported(&TIME_FORMAT_MEDIA_TIME) != S_OK ||
+        m_seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME) != S_OK || m_seeking->GetDuration(&sourceInfo.duration) != S_OK)
+        return fail();
+    // A source without time cannot be measured; dividing by it is never an option.
+    if (sourceInfo.duration <= 0) return fail();
+
+    const Int128 rate = Int128{sourceInfo.fileLength} * kUnitsPerSecond / sourceInfo.duration;
+    sourceInfo.isReference = rate < kReferenceDataRate;
+    sourceInfo.over1GB = sourceInfo.duration > kOver1GBDuration;
+    sourceInfo.over2GB = sourceInfo.duration > kOver2GBDuration;
+    sourceInfo.over4GB = sourceInfo.duration > kOver4GBDuration;
+    return S_OK;
+}
+
+HRESULT CConversionEngine::Describe(std::string* text, uint32_t* flags) const
+{
+    if (text == nullptr || flags == nullptr) return E_POINTER;
+    const SourceKind kind = KindOf(sourceInfo);
+    std::string t = kind == SourceKind::MsdvSource           ? "Microsoft DV AVI"
+                    : kind == SourceKind::KdvReferenceSource ? "Korvast Reference DV AVI"
+                                                             : "Korvast DV AVI";
+    t += StandardOf(sourceInfo) == TvStandard::Ntsc ? " (NTSC)\r\n" : " (PAL)\r\n";
+    t += LoadString(146);
+    switch (SizeClassOf(sourceInfo)) {
+    case SizeClass::Over4GB: t += " > 4GB\r\n"; break;
+    case SizeClass::Over2GB: t += " > 2GB\r\n"; break;
+    case SizeClass::Over1GB: t += " > 1GB\r\n"; break;
+    case SizeClass::UpTo1GB: t += " <= 1GB\r\n"; break;
+    }
+    *text = t;
+    *flags = FlagsOf(sourceInfo);
+    return S_OK;
+}
+
+HRESULT CConversionEngine::ProbeAndDescribe(const std::string& path, std::string* text, uint32_t* flags)
+{
+    if (Probe(path) != S_OK) return E_FAIL;
+    Describe(text, flags);
+    return S_OK;
+}
+
+ConversionResult CConversionEngine::ConvertToFormat(const std::string& targetPath, TargetFormat format,
+                                                    IProgressWindow* progress, bool skipChecks)
+{
+    const bool kdvc = format == KdvAvi1 || format == KdvReference || format == KdvAvi2;
+    const int32_t aviType = (format == KdvAvi2 || format == MsdvAvi2) ? 2 : 1;
+    if (format < KdvAvi1 || format > MsdvAvi2) return Failed;
+    return PlanAndConvert(targetPath, kdvc ? MEDIASUBTYPE_KDVC : MEDIASUBTYPE_dvsd, aviType, format == KdvReference,
+                          progress, skipChecks);
+}
+
+std::string CConversionEngine::TargetDirectory(const std::string& targetPath)
+{
+    const size_t slash = targetPath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : targetPath.substr(0, slash + 1);
+}
+
+std::string CConversionEngine::PartFileName(const std::string& targetPath, int index)
+{
+    const size_t nameStart = targetPath.rfind('/') == std::string::npos ? 0 : targetPath.rfind('/') + 1;
+    const size_t nameLength = targetPath.size() - nameStart;
+    const bool hasExtension = nameLength > 4 && targetPath[targetPath.size() - 4] == '.';
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "_%02d.avi", index);
+    return (hasExtension ? targetPath.substr(0, targetPath.size() - 4) : targetPath) + suffix;
+}
+
+FileSystemKind CConversionEngine::DetectFileSystem(const std::string& directory)
+{
+    std::string name;
+    if (directory.empty() || !m_volumes.FileSystemName(directory, &name)) return FsUnknown;
+    if (name == "vfat" || name == "msdos" || name == "fat") {
+        uint64_t total = 0;
+        if (!m_volumes.TotalBytes(directory, &total) || total <= kFatVolumeLimit) return FsFat;
+        return FsFat32;
+    }
+    if (name == "ntfs" || name == "ntfs3" || name == "ntfs-3g") return FsNtfs;
+    static const char* const kLargeFile[] = {"exfat", "ext2",  "ext3",    "ext4",   "xfs",    "btrfs",  "zfs",
+                                             "f2fs",  "tmpfs", "jfs",     "nilfs2", "bcachefs", "reiserfs", "overlay"};
+    for (const char* fs : kLargeFile)
+        if (name == fs) return FsLargeFile;
+    return FsOther;
+}
+
+ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath, const Guid& outputSubtype,
+                                                   int32_t aviType, bool writeReference, IProgressWindow* progress,
+                                                   bool skipChecks)
+{
+    CNoProgress noProgress;
+    IProgressWindow& window = progress ? *progress : noProgress;
+    referencedFiles.clear();
+    if (!m_converter || sourceInfo.duration <= 0 || sourceInfo.frameDuration <= 0) return Failed;
+
+    const std::string directory = TargetDirectory(targetPath);
+    const FileSystemKind kind = DetectFileSystem(directory);
+    if (!skipChecks) {
+        uint64_t free = 0;
+        if (!m_volumes.FreeBytes(directory, &free) || free == 0) return InsufficientSpace;
+        const int64_t need = sourceInfo.isReference ? (sourceInfo.duration / kUnitsPerSecond) * kReferenceDataRate
+                                                    : static_cast<int64_t>(Int128{sourceInfo.fileLength} * 102 / 100);
+        if (need >= 0 && static_cast<uint64_t>(need) >= free) return InsufficientSpace;
+        if (need > kAvi2CheckedSize && aviType == 2) {
+            if (kind == FsUnknown || kind == FsOther) return FileSystemUnknown;
+            if (kind == FsFat) return FileSystemLimit;
+            if (kind == FsFat32 && need > kFat32FileLimit) return FileSystemLimit;
+        }
+        if (sourceInfo.over4GB && !HoldsLargeFiles(kind) && aviType == 2) return FileSystemLimit;
+    }
+
+    window.SetItemText(kElapsedTimeId, "--:--:--");
+    window.SetItemText(kRemainingTimeId, "--:--:--");
+    window.SetItemText(kTotalTimeId, "--:--:--");
+    startTick = m_ticks.Now();
+
+    int64_t part = 0;
+    if (sourceInfo.over1GB && aviType == 1 && !writeReference)
+        part = kAvi1PartDuration;
+    else if (sourceInfo.over4GB && !HoldsLargeFiles(kind) && aviType == 2)
+        part = kAvi2PartDuration;
+
+    RunRequest request;
+    request.outputSubtype = outputSubtype;
+    request.aviType = aviType;
+    request.writeReference = writeReference;
+    request.progress = &window;
+    if (part == 0 || sourceInfo.duration / part < 1) {
+        request.targetPath = targetPath;
+        const ConversionResult result = RunConversion(request);
+        window.SetItemText(kTotalTimeId, FormatTime(m_ticks.Now() - startTick));
+        window.SetPercent(100);
+        return result;
+    }
+    int index = 0;
+    for (int64_t position = 0; position < sourceInfo.duration; position += part + sourceInfo.frameDuration) {
+        request.targetPath = PartFileName(targetPath, index++);
+        request.start = position;
+        request.stop = sourceInfo.duration - position > part ? position + part : sourceInfo.duration;
+        const ConversionResult result = RunConversion(request);
+        if (result != Success) return result;
+    }
+    return Success;
+}
+
+ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
+{
+    CNoProgress noProgress;
+    IProgressWindow& window = request.progress ? *request.progress : noProgress;
+    if (!m_converter || !m_seeking) return Failed;
+    CConverterFilter& converter = *m_converter;
+
+    // 1. The converter's run settings, while the graph is stopped.
+    converter.m_guidOutputSubtype = request.outputSubtype;
+    converter.m_dwOutputFourcc = request.outputSubtype == MEDIASUBTYPE_KDVC ? MakeFourcc("KDVC") : MakeFourcc("dvsd");
+    converter.m_bWriteReferences = request.writeReference && !request.targetPath.empty();
+    converter.m_szBaseName = converter.m_bWriteReferences ? request.targetPath : std::string();
+    converter.m_pReferencedFiles = &referencedFiles;
+
+    std::shared_ptr<CFileWriterFilter> writer;
+    std::shared_ptr<CAviMuxFilter> mux;
+    ConversionResult result = Failed;
+    auto cleanUp = [&] {
+        converter.m_pReferencedFiles = nullptr;
+        writer.reset();
+        mux.reset();
+        RemoveDownstream(&converter);
+        return result;
+    };
+
+    // 2. The range; a whole run covers the whole source again, whatever an earlier part left set.
+    int64_t start = request.stop != 0 ? request.start : 0;
+    int64_t stop = request.stop != 0 ? request.stop : sourceInfo.duration;
+    if (m_seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning) != S_OK)
+        return cleanUp();
+
+    // 3.-4. File writer and multiplexer.
+    writer = std::make_shared<CFileWriterFilter>();
+    if (m_graph->AddFilter(writer, "FileWriter") != S_OK || writer->SetFileName(request.targetPath) != S_OK ||
+        writer->SetMode(AM_FILE_OVERWRITE) != S_OK)
+        return cleanUp();
+    mux = std::make_shared<CAviMuxFilter>();
+    if (m_graph->AddFilter(mux, "AVI Mux") != S_OK) {
+        writer.reset();
+        mux.reset();
+        ClearGraph();
+        return Failed;
+    }
+    // 5. Interleaving and the compatibility index; their outcomes do not matter.
+    mux->put_Mode(INTERLEAVE_FULL);
+    mux->SetOutputCompatibilityIndex(request.aviType == 1);
+
+    // 6. All three connections are attempted, and all three are needed.
+    const bool video = ConnectFirstFreePins(&converter, GUID_NULL, mux.get(), GUID_NULL);
+    const bool audio = ConnectFirstFreePins(m_splitter.get(), MEDIATYPE_Audio, mux.get(), GUID_NULL);
+    const bool file = ConnectFirstFreePins(mux.get(), GUID_NULL, writer.get(), GUID_NULL);
+    if (!video || !audio || !file) return cleanUp();
+
+    // 7.-8.
+    IMediaSeeking* muxSeeking = QueryInterface<IMediaSeeking>(mux.get());
+    if (muxSeeking == nullptr) return cleanUp();
+    const HRESULT started = m_graph->Run();
+    if (started != S_OK) {
+        m_graph->Stop();
+        result = static_cast<ConversionResult>(started);
+        return cleanUp();
+    }
+
+    CRunClock clock(startTick, sourceInfo.duration);
+    result = Success;
+    long event = 0;
+    HRESULT wait = m_graph->WaitForCompletion(100, &event);
+    while (wait != S_OK) {
+        if (window.TakeCancel()) {
+            m_graph->Stop();
+            result = Cancelled;
+            break;
+        }
+        filterError = converter.m_nErrorId;
+        if (filterError != 0) {
+            m_graph->Stop();
+            result = FilterFailed;
+            break;
+        }
+        if (wait != E_ABORT) {
+            m_graph->Stop();
+            result = GraphFailed;
+            break;
+        }
+        int64_t position = 0;
+        if (muxSeeking->GetCurrentPosition(&position) == S_OK) {
+            window.SetPercent(static_cast<int>((position + start) * 100 / sourceInfo.duration));
+            clock.OnTimeout(position, start, m_ticks.Now(), window);
+        }
+        wait = m_graph->WaitForCompletion(100, &event);
+    }
+
+    int64_t finalPosition = 0;
+    const bool havePosition = muxSeeking->GetCurrentPosition(&finalPosition) == S_OK;
+    m_graph->Stop();
+    FILTER_STATE state = State_Running;
+    for (int i = 0; i < 100 && (m_graph->GetState(100, &state) != S_OK || state != State_Stopped); ++i) {
+    }
+
+    if (wait == S_OK) {
+        // A converter failure that ended the stream is the converter's message, not a graph failure.
+        filterError = converter.m_nErrorId;
+        if (filterError != 0)
+            result = FilterFailed;
+        else if (!havePosition || event != EC_COMPLETE)
+            result = GraphFailed;
+        else if (stop - sourceInfo.frameDuration > finalPosition + start)
+            result = Incomplete;
+    }
+    return cleanUp();
+}

@@ -1,0 +1,92 @@
+// The conversion engine: owns the one media graph of the process, probes a source into
+// reader -> splitter -> converter, plans a conversion against the target volume, and runs it.
+#pragma once
+
+#include "engine/EngineTypes.h"
+#include "engine/ProgressWindow.h"
+#include "filter/ConverterFilter.h"
+#include "platform/media/FilterGraph.h"
+#include "platform/media/Interfaces.h"
+#include "platform/system/Tick.h"
+#include "platform/system/Volume.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct RunRequest {
+    std::string targetPath;
+    Guid outputSubtype;
+    int32_t aviType = 2;
+    bool writeReference = false;
+    int64_t start = 0;  // 100 ns units
+    int64_t stop = 0;   // 0: the whole source (start is 0 too)
+    IProgressWindow* progress = nullptr;
+};
+
+// Bytes above which an AVI 2 target needs a file system that is known to hold it.
+constexpr int64_t kAvi2CheckedSize = 1048576000;
+constexpr int64_t kFat32FileLimit = 4194304000;
+constexpr uint64_t kFatVolumeLimit = 2147483648u;
+constexpr int64_t kAvi1PartDuration = 2750000000;
+constexpr int64_t kAvi2PartDuration = 11000000000;
+
+class CConversionEngine {
+public:
+    // The services outlive the engine.
+    CConversionEngine(IVolumeServices& volumes, ITickSource& ticks);
+    ~CConversionEngine();
+    CConversionEngine(const CConversionEngine&) = delete;
+    CConversionEngine& operator=(const CConversionEngine&) = delete;
+
+    // 0, or E_FAIL on any failure (the graph is then cleared, unless rendering itself failed).
+    HRESULT Probe(const std::string& path);
+    // Valid after a successful probe: the description text and the SourceFlags word.
+    HRESULT Describe(std::string* text, uint32_t* flags) const;
+    HRESULT ProbeAndDescribe(const std::string& path, std::string* text, uint32_t* flags);
+    void ClearGraph();
+
+    CBasePin* FindFreePin(CBaseFilter* filter, PIN_DIRECTION direction, bool connectedAllowed);
+    CBasePin* FindFreePinByMajorType(CBaseFilter* filter, PIN_DIRECTION direction, const Guid& majorType,
+                                     bool connectedAllowed);
+    bool ConnectFirstFreePins(CBaseFilter* upstream, const Guid& upstreamMajor, CBaseFilter* downstream,
+                              const Guid& downstreamMajor);
+    FilterPtr FindFilterByOutputType(const Guid& majorType, const Guid& subtype);
+    CBasePin* FindSourceReaderPin();
+    HRESULT RemoveDownstream(CBaseFilter* filter);
+
+    ConversionResult ConvertToFormat(const std::string& targetPath, TargetFormat format, IProgressWindow* progress,
+                                     bool skipChecks);
+    ConversionResult PlanAndConvert(const std::string& targetPath, const Guid& outputSubtype, int32_t aviType,
+                                    bool writeReference, IProgressWindow* progress, bool skipChecks);
+    FileSystemKind DetectFileSystem(const std::string& directory);
+    ConversionResult RunConversion(const RunRequest& request);
+
+    // The name of part index of a split target: the target path with its four-character extension
+    // (".avi") replaced by "_NN.avi"; a name without such an extension gets "_NN.avi" appended.
+    static std::string PartFileName(const std::string& targetPath, int index);
+    // The directory whose volume a target goes to.
+    static std::string TargetDirectory(const std::string& targetPath);
+
+    CFilterGraph& Graph() { return *m_graph; }
+    CConverterFilter* Converter() const { return m_converter.get(); }
+    // Handed to each converter the probe creates, for relocating moved segment files.
+    void SetReferenceLocator(IReferenceLocator* locator) { m_locator = locator; }
+
+    std::vector<std::string> referencedFiles;
+    int32_t filterError = 0;
+    uint32_t startTick = 0;
+    SourceInfo sourceInfo;
+
+private:
+    HRESULT ProbeSteps(const std::string& path);
+
+    IVolumeServices& m_volumes;
+    ITickSource& m_ticks;
+    IReferenceLocator* m_locator = nullptr;
+    std::unique_ptr<CFilterGraph> m_graph;
+    FilterPtr m_splitter;
+    std::shared_ptr<CConverterFilter> m_converter;
+    IAsyncReader* m_reader = nullptr;
+    IMediaSeeking* m_seeking = nullptr;
+};

@@ -1,0 +1,38 @@
+// Derived values of a probe.
+#include "engine/EngineTypes.h"
+
+SourceKind KindOf(const SourceInfo& info)
+{
+    if (info.videoSubtype == MEDIASUBTYPE_dvsd) return SourceKind::MsdvSource;
+    return info.isReference ? SourceKind::KdvReferenceSource : SourceKind::KdvSource;
+}
+
+TvStandard StandardOf(const SourceInfo& info)
+{
+    return info.frameDuration >= 333664 && info.frameDuration <= 333670 ? TvStandard::Ntsc : TvStandard::Pal;
+}
+
+SizeClass SizeClassOf(const SourceInfo& info)
+{
+    if (info.over4GB) return SizeClass::Over4GB;
+    if (info.over2GB) return SizeClass::Over2GB;
+    if (info.over1GB) return SizeClass::Over1GB;
+    return SizeClass::UpTo1GB;
+}
+
+uint32_t FlagsOf(const SourceInfo& info)
+{
+    uint32_t flags = 0;
+    switch (KindOf(info)) {
+    case SourceKind::MsdvSource: flags = SourceFlags::Msdv; break;
+    case SourceKind::KdvSource: flags = SourceFlags::Kdv; break;
+    case SourceKind::KdvReferenceSource: flags = SourceFlags::KdvReference; break;
+    }
+    switch (SizeClassOf(info)) {
+    case SizeClass::Over4GB: flags |= SourceFlags::Over4GB; break;
+    case SizeClass::Over2GB: flags |= SourceFlags::Over2GB; break;
+    case SizeClass::Over1GB: flags |= SourceFlags::Over1GB; break;
+    case SizeClass::UpTo1GB: break;
+    }
+    return flags;
+}

@@ -1,0 +1,81 @@
+// Types shared by the engine, the converter filter and the dialogs: formats, what a probe measured,
+// results and file-system kinds.
+#pragma once
+
+#include "platform/media/Guid.h"
+#include "platform/media/HResult.h"
+
+#include <cstdint>
+
+enum TargetFormat : int32_t {
+    KdvAvi1 = 0,
+    KdvReference = 1,
+    KdvAvi2 = 2,
+    MsdvAvi1 = 3,
+    MsdvAvi2 = 4,
+};
+constexpr int kTargetFormatCount = 5;
+
+enum class SourceKind { MsdvSource, KdvSource, KdvReferenceSource };
+enum class TvStandard { Pal, Ntsc };
+enum class SizeClass { UpTo1GB, Over1GB, Over2GB, Over4GB };
+
+// The SourceFlags word: kind bits and size bits.
+namespace SourceFlags {
+constexpr uint32_t Msdv = 0x01;
+constexpr uint32_t Kdv = 0x02;
+constexpr uint32_t Reference = 0x20;
+constexpr uint32_t KdvReference = Kdv | Reference;  // 0x22
+constexpr uint32_t Over1GB = 0x04;
+constexpr uint32_t Over2GB = 0x0C;
+constexpr uint32_t Over4GB = 0x1C;
+constexpr uint32_t SizeMask = 0x1C;
+}  // namespace SourceFlags
+
+// All times in 100 ns units.
+struct SourceInfo {
+    Guid videoSubtype;
+    int64_t fileLength = 0;
+    int64_t duration = 0;
+    int64_t frameDuration = 0;
+    bool isReference = false;  // data rate below 3,500,000 bytes per second
+    bool over1GB = false;      // duration > 275 s
+    bool over2GB = false;      // duration > 550 s
+    bool over4GB = false;      // duration > 1100 s
+};
+
+constexpr int64_t kReferenceDataRate = 3500000;
+constexpr int64_t kOver1GBDuration = 2750000000;
+constexpr int64_t kOver2GBDuration = 5500000000;
+constexpr int64_t kOver4GBDuration = 11000000000;
+
+SourceKind KindOf(const SourceInfo& info);
+TvStandard StandardOf(const SourceInfo& info);
+SizeClass SizeClassOf(const SourceInfo& info);
+uint32_t FlagsOf(const SourceInfo& info);
+
+// A run's or a plan's outcome; any other value is a graph status passed through unchanged.
+enum ConversionResult : int32_t {
+    Success = 0,
+    Cancelled = 2,
+    InsufficientSpace = 3,
+    FileSystemUnknown = 4,
+    FileSystemLimit = 5,
+    FilterFailed = 6,
+    GraphFailed = 7,
+    Incomplete = 8,
+    Failed = static_cast<int32_t>(0x80004005u),
+};
+
+// The kind of the volume that holds a target. FsLargeFile: exFAT and the native Linux file systems,
+// which hold files of any size; every rule treats them as it treats NTFS (HoldsLargeFiles).
+enum FileSystemKind : int32_t {
+    FsUnknown = 0,
+    FsOther = 1,
+    FsFat = 2,
+    FsFat32 = 3,
+    FsNtfs = 4,
+    FsLargeFile = 5,
+};
+
+constexpr bool HoldsLargeFiles(FileSystemKind kind) { return kind == FsNtfs || kind == FsLargeFile; }

@@ -1,0 +1,19 @@
+// What a conversion run needs of the progress window, so the engine can drive it without the dialogs.
+#pragma once
+
+#include <string>
+
+// Control ids of the progress window's time texts.
+constexpr int kElapsedTimeId = 1012;
+constexpr int kTotalTimeId = 1013;
+constexpr int kRemainingTimeId = 1014;
+
+class IProgressWindow {
+public:
+    virtual ~IProgressWindow() = default;
+    // Dispatches pending events, moves the bar; returns the previous position.
+    virtual int SetPercent(int percent) = 0;
+    // Dispatches pending events; true once per Cancel, which it clears.
+    virtual bool TakeCancel() = 0;
+    virtual void SetItemText(int controlId, const std::string& text) = 0;
+};

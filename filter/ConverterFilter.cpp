@@ -1,0 +1,253 @@
+// The converter filter's media-type rules, buffer sizing, per-frame transform and segment files.
+#include "filter/ConverterFilter.h"
+
+#include "platform/media/ByteIo.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kChunkDb = 0x62643030;  // "00db"
+constexpr uint32_t kChunkDc = 0x63643030;  // "00dc"
+
+bool IsVideoInfo(const CMediaType* mt)
+{
+    return mt->formattype == FORMAT_VideoInfo && mt->FormatLength() >= VideoInfoHeader::kSize;
+}
+
+}  // namespace
+
+CConverterFilter::CConverterFilter() : CTransformFilter(nullptr, nullptr, GUID_NULL) {}
+
+CConverterFilter::~CConverterFilter()
+{
+    m_hWriteFile.Close();
+    m_hReadFile.Close();
+}
+
+HRESULT CConverterFilter::CheckInputType(const CMediaType* mt)
+{
+    if (mt == nullptr || !(mt->majortype == MEDIATYPE_Video) || !(mt->subtype == m_guidInputSubtype) ||
+        !IsVideoInfo(mt))
+        return E_INVALIDARG;
+    return S_OK;
+}
+
+HRESULT CConverterFilter::CheckTransform(const CMediaType* in, const CMediaType* out)
+{
+    if (CheckInputType(in) != S_OK || out == nullptr) return E_INVALIDARG;
+    if (!(out->majortype == MEDIATYPE_Video) || !(out->subtype == m_guidOutputSubtype) || !IsVideoInfo(out))
+        return E_INVALIDARG;
+    VideoInfoHeader a, b;
+    VideoInfoHeader::Read(in->Format(), in->FormatLength(), a);
+    VideoInfoHeader::Read(out->Format(), out->FormatLength(), b);
+    const bool same = a.dwBitRate == b.dwBitRate && a.AvgTimePerFrame == b.AvgTimePerFrame &&
+                      a.bmiHeader.biSize == b.bmiHeader.biSize && a.bmiHeader.biWidth == b.bmiHeader.biWidth &&
+                      a.bmiHeader.biPlanes == b.bmiHeader.biPlanes && a.bmiHeader.biBitCount == b.bmiHeader.biBitCount &&
+                      a.bmiHeader.biSizeImage == b.bmiHeader.biSizeImage;
+    return same ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CConverterFilter::GetMediaType(int position, CMediaType* mt)
+{
+    if (!InputPin()->IsConnected()) return E_UNEXPECTED;
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    if (mt == nullptr) return E_POINTER;
+    *mt = m_mtInput;
+    mt->SetSubtype(&m_guidOutputSubtype);
+    if (mt->FormatLength() >= VideoInfoHeader::kSize)
+        WriteLe32(mt->Format() + VideoInfoHeader::kBmiOffset + 16, m_dwOutputFourcc);  // bmiHeader.biCompression
+    return S_OK;
+}
+
+HRESULT CConverterFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType* mt)
+{
+    if (direction == PINDIR_INPUT && mt) m_mtInput = *mt;
+    m_nErrorId = 0;
+    return CTransformFilter::SetMediaType(direction, mt);
+}
+
+HRESULT CConverterFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties)
+{
+    if (!InputPin()->IsConnected()) return E_UNEXPECTED;
+    if (allocator == nullptr || properties == nullptr) return E_POINTER;
+    VideoInfoHeader vih;
+    const bool ntsc = VideoInfoHeader::Read(m_mtInput.Format(), m_mtInput.FormatLength(), vih) &&
+                      vih.bmiHeader.biWidth == 720 && vih.bmiHeader.biHeight == 480;
+    properties->cBuffers = 1;
+    properties->cbBuffer = ntsc ? 120000 : 144000;
+    m_cbFrame = properties->cbBuffer;
+    ALLOCATOR_PROPERTIES actual;
+    const HRESULT hr = allocator->SetProperties(properties, &actual);
+    if (FAILED(hr)) return hr;
+    if (properties->cBuffers > actual.cBuffers || properties->cbBuffer > actual.cbBuffer) return E_FAIL;
+    return S_OK;
+}
+
+void CConverterFilter::CloseSegments()
+{
+    if (m_hWriteFile.IsOpen()) {
+        m_hWriteFile.Close();
+        m_szBaseName.clear();
+    }
+    if (m_hReadFile.IsOpen()) {
+        m_hReadFile.Close();
+        m_szReadName.clear();
+    }
+    m_nSegment = 0;
+    m_record.frameIndex = 0;
+}
+
+HRESULT CConverterFilter::BreakConnect(PIN_DIRECTION direction)
+{
+    if (direction == PINDIR_INPUT) m_mtInput.ResetFormatBuffer();
+    CloseSegments();
+    return CTransformFilter::BreakConnect(direction);
+}
+
+HRESULT CConverterFilter::Transform(CMediaSample* in, CMediaSample* out)
+{
+    const long length = in->GetActualDataLength();
+    const long room = out->GetSize();
+    long outputLength = m_cbFrame;
+    uint8_t* src = nullptr;
+    uint8_t* dst = nullptr;
+    in->GetPointer(&src);
+    out->GetPointer(&dst);
+    if (src == nullptr || dst == nullptr || length < 0 || m_cbFrame <= 0 || m_cbFrame > room) return Fail(kErrConversion);
+
+    const bool isRecord = ReferenceRecord::IsRecord(src, static_cast<size_t>(length));
+    HRESULT hr = S_OK;
+    if (isRecord && !m_bWriteReferences) {
+        hr = ReadReferencedFrame(src, length, dst, room);
+        if (FAILED(hr)) return hr;
+    } else if (isRecord) {
+        std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[static_cast<size_t>(m_cbFrame)]);
+        if (!frame) return Fail(kErrConversion);
+        hr = ReadReferencedFrame(src, length, frame.get(), m_cbFrame);
+        if (FAILED(hr)) return hr;
+        hr = WriteSegmentFrame(frame.get(), m_cbFrame, dst, room, &outputLength);
+        if (FAILED(hr)) return hr;
+    } else if (m_bWriteReferences) {
+        // A sample larger than one frame is not a DV frame this target can hold.
+        if (length > m_cbFrame) return Fail(kErrConversion);
+        hr = WriteSegmentFrame(src, length, dst, room, &outputLength);
+        if (FAILED(hr)) return hr;
+    } else {
+        if (length > room) return Fail(kErrConversion);
+        std::memcpy(dst, src, static_cast<size_t>(length));
+        // A short frame is padded with zeros, never with what the buffer held from the previous frame.
+        if (length < outputLength) std::memset(dst + length, 0, static_cast<size_t>(outputLength - length));
+    }
+
+    REFERENCE_TIME start = 0, stop = 0;
+    if (in->GetTime(&start, &stop) == S_OK) out->SetTime(&start, &stop);
+    int64_t mediaStart = 0, mediaStop = 0;
+    if (in->GetMediaTime(&mediaStart, &mediaStop) == S_OK) out->SetMediaTime(&mediaStart, &mediaStop);
+
+    struct Flag {
+        HRESULT (CMediaSample::*is)();
+        HRESULT (CMediaSample::*set)(bool);
+    };
+    const Flag sync{&CMediaSample::IsSyncPoint, &CMediaSample::SetSyncPoint};
+    const Flag preroll{&CMediaSample::IsPreroll, &CMediaSample::SetPreroll};
+    const Flag discontinuity{&CMediaSample::IsDiscontinuity, &CMediaSample::SetDiscontinuity};
+    auto copyFlag = [&](const Flag& f) {
+        const HRESULT r = (in->*f.is)();
+        if (r != S_OK && r != S_FALSE) return false;
+        (out->*f.set)(r == S_OK);
+        return true;
+    };
+    if (!copyFlag(sync)) return Fail(kErrConversion);
+    CMediaType* type = nullptr;
+    if (in->GetMediaType(&type) == S_OK) {
+        out->SetMediaType(type);
+        DeleteMediaType(type);
+    }
+    if (!copyFlag(preroll) || !copyFlag(discontinuity)) return Fail(kErrConversion);
+
+    out->SetActualDataLength(outputLength);
+    return S_OK;
+}
+
+HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t* destination, long room,
+                                            long* recordLength)
+{
+    if (m_hWriteFile.IsOpen() && m_record.chunkOffset > kSegmentRollover) {
+        m_hWriteFile.Close();
+        ++m_nSegment;
+    }
+    if (!m_hWriteFile.IsOpen()) {
+        if (m_szBaseName.size() < 3) return Fail(kErrReferenceCreate);
+        char number[16];
+        std::snprintf(number, sizeof number, "%03d", m_nSegment);
+        const std::string name = m_szBaseName.substr(0, m_szBaseName.size() - 3) + number;
+        ReferenceRecord named = m_record;
+        if (!named.SetName(name) || !m_hWriteFile.CreateAlways(name, CFile::Hint::Sequential))
+            return Fail(kErrReferenceCreate);
+        m_record = named;
+        m_record.chunkOffset = 0;
+    }
+    uint8_t header[8];
+    WriteLe32(header, kChunkDb);
+    WriteLe32(header + 4, static_cast<uint32_t>(n));
+    const int64_t at = m_record.chunkOffset;
+    if (!m_hWriteFile.WriteAt(at, header, sizeof header) || !m_hWriteFile.WriteAt(at + 8, data, static_cast<size_t>(n)))
+        return Fail(kErrReferenceWrite);
+    const long length = static_cast<long>(m_record.Length());
+    if (length > room) return Fail(kErrConversion);
+    m_record.Write(destination);
+    *recordLength = length;
+    m_record.frameIndex += 1;
+    m_record.chunkOffset += static_cast<uint32_t>(n) + 8;
+    return S_OK;
+}
+
+bool CConverterFilter::OpenForReading(const std::string& path)
+{
+    return m_hReadFile.OpenRead(path, CFile::Hint::Random);
+}
+
+HRESULT CConverterFilter::ReadReferencedFrame(const uint8_t* recordBytes, long recordLength, uint8_t* destination, long n)
+{
+    ReferenceRecord record;
+    if (recordLength < 0 || !ReferenceRecord::Read(recordBytes, static_cast<size_t>(recordLength), record))
+        return Fail(kErrConversion);
+    const std::string name = record.name;
+    if (m_hReadFile.IsOpen() && name != m_szReadName) {
+        m_hReadFile.Close();
+        m_szReadName.clear();
+    }
+    if (!m_hReadFile.IsOpen()) {
+        if (OpenForReading(name)) {
+            if (m_pReferencedFiles) m_pReferencedFiles->push_back(name);
+        } else {
+            std::string chosen;
+            if (m_pLocator && m_pLocator->ConfirmLocate() && LocateSegmentFile(name, &chosen)) OpenForReading(chosen);
+            if (!m_hReadFile.IsOpen()) {
+                m_szReadName.clear();
+                return Fail(kErrReferenceOpen);
+            }
+            if (m_pReferencedFiles) m_pReferencedFiles->push_back(chosen);
+        }
+    }
+    m_szReadName = name;
+
+    uint8_t header[8] = {};
+    const int64_t got = m_hReadFile.ReadSomeAt(record.chunkOffset, header, sizeof header);
+    if (got < 0) return Fail(kErrReferenceRead);
+    // Past the end of the file the header stays zero, which is no chunk id either.
+    const uint32_t id = ReadLe32(header);
+    if (id != kChunkDc && id != kChunkDb) return Fail(kErrReferenceData);
+    if (m_hReadFile.ReadSomeAt(static_cast<int64_t>(record.chunkOffset) + 8, destination, static_cast<size_t>(n)) != n)
+        return Fail(kErrReferenceRead);
+    return S_OK;
+}
+
+bool CConverterFilter::LocateSegmentFile(const std::string& missingName, std::string* path)
+{
+    return m_pLocator != nullptr && m_pLocator->ChooseFile(missingName, path);
+}
