@@ -172,8 +172,7 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     // A source without time cannot be measured; dividing by it is never an option.
     if (sourceInfo.duration <= 0) return fail();
 
-    const Int128 rate = Int128{sourceInfo.fileLength} * kUnitsPerSecond / sourceInfo.duration;
-    sourceInfo.isReference = rate < kReferenceDataRate;
+    sourceInfo.isReference = IsReferenceDataRate(sourceInfo.fileLength, sourceInfo.duration);
     sourceInfo.over1GB = sourceInfo.duration > kOver1GBDuration;
     sourceInfo.over2GB = sourceInfo.duration > kOver2GBDuration;
     sourceInfo.over4GB = sourceInfo.duration > kOver4GBDuration;
@@ -283,9 +282,9 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
 
     int64_t part = 0;
     if (sourceInfo.over1GB && aviType == 1 && !writeReference)
-        part = kAvi1PartDuration;
+        part = m_avi1PartDuration;
     else if (sourceInfo.over4GB && !HoldsLargeFiles(kind) && aviType == 2)
-        part = kAvi2PartDuration;
+        part = m_avi2PartDuration;
 
     RunRequest request;
     request.outputSubtype = outputSubtype;

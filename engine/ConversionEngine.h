@@ -70,6 +70,13 @@ public:
 
     CFilterGraph& Graph() { return *m_graph; }
     CConverterFilter* Converter() const { return m_converter.get(); }
+    // Part durations of split targets (275 s for AVI 1, 1100 s for AVI 2); tests shorten them to split
+    // small sources.
+    void SetPartDurations(int64_t avi1, int64_t avi2)
+    {
+        m_avi1PartDuration = avi1;
+        m_avi2PartDuration = avi2;
+    }
     // Handed to each converter the probe creates, for relocating moved segment files.
     void SetReferenceLocator(IReferenceLocator* locator) { m_locator = locator; }
 
@@ -84,6 +91,8 @@ private:
     IVolumeServices& m_volumes;
     ITickSource& m_ticks;
     IReferenceLocator* m_locator = nullptr;
+    int64_t m_avi1PartDuration = kAvi1PartDuration;
+    int64_t m_avi2PartDuration = kAvi2PartDuration;
     std::unique_ptr<CFilterGraph> m_graph;
     FilterPtr m_splitter;
     std::shared_ptr<CConverterFilter> m_converter;

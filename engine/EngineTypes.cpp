@@ -1,6 +1,13 @@
 // Derived values of a probe.
 #include "engine/EngineTypes.h"
 
+bool IsReferenceDataRate(int64_t fileLength, int64_t duration)
+{
+    // 128 bits: the product overflows 64 for files of a terabyte.
+    __extension__ typedef __int128 Int128;
+    return duration > 0 && Int128{fileLength} * kUnitsPerSecond / duration < kReferenceDataRate;
+}
+
 SourceKind KindOf(const SourceInfo& info)
 {
     if (info.videoSubtype == MEDIASUBTYPE_dvsd) return SourceKind::MsdvSource;

@@ -49,6 +49,8 @@ constexpr int64_t kOver1GBDuration = 2750000000;
 constexpr int64_t kOver2GBDuration = 5500000000;
 constexpr int64_t kOver4GBDuration = 11000000000;
 
+// A data rate below 3,500,000 bytes per second: fileLength * 10,000,000 / duration, truncating.
+bool IsReferenceDataRate(int64_t fileLength, int64_t duration);
 SourceKind KindOf(const SourceInfo& info);
 TvStandard StandardOf(const SourceInfo& info);
 SizeClass SizeClassOf(const SourceInfo& info);

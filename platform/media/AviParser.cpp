@@ -292,6 +292,7 @@ int64_t CAviParse::WalkRiff(const Chunk& riff, int riffIndex)
             ParseOdml(c);  // some writers put it beside hdrl instead of inside
         } else if (riffIndex == 0 && c.id == kFccIdx1 && !m_haveIdx1 && !m_movis.empty()) {
             m_haveIdx1 = true;
+            m_info.hasIdx1 = true;
             m_idx1 = c;
         }
     }

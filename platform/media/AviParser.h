@@ -68,6 +68,7 @@ struct AviFileInfo {
     std::vector<AviStreamInfo> streams;
     AviIndexSource indexSource = AviIndexSource::Scan;
     int riffCount = 0;  // RIFF AVI plus RIFF AVIX extents seen
+    bool hasIdx1 = false;  // an idx1 chunk follows the first movi (whether or not the tables came from it)
 
     bool damaged = false;  // something was cut short or ignored
     std::string damage;    // what, for the first damage found (empty when none)

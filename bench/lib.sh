@@ -1,0 +1,142 @@
+# Shared helpers of the benchmarks (sourced by scripts/bench): building, cached DV sources made by
+# ffmpeg, page-cache control, and one timing loop that runs two commands alternately and compares them.
+# shellcheck shell=bash
+
+bench_root=${bench_root:?bench_root must be set before sourcing bench/lib.sh}
+bench_build_dir=${BUILD_DIR:-$bench_root/build}
+bench_out=$bench_root/out/bench
+bench_rounds=${BENCH_ROUNDS:-5}
+bench_cold=0
+# Measures peak RSS; set BENCH_TIME= (empty) to sample /proc instead.
+bench_time_tool=${BENCH_TIME-/usr/bin/time}
+
+bench_say() { printf '%s\n' "$*" >&2; }
+bench_die() { printf 'bench: %s\n' "$*" >&2; exit 1; }
+
+# Configures like scripts/build and builds only the targets a mode runs, so a half-edited test
+# elsewhere in the tree does not stop a benchmark.
+bench_build() {
+    cmake -S "$bench_root" -B "$bench_build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+        -DZELMAR_WERROR=ON >/dev/null || bench_die "configure failed"
+    cmake --build "$bench_build_dir" --parallel "$(nproc)" --target "$@" >/dev/null || bench_die "build of $* failed"
+}
+
+# Seconds of PAL DV (25 frames of 144000 bytes, 48 kHz stereo PCM, chunk headers) for a size in GiB.
+bench_pal_seconds_for_gib() {
+    awk -v g="$1" 'BEGIN { s = int(g * 1073741824 / (25 * (144000 + 7680 + 24)) + 0.5); print (s < 1 ? 1 : s) }'
+}
+
+# Prints the path of a cached PAL DV AVI of the given length, made once by ffmpeg's DV encoder.
+# Written under a temporary name and renamed, so an interrupted encode is never taken for a source.
+bench_dv_source() {
+    local seconds=$1
+    local path=$bench_out/dv-pal-${seconds}s.avi
+    if [ ! -s "$path" ]; then
+        command -v ffmpeg >/dev/null || bench_die "ffmpeg is needed to make $path"
+        mkdir -p "$bench_out"
+        bench_say "bench: encoding $seconds s of PAL DV into $path (once)"
+        ffmpeg -v error -nostdin -y \
+            -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 \
+            -t "$seconds" -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -vtag dvsd \
+            -f avi "$path.part" || { rm -f "$path.part"; bench_die "ffmpeg failed"; }
+        mv "$path.part" "$path"
+    fi
+    printf '%s\n' "$path"
+}
+
+# --cold: drop the page cache before every timed command. Needs root and a writable /proc/sys;
+# when either is missing, say so and measure with a warm cache.
+bench_enable_cold() {
+    if [ "$(id -u)" -ne 0 ]; then
+        bench_say "bench: --cold needs root (drop_caches); measuring with a warm page cache"
+    elif ! { sync && echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
+        bench_say "bench: /proc/sys/vm/drop_caches is not writable here; measuring with a warm page cache"
+    else
+        bench_cold=1
+    fi
+}
+
+bench_prepare_cache() {
+    local file=$1
+    if [ "$bench_cold" = 1 ]; then
+        sync
+        echo 3 >/proc/sys/vm/drop_caches
+    else
+        cat "$file" >/dev/null
+    fi
+}
+
+bench_cache_text() { [ "$bench_cold" = 1 ] && echo "cold page cache" || echo "warm page cache"; }
+
+# Runs a command with its output discarded; returns its exit status. With GNU time, leaves its peak RSS
+# in KiB in bench_last_rss. Without it, peak RSS is sampled from /proc, but only when bench_sample_rss
+# is 1: the sampling loop would add its interval to a timed run.
+bench_last_rss=0
+bench_sample_rss=0
+bench_exec() {
+    local status
+    if [ -n "$bench_time_tool" ] && [ -x "$bench_time_tool" ]; then
+        local rss_file
+        rss_file=$(mktemp)
+        "$bench_time_tool" -f '%M' -o "$rss_file" "$@" >/dev/null && status=0 || status=$?
+        bench_last_rss=$(tail -n 1 "$rss_file")
+        rm -f "$rss_file"
+    elif [ "$bench_sample_rss" = 1 ]; then
+        "$@" >/dev/null &
+        local pid=$! hwm=0 v
+        while kill -0 "$pid" 2>/dev/null; do
+            v=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
+            [ -n "$v" ] && [ "$v" -gt "$hwm" ] && hwm=$v
+            sleep 0.01
+        done
+        wait "$pid" && status=0 || status=$?
+        bench_last_rss=$hwm
+    else
+        "$@" >/dev/null && status=0 || status=$?
+    fi
+    return "$status"
+}
+
+bench_median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# bench_compare LABEL_OURS FUNC_OURS LABEL_REF FUNC_REF FILE
+# Calls both functions alternately, bench_rounds times each, preparing the page cache for FILE before
+# each; a function runs its command through bench_exec and returns its status. Prints every round,
+# the medians, the throughput over FILE's size, the ratio ours/reference and our peak RSS.
+bench_compare() {
+    local label_a=$1 func_a=$2 label_b=$3 func_b=$4 file=$5
+    local bytes times_a=() times_b=() rss_max=0 t0 t1 round
+    bytes=$(stat -c %s "$file")
+    for ((round = 1; round <= bench_rounds; round++)); do
+        bench_prepare_cache "$file"
+        t0=$EPOCHREALTIME
+        "$func_a" || bench_die "$label_a failed (status $?)"
+        t1=$EPOCHREALTIME
+        times_a+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')")
+        [ "$bench_last_rss" -gt "$rss_max" ] && rss_max=$bench_last_rss
+
+        bench_prepare_cache "$file"
+        t0=$EPOCHREALTIME
+        "$func_b" || bench_die "$label_b failed (status $?)"
+        t1=$EPOCHREALTIME
+        times_b+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')")
+        printf '  round %d: %-24s %8.3f s   %-20s %8.3f s\n' "$round" "$label_a" "${times_a[-1]}" "$label_b" "${times_b[-1]}"
+    done
+    if [ "$rss_max" = 0 ]; then
+        # No GNU time: one more, untimed run of ours that samples /proc.
+        bench_sample_rss=1
+        "$func_a" || bench_die "$label_a failed (status $?)"
+        bench_sample_rss=0
+        rss_max=$bench_last_rss
+    fi
+    local med_a med_b
+    med_a=$(printf '%s\n' "${times_a[@]}" | bench_median)
+    med_b=$(printf '%s\n' "${times_b[@]}" | bench_median)
+    awk -v a="$med_a" -v b="$med_b" -v n="$bytes" -v la="$label_a" -v lb="$label_b" -v rss="$rss_max" 'BEGIN {
+        mib = n / 1048576
+        printf "median: %s %.3f s (%.0f MiB/s), %s %.3f s (%.0f MiB/s)\n", la, a, mib / a, lb, b, mib / b
+        r = a / b
+        printf "ratio ours/%s: %.3f (goal < 1.05: %s)\n", lb, r, (r < 1.05 ? "met" : "NOT met")
+        printf "peak RSS of %s: %.1f MiB%s\n", la, rss / 1024, (rss > 0 ? "" : " (not measurable here)")
+    }'
+}

@@ -1,0 +1,434 @@
+// The engine over generated sources: probe results, the five formats, run results, planning and splitting.
+#include "engine/ConversionEngine.h"
+#include "engine/RunClock.h"
+#include "tests/engine/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class CManualTicks final : public ITickSource {
+public:
+    uint32_t now = 1000;
+    uint32_t step = 0;  // added on every read
+    uint32_t Now() override { return now += step; }
+};
+
+struct EngineFixture : testing::Test {
+    CFakeVolumeServices volumes;
+    CManualTicks ticks;
+    CConversionEngine engine{volumes, ticks};
+    CRecordingProgress progress;
+
+    std::string Source(const std::string& name, const fixture::Spec& spec) { return WriteFile(name, fixture::Build(spec)); }
+};
+
+fixture::Spec Small(fixture::Tv tv = fixture::Tv::Pal, const char* fourcc = "dvsd", int frames = 12)
+{
+    fixture::Spec s;
+    s.tv = tv;
+    s.fourcc = fourcc;
+    s.frames = frames;
+    return s;
+}
+
+TEST(SourceInfoRules, KindStandardAndSizeAtTheirBoundaries)
+{
+    EXPECT_FALSE(IsReferenceDataRate(3500000, kUnitsPerSecond));  // exactly 3,500,000 B/s
+    EXPECT_TRUE(IsReferenceDataRate(3499999, kUnitsPerSecond));
+    EXPECT_FALSE(IsReferenceDataRate(1, 0));
+
+    struct Case {
+        int64_t frameDuration;
+        TvStandard standard;
+    } standards[] = {{333664, TvStandard::Ntsc}, {333670, TvStandard::Ntsc}, {333663, TvStandard::Pal},
+                     {333671, TvStandard::Pal},  {400000, TvStandard::Pal},  {-333667, TvStandard::Pal}};
+    for (const Case& c : standards) {
+        SourceInfo info;
+        info.frameDuration = c.frameDuration;
+        EXPECT_EQ(StandardOf(info), c.standard) << c.frameDuration;
+    }
+
+    struct Size {
+        Guid subtype;
+        bool reference;
+        int64_t duration;
+        uint32_t flags;
+    } sizes[] = {
+        {MEDIASUBTYPE_KDVC, false, 2750000000, 0x02},  {MEDIASUBTYPE_KDVC, false, 2750000001, 0x06},
+        {MEDIASUBTYPE_KDVC, false, 6000000000, 0x0E},  {MEDIASUBTYPE_KDVC, true, 11000000001, 0x3E},
+        {MEDIASUBTYPE_dvsd, true, 11000000000, 0x0D},  {MEDIASUBTYPE_dvsd, false, 100, 0x01},
+    };
+    for (const Size& c : sizes) {
+        SourceInfo info;
+        info.videoSubtype = c.subtype;
+        info.isReference = c.reference;
+        info.duration = c.duration;
+        info.over1GB = c.duration > kOver1GBDuration;
+        info.over2GB = c.duration > kOver2GBDuration;
+        info.over4GB = c.duration > kOver4GBDuration;
+        EXPECT_EQ(FlagsOf(info), c.flags) << c.duration;
+    }
+}
+
+TEST_F(EngineFixture, ProbeDescribesEachKind)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string text;
+        uint32_t flags;
+    };
+    fixture::Spec ref = Small(fixture::Tv::Ntsc);
+    const std::string segment = TempPath("probe-ref.000");
+    const Case cases[] = {
+        {"dvsd PAL", Source("p1.avi", Small()), "Microsoft DV AVI (PAL)\r\nTotal Data Size <= 1GB\r\n", 0x01},
+        {"KDVC NTSC", Source("p2.avi", Small(fixture::Tv::Ntsc, "KDVC")),
+         "Korvast DV AVI (NTSC)\r\nTotal Data Size <= 1GB\r\n", 0x02},
+        {"reference", WriteReferenceSource("p3.avi", ref, segment, segment),
+         "Korvast Reference DV AVI (NTSC)\r\nTotal Data Size <= 1GB\r\n", 0x22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        uint32_t flags = 0;
+        ASSERT_EQ(engine.ProbeAndDescribe(c.path, &text, &flags), S_OK);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(flags, c.flags);
+        // reader, splitter, converter; nothing of an earlier probe
+        const auto filters = engine.Graph().Filters();
+        ASSERT_EQ(filters.size(), 3u);
+        EXPECT_EQ(filters[0]->Name(), c.path);
+        EXPECT_EQ(filters[2]->Name(), "Korvast DV Converter");
+    }
+    EXPECT_EQ(engine.sourceInfo.frameDuration, 333667);
+    EXPECT_EQ(engine.sourceInfo.duration, 12 * 333667);
+}
+
+TEST_F(EngineFixture, ProbeFailsCleanlyAndAcceptsUnrenderedAudio)
+{
+    std::vector<uint8_t> mp3 = fixture::Build(Small());
+    const std::vector<uint8_t> pcm = {0x01, 0x00, 0x02, 0x00, 0x80, 0xBB, 0x00, 0x00};
+    auto at = std::search(mp3.begin(), mp3.end(), pcm.begin(), pcm.end());
+    ASSERT_NE(at, mp3.end());
+    *at = 0x55;
+    std::string text;
+    uint32_t flags = 0;
+    EXPECT_EQ(engine.ProbeAndDescribe(WriteFile("mp3.avi", mp3), &text, &flags), S_OK);
+    EXPECT_EQ(flags, 0x01u);
+
+    fixture::Spec mjpg = Small();
+    mjpg.fourcc = "MJPG";
+    for (const std::string& path : {Source("mjpg.avi", mjpg), WriteFile("text.avi", {'n', 'o'}), TempPath("missing.avi")}) {
+        text = "untouched";
+        EXPECT_EQ(engine.ProbeAndDescribe(path, &text, &flags), E_FAIL) << path;
+        EXPECT_EQ(text, "untouched");
+        engine.ClearGraph();
+        EXPECT_TRUE(engine.Graph().Filters().empty());
+    }
+}
+
+struct FormatCase {
+    TargetFormat format;
+    uint32_t fourcc;
+    bool idx1;
+};
+
+TEST_F(EngineFixture, EachFormatWritesItsIdentityAndTheSourceUnchanged)
+{
+    const FormatCase cases[] = {{KdvAvi1, MakeFourcc("KDVC"), true},
+                                {KdvReference, MakeFourcc("KDVC"), true},
+                                {KdvAvi2, MakeFourcc("KDVC"), false},
+                                {MsdvAvi1, MakeFourcc("dvsd"), true},
+                                {MsdvAvi2, MakeFourcc("dvsd"), false}};
+    for (fixture::Tv tv : {fixture::Tv::Pal, fixture::Tv::Ntsc}) {
+        const fixture::Spec spec = Small(tv, "dvsd", 9);
+        const std::string source = Source("five.avi", spec);
+        for (const FormatCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << "format " << c.format << " tv " << static_cast<int>(tv));
+            ASSERT_EQ(engine.Probe(source), S_OK);
+            const std::string target = TempPath("five-target.avi");
+            ASSERT_EQ(engine.ConvertToFormat(target, c.format, &progress, false), Success);
+            EXPECT_EQ(progress.percents.back(), 100);
+            ReadBack back = ReadTarget(target);
+            ASSERT_TRUE(back.ok);
+            ASSERT_EQ(back.info.streams.size(), 2u);
+            EXPECT_EQ(back.info.streams[0].fccHandler, c.fourcc);
+            EXPECT_EQ(ReadLe32(back.info.streams[0].format.data() + 16), c.fourcc);  // biCompression
+            EXPECT_EQ(back.info.hasIdx1, c.idx1);
+            EXPECT_EQ(back.audio, fixture::AudioBytes(spec));
+            ASSERT_EQ(back.frames.size(), 9u);
+            if (c.format == KdvReference) {
+                // Records in the target, frames in the segment file beside it.
+                ReferenceRecord r;
+                ASSERT_TRUE(ReferenceRecord::Read(back.frames[3].data(), back.frames[3].size(), r));
+                EXPECT_EQ(std::string(r.name), TempPath("five-target.000"));
+                EXPECT_EQ(r.frameIndex, 3u);
+                EXPECT_EQ(r.chunkOffset, 3u * (fixture::FrameBytes(tv) + 8));
+                ASSERT_EQ(engine.Probe(target), S_OK);
+                const std::string plain = TempPath("five-plain.avi");
+                ASSERT_EQ(engine.ConvertToFormat(plain, MsdvAvi2, &progress, false), Success);
+                EXPECT_EQ(engine.referencedFiles, std::vector<std::string>{TempPath("five-target.000")});
+                back = ReadTarget(plain);
+                ASSERT_TRUE(back.ok);
+            }
+            for (size_t k = 0; k < back.frames.size(); ++k)
+                ASSERT_EQ(back.frames[k], fixture::DifFrame(tv, static_cast<int>(k))) << k;
+        }
+    }
+}
+
+TEST_F(EngineFixture, CancelWhileTheConverterWaitsForAnAnswer)
+{
+    const std::string missing = TempPath("gone.000");
+    const std::string source = WriteReferenceSource("cancel.avi", Small(), TempPath("cancel.000"), missing);
+    CScriptedLocator locator;
+    locator.holdInQuestion = true;
+    engine.SetReferenceLocator(&locator);
+    ASSERT_EQ(engine.Probe(source), S_OK);
+    // The first poll finds the question open; Cancel goes through, and the stop waits for the answer.
+    progress.cancelWhen = [&](int) {
+        EXPECT_TRUE(locator.WaitAsked());
+        locator.Release();
+        return true;
+    };
+    EXPECT_EQ(engine.ConvertToFormat(TempPath("cancel-target.avi"), MsdvAvi2, &progress, false), Cancelled);
+    EXPECT_EQ(locator.questions, 1);
+}
+
+TEST_F(EngineFixture, ConverterFailureIsReportedWithItsId)
+{
+    const std::string missing = TempPath("never-there.000");
+    const std::string source = WriteReferenceSource("fail.avi", Small(), TempPath("fail.000"), missing);
+    CScriptedLocator locator;  // declines the question
+    engine.SetReferenceLocator(&locator);
+    ASSERT_EQ(engine.Probe(source), S_OK);
+    EXPECT_EQ(engine.ConvertToFormat(TempPath("fail-target.avi"), MsdvAvi2, &progress, false), FilterFailed);
+    EXPECT_EQ(engine.filterError, kErrReferenceOpen);
+
+    // The same probe converts once the file is found; the next run starts without the old error.
+    locator.confirm = true;
+    locator.chosen = TempPath("fail.000");
+    EXPECT_EQ(engine.ConvertToFormat(TempPath("fail-target.avi"), MsdvAvi2, &progress, false), Success);
+    EXPECT_EQ(locator.lastMissing, missing);
+    EXPECT_EQ(engine.referencedFiles, std::vector<std::string>{TempPath("fail.000")});
+}
+
+TEST_F(EngineFixture, TruncatedSourceIsIncompleteAndSourceWithoutAudioFails)
+{
+    const fixture::Spec spec = Small(fixture::Tv::Pal, "dvsd", 30);
+    const std::string source = Source("trunc.avi", spec);
+    ASSERT_EQ(engine.Probe(source), S_OK);
+    ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(fixture::Build(spec).size() / 2)), 0);
+    EXPECT_EQ(engine.ConvertToFormat(TempPath("trunc-target.avi"), MsdvAvi2, &progress, false), Incomplete);
+
+    fixture::Spec silent = Small();
+    silent.audioRate = 0;
+    ASSERT_EQ(engine.Probe(Source("silent.avi", silent)), S_OK);
+    EXPECT_EQ(engine.ConvertToFormat(TempPath("silent-target.avi"), MsdvAvi2, &progress, false), Failed);
+    // The failed run leaves the probe graph for another try.
+    EXPECT_EQ(engine.Graph().Filters().size(), 3u);
+}
+
+// A file-size limit in a child process stands for a full disk.
+TEST_F(EngineFixture, FullDiskEndsWithGraphFailed)
+{
+    const std::string source = Source("full.avi", Small(fixture::Tv::Pal, "dvsd", 20));
+    const std::string target = TempPath("full-target.avi");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        CFakeVolumeServices v;
+        CManualTicks t;
+        CConversionEngine e(v, t);
+        CRecordingProgress p;
+        const int code = e.Probe(source) != S_OK ? 10 : e.ConvertToFormat(target, MsdvAvi2, &p, false);
+        ::_exit(code == GraphFailed ? 0 : 1 + (code & 0x7F));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // What was written stays, and reads back as far as it goes.
+    ReadBack back = ReadTarget(target);
+    EXPECT_GT(back.frames.size(), 0u);
+    EXPECT_LT(back.frames.size(), 20u);
+}
+
+TEST(RunClock, TimeTextsFollowTheTicks)
+{
+    EXPECT_EQ(FormatTime(86400000), "24:00:00");
+    EXPECT_EQ(FormatTime(86400001), "00:00:00");
+    EXPECT_EQ(FormatTime(3723000), "01:02:03");
+    EXPECT_EQ(FormatTime(0), "00:00:00");
+
+    CRecordingProgress progress;
+    CRunClock clock(1000, 100 * kUnitsPerSecond);
+    // Four time-outs change nothing; the fifth shows the elapsed time only, as 5 s have not passed.
+    for (int i = 0; i < 4; ++i) clock.OnTimeout(kUnitsPerSecond, 0, 1000 + 400u * (i + 1), progress);
+    EXPECT_TRUE(progress.texts.empty());
+    clock.OnTimeout(kUnitsPerSecond, 0, 1000 + 2000, progress);
+    ASSERT_EQ(progress.texts.size(), 1u);
+    EXPECT_EQ(progress.texts[0], std::make_pair(kElapsedTimeId, std::string("00:00:02")));
+
+    // At 10 s with 10 % written the estimate is 100 s; the total shown is a tenth of it, then climbs.
+    for (int i = 0; i < 5; ++i) clock.OnTimeout(10 * kUnitsPerSecond, 0, 11000, progress);
+    EXPECT_EQ(progress.LastText(kTotalTimeId), "00:00:10");
+    EXPECT_EQ(progress.LastText(kRemainingTimeId), "00:00:00");  // 10 s total less 10 s elapsed
+    for (int i = 0; i < 5; ++i) clock.OnTimeout(10 * kUnitsPerSecond, 0, 11000, progress);
+    EXPECT_EQ(clock.Total(), 19000u);
+    EXPECT_EQ(progress.LastText(kRemainingTimeId), "00:00:09");
+
+    // A later part: the position counts from the part's start, the estimate from the whole source.
+    CRunClock part(0, 100 * kUnitsPerSecond);
+    CRecordingProgress p2;
+    for (int i = 0; i < 5; ++i) part.OnTimeout(0, 50 * kUnitsPerSecond, 6000, p2);
+    EXPECT_EQ(p2.LastText(kTotalTimeId), "");  // position 0: no estimate yet
+    for (int i = 0; i < 5; ++i) part.OnTimeout(10 * kUnitsPerSecond, 50 * kUnitsPerSecond, 6000, p2);
+    EXPECT_EQ(p2.LastText(kTotalTimeId), "00:00:01");  // 6 s * 100 / 60 = 10 s, a tenth of it
+}
+
+TEST(PlanNames, PartNamesAndTargetDirectories)
+{
+    const std::pair<const char*, const char*> parts[] = {
+        {"/v/clip.avi", "/v/clip_00.avi"},           {"/v/100%d.avi", "/v/100%d_00.avi"},
+        {"/v/clip-KDV.avi-01", "/v/clip-KDV.avi-01_00.avi"}, {"/v/a", "/v/a_00.avi"},
+        {"/v.x/ab", "/v.x/ab_00.avi"},              {"", "_00.avi"},
+    };
+    for (const auto& [target, part] : parts) EXPECT_EQ(CConversionEngine::PartFileName(target, 0), part) << target;
+    EXPECT_EQ(CConversionEngine::PartFileName("/v/clip.avi", 12), "/v/clip_12.avi");
+    EXPECT_EQ(CConversionEngine::TargetDirectory("/media/usb/usb.avi"), "/media/usb/");
+    EXPECT_EQ(CConversionEngine::TargetDirectory("/clip.avi"), "/");
+    EXPECT_EQ(CConversionEngine::TargetDirectory("clip.avi"), ".");
+}
+
+TEST_F(EngineFixture, FileSystemKinds)
+{
+    struct Case {
+        const char* name;
+        bool haveName;
+        bool haveTotal;
+        uint64_t total;
+        FileSystemKind kind;
+    } cases[] = {
+        {"vfat", true, true, kFatVolumeLimit, FsFat},     {"vfat", true, true, kFatVolumeLimit + 1, FsFat32},
+        {"vfat", true, false, 0, FsFat},                  {"msdos", true, true, 1 << 20, FsFat},
+        {"ntfs3", true, true, 0, FsNtfs},                 {"ntfs", true, true, 0, FsNtfs},
+        {"exfat", true, true, 0, FsLargeFile},            {"ext4", true, true, 0, FsLargeFile},
+        {"btrfs", true, true, 0, FsLargeFile},            {"nfs4", true, true, 0, FsOther},
+        {"fuseblk", true, true, 0, FsOther},              {"", false, true, 0, FsUnknown},
+    };
+    for (const Case& c : cases) {
+        volumes.name = c.name;
+        volumes.haveName = c.haveName;
+        volumes.haveTotal = c.haveTotal;
+        volumes.total = c.total;
+        EXPECT_EQ(engine.DetectFileSystem("/t/"), c.kind) << c.name << " " << c.total;
+    }
+    EXPECT_EQ(engine.DetectFileSystem(""), FsUnknown);
+}
+
+TEST_F(EngineFixture, PlanResultsAtTheirBoundaries)
+{
+    const std::string source = Source("plan.avi", Small());
+    struct Case {
+        const char* what;
+        const char* fs;
+        uint64_t volumeTotal;
+        bool haveFree;
+        uint64_t free;
+        int64_t fileLength;
+        bool over4GB;
+        TargetFormat format;
+        ConversionResult expected;
+    } cases[] = {
+        {"free unknown", "ext4", 0, false, 0, 1000, false, MsdvAvi2, InsufficientSpace},
+        {"no free space", "ext4", 0, true, 0, 1000, false, MsdvAvi2, InsufficientSpace},
+        {"free equals need", "ext4", 0, true, 1020, 1000, false, MsdvAvi2, InsufficientSpace},
+        {"free one more", "ext4", 0, true, 1021, 1000, false, MsdvAvi2, Success},
+        {"AVI 2 over 1000 MB, unknown fs", "nfs4", 0, true, uint64_t{1} << 40, 2200000000, false, MsdvAvi2, FileSystemUnknown},
+        {"AVI 1 over 1000 MB, unknown fs", "nfs4", 0, true, uint64_t{1} << 40, 2200000000, false, MsdvAvi1, Success},
+        {"AVI 2 2.2 GB on FAT32", "vfat", uint64_t{1} << 36, true, uint64_t{1} << 35, 2200000000, false, MsdvAvi2, Success},
+        {"AVI 2 over 4 GB on FAT32", "vfat", uint64_t{1} << 36, true, uint64_t{1} << 35, 4200000000, false, MsdvAvi2, FileSystemLimit},
+        {"AVI 2 over 1000 MB on FAT", "vfat", 1 << 30, true, uint64_t{1} << 35, 1100000000, false, MsdvAvi2, FileSystemLimit},
+        {"AVI 2 over 1100 s on FAT32", "vfat", uint64_t{1} << 36, true, uint64_t{1} << 35, 1000, true, KdvAvi2, FileSystemLimit},
+        {"AVI 2 over 1100 s on NTFS", "ntfs3", 0, true, uint64_t{1} << 35, 1000, true, KdvAvi2, Success},
+        {"AVI 2 over 1100 s on exFAT", "exfat", 0, true, uint64_t{1} << 35, 1000, true, KdvAvi2, Success},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(engine.Probe(source), S_OK);
+        engine.sourceInfo.fileLength = c.fileLength;
+        engine.sourceInfo.over4GB = c.over4GB;
+        volumes.name = c.fs;
+        volumes.total = c.volumeTotal;
+        volumes.haveFree = c.haveFree;
+        volumes.available = c.free;
+        progress.texts.clear();
+        EXPECT_EQ(engine.ConvertToFormat(TempPath("plan-target.avi"), c.format, &progress, false), c.expected);
+        // A refused plan leaves the progress window untouched.
+        EXPECT_EQ(progress.texts.empty(), c.expected != Success);
+        EXPECT_EQ(volumes.lastDirectory, testing::TempDir());
+    }
+    // Skipping the checks converts on a full disk as far as the disk allows (here: all of it).
+    volumes.haveFree = false;
+    ASSERT_EQ(engine.Probe(source), S_OK);
+    EXPECT_EQ(engine.ConvertToFormat(TempPath("plan-target.avi"), MsdvAvi2, &progress, true), Success);
+}
+
+// Split targets with shortened part durations: every frame and sample once, names _00, _01, ...,
+// percentages running on across the parts.
+TEST_F(EngineFixture, SplitPartsHoldEverythingOnce)
+{
+    struct Case {
+        fixture::Tv tv;
+        TargetFormat format;
+        bool over4GB;
+        const char* fs;
+        int expectedParts;
+    } cases[] = {{fixture::Tv::Pal, KdvAvi1, false, "ext4", 3},
+                 {fixture::Tv::Ntsc, MsdvAvi1, false, "ext4", 3},
+                 {fixture::Tv::Ntsc, MsdvAvi2, true, "vfat", 2},
+                 {fixture::Tv::Pal, KdvReference, false, "ext4", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " tv " << static_cast<int>(c.tv));
+        const fixture::Spec spec = Small(c.tv, "dvsd", 25);
+        ASSERT_EQ(engine.Probe(Source("split.avi", spec)), S_OK);
+        const int64_t F = engine.sourceInfo.frameDuration;
+        engine.SetPartDurations(10 * F + F / 3, 15 * F);  // parts of 11, 11, 3 frames; 16 and 9
+        engine.sourceInfo.over1GB = true;
+        engine.sourceInfo.over4GB = c.over4GB;
+        volumes.name = c.fs;
+        volumes.total = uint64_t{1} << 36;
+        progress.percents.clear();
+        const std::string target = TempPath("split-" + std::to_string(c.format) + ".avi");
+        ASSERT_EQ(engine.ConvertToFormat(target, c.format, &progress, true), Success);
+
+        std::vector<std::vector<uint8_t>> frames;
+        std::vector<uint8_t> audio;
+        const int parts = c.expectedParts ? c.expectedParts : 1;
+        for (int i = 0; i < parts; ++i) {
+            const std::string part = c.expectedParts ? CConversionEngine::PartFileName(target, i) : target;
+            ReadBack back = ReadTarget(part);
+            ASSERT_TRUE(back.ok) << part;
+            frames.insert(frames.end(), back.frames.begin(), back.frames.end());
+            audio.insert(audio.end(), back.audio.begin(), back.audio.end());
+        }
+        EXPECT_NE(::access(CConversionEngine::PartFileName(target, parts).c_str(), F_OK), 0);
+        ASSERT_EQ(frames.size(), 25u);
+        if (c.format != KdvReference) {
+            for (size_t k = 0; k < frames.size(); ++k) ASSERT_EQ(frames[k], fixture::DifFrame(c.tv, static_cast<int>(k)));
+        }
+        EXPECT_EQ(audio, fixture::AudioBytes(spec));
+        EXPECT_TRUE(std::is_sorted(progress.percents.begin(), progress.percents.end()));
+        engine.SetPartDurations(kAvi1PartDuration, kAvi2PartDuration);
+    }
+}
+
+}  // namespace

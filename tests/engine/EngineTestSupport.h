@@ -1,0 +1,138 @@
+// Doubles and sources for engine tests: a recording progress window, a scripted reference locator,
+// reference AVIs with their segment files, and reading a target back.
+#pragma once
+
+#include "engine/ConversionEngine.h"
+#include "filter/ReferenceRecord.h"
+#include "platform/media/ByteIo.h"
+#include "tests/fixtures/FixtureBuilder.h"
+#include "tests/media/TestGraph.h"
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CRecordingProgress final : public IProgressWindow {
+public:
+    std::vector<int> percents;
+    std::vector<std::pair<int, std::string>> texts;
+    int takeCancelCalls = 0;
+    // Called on each TakeCancel with its number (from 1); true cancels.
+    std::function<bool(int)> cancelWhen = [](int) { return false; };
+
+    int SetPercent(int percent) override
+    {
+        const int previous = percents.empty() ? 0 : percents.back();
+        percents.push_back(percent);
+        return previous;
+    }
+    bool TakeCancel() override { return cancelWhen(++takeCancelCalls); }
+    void SetItemText(int id, const std::string& text) override { texts.emplace_back(id, text); }
+    std::string LastText(int id) const
+    {
+        for (auto it = texts.rbegin(); it != texts.rend(); ++it)
+            if (it->first == id) return it->second;
+        return {};
+    }
+};
+
+// Answers question 144 and the file chooser from a script; can hold the streaming thread in the
+// question until released, as a user who has not answered yet.
+class CScriptedLocator final : public IReferenceLocator {
+public:
+    bool confirm = false;
+    std::string chosen;  // empty: the chooser is cancelled
+    bool holdInQuestion = false;
+    int questions = 0;
+    int choosers = 0;
+
+    bool ConfirmLocate() override
+    {
+        std::unique_lock lock(m_lock);
+        ++questions;
+        m_asked.notify_all();
+        m_released.wait(lock, [&] { return !holdInQuestion; });
+        return confirm;
+    }
+    bool ChooseFile(const std::string& missing, std::string* path) override
+    {
+        ++choosers;
+        lastMissing = missing;
+        if (chosen.empty()) return false;
+        *path = chosen;
+        return true;
+    }
+    // Waits (bounded) until the question has been asked.
+    bool WaitAsked()
+    {
+        std::unique_lock lock(m_lock);
+        return m_asked.wait_for(lock, std::chrono::seconds(20), [&] { return questions > 0; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_lock);
+        holdInQuestion = false;
+        m_released.notify_all();
+    }
+    std::string lastMissing;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_asked, m_released;
+};
+
+// Writes a segment file of the spec's frames ("00db" chunks) and a reference AVI whose video chunks are
+// records pointing into it. segmentName is the path the records carry.
+inline std::string WriteReferenceSource(const std::string& name, fixture::Spec spec, const std::string& segmentPath,
+                                        const std::string& segmentName)
+{
+    std::vector<uint8_t> segment;
+    std::vector<uint32_t> offsets;
+    for (int k = 0; k < spec.frames; ++k) {
+        const std::vector<uint8_t> frame = fixture::DifFrame(spec.tv, k);
+        offsets.push_back(static_cast<uint32_t>(segment.size()));
+        ByteWriter w(segment);
+        w.Fourcc(MakeFourcc("00db"));
+        w.U32(static_cast<uint32_t>(frame.size()));
+        w.Bytes(frame.data(), frame.size());
+    }
+    {
+        std::ofstream(segmentPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(segment.data()), static_cast<std::streamsize>(segment.size()));
+    }
+    spec.fourcc = "KDVC";
+    spec.videoPayload = [offsets, segmentName](int k) {
+        ReferenceRecord r;
+        r.chunkOffset = offsets[static_cast<size_t>(k)];
+        r.frameIndex = static_cast<uint32_t>(k);
+        r.SetName(segmentName);
+        std::vector<uint8_t> bytes(r.Length());
+        r.Write(bytes.data());
+        return bytes;
+    };
+    return WriteFile(name, fixture::Build(spec));
+}
+
+// The streams of a file as our reader sees them.
+struct ReadBack {
+    AviFileInfo info;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint8_t> audio;
+    bool ok = false;
+};
+
+inline ReadBack ReadTarget(const std::string& path)
+{
+    ReadBack r;
+    CaptureGraph g(path);
+    if (g.splitter == nullptr) return r;
+    r.info = g.splitter->FileInfo();
+    if (g.RunToEnd() != EC_COMPLETE) return r;
+    for (auto& s : g.video->Samples()) r.frames.push_back(s.data);
+    if (g.audio) r.audio = g.audio->AllBytes();
+    r.ok = true;
+    return r;
+}
