@@ -155,8 +155,8 @@ HRESULT CAviMuxFilter::Stop()
     std::lock_guard filterLock(m_csFilter);
     {
         std::lock_guard lock(m_lock);
-        // A stopped run (cancel) keeps what was written, with its headers and indexes completed.
-        if (m_writer && !m_finished && !m_failed) m_writer->Finish();
+        // A stopped run (cancel, or a failed write) keeps what was written, with headers that describe it.
+        if (m_writer && !m_finished) m_writer->Finish();
         m_writer.reset();
     }
     return CBaseFilter::Stop();
