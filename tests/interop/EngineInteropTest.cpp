@@ -1,0 +1,120 @@
+// Conversions of DV AVIs made by ffmpeg's DV encoder, checked with ffmpeg's own tools: the codec tag
+// of each format, every video packet's hash, the whole audio, idx1 as ffmpeg reads it, and OpenDML
+// targets over 1 GiB.
+#include "engine/ConversionEngine.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/interop/InteropSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+// "size, hash" of every video packet, as framemd5 lists them.
+std::vector<std::string> VideoHashes(const std::string& path, const std::string& options = "")
+{
+    const auto [status, out] =
+        Capture("ffmpeg -v error -nostdin " + options + " -i " + Quote(path) + " -map 0:v -c copy -f framemd5 -");
+    std::vector<std::string> hashes;
+    if (status != 0) return hashes;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t size = line.rfind(',', line.rfind(',') - 1);
+        hashes.push_back(line.substr(size + 1));
+    }
+    return hashes;
+}
+
+std::string AudioHash(const std::string& path)
+{
+    const auto [status, out] = Capture("ffmpeg -v error -nostdin -i " + Quote(path) + " -map 0:a -c copy -f md5 -");
+    return status == 0 ? out : "ffmpeg failed";
+}
+
+std::string CodecTag(const std::string& path)
+{
+    const auto [status, out] = Capture("ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string "
+                                       "-of csv=p=0 " + Quote(path));
+    return status == 0 ? out.substr(0, out.find('\n')) : "ffprobe failed";
+}
+
+struct EngineInterop : testing::Test {
+    CFakeVolumeServices volumes;
+    CSteadyTickSource ticks;
+    CConversionEngine engine{volumes, ticks};
+    CRecordingProgress progress;
+    void SetUp() override
+    {
+        if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    }
+};
+
+TEST_F(EngineInterop, EveryFormatKeepsFfmpegsPacketsAndTagsThem)
+{
+    struct Format {
+        TargetFormat format;
+        const char* tag;
+    } formats[] = {{KdvAvi1, "KDVC"}, {KdvReference, "KDVC"}, {KdvAvi2, "KDVC"}, {MsdvAvi1, "dvsd"}, {MsdvAvi2, "dvsd"}};
+    for (const TvSystem& tv : {kPal, kNtsc}) {
+        const CRemovedFile source{TempPath(std::string("ffmpeg-") + tv.name + ".avi")};
+        ASSERT_EQ(Encode(tv, 3, source.path), 0);
+        const std::vector<std::string> sourceVideo = VideoHashes(source.path);
+        const std::string sourceAudio = AudioHash(source.path);
+        ASSERT_GE(sourceVideo.size(), 75u);
+        for (const Format& f : formats) {
+            SCOPED_TRACE(testing::Message() << tv.name << " format " << f.format);
+            const CRemovedFile target{TempPath(std::string("interop-") + tv.name + ".avi")};
+            ASSERT_EQ(engine.Probe(source.path), S_OK);
+            ASSERT_EQ(engine.ConvertToFormat(target.path, f.format, &progress, false), Success);
+            EXPECT_EQ(CodecTag(target.path), f.tag);
+            EXPECT_EQ(AudioHash(target.path), sourceAudio);
+            std::string frames = target.path;
+            const CRemovedFile segment{TempPath(std::string("interop-") + tv.name + ".000")};
+            const CRemovedFile back{TempPath(std::string("interop-back-") + tv.name + ".avi")};
+            if (f.format == KdvReference) {
+                // The records go back to frames through the segment file.
+                ASSERT_EQ(engine.Probe(target.path), S_OK);
+                ASSERT_EQ(engine.ConvertToFormat(back.path, MsdvAvi2, &progress, false), Success);
+                frames = back.path;
+            }
+            EXPECT_EQ(VideoHashes(frames), sourceVideo);
+            if (f.format == KdvAvi1 || f.format == MsdvAvi1) {
+                // A small AVI 1 target is a plain AVI: ffmpeg reads it through idx1 alone.
+                EXPECT_EQ(VideoHashes(target.path, "-use_odml 0"), sourceVideo);
+                ReadBack ours = ReadTarget(target.path);
+                EXPECT_TRUE(ours.info.hasIdx1);
+                EXPECT_EQ(ours.info.riffCount, 1);
+            }
+        }
+    }
+}
+
+// About 300 s of PAL DV: the target passes 1 GiB and must be OpenDML with AVIX extents.
+TEST_F(EngineInterop, Avi2TargetOverOneGibIsOpenDml)
+{
+    const CRemovedFile source{TempPath("ffmpeg-big.avi")};
+    ASSERT_EQ(Encode(kPal, 300, source.path), 0);
+    const CRemovedFile target{TempPath("interop-big.avi")};
+    ASSERT_EQ(engine.Probe(source.path), S_OK);
+    ASSERT_EQ(engine.ConvertToFormat(target.path, MsdvAvi2, &progress, false), Success);
+    ASSERT_GT(FileSize(target.path), int64_t{1} << 30);
+    EXPECT_EQ(CountVideoPackets(target.path), CountVideoPackets(source.path));
+    EXPECT_EQ(VideoHashes(target.path), VideoHashes(source.path));
+    EXPECT_EQ(AudioHash(target.path), AudioHash(source.path));
+
+    CFilterGraph graph;
+    ASSERT_EQ(graph.RenderFile(target.path), S_OK);
+    const AviFileInfo& info = FindSplitter(graph)->FileInfo();
+    EXPECT_GE(info.riffCount, 2);
+    EXPECT_EQ(info.indexSource, AviIndexSource::OpenDml);
+    EXPECT_FALSE(info.hasIdx1);
+    if (Shell("command -v mediainfo >/dev/null 2>&1") == 0) {
+        const auto [status, profile] = Capture("mediainfo --Inform='General;%Format_Profile%' " + Quote(target.path));
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(profile.find("OpenDML"), std::string::npos) << profile;
+    }
+}
+
+}  // namespace
