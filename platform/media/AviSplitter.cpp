@@ -377,73 +377,84 @@ HRESULT CAviSplitterFilter::Stop()
     return CBaseFilter::Stop();
 }
 
-bool CAviSplitterFilter::DeliverVideo(COutput& pin, int64_t k, bool& readFailed)
+// A sample filled by one scattered read and delivered after it.
+struct CAviSplitterFilter::Pending {
+    COutput* pin = nullptr;
+    SamplePtr sample;
+};
+
+bool CAviSplitterFilter::PrepareVideo(COutput& pin, int64_t k, std::vector<Pending>& pending,
+                                      std::vector<ReadPiece>& pieces)
 {
     const Stream& s = pin.GetStream();
     if (k >= static_cast<int64_t>(s.info->chunks.size())) return true;
     const AviChunkRef& chunk = s.info->chunks[static_cast<size_t>(k)];
     SamplePtr sample;
-    if (FAILED(pin.GetDeliveryBuffer(&sample))) return false;
+    if (FAILED(pin.GetDeliveryBuffer(&sample)) || static_cast<long>(chunk.size) > sample->GetSize()) return false;
     uint8_t* data = nullptr;
     sample->GetPointer(&data);
-    long read = 0;
-    if (static_cast<long>(chunk.size) > sample->GetSize() ||
-        m_reader->SyncRead(chunk.offset, static_cast<long>(chunk.size), data, &read) != S_OK) {
-        readFailed = true;
-        return false;
-    }
-    sample->SetActualDataLength(read);
+    pieces.push_back({chunk.offset, static_cast<long>(chunk.size), data});
+    sample->SetActualDataLength(static_cast<long>(chunk.size));
     const REFERENCE_TIME t0 = k * m_frameDuration - m_start, t1 = t0 + m_frameDuration;
     sample->SetTime(&t0, &t1);
     const int64_t m0 = k, m1 = k + 1;
     sample->SetMediaTime(&m0, &m1);
     sample->SetSyncPoint(chunk.keyframe);
-    sample->SetDiscontinuity(pin.TakeFirst());
-    return pin.Deliver(sample.get()) == S_OK;
+    pending.push_back({&pin, std::move(sample)});
+    return true;
 }
 
-bool CAviSplitterFilter::DeliverAudio(COutput& pin, int64_t u0, int64_t u1, bool& readFailed)
+int64_t CAviSplitterFilter::PrepareAudio(COutput& pin, int64_t u0, int64_t u1, std::vector<Pending>& pending,
+                                         std::vector<ReadPiece>& pieces)
 {
     const Stream& s = pin.GetStream();
     const std::vector<AviChunkRef>& chunks = s.info->chunks;
-    while (u0 < u1) {
-        if (m_thread.StopRequested()) return false;
-        SamplePtr sample;
-        if (FAILED(pin.GetDeliveryBuffer(&sample))) return false;
-        uint8_t* data = nullptr;
-        sample->GetPointer(&data);
-        const int64_t units = std::min<int64_t>(u1 - u0, sample->GetSize() / s.unitBytes);
-        int64_t pos = u0 * s.unitBytes;
-        const int64_t end = (u0 + units) * s.unitBytes;
-        long filled = 0;
-        // The chunk that holds byte pos of the stream, then on through its successors.
-        size_t c = static_cast<size_t>(std::upper_bound(s.chunkStart.begin(), s.chunkStart.end(), pos) -
-                                       s.chunkStart.begin() - 1);
-        while (pos < end && c < chunks.size()) {
-            const int64_t within = pos - s.chunkStart[c];
-            const long n = static_cast<long>(std::min<int64_t>(chunks[c].size - within, end - pos));
-            long read = 0;
-            if (m_reader->SyncRead(chunks[c].offset + within, n, data + filled, &read) != S_OK) {
-                readFailed = true;
-                return false;
-            }
-            filled += n;
-            pos += n;
-            ++c;
-        }
-        sample->SetActualDataLength(filled);
-        const REFERENCE_TIME t0 = static_cast<REFERENCE_TIME>(Int128{u0} * kUnitsPerSecond / s.unitRate) - m_start;
-        const REFERENCE_TIME t1 =
-            static_cast<REFERENCE_TIME>(Int128{u0 + units} * kUnitsPerSecond / s.unitRate) - m_start;
-        sample->SetTime(&t0, &t1);
-        const int64_t m1 = u0 + units;
-        sample->SetMediaTime(&u0, &m1);
-        sample->SetSyncPoint(true);
-        sample->SetDiscontinuity(pin.TakeFirst());
-        if (pin.Deliver(sample.get()) != S_OK) return false;
-        u0 += units;
+    SamplePtr sample;
+    if (FAILED(pin.GetDeliveryBuffer(&sample))) return -1;
+    uint8_t* data = nullptr;
+    sample->GetPointer(&data);
+    const int64_t units = std::min<int64_t>(u1 - u0, sample->GetSize() / s.unitBytes);
+    int64_t pos = u0 * s.unitBytes;
+    const int64_t end = (u0 + units) * s.unitBytes;
+    long filled = 0;
+    // The chunk that holds byte pos of the stream, then on through its successors.
+    size_t c = static_cast<size_t>(std::upper_bound(s.chunkStart.begin(), s.chunkStart.end(), pos) -
+                                   s.chunkStart.begin() - 1);
+    for (; pos < end && c < chunks.size(); ++c) {
+        const int64_t within = pos - s.chunkStart[c];
+        const long n = static_cast<long>(std::min<int64_t>(chunks[c].size - within, end - pos));
+        pieces.push_back({chunks[c].offset + within, n, data + filled});
+        filled += n;
+        pos += n;
     }
-    return true;
+    sample->SetActualDataLength(filled);
+    const REFERENCE_TIME t0 = static_cast<REFERENCE_TIME>(Int128{u0} * kUnitsPerSecond / s.unitRate) - m_start;
+    const REFERENCE_TIME t1 = static_cast<REFERENCE_TIME>(Int128{u0 + units} * kUnitsPerSecond / s.unitRate) - m_start;
+    sample->SetTime(&t0, &t1);
+    const int64_t m1 = u0 + units;
+    sample->SetMediaTime(&u0, &m1);
+    sample->SetSyncPoint(true);
+    pending.push_back({&pin, std::move(sample)});
+    return units;
+}
+
+bool CAviSplitterFilter::ReadAndDeliver(std::vector<Pending>& pending, std::vector<ReadPiece>& pieces, bool& readFailed)
+{
+    if (!pieces.empty() && m_reader->SyncReadScatter(pieces.data(), static_cast<int>(pieces.size())) != S_OK) {
+        readFailed = true;
+        return false;
+    }
+    bool ok = true;
+    for (Pending& p : pending) {
+        if (ok) {
+            p.sample->SetDiscontinuity(p.pin->TakeFirst());
+            ok = p.pin->Deliver(p.sample.get()) == S_OK;
+        }
+        p.sample.reset();
+    }
+    pending.clear();
+    pieces.clear();
+    return ok;
 }
 
 void CAviSplitterFilter::Deliver()
@@ -458,15 +469,33 @@ void CAviSplitterFilter::Deliver()
     for (COutput* pin : video) pin->BeginRun(m_start, m_stop);
     for (COutput* pin : audio) pin->BeginRun(m_start, m_stop);
 
+    // Each frame's audio and the frame itself are read with one scattered read and delivered in that
+    // order; audio that does not fit one sample (the tail after the last frame) goes out first, piece by piece.
+    std::vector<Pending> pending;
+    std::vector<ReadPiece> pieces;
     bool readFailed = false;
     bool ok = true;
     for (int64_t k = k0; ok && k <= k1; ++k) {
         if (m_thread.StopRequested()) return;
-        for (COutput* pin : audio)
-            if (ok) ok = DeliverAudio(*pin, AudioUnitAt(pin->GetStream(), k), AudioUnitAt(pin->GetStream(), k + 1), readFailed);
+        for (COutput* pin : audio) {
+            int64_t u = AudioUnitAt(pin->GetStream(), k);
+            const int64_t u1 = AudioUnitAt(pin->GetStream(), k + 1);
+            while (ok && u < u1) {
+                const int64_t units = PrepareAudio(*pin, u, u1, pending, pieces);
+                if (units <= 0) {
+                    ok = false;
+                    break;
+                }
+                u += units;
+                // Only the last piece of a frame's audio waits for the frame's read.
+                if (u < u1) ok = ReadAndDeliver(pending, pieces, readFailed) && !m_thread.StopRequested();
+            }
+        }
         for (COutput* pin : video)
-            if (ok) ok = DeliverVideo(*pin, k, readFailed);
+            if (ok) ok = PrepareVideo(*pin, k, pending, pieces);
+        if (ok) ok = ReadAndDeliver(pending, pieces, readFailed);
     }
+    pending.clear();
     // A refused sample or a stop ends delivery silently; the end of the range or a read failure ends the stream.
     if ((!ok && !readFailed) || m_thread.StopRequested()) return;
     for (COutput* pin : video) pin->DeliverEndOfStream();

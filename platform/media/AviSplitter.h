@@ -44,10 +44,15 @@ private:
     HRESULT OpenSource(IAsyncReader* reader);
     void DropOutputs();
     void Deliver();
+    struct Pending;
+    // Take a sample and add the pieces that fill it; false (or -1 units) when no sample can be had.
+    bool PrepareVideo(COutput& pin, int64_t k, std::vector<Pending>& pending, std::vector<ReadPiece>& pieces);
+    // Audio units [u0, u1) or as many as one sample holds; returns how many.
+    int64_t PrepareAudio(COutput& pin, int64_t u0, int64_t u1, std::vector<Pending>& pending,
+                         std::vector<ReadPiece>& pieces);
     // false: stop delivering; readFailed tells whether end of stream still goes out (a read failure)
     // or not (a refused sample, a stop request).
-    bool DeliverAudio(COutput& pin, int64_t u0, int64_t u1, bool& readFailed);
-    bool DeliverVideo(COutput& pin, int64_t k, bool& readFailed);
+    bool ReadAndDeliver(std::vector<Pending>& pending, std::vector<ReadPiece>& pieces, bool& readFailed);
     bool MakeVideoStream(const AviStreamInfo& si, Stream& s, int64_t frameDuration) const;
     bool MakeAudioStream(const AviStreamInfo& si, Stream& s) const;
     int64_t AudioUnitAt(const Stream& s, int64_t k) const;

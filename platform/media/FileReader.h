@@ -25,6 +25,7 @@ private:
         HRESULT CheckMediaType(const CMediaType* mt) override;
         HRESULT Length(int64_t* total, int64_t* available) override;
         HRESULT SyncRead(int64_t position, long n, uint8_t* buffer, long* read) override;
+        HRESULT SyncReadScatter(const ReadPiece* pieces, int count) override;
 
     private:
         CFileReaderFilter* m_owner;

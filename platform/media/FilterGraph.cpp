@@ -43,10 +43,19 @@ HRESULT CFilterGraph::RemoveFilter(CBaseFilter* filter)
     if (it == m_filters.end()) return VFW_E_NOT_FOUND;
     FilterPtr keep = *it;  // the filter lives until it is fully out of the graph
     if (filter->State() != State_Stopped) filter->Stop();
-    // Outputs first: a splitter's outputs depend on its input connection.
-    for (int pass = 0; pass < 2; ++pass)
-        for (CBasePin* pin : filter->EnumPins())
-            if ((pass == 0) == (pin->Direction() == PINDIR_OUTPUT)) CBasePin::Disconnect(pin);
+    // Outputs first: a splitter's outputs depend on its input connection. Pins are looked up afresh after
+    // every disconnection, since breaking a connection may remove pins (the splitter's outputs go with its input).
+    for (const PIN_DIRECTION direction : {PINDIR_OUTPUT, PINDIR_INPUT}) {
+        for (bool again = true; again;) {
+            again = false;
+            for (CBasePin* pin : filter->EnumPins())
+                if (pin->Direction() == direction && pin->IsConnected()) {
+                    CBasePin::Disconnect(pin);
+                    again = true;
+                    break;
+                }
+        }
+    }
     m_filters.erase(std::find(m_filters.begin(), m_filters.end(), keep));
     filter->JoinFilterGraph(nullptr, std::string());
     {

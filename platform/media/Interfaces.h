@@ -14,6 +14,13 @@ I* QueryInterface(T* object)
     return dynamic_cast<I*>(object);
 }
 
+// One piece of a scattered read: n bytes at position into buffer.
+struct ReadPiece {
+    int64_t position = 0;
+    long length = 0;
+    uint8_t* buffer = nullptr;
+};
+
 // Random-access reading of the source file (the file reader's output pin).
 class IAsyncReader {
 public:
@@ -21,6 +28,17 @@ public:
     virtual HRESULT Length(int64_t* total, int64_t* available) = 0;
     // S_OK when all n bytes were read; S_FALSE when the file ended first (*read tells how many); a failure otherwise.
     virtual HRESULT SyncRead(int64_t position, long n, uint8_t* buffer, long* read) = 0;
+    // Reads every piece whole; S_OK only when all were. Pieces close together in the file may be read in
+    // one request, which saves a system call per chunk for sources with many small chunks.
+    virtual HRESULT SyncReadScatter(const ReadPiece* pieces, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            long read = 0;
+            const HRESULT hr = SyncRead(pieces[i].position, pieces[i].length, pieces[i].buffer, &read);
+            if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
+        }
+        return S_OK;
+    }
 };
 
 // Positions in a stream. Only what the graph's pins support answers; the rest is E_NOTIMPL.
