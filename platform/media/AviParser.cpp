@@ -2,6 +2,7 @@
 // tables from the OpenDML indexes, idx1, or a scan of the movi lists, in that order of preference.
 #include "platform/media/AviParser.h"
 
+#include "platform/media/AviFormat.h"
 #include "platform/media/ByteIo.h"
 
 #include <algorithm>
@@ -10,22 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kFccRiff = MakeFourcc("RIFF");
-constexpr uint32_t kFccList = MakeFourcc("LIST");
-constexpr uint32_t kFccAvi = MakeFourcc("AVI ");
-constexpr uint32_t kFccAvix = MakeFourcc("AVIX");
-constexpr uint32_t kFccHdrl = MakeFourcc("hdrl");
-constexpr uint32_t kFccAvih = MakeFourcc("avih");
-constexpr uint32_t kFccStrl = MakeFourcc("strl");
-constexpr uint32_t kFccStrh = MakeFourcc("strh");
-constexpr uint32_t kFccStrf = MakeFourcc("strf");
-constexpr uint32_t kFccIndx = MakeFourcc("indx");
-constexpr uint32_t kFccOdml = MakeFourcc("odml");
-constexpr uint32_t kFccDmlh = MakeFourcc("dmlh");
-constexpr uint32_t kFccMovi = MakeFourcc("movi");
-constexpr uint32_t kFccIdx1 = MakeFourcc("idx1");
-constexpr uint32_t kFccRec = MakeFourcc("rec ");
-constexpr uint32_t kFccVids = MakeFourcc("vids");
+using namespace avi;
 
 constexpr size_t kAvihMinSize = 40;  // through dwHeight
 constexpr size_t kStrhMinSize = 48;  // through dwSampleSize; rcFrame is optional
@@ -33,15 +19,6 @@ constexpr uint32_t kMaxFormatSize = 64 * 1024;
 constexpr int kMaxListDepth = 8;
 constexpr size_t kIndexBlockBytes = 1u << 20;  // index chunks are read in blocks of this size
 constexpr int kIdx1ProbeEntries = 16;          // entries tried when telling relative from absolute idx1 offsets
-
-constexpr uint32_t kAviifKeyframe = 0x10;
-constexpr uint8_t kIndexOfIndexes = 0;
-constexpr uint8_t kIndexOfChunks = 1;
-constexpr size_t kIndexHeaderSize = 24;  // indx / ix## header before the entries
-constexpr size_t kSuperEntrySize = 16;
-constexpr size_t kStdEntrySize = 8;
-constexpr size_t kIdx1EntrySize = 16;
-constexpr uint32_t kNonKeyBit = 0x80000000u;
 
 struct Chunk {
     uint32_t id = 0;
@@ -550,7 +527,7 @@ bool CAviParse::AddStdEntries(size_t s, uint64_t base, const uint8_t* p, size_t 
     std::vector<AviChunkRef>& chunks = m_info.streams[s].chunks;
     for (size_t i = 0; i < n; ++i, p += kStdEntrySize) {
         const uint32_t rawSize = ReadLe32(p + 4);
-        const uint32_t size = rawSize & ~kNonKeyBit;
+        const uint32_t size = rawSize & ~kNonKeyFrameBit;
         // base is checked first so that the sum cannot wrap.
         const uint64_t data = base > static_cast<uint64_t>(m_length) ? UINT64_MAX : base + ReadLe32(p);
         const char* problem = CheckEntry(s, data, size);
@@ -560,7 +537,7 @@ bool CAviParse::AddStdEntries(size_t s, uint64_t base, const uint8_t* p, size_t 
             return false;
         }
         --m_entryBudget;
-        chunks.push_back({static_cast<int64_t>(data), size, (rawSize & kNonKeyBit) == 0});
+        chunks.push_back({static_cast<int64_t>(data), size, (rawSize & kNonKeyFrameBit) == 0});
     }
     return true;
 }

@@ -15,6 +15,7 @@
 // bucket's frame count so that a short file still reports the rate its frames play at.
 #include "platform/media/AviWriter.h"
 
+#include "platform/media/AviFormat.h"
 #include "platform/media/ByteIo.h"
 
 #include <algorithm>
@@ -23,39 +24,11 @@
 
 namespace {
 
-constexpr uint32_t kFccRiff = MakeFourcc("RIFF");
-constexpr uint32_t kFccList = MakeFourcc("LIST");
-constexpr uint32_t kFccAvi = MakeFourcc("AVI ");
-constexpr uint32_t kFccAvix = MakeFourcc("AVIX");
-constexpr uint32_t kFccHdrl = MakeFourcc("hdrl");
-constexpr uint32_t kFccAvih = MakeFourcc("avih");
-constexpr uint32_t kFccStrl = MakeFourcc("strl");
-constexpr uint32_t kFccStrh = MakeFourcc("strh");
-constexpr uint32_t kFccStrf = MakeFourcc("strf");
-constexpr uint32_t kFccIndx = MakeFourcc("indx");
-constexpr uint32_t kFccOdml = MakeFourcc("odml");
-constexpr uint32_t kFccDmlh = MakeFourcc("dmlh");
-constexpr uint32_t kFccJunk = MakeFourcc("JUNK");
-constexpr uint32_t kFccMovi = MakeFourcc("movi");
-constexpr uint32_t kFccIdx1 = MakeFourcc("idx1");
-constexpr uint32_t kFccVids = MakeFourcc("vids");
-constexpr uint32_t kFccAuds = MakeFourcc("auds");
-
-constexpr uint32_t kAvifHasIndex = 0x10;
-constexpr uint32_t kAvifIsInterleaved = 0x100;
-constexpr uint32_t kAvifTrustCkType = 0x800;
-constexpr uint32_t kAviifKeyframe = 0x10;
-constexpr uint8_t kIndexOfIndexes = 0x00;
-constexpr uint8_t kIndexOfChunks = 0x01;
-constexpr uint32_t kNonKeyFrameBit = 0x80000000u;
+using namespace avi;
 
 constexpr uint32_t kAvihBytes = 56;
 constexpr uint32_t kStrhBytes = 56;
 constexpr uint32_t kDmlhBytes = 248;
-constexpr uint32_t kIndexHeaderBytes = 24;  // index chunk data before its entries (both index kinds)
-constexpr uint32_t kSuperEntryBytes = 16;
-constexpr uint32_t kStdEntryBytes = 8;
-constexpr uint32_t kIdx1EntryBytes = 16;
 constexpr int64_t kMoviAlignment = 2048;
 
 // Bit 31 of a standard index entry's size is the key-frame flag, so a chunk stays below 2 GiB.
@@ -248,7 +221,7 @@ struct CAviWriter::Impl {
         const auto fits = [&] {
             int64_t riffBytes = End() + bytes - live.riffStart;
             if (FirstOpen() && opt.writeIdx1)
-                riffBytes += 8 + static_cast<int64_t>(kIdx1EntryBytes * (idx1.size() + idx1Entries));
+                riffBytes += 8 + static_cast<int64_t>(kIdx1EntrySize * (idx1.size() + idx1Entries));
             return riffBytes <= opt.riffLimit;
         };
         if (fits()) return true;
@@ -282,7 +255,7 @@ struct CAviWriter::Impl {
 
     int64_t BlockBytes(size_t entries) const
     {
-        return 8 + kIndexHeaderBytes + static_cast<int64_t>(kStdEntryBytes * entries);
+        return 8 + kIndexHeaderSize + static_cast<int64_t>(kStdEntrySize * entries);
     }
 
     // Bytes of the index block that the next chunk of stream s completes, else 0.
@@ -335,11 +308,11 @@ struct CAviWriter::Impl {
         WriteLe32(p + 16, st.chunkId);
         WriteLe64(p + 20, static_cast<uint64_t>(base));
         WriteLe32(p + 28, 0);
-        p += 8 + kIndexHeaderBytes;
+        p += 8 + kIndexHeaderSize;
         for (const StdEntry& e : st.open) {
             WriteLe32(p, static_cast<uint32_t>(e.dataOffset - base));
             WriteLe32(p + 4, e.sizeAndFlag);
-            p += kStdEntryBytes;
+            p += kStdEntrySize;
         }
         if (!Append(ix.data(), ix.size())) return false;
         const uint64_t duration = s == kVideo ? count : st.openBytes / blockAlign;
@@ -365,9 +338,9 @@ struct CAviWriter::Impl {
         uint8_t sizes[16];
         if (FirstOpen()) {
             if (opt.writeIdx1) {
-                if (!AppendChunkHeader(kFccIdx1, static_cast<uint32_t>(kIdx1EntryBytes * idx1.size()))) return false;
+                if (!AppendChunkHeader(kFccIdx1, static_cast<uint32_t>(kIdx1EntrySize * idx1.size()))) return false;
                 for (const Idx1Entry& e : idx1) {
-                    uint8_t b[kIdx1EntryBytes];
+                    uint8_t b[kIdx1EntrySize];
                     WriteLe32(b, e.chunkId);
                     WriteLe32(b + 4, e.flags);
                     WriteLe32(b + 8, e.offset);
@@ -493,7 +466,7 @@ struct CAviWriter::Impl {
     uint32_t StrlBytes(size_t formatBytes) const
     {
         return static_cast<uint32_t>(12 + 8 + kStrhBytes + 8 + Padded(static_cast<int64_t>(formatBytes)) + 8 +
-                                     kIndexHeaderBytes + kSuperEntryBytes * opt.superIndexEntries);
+                                     kIndexHeaderSize + kSuperEntrySize * opt.superIndexEntries);
     }
     uint32_t HdrlBytes() const
     {
@@ -506,7 +479,7 @@ struct CAviWriter::Impl {
     {
         const Stream& st = streams[s];
         w.Fourcc(kFccIndx);
-        w.U32(kIndexHeaderBytes + kSuperEntryBytes * opt.superIndexEntries);
+        w.U32(kIndexHeaderSize + kSuperEntrySize * opt.superIndexEntries);
         w.U16(4);  // wLongsPerEntry
         w.U8(0);
         w.U8(kIndexOfIndexes);
@@ -518,7 +491,7 @@ struct CAviWriter::Impl {
             w.U32(st.blocks[i].size);
             w.U32(st.blocks[i].duration);
         }
-        w.Zeros(kSuperEntryBytes * (opt.superIndexEntries - inUse));
+        w.Zeros(kSuperEntrySize * (opt.superIndexEntries - inUse));
     }
 
     void PutFormat(ByteWriter& w, const std::vector<uint8_t>& format) const

@@ -1,0 +1,44 @@
+// The RIFF/AVI/OpenDML identifiers and layout constants that the parser and the writer share.
+#pragma once
+
+#include "platform/media/ByteIo.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace avi {
+
+constexpr uint32_t kFccRiff = MakeFourcc("RIFF");
+constexpr uint32_t kFccList = MakeFourcc("LIST");
+constexpr uint32_t kFccAvi = MakeFourcc("AVI ");
+constexpr uint32_t kFccAvix = MakeFourcc("AVIX");
+constexpr uint32_t kFccHdrl = MakeFourcc("hdrl");
+constexpr uint32_t kFccAvih = MakeFourcc("avih");
+constexpr uint32_t kFccStrl = MakeFourcc("strl");
+constexpr uint32_t kFccStrh = MakeFourcc("strh");
+constexpr uint32_t kFccStrf = MakeFourcc("strf");
+constexpr uint32_t kFccIndx = MakeFourcc("indx");
+constexpr uint32_t kFccOdml = MakeFourcc("odml");
+constexpr uint32_t kFccDmlh = MakeFourcc("dmlh");
+constexpr uint32_t kFccJunk = MakeFourcc("JUNK");
+constexpr uint32_t kFccMovi = MakeFourcc("movi");
+constexpr uint32_t kFccIdx1 = MakeFourcc("idx1");
+constexpr uint32_t kFccRec = MakeFourcc("rec ");
+constexpr uint32_t kFccVids = MakeFourcc("vids");
+constexpr uint32_t kFccAuds = MakeFourcc("auds");
+
+constexpr uint32_t kAvifHasIndex = 0x10;
+constexpr uint32_t kAvifIsInterleaved = 0x100;
+constexpr uint32_t kAvifTrustCkType = 0x800;
+constexpr uint32_t kAviifKeyframe = 0x10;
+
+// OpenDML index chunks: a 24-byte header, then entries of 16 bytes (super index) or 8 (standard index).
+constexpr uint8_t kIndexOfIndexes = 0x00;
+constexpr uint8_t kIndexOfChunks = 0x01;
+constexpr size_t kIndexHeaderSize = 24;
+constexpr size_t kSuperEntrySize = 16;
+constexpr size_t kStdEntrySize = 8;
+constexpr size_t kIdx1EntrySize = 16;
+constexpr uint32_t kNonKeyFrameBit = 0x80000000u;
+
+}  // namespace avi
