@@ -1,0 +1,11 @@
+// Entry points of the fuzz targets. libFuzzer drives them in the fuzzing build; the regression test
+// replays saved inputs through the same functions in every build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// File bytes -> file reader -> AVI splitter -> null renderers, run to the end of the stream.
+int FuzzAviGraph(const uint8_t* data, size_t size);
+// Sample bytes -> reference record; a record that reads must write back to the same bytes' meaning.
+int FuzzReferenceRecord(const uint8_t* data, size_t size);

@@ -1,0 +1,52 @@
+// Replays every input a fuzzer once failed on (tests/fuzz/regressions/<target>/) through its target,
+// and a few inputs every target must survive.
+#include "tests/fixtures/FixtureBuilder.h"
+#include "tests/fuzz/FuzzTargets.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void Replay(const char* folder, int (*target)(const uint8_t*, size_t))
+{
+    const std::filesystem::path dir = std::filesystem::path(ZELMAR_SOURCE_DIR) / "tests/fuzz/regressions" / folder;
+    ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (!entry.is_regular_file() || entry.path().filename().string()[0] == '.') continue;
+        const std::vector<uint8_t> bytes = ReadAll(entry.path());
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_EQ(target(bytes.data(), bytes.size()), 0);
+    }
+}
+
+TEST(FuzzRegressions, SavedInputsStillPass)
+{
+    Replay("avi", FuzzAviGraph);
+    Replay("record", FuzzReferenceRecord);
+}
+
+TEST(FuzzRegressions, TargetsSurviveEmptyAndCutInputs)
+{
+    fixture::Spec spec;
+    spec.frames = 2;
+    spec.layout = fixture::Layout::OpenDml;
+    spec.videoPayload = [](int k) { return std::vector<uint8_t>(40, static_cast<uint8_t>(k)); };
+    const std::vector<uint8_t> avi = fixture::Build(spec);
+    ASSERT_FALSE(avi.empty());
+    for (size_t cut : {size_t{0}, size_t{12}, avi.size() / 2, avi.size()}) {
+        EXPECT_EQ(FuzzAviGraph(avi.data(), cut), 0);
+        EXPECT_EQ(FuzzReferenceRecord(avi.data(), cut), 0);
+    }
+}
+
+}  // namespace
