@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -134,7 +135,15 @@ HRESULT CConverterFilter::Transform(CMediaSample* in, CMediaSample* out)
     } else if (m_bWriteReferences) {
         // A sample larger than one frame is not a DV frame this target can hold.
         if (length > m_cbFrame) return Fail(kErrConversion);
-        hr = WriteSegmentFrame(src, length, dst, room, &outputLength);
+        const uint8_t* frame = src;
+        if (length < m_cbFrame) {
+            // Stored zero-padded to a whole frame, as a copied frame is passed on: a reader takes one whole
+            // frame from the chunk, which must not run into the next chunk.
+            std::memcpy(dst, src, static_cast<size_t>(length));
+            std::memset(dst + length, 0, static_cast<size_t>(m_cbFrame - length));
+            frame = dst;
+        }
+        hr = WriteSegmentFrame(frame, m_cbFrame, dst, room, &outputLength);
         if (FAILED(hr)) return hr;
     } else {
         if (length > room) return Fail(kErrConversion);
@@ -208,6 +217,10 @@ HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t
 
 bool CConverterFilter::OpenForReading(const std::string& path)
 {
+    // Opening a FIFO for reading would wait for a writer on the streaming thread; only regular files
+    // are segment files, so nothing else is opened at all.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     return m_hReadFile.OpenRead(path, CFile::Hint::Random);
 }
 

@@ -44,6 +44,7 @@ public:
 
     // Appends the frame to the segment file being written (creating or rolling it over as needed) and
     // writes the record that points at it to destination (room bytes); recordLength receives its length.
+    // data may lie in destination: it is written out before the record goes there.
     HRESULT WriteSegmentFrame(const uint8_t* data, long n, uint8_t* destination, long room, long* recordLength);
     // Reads the n bytes of the frame a record (of recordBytes bytes) points at into destination.
     HRESULT ReadReferencedFrame(const uint8_t* record, long recordBytes, uint8_t* destination, long n);

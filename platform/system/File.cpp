@@ -24,7 +24,9 @@ CFile& CFile::operator=(CFile&& other) noexcept
 bool CFile::Open(const std::string& path, int flags, Hint hint)
 {
     Close();
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    // Non-blocking for the open itself, so a FIFO or a device named by a path never hangs the caller;
+    // it is refused as not a regular file, and blocking mode comes back for the reads and writes.
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         m_lastError = errno;
         return false;
@@ -35,6 +37,7 @@ bool CFile::Open(const std::string& path, int flags, Hint hint)
         ::close(fd);
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (hint == Hint::Sequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (hint == Hint::Random) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     m_fd = fd;

@@ -1,0 +1,102 @@
+// Reference AVIs through the engine: a round trip back to frames, and a reference source written anew as
+// a reference target, with the list of segment files the run read.
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/filter/FilterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using namespace filtertest;
+
+struct ReferenceEngine : testing::Test {
+    CFakeVolumeServices volumes;
+    CSteadyTickSource ticks;
+    CConversionEngine engine{volumes, ticks};
+    CRecordingProgress progress;
+
+    static fixture::Spec Spec(fixture::Tv tv, int frames)
+    {
+        fixture::Spec s;
+        s.tv = tv;
+        s.frames = frames;
+        return s;
+    }
+    static void ExpectFramesAndAudio(const ReadBack& back, const fixture::Spec& spec)
+    {
+        ASSERT_TRUE(back.ok);
+        ASSERT_EQ(back.frames.size(), static_cast<size_t>(spec.frames));
+        for (size_t k = 0; k < back.frames.size(); ++k)
+            EXPECT_TRUE(SameBytes(back.frames[k], fixture::DifFrame(spec.tv, static_cast<int>(k)))) << "frame " << k;
+        EXPECT_TRUE(SameBytes(back.audio, fixture::AudioBytes(spec)));
+    }
+};
+
+TEST_F(ReferenceEngine, MicrosoftDvThroughAReferenceAviToKdvAvi2IsUnchanged)
+{
+    CScratchDir dir("engine-kdv2");
+    const fixture::Spec spec = Spec(fixture::Tv::Pal, 10);
+    const std::string source = dir / "source.avi", reference = dir / "ref.avi", target = dir / "back.avi";
+    Save(source, fixture::Build(spec));
+    ASSERT_EQ(engine.Probe(source), S_OK);
+    ASSERT_EQ(engine.ConvertToFormat(reference, KdvReference, &progress, false), Success);
+    EXPECT_TRUE(engine.referencedFiles.empty());
+
+    ASSERT_EQ(engine.Probe(reference), S_OK);
+    EXPECT_TRUE(engine.sourceInfo.isReference);
+    ASSERT_EQ(engine.ConvertToFormat(target, KdvAvi2, &progress, false), Success);
+    EXPECT_EQ(engine.referencedFiles, std::vector<std::string>{dir / "ref.000"});
+    const ReadBack back = ReadTarget(target);
+    ExpectFramesAndAudio(back, spec);
+    ASSERT_EQ(back.info.streams.size(), 2u);
+    EXPECT_EQ(back.info.streams[0].fccHandler, MakeFourcc("KDVC"));
+    EXPECT_FALSE(back.info.hasIdx1);
+}
+
+TEST_F(ReferenceEngine, AReferenceAviWrittenAsAReferenceAviGetsNewSegments)
+{
+    CScratchDir src("engine-ref-src"), dst("engine-ref-dst");
+    fixture::Spec spec = Spec(fixture::Tv::Ntsc, 10);
+    const uint32_t n = fixture::FrameBytes(spec.tv);
+    // Frames 0-4 in one segment file, 5-9 in another.
+    const std::string segments[] = {src / "old.000", src / "old.001"};
+    std::vector<Chunk> chunks[2];
+    for (int k = 0; k < spec.frames; ++k) chunks[k / 5].push_back({"00db", fixture::DifFrame(spec.tv, k)});
+    for (int s = 0; s < 2; ++s) Save(segments[s], SegmentBytes(chunks[s]));
+    spec.fourcc = "KDVC";
+    spec.videoPayload = [&](int k) { return RecordBytes(segments[k / 5], static_cast<uint32_t>(k % 5) * (n + 8), k); };
+    const std::string source = src / "old.avi";
+    Save(source, fixture::Build(spec));
+    const std::vector<uint8_t> oldBytes[] = {Load(segments[0]), Load(segments[1])};
+
+    ASSERT_EQ(engine.Probe(source), S_OK);
+    const std::string target = dst / "new.avi";
+    ASSERT_EQ(engine.ConvertToFormat(target, KdvReference, &progress, false), Success);
+    EXPECT_EQ(engine.referencedFiles, (std::vector<std::string>{segments[0], segments[1]}));
+
+    // The new records point into one new segment file beside the new target; the old ones are untouched.
+    const ReadBack records = ReadTarget(target);
+    ASSERT_TRUE(records.ok);
+    ASSERT_EQ(records.frames.size(), 10u);
+    for (uint32_t k = 0; k < 10; ++k)
+        EXPECT_EQ(records.frames[k], RecordBytes(dst / "new.000", k * (n + 8), k)) << Hex(records.frames[k]);
+    std::vector<Chunk> all = chunks[0];
+    all.insert(all.end(), chunks[1].begin(), chunks[1].end());
+    EXPECT_TRUE(SameBytes(Load(dst / "new.000"), SegmentBytes(all)));
+    for (int s = 0; s < 2; ++s) EXPECT_TRUE(SameBytes(Load(segments[s]), oldBytes[s])) << segments[s];
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(src.path)) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"old.avi", "old.000", "old.001"}));
+    EXPECT_FALSE(std::filesystem::exists(dst / "new.001"));
+
+    // And the new reference AVI reads back to the frames and audio of the first one.
+    ASSERT_EQ(engine.Probe(target), S_OK);
+    const std::string plain = dst / "plain.avi";
+    ASSERT_EQ(engine.ConvertToFormat(plain, MsdvAvi2, &progress, false), Success);
+    EXPECT_EQ(engine.referencedFiles, std::vector<std::string>{dst / "new.000"});
+    ExpectFramesAndAudio(ReadTarget(plain), spec);
+}
+
+}  // namespace
