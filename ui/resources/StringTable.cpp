@@ -1,5 +1,5 @@
-// String table data. Texts keep their "%s"/"%d" placeholders and "&" mnemonics in both languages;
-// "\r\n" are the line breaks of message texts.
+// String table data. Texts keep their "%s"/"%d" placeholders and "&" mnemonics in both languages (the
+// Japanese ones in the usual "(&X)" form); "\r\n" are the line breaks of message texts.
 #include "ui/resources/StringTable.h"
 
 #include <cstdlib>
@@ -16,16 +16,52 @@ struct Entry {
 const std::map<int, Entry>& Table()
 {
     static const std::map<int, Entry> table = {
+        {101, {"&About Zelmar...", "Zelmar のバージョン情報(&A)..."}},
         {104, {"Converting", "変換中"}},
+        {105,
+         {"The source file can not be converted by this application.",
+          "このソースファイルは、このアプリケーションでは変換できません。"}},
+        {106,
+         {"Korvast DV AVI type 1.\r\nThis file is compatible with all major Video Editing applications.\r\nFile size "
+          "is limited to less than 1GB.",
+          "Korvast DV AVI タイプ 1。\r\nこのファイルは主要なビデオ編集アプリケーションのすべてと互換性があります。\r\n"
+          "ファイルサイズは 1GB 未満に制限されます。"}},
+        {107,
+         {"Korvast DV Reference AVI\r\nThis file is compatible with all major Video Editing applications.\r\nThis file "
+          "can not be moved on the hard drive!\r\nFile size is unlimited\r\n",
+          "Korvast DV リファレンス AVI\r\nこのファイルは主要なビデオ編集アプリケーションのすべてと互換性があります。\r\n"
+          "このファイルはハードディスク上で移動できません!\r\nファイルサイズに制限はありません\r\n"}},
+        {108,
+         {"Korvast DV AVI type 2, using the Korvast Codec.\r\nThis AVI can not be used for Korvast Video Editing "
+          "applications.\r\nFile size in unlimited.",
+          "Korvast コーデックを使う Korvast DV AVI タイプ 2。\r\nこの AVI は Korvast のビデオ編集アプリケーションでは"
+          "使用できません。\r\nファイルサイズに制限はありません。"}},
+        {109,
+         {"Microsoft DV AVI type 1.\r\nFile size is limited to less than 1GB.",
+          "Microsoft DV AVI タイプ 1。\r\nファイルサイズは 1GB 未満に制限されます。"}},
+        {110,
+         {"Microsoft DV AVI type 2.\r\nFile size is unlimited.",
+          "Microsoft DV AVI タイプ 2。\r\nファイルサイズに制限はありません。"}},
         {111, {"The file could not be converted properly.", "ファイルを正しく変換できませんでした。"}},
         {112, {"The file was converted successfully.", "ファイルは正常に変換されました。"}},
         {113, {"Do you want to replace the existing file ?", "既存のファイルを置き換えますか?"}},
+        {114, {"&Korvast Edit compatible AVI (AVI 1)", "Korvast Edit 互換 AVI (AVI 1)(&K)"}},
+        {115, {"Multiple &Korvast Edit comp. AVI's (AVI 1)", "複数の Korvast Edit 互換 AVI (AVI 1)(&K)"}},
+        {116, {"Microsoft DV (AVI &1)", "Microsoft DV (AVI 1)(&1)"}},
+        {117, {"Multiple Microsoft DV AVI's (AVI &1)", "複数の Microsoft DV AVI (AVI 1)(&1)"}},
         {118, {"The file conversion was canceled.", "ファイルの変換はキャンセルされました。"}},
         {119,
          {"There is not sufficient space for your target AVI.\r\nIt is suggested to select another destination "
           "location.\r\nDo you want to proceed anyway ?",
           "出力先の AVI に十分な空き容量がありません。\r\n別の保存先を選択することをお勧めします。\r\nこのまま続行しますか?"}},
+        {120, {"Error in command line parameters !", "コマンドラインの引数にエラーがあります!"}},
+        {121, {"Error in command line parameter : %s", "コマンドラインの引数にエラーがあります : %s"}},
+        {122, {"Multiple AVI's selected.", "複数の AVI が選択されています。"}},
+        {123, {"Target AVI :", "出力先 AVI :"}},
+        {124, {"Target Root :", "出力先フォルダー :"}},
+        {125, {"Select Target Directory", "出力先フォルダーの選択"}},
         {126, {"Converting %d/%d", "変換中 %d/%d"}},
+        {127, {"Error in Selection of Source File.", "ソースファイルの選択でエラーが発生しました。"}},
         {128,
          {"The target file system does not allow to write the AVI as one file.\r\nDo you want to split the AVI into "
           "multiple parts ?",
@@ -35,28 +71,38 @@ const std::map<int, Entry>& Table()
           "write the AVI as one file.\r\nDo you want to split the AVI into multiple parts ?",
           "出力先のファイルシステムを認識できません。\r\nこのファイルシステムでは AVI を 1 つのファイルとして書き込めない可能性が"
           "あります。\r\nAVI を複数のファイルに分割しますか?"}},
-        {131, {"The Reference File could not be opened.", "参照ファイルを開けませんでした。"}},
-        {132, {"Unexpected Data in Reference File.", "参照ファイルに予期しないデータがあります。"}},
-        {133, {"Error in Reading Reference File.", "参照ファイルの読み込み中にエラーが発生しました。"}},
-        {134, {"The Reference File could not be created.", "参照ファイルを作成できませんでした。"}},
-        {135, {"The Reference File could not be wriiten.", "参照ファイルに書き込めませんでした。"}},
+        {130, {"Error in command line parameter:\r\n%s", "コマンドラインの引数にエラーがあります:\r\n%s"}},
+        {131, {"The Reference File could not be opened.", "リファレンスファイルを開けませんでした。"}},
+        {132, {"Unexpected Data in Reference File.", "リファレンスファイルに予期しないデータがあります。"}},
+        {133, {"Error in Reading Reference File.", "リファレンスファイルの読み込み中にエラーが発生しました。"}},
+        {134, {"The Reference File could not be created.", "リファレンスファイルを作成できませんでした。"}},
+        {135, {"The Reference File could not be wriiten.", "リファレンスファイルに書き込めませんでした。"}},
         {136,
          {"Error in File Conversion. Your Source file might not be compatible.",
           "ファイルの変換中にエラーが発生しました。ソースファイルに互換性がない可能性があります。"}},
-        {137, {"A DirectShow Error occured.", "メディア処理でエラーが発生しました。"}},
+        {137, {"A DirectShow Error occured.", "DirectShow のエラーが発生しました。"}},
         {138,
          {"Your destination AVI has not been written completely. Please verify the result before deleting the source "
           "file.",
           "出力先の AVI は完全には書き込まれていません。ソースファイルを削除する前に結果を確認してください。"}},
+        {139,
+         {"Do you want to delete the following files:\r\n\r\n%s\r\n", "次のファイルを削除しますか:\r\n\r\n%s\r\n"}},
+        {140, {"&Delete Source AVI's on Exit", "終了時にソース AVI をすべて削除する(&D)"}},
+        {141, {"&Delete Source AVI on Exit", "終了時にソース AVI を削除する(&D)"}},
+        {142, {"The files have been converted successfully.", "すべてのファイルが正常に変換されました。"}},
+        {143, {"The file\r\n%s\r\ncould not be deleted !", "ファイル\r\n%s\r\nを削除できませんでした!"}},
         {144,
          {"Your reference AVI references to an invalid file.\r\nDo you want to locate the original reference source ?",
-          "参照 AVI が無効なファイルを参照しています。\r\n元の参照ソースの場所を指定しますか?"}},
+          "リファレンス AVI が無効なファイルを参照しています。\r\n元のリファレンスソースの場所を指定しますか?"}},
+        {145,
+         {"The source file\r\n%s\r\ncan not be converted by this application.",
+          "ソースファイル\r\n%s\r\nは、このアプリケーションでは変換できません。"}},
         {146, {"Total Data Size", "総データサイズ"}},
     };
     return table;
 }
 
-bool StartsWithJa(const char* v) { return v && std::strncmp(v, "ja", 2) == 0; }
+bool StartsWithJa(const char* v) { return std::strncmp(v, "ja", 2) == 0; }
 
 }  // namespace
 
@@ -84,10 +130,26 @@ std::vector<int> StringIds()
     return ids;
 }
 
-std::string FormatString(int id, const std::string& arg)
+std::string FormatString(int id, const std::string& arg) { return FormatString(id, arg, CurrentLanguage()); }
+
+std::string FormatString(int id, const std::string& arg, Language language)
 {
-    std::string text = LoadString(id);
+    std::string text = LoadString(id, language);
     const size_t at = text.find("%s");
     if (at != std::string::npos) text.replace(at, 2, arg);
+    return text;
+}
+
+std::string FormatNumbers(int id, std::initializer_list<int> numbers, Language language)
+{
+    std::string text = LoadString(id, language);
+    size_t from = 0;
+    for (int n : numbers) {
+        const size_t at = text.find("%d", from);
+        if (at == std::string::npos) break;
+        const std::string digits = std::to_string(n);
+        text.replace(at, 2, digits);
+        from = at + digits.size();
+    }
     return text;
 }

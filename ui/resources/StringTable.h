@@ -1,6 +1,7 @@
 // The string table: every user-visible text by id, in English and Japanese.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,12 @@ inline const char* LoadString(int id) { return LoadString(id, CurrentLanguage())
 // Every id the table holds, ascending.
 std::vector<int> StringIds();
 
-// printf-style filling of one "%s" or "%d" text.
+// The text with its "%s" replaced by arg, as printf fills a text with one "%s".
 std::string FormatString(int id, const std::string& arg);
+std::string FormatString(int id, const std::string& arg, Language language);
+// The text with its "%d" placeholders replaced by the numbers, in order.
+std::string FormatNumbers(int id, std::initializer_list<int> numbers, Language language);
+inline std::string FormatNumbers(int id, std::initializer_list<int> numbers)
+{
+    return FormatNumbers(id, numbers, CurrentLanguage());
+}

@@ -1,0 +1,48 @@
+// The application object: start-up from the command line to the main dialog's modal run, and
+// shut-down in its order. The main dialog comes from a factory, so start-up runs on any back end.
+#pragma once
+
+#include "app/ConverterCommandLineInfo.h"
+#include "engine/ConversionEngine.h"
+#include "platform/window/WindowSystem.h"
+#include "ui/ConversionJob.h"
+
+#include <functional>
+#include <memory>
+
+// What start-up needs of the main dialog: it is built on the job and run modally.
+class IMainDialog {
+public:
+    virtual ~IMainDialog() = default;
+    // Result not used.
+    virtual int DoModal() = 0;
+};
+
+// Builds the main dialog on the job, with no parent window. The job outlives the dialog.
+using MainDialogFactory = std::function<std::unique_ptr<IMainDialog>(CConversionJob&)>;
+
+class CConverterApp {
+public:
+    // The engine and the window system outlive the application object.
+    CConverterApp(CConversionEngine& engine, IWindowSystem& windows, MainDialogFactory makeMainDialog);
+
+    // Runs the whole program: parses argv, refuses a bad command line with one message, fills the job,
+    // runs the main dialog, shuts down. Always false: there is no message loop after it.
+    bool InitInstance(int argc, const char* const* argv);
+
+    // The main dialog while it exists.
+    IMainDialog* MainWindow() const { return m_pMainWnd; }
+
+private:
+    // Sources, target file, target root and format from the options; false after showing a refusal.
+    bool FillJob(const CConverterCommandLineInfo& info, CConversionJob& job);
+
+    CConversionEngine& m_engine;
+    IWindowSystem& m_windows;
+    MainDialogFactory m_makeMainDialog;
+    IMainDialog* m_pMainWnd = nullptr;
+};
+
+// The "-t" value as a decimal number: leading white space skipped, an optional sign, digits up to the
+// first other character; no digits read as 0. Saturates far outside any format number.
+int64_t ReadDecimal(const std::string& text);

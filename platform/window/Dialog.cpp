@@ -1,0 +1,137 @@
+// The dialog base over the abstract view: the group rule for radios and the routing of commands live
+// here once, so every back end behaves alike.
+#include "platform/window/Dialog.h"
+
+CDialog::CDialog(IWindowSystem& windows, const DialogTemplate& dialog) : m_windows(windows), m_template(&dialog) {}
+
+CDialog::~CDialog() { m_view.reset(); }
+
+int CDialog::DoModal(CDialog* owner)
+{
+    if (m_view) return -1;
+    m_view = m_windows.CreateView(*m_template, *this, owner ? owner->View() : nullptr);
+    if (!m_view) return -1;
+    OnInitDialog();
+    const int result = m_view ? m_view->RunModal() : -1;
+    m_view.reset();
+    return result;
+}
+
+bool CDialog::Create(CDialog* owner)
+{
+    if (m_view) return false;
+    m_view = m_windows.CreateView(*m_template, *this, owner ? owner->View() : nullptr);
+    if (!m_view) return false;
+    OnInitDialog();
+    if (m_view && (m_template->style & DialogStyle::Visible) != 0) m_view->Show();
+    return m_view != nullptr;
+}
+
+bool CDialog::Create(const DialogTemplate& dialog, CDialog* owner)
+{
+    if (m_view) return false;
+    m_template = &dialog;
+    return Create(owner);
+}
+
+void CDialog::ShowWindow()
+{
+    if (m_view) m_view->Show();
+}
+
+void CDialog::DestroyWindow() { m_view.reset(); }
+
+void CDialog::EndDialog(int result)
+{
+    if (m_view) m_view->EndModal(result);
+}
+
+void CDialog::SetDlgItemText(int id, const std::string& text)
+{
+    if (m_view) m_view->SetItemText(id, text);
+}
+
+std::string CDialog::GetDlgItemText(int id) const { return m_view ? m_view->GetItemText(id) : std::string(); }
+
+void CDialog::EnableDlgItem(int id, bool enable)
+{
+    if (m_view) m_view->EnableItem(id, enable);
+}
+
+bool CDialog::IsDlgItemEnabled(int id) const { return m_view && m_view->IsItemEnabled(id); }
+
+void CDialog::SetCheck(int id, bool checked)
+{
+    if (!m_view) return;
+    if (checked)
+        for (int other : RadioGroupOf(*m_template, id))
+            if (other != id) m_view->SetCheck(other, false);
+    m_view->SetCheck(id, checked);
+}
+
+bool CDialog::IsChecked(int id) const { return m_view && m_view->IsChecked(id); }
+
+void CDialog::CheckRadioButton(int first, int last, int id)
+{
+    if (!m_view) return;
+    for (const ControlTemplate& c : m_template->controls)
+        if (c.id >= first && c.id <= last && c.id != id) m_view->SetCheck(c.id, false);
+    m_view->SetCheck(id, true);
+}
+
+int CDialog::GetCheckedRadioButton(int first, int last) const
+{
+    if (!m_view) return 0;
+    int lowest = 0;
+    for (const ControlTemplate& c : m_template->controls)
+        if (c.id >= first && c.id <= last && (lowest == 0 || c.id < lowest) && m_view->IsChecked(c.id)) lowest = c.id;
+    return lowest;
+}
+
+void CDialog::SetWindowText(const std::string& title)
+{
+    if (m_view) m_view->SetTitle(title);
+}
+
+void CDialog::EnableWindow(bool enable)
+{
+    if (m_view) m_view->EnableWindow(enable);
+}
+
+bool CDialog::IsWindowEnabled() const { return m_view && m_view->IsWindowEnabled(); }
+
+bool CDialog::HasSystemMenu() const { return m_view && (m_template->style & DialogStyle::SysMenu) != 0; }
+
+int CDialog::MessageBox(int id, const std::string& text, MessageButtons buttons)
+{
+    return m_windows.MessageBox(m_view.get(), id, text, buttons);
+}
+
+DialogResult CDialog::OpenFile(const OpenFileSettings& settings, std::vector<std::string>* paths)
+{
+    return m_windows.OpenFile(m_view.get(), settings, paths);
+}
+
+DialogResult CDialog::SaveFile(const SaveFileSettings& settings, std::string* path)
+{
+    return m_windows.SaveFile(m_view.get(), settings, path);
+}
+
+bool CDialog::BrowseForFolder(const FolderBrowserSettings& settings, std::string* path)
+{
+    return m_windows.BrowseForFolder(m_view.get(), settings, path);
+}
+
+void CDialog::Command(int id)
+{
+    if (id == IDOK)
+        OnOK();
+    else if (id == IDCANCEL)
+        OnCancel();
+    else
+        OnCommand(id);
+}
+
+void CDialog::FilesDropped(const std::vector<std::string>& paths) { OnDropFiles(paths); }
+
+void CDialog::MenuCommand(int commandId) { OnSysCommand(commandId); }

@@ -1,0 +1,283 @@
+// Start-up and the command line: the parser's state table and option matching, every refusal with its
+// message, the job that reaches the main dialog, and the order of shut-down. The main dialog is a
+// stand-in on the fake back end.
+#include "app/ConverterApp.h"
+#include "app/ConverterCommandLineInfo.h"
+#include "platform/window/Dialog.h"
+#include "platform/window/fake/FakeWindowSystem.h"
+#include "tests/fixtures/FixtureBuilder.h"
+#include "tests/ui/TestFiles.h"
+#include "ui/resources/DialogTemplates.h"
+#include "ui/resources/ResourceIds.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Options = std::vector<std::pair<int32_t, std::string>>;
+
+// Parses the arguments (without the program's name) and gives what was recorded.
+CConverterCommandLineInfo Parse(const std::vector<std::string>& args)
+{
+    std::vector<const char*> argv = {"zelmar"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    CConverterCommandLineInfo info(kOptionTable);
+    ParseCommandLine(info, static_cast<int>(argv.size()), argv.data());
+    return info;
+}
+
+Options Recorded(const CConverterCommandLineInfo& info)
+{
+    Options out;
+    for (const ParsedOption& o : info.m_options) out.emplace_back(o.id, o.value);
+    return out;
+}
+
+TEST(CommandLine, TheParserRecordsOptionsAndRefusesBadSwitchesByItsStateTable)
+{
+    struct Case {
+        std::vector<std::string> args;
+        Options recorded;
+        std::string error;  // "" : no refusal
+    } cases[] = {
+        {{}, {}, ""},
+        {{"-i", "a.avi"}, {{2, "a.avi"}}, ""},
+        {{"-ia.avi"}, {{2, "a.avi"}}, ""},
+        {{"-input.avi"}, {{2, "nput.avi"}}, ""},
+        {{"/video/a.avi"}, {{1, "/video/a.avi"}}, ""},  // a leading "/" is a path
+        {{"-i", "/video/a.avi", "-o", "/out/a.avi", "-t", "3"}, {{2, "/video/a.avi"}, {3, "/out/a.avi"}, {5, "3"}}, ""},
+        {{"-t3"}, {{5, "3"}}, ""},
+        {{"-x", "foo"}, {}, ""},
+        {{"-xfoo"}, {}, ""},
+        {{"-I", "a.avi"}, {}, ""},
+        {{"-"}, {}, ""},
+        {{"-", "a.avi"}, {{1, "a.avi"}}, ""},
+        {{"-i", ""}, {{2, ""}}, ""},
+        {{"-t"}, {}, "-t"},
+        {{"-i", "-o", "x.avi"}, {{2, "x.avi"}}, "-o"},
+        {{"-i", "-o", "-r"}, {}, "-r"},
+        {{"-t", "-1"}, {}, "-1"},  // a value written apart must not begin with "-"
+        {{"-t-1"}, {{5, "-1"}}, ""},
+        {{"a.avi", "-t"}, {{1, "a.avi"}}, "-t"},
+        {{"-tt"}, {{5, "t"}}, ""},
+    };
+    for (const Case& c : cases) {
+        const CConverterCommandLineInfo info = Parse(c.args);
+        std::string joined;
+        for (const std::string& a : c.args) joined += "[" + a + "]";
+        EXPECT_EQ(Recorded(info), c.recorded) << joined;
+        EXPECT_EQ(info.m_bError, !c.error.empty()) << joined;
+        EXPECT_EQ(info.m_strError, c.error) << joined;
+    }
+}
+
+TEST(CommandLine, LookupsGiveTheFirstValueEveryValueOrTheSwitchText)
+{
+    const CConverterCommandLineInfo info = Parse({"A.avi", "-i", "B.avi", "C.avi", "-i", "D.avi"});
+    std::string value;
+    EXPECT_TRUE(info.GetOption(kOptionInput, &value));
+    EXPECT_EQ(value, "B.avi");
+    EXPECT_FALSE(info.GetOption(kOptionTarget, &value));
+    std::vector<std::string> list = {"kept"};
+    EXPECT_TRUE(info.GetOptionList(kOptionSource, &list));
+    EXPECT_EQ(list, (std::vector<std::string>{"kept", "A.avi", "C.avi"}));
+    EXPECT_FALSE(info.GetOptionList(kOptionFormat, &list));
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(info.GetOptionSwitch(kOptionTargetRoot), "-r");
+    EXPECT_EQ(info.GetOptionSwitch(kOptionSource), "-#~def~#");
+    EXPECT_EQ(info.GetOptionSwitch(0), std::nullopt);
+    EXPECT_EQ(info.GetOptionSwitch(6), std::nullopt);
+
+    CConverterCommandLineInfo direct(kOptionTable);
+    EXPECT_TRUE(direct.RecordOption("nothing matches"));
+    EXPECT_TRUE(direct.m_options.empty());
+    EXPECT_TRUE(direct.RecordOption("o"));
+    EXPECT_EQ(Recorded(direct), (Options{{3, ""}}));
+}
+
+TEST(CommandLine, FormatNumbersReadAsDecimalsUpToTheFirstOtherCharacter)
+{
+    struct Case {
+        std::string text;
+        int64_t value;
+    } cases[] = {{"3", 3},   {"3x", 3},   {"x", 0},   {"", 0},        {"  4", 4},
+                 {"+2", 2},  {"-1", -1},  {" -0", 0}, {"007", 7},     {"99999999999999999999", int64_t{1} << 40}};
+    for (const Case& c : cases) {
+        const int64_t v = ReadDecimal(c.text);
+        if (c.value == int64_t{1} << 40)
+            EXPECT_GE(v, c.value) << c.text;
+        else
+            EXPECT_EQ(v, c.value) << c.text;
+    }
+}
+
+// What the main dialog found in the job when it opened.
+struct Seen {
+    bool opened = false;
+    std::vector<std::string> sources;
+    std::string targetPath;
+    std::string targetRoot;
+    int32_t format = -2;
+    size_t graphFiltersAtDestruction = 0;
+};
+
+// Stands in for the main dialog: a window from template 102 on the fake back end that notes the job,
+// probes a single source as the real one does, and is left with Exit.
+class CStandInDialog final : public CDialog, public IMainDialog {
+public:
+    CStandInDialog(CFakeWindowSystem& windows, CConversionJob& job, Seen& seen)
+        : CDialog(windows, *FindDialogTemplate(res::kMainDialog, Language::English)), m_fake(windows), m_job(job),
+          m_seen(seen)
+    {
+    }
+    ~CStandInDialog() override { m_seen.graphFiltersAtDestruction = m_job.Engine().Graph().Filters().size(); }
+    int DoModal() override { return CDialog::DoModal(); }
+
+protected:
+    bool OnInitDialog() override
+    {
+        m_seen.opened = true;
+        m_seen.sources = m_job.sources;
+        m_seen.targetPath = m_job.targetPath;
+        m_seen.targetRoot = m_job.targetRoot;
+        m_seen.format = m_job.format;
+        if (m_job.SourceCount() == 1) m_job.ProbeSource(0);
+        m_fake.QueueClick(IDCANCEL);
+        return true;
+    }
+
+private:
+    CFakeWindowSystem& m_fake;
+    CConversionJob& m_job;
+    Seen& m_seen;
+};
+
+struct StartUpFixture : testing::Test {
+    CScratchDir dir;
+    CFakeVolumeServices volumes;
+    CSteadyTickSource ticks;
+    CConversionEngine engine{volumes, ticks};
+    CFakeWindowSystem windows;
+    Seen seen;
+    CScopedEnv language{"LANGUAGE", "en"};
+
+    void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+
+    // Runs start-up on the arguments; "$" in an argument stands for the scratch directory.
+    bool Run(std::vector<std::string> args)
+    {
+        for (std::string& a : args)
+            for (size_t at; (at = a.find('$')) != std::string::npos;) a.replace(at, 1, dir.Path());
+        std::vector<const char*> argv = {"zelmar"};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        CConverterApp app(engine, windows, [this](CConversionJob& job) {
+            return std::make_unique<CStandInDialog>(windows, job, seen);
+        });
+        return app.InitInstance(static_cast<int>(argv.size()), argv.data());
+    }
+};
+
+TEST_F(StartUpFixture, EveryRefusalShowsItsOneMessageAndTheDialogNeverOpens)
+{
+    dir.File("a.avi");
+    dir.File("b.txt");
+    dir.File("file.avi");
+    struct Case {
+        std::vector<std::string> args;
+        int id;
+        std::string text;
+    } cases[] = {
+        {{"-t"}, 121, "Error in command line parameter : -t"},
+        {{"-i", "-o", "x.avi"}, 121, "Error in command line parameter : -o"},
+        {{"-i", "-o", "-r"}, 121, "Error in command line parameter : -r"},
+        {{"-t", "-1"}, 121, "Error in command line parameter : -1"},
+        {{"$/a.avi", "$/b.txt", "$/missing.avi"}, 145,
+         "The source file\r\n$/b.txt\r\ncan not be converted by this application."},
+        {{"-i", "$/b.txt"}, 145, "The source file\r\n-i $/b.txt\r\ncan not be converted by this application."},
+        {{"-r", "$/missing"}, 130, "Error in command line parameter:\r\n-r $/missing"},
+        {{"-r", "$/file.avi"}, 130, "Error in command line parameter:\r\n-r $/file.avi"},
+        {{"-t", "7"}, 130, "Error in command line parameter:\r\n-t 7"},
+        {{"-t-1"}, 130, "Error in command line parameter:\r\n-t -1"},
+        {{"-t5"}, 130, "Error in command line parameter:\r\n-t 5"},
+    };
+    for (const Case& c : cases) {
+        seen = Seen{};
+        const size_t before = windows.Messages().size();
+        EXPECT_FALSE(Run(c.args));
+        std::string text = c.text;
+        for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, dir.Path());
+        ASSERT_EQ(windows.Messages().size(), before + 1) << text;
+        const CFakeWindowSystem::ShownMessage& shown = windows.Messages().back();
+        EXPECT_EQ(shown.id, c.id) << text;
+        EXPECT_EQ(shown.text, text);
+        EXPECT_EQ(shown.buttons, MessageButtons::Ok);
+        EXPECT_FALSE(seen.opened) << text;
+    }
+    EXPECT_TRUE(windows.CreatedTemplates().empty());
+}
+
+TEST_F(StartUpFixture, TheDialogOpensOnTheJobTheCommandLineFilled)
+{
+    const std::string a = dir.File("a.avi");
+    const std::string b = dir.File("B.AVI");
+    const std::string out = dir.Dir("out");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> sources;
+        std::string targetPath;
+        std::string targetRoot;
+        int32_t format;
+    } cases[] = {
+        {{}, {}, "", "", -1},
+        {{a}, {a}, "", "", -1},
+        {{"-i", a, "-o", "/out/a.avi", "-t", "3"}, {a}, "/out/a.avi", "", 3},
+        {{a, b, "-r", out, "-t", "4"}, {a, b}, "", out + "/", 4},
+        {{a, "-r", out + "/"}, {a}, "", out + "/", -1},
+        {{a, "-i", b, a}, {a, a}, "", "", -1},  // "-i" is ignored beside bare arguments
+        {{"-i", a, "-i", b}, {a}, "", "", -1},  // the first value counts
+        {{"-t", "x"}, {}, "", "", 0},
+        {{"-t", "3x"}, {}, "", "", 3},
+        {{"-o-x"}, {}, "-x", "", -1},    // a value written together may begin with "-"
+        {{"-xfoo", a}, {a}, "", "", -1},  // a switch that matches no row is dropped
+        {{"-x", "foo", a}, {a}, "", "", -1},
+    };
+    for (const Case& c : cases) {
+        seen = Seen{};
+        EXPECT_FALSE(Run(c.args));
+        ASSERT_TRUE(seen.opened) << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(seen.sources, c.sources);
+        EXPECT_EQ(seen.targetPath, c.targetPath);
+        EXPECT_EQ(seen.targetRoot, c.targetRoot);
+        EXPECT_EQ(seen.format, c.format);
+    }
+    EXPECT_TRUE(windows.Messages().empty());
+    EXPECT_TRUE(windows.faults.empty());
+    EXPECT_EQ(windows.CreatedTemplates(), std::vector<int>(std::size(cases), res::kMainDialog));
+}
+
+TEST_F(StartUpFixture, ASourceAnotherProcessIsWritingIsRefused)
+{
+    const std::string path = dir.File("busy.avi");
+    CHoldingChild writer(path, O_WRONLY);
+    ASSERT_TRUE(writer.Holding());
+    EXPECT_FALSE(Run({path}));
+    ASSERT_EQ(windows.Messages().size(), 1u);
+    EXPECT_EQ(windows.Messages()[0].id, res::kStrSourceFileNotConvertible);
+    EXPECT_FALSE(seen.opened);
+    writer.Release();
+    EXPECT_FALSE(Run({path}));
+    EXPECT_EQ(seen.sources, std::vector<std::string>{path});
+}
+
+TEST_F(StartUpFixture, ShutDownDestroysTheDialogFirstThenTheJobWhichClearsTheGraph)
+{
+    fixture::Spec spec;
+    spec.frames = 3;
+    const std::string source = dir / "clip.avi";
+    ASSERT_TRUE(fixture::Write(source, spec));
+    EXPECT_FALSE(Run({source}));
+    EXPECT_GT(seen.graphFiltersAtDestruction, 0u);  // the job still held the probe when the dialog went
+    EXPECT_TRUE(engine.Graph().Filters().empty());
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The string table and dialog templates: complete in both languages, with the same placeholders,
+// mnemonics, controls and geometry; the language rule; filling placeholders.
+#include "tests/ui/TestFiles.h"
+#include "ui/resources/DialogTemplates.h"
+#include "ui/resources/ResourceIds.h"
+#include "ui/resources/StringTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+
+namespace {
+
+// The printf placeholders of a text, in order.
+std::vector<std::string> Placeholders(const std::string& text)
+{
+    std::vector<std::string> found;
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '%') {
+            found.push_back(text.substr(i, 2));
+            ++i;
+        }
+    return found;
+}
+
+// The mnemonic letters ("&x", not "&&"), lower-cased.
+std::string Mnemonics(const std::string& text)
+{
+    std::string letters;
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '&') {
+            if (text[i + 1] != '&') letters += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
+            ++i;
+        }
+    return letters;
+}
+
+TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
+{
+    std::vector<int> expected = {101};
+    for (int id = 104; id <= 146; ++id) expected.push_back(id);
+    EXPECT_EQ(StringIds(), expected);
+    for (int id : StringIds()) {
+        const std::string english = LoadString(id, Language::English);
+        const std::string japanese = LoadString(id, Language::Japanese);
+        EXPECT_FALSE(english.empty()) << id;
+        EXPECT_FALSE(japanese.empty()) << id;
+        EXPECT_NE(english, japanese) << id;
+        EXPECT_EQ(Placeholders(english), Placeholders(japanese)) << id;
+        EXPECT_EQ(Mnemonics(english), Mnemonics(japanese)) << id;
+        EXPECT_EQ(english.find("\r\n") != std::string::npos, japanese.find("\r\n") != std::string::npos) << id;
+    }
+    EXPECT_STREQ(LoadString(102, Language::English), "");
+    EXPECT_STREQ(LoadString(147, Language::Japanese), "");
+}
+
+TEST(StringTable, TextsThatOtherCodeFillsOrComparesAreExact)
+{
+    struct Case {
+        int id;
+        const char* english;
+    } cases[] = {
+        {res::kStrCommandLineParameter, "Error in command line parameter : %s"},
+        {res::kStrCommandLineValue, "Error in command line parameter:\r\n%s"},
+        {res::kStrSourceFileNotConvertible, "The source file\r\n%s\r\ncan not be converted by this application."},
+        {res::kStrConvertingCount, "Converting %d/%d"},
+        {res::kStrDeleteQuestion, "Do you want to delete the following files:\r\n\r\n%s\r\n"},
+        {res::kStrTotalDataSize, "Total Data Size"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(LoadString(c.id, Language::English), c.english) << c.id;
+}
+
+TEST(StringTable, FillingReplacesPlaceholdersOnceAndLeavesArgumentsAlone)
+{
+    EXPECT_EQ(FormatString(res::kStrCommandLineParameter, "-t", Language::English),
+              "Error in command line parameter : -t");
+    EXPECT_EQ(FormatString(res::kStrNotDeleted, "/v/100%s.avi", Language::English),
+              "The file\r\n/v/100%s.avi\r\ncould not be deleted !");
+    EXPECT_EQ(FormatString(res::kStrSourceNotConvertible, "unused", Language::English),
+              LoadString(res::kStrSourceNotConvertible, Language::English));
+    EXPECT_EQ(FormatNumbers(res::kStrConvertingCount, {2, 13}, Language::English), "Converting 2/13");
+    EXPECT_EQ(FormatNumbers(res::kStrConvertingCount, {2, 13}, Language::Japanese), "変換中 2/13");
+}
+
+TEST(StringTable, TheLanguageIsTheFirstSetVariableBeginningWithJa)
+{
+    struct Case {
+        std::optional<std::string> language, lcAll, lcMessages, lang;
+        Language expected;
+    } cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, Language::English},
+        {std::nullopt, std::nullopt, std::nullopt, "ja_JP.UTF-8", Language::Japanese},
+        {std::nullopt, std::nullopt, "C", "ja_JP.UTF-8", Language::English},
+        {std::nullopt, "ja_JP.UTF-8", "C", "C", Language::Japanese},
+        {"en_US", "ja_JP.UTF-8", std::nullopt, std::nullopt, Language::English},
+        {"ja", std::nullopt, std::nullopt, "en_US.UTF-8", Language::Japanese},
+        {"", "", "ja_JP", "C", Language::Japanese},  // empty counts as unset
+        {std::nullopt, std::nullopt, std::nullopt, "jp", Language::English},
+    };
+    for (const Case& c : cases) {
+        CScopedEnv a("LANGUAGE", c.language);
+        CScopedEnv b("LC_ALL", c.lcAll);
+        CScopedEnv d("LC_MESSAGES", c.lcMessages);
+        CScopedEnv e("LANG", c.lang);
+        EXPECT_EQ(CurrentLanguage(), c.expected) << c.language.value_or("-") << " " << c.lcAll.value_or("-") << " "
+                                                 << c.lcMessages.value_or("-") << " " << c.lang.value_or("-");
+    }
+}
+
+TEST(DialogTemplates, EveryTemplateExistsInBothLanguagesWithTheSameControls)
+{
+    EXPECT_EQ(DialogTemplateIds(), (std::vector<int>{100, 102, 103, 104, 111}));
+    for (int id : DialogTemplateIds()) {
+        const DialogTemplate* en = FindDialogTemplate(id, Language::English);
+        const DialogTemplate* ja = FindDialogTemplate(id, Language::Japanese);
+        ASSERT_TRUE(en && ja) << id;
+        EXPECT_EQ(en->id, id);
+        EXPECT_EQ(ja->id, id);
+        EXPECT_EQ(std::make_pair(en->width, en->height), std::make_pair(ja->width, ja->height)) << id;
+        EXPECT_EQ(en->style, ja->style) << id;
+        EXPECT_EQ(std::string(en->title).empty(), std::string(ja->title).empty()) << id;
+        EXPECT_STREQ(en->fontName, "MS Sans Serif");
+        EXPECT_EQ(en->fontPoints, 8);
+        ASSERT_EQ(en->controls.size(), ja->controls.size()) << id;
+        std::set<int> ids;
+        for (size_t i = 0; i < en->controls.size(); ++i) {
+            const ControlTemplate& e = en->controls[i];
+            const ControlTemplate& j = ja->controls[i];
+            const std::string where = std::to_string(id) + "/" + std::to_string(i);
+            EXPECT_EQ(e.id, j.id) << where;
+            EXPECT_EQ(e.kind, j.kind) << where;
+            EXPECT_EQ(e.style, j.style) << where;
+            EXPECT_EQ((std::vector<int>{e.x, e.y, e.width, e.height}), (std::vector<int>{j.x, j.y, j.width, j.height}))
+                << where;
+            EXPECT_EQ(std::string(e.text).empty(), std::string(j.text).empty()) << where;
+            EXPECT_EQ(Mnemonics(e.text), Mnemonics(j.text)) << where;
+            EXPECT_LE(e.x + e.width, en->width) << where;
+            EXPECT_LE(e.y + e.height, en->height) << where;
+            if (e.id != kNoControlId) {
+                EXPECT_TRUE(ids.insert(e.id).second) << "duplicate id " << where;
+            }
+        }
+        EXPECT_EQ(FindDialogTemplate(id, Language::English), &DialogTemplateFor(id));
+    }
+    EXPECT_EQ(FindDialogTemplate(101, Language::English), nullptr);
+}
+
+TEST(DialogTemplates, TheMainDialogsFormatRadiosAreOneGroupAndTakeDrops)
+{
+    const DialogTemplate& main = *FindDialogTemplate(res::kMainDialog, Language::English);
+    EXPECT_EQ(RadioGroupOf(main, res::kLastFormatRadio), (std::vector<int>{1005, 1006, 1007, 1008, 1009}));
+    EXPECT_NE(main.style & DialogStyle::AcceptFiles, 0u);
+    EXPECT_NE(main.style & DialogStyle::SysMenu, 0u);
+    EXPECT_STREQ(main.title, "Zelmar");
+    EXPECT_EQ(DefaultButtonId(main), IDOK);
+    for (int id : {res::kSourceLine, res::kBrowseButton, res::kSourceBox, res::kTargetLabel, res::kTargetLine,
+                   res::kSelectButton, res::kTargetBox, res::kFormatGroup, IDOK, IDCANCEL})
+        EXPECT_NE(FindControl(main, id), nullptr) << id;
+    EXPECT_STREQ(FindControl(main, 1007)->text, "Pre&miere compatible Korvast AVI (AVI 2)");
+    EXPECT_EQ(FindControl(main, 1008)->y, 237);
+}
+
+TEST(DialogTemplates, ProgressCompletionAndAboutHaveTheirControls)
+{
+    const DialogTemplate& single = *FindDialogTemplate(res::kProgressDialog, Language::English);
+    const DialogTemplate& multiple = *FindDialogTemplate(res::kProgressMultipleDialog, Language::English);
+    EXPECT_EQ(DefaultButtonId(single), IDCANCEL);  // Enter requests a cancel
+    EXPECT_EQ(single.height, 103);
+    EXPECT_EQ(multiple.height, 138);
+    EXPECT_EQ(FindControl(single, IDCANCEL)->y, 82);
+    EXPECT_EQ(FindControl(multiple, IDCANCEL)->y, 115);
+    EXPECT_EQ(FindControl(single, res::kCountText), nullptr);
+    EXPECT_NE(FindControl(multiple, res::kSourcePathText)->style & ControlStyle::PathEllipsis, 0u);
+    EXPECT_STREQ(FindControl(single, res::kPercentText)->text, " 0 %");
+    EXPECT_EQ(FindControl(single, res::kProgressBar)->kind, ControlKind::ProgressBar);
+    for (int id : {res::kElapsedText, res::kTotalText, res::kRemainingText})
+        EXPECT_NE(FindControl(multiple, id), nullptr) << id;
+
+    const DialogTemplate& done = *FindDialogTemplate(res::kCompletionDialog, Language::English);
+    EXPECT_STREQ(done.title, "Conversion");
+    EXPECT_EQ(FindControl(done, res::kDeleteCheck)->kind, ControlKind::CheckBox);
+    EXPECT_NE(FindControl(done, res::kDeleteCheck)->style & ControlStyle::Auto, 0u);
+
+    const DialogTemplate& about = *FindDialogTemplate(res::kAboutDialog, Language::English);
+    EXPECT_STREQ(about.title, "About Zelmar");
+    ASSERT_FALSE(about.controls.empty());
+    EXPECT_EQ(about.controls[0].kind, ControlKind::Icon);
+    EXPECT_EQ(about.controls[0].text, std::to_string(res::kAppIcon));
+}
+
+}  // namespace

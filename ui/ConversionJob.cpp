@@ -1,0 +1,117 @@
+// The conversion job: checks and lists sources, probes through the engine, names targets.
+#include "ui/ConversionJob.h"
+
+#include "ui/FileAccess.h"
+#include "ui/TargetNaming.h"
+#include "ui/resources/ResourceIds.h"
+#include "ui/resources/StringTable.h"
+
+#include <cctype>
+
+CConversionJob::CConversionJob(CConversionEngine& engine) : m_engine(engine) {}
+
+CConversionJob::~CConversionJob()
+{
+    m_engine.ClearGraph();
+    sources.clear();
+}
+
+bool CConversionJob::AddSource(const std::string& path)
+{
+    if (!CanOpenFile(path)) return false;
+    std::optional<std::string> ext = ExtensionPart(path);
+    if (!ext) return false;
+    for (char& c : *ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (*ext != "avi") return false;
+    sources.push_back(path);
+    return true;
+}
+
+void CConversionJob::ClearSources()
+{
+    sources.clear();
+    sourceDescription.clear();
+    sourceFlags = 0;
+    m_engine.ClearGraph();
+}
+
+std::optional<std::string> CConversionJob::GetSource(int i) const
+{
+    if (i < 0 || i >= SourceCount()) return std::nullopt;
+    return sources[static_cast<size_t>(i)];
+}
+
+bool CConversionJob::ProbeSource(int i)
+{
+    m_engine.ClearGraph();
+    const std::optional<std::string> path = GetSource(i);
+    if (!path) return false;
+    std::string description;
+    uint32_t flags = 0;
+    if (m_engine.ProbeAndDescribe(*path, &description, &flags) != S_OK) return false;
+    sourceDescription = description;
+    sourceFlags = flags;
+    return true;
+}
+
+void CConversionJob::ForgetSourceInfo()
+{
+    if (SourceCount() > 1) {
+        sourceDescription.clear();
+        sourceFlags = 0;
+    }
+}
+
+bool CConversionJob::SetTargetRoot(const std::string& directory)
+{
+    if (!IsDirectory(directory)) return false;
+    targetRoot = directory;
+    if (targetRoot.back() != '/') targetRoot += '/';
+    return true;
+}
+
+bool CConversionJob::CanOpenFile(const std::string& path) { return CanOpenForSharedRead(path); }
+
+bool CConversionJob::IsDirectory(const std::string& path) { return IsEnterableDirectory(path); }
+
+std::optional<std::string> CConversionJob::TargetNameFor(int i) const
+{
+    const std::optional<std::string> source = GetSource(i);
+    if (!source) return std::nullopt;
+    if (targetRoot.empty()) return MakeTargetName(*source, suffix);
+    const std::optional<std::string> name = FileNamePart(*source);
+    if (!name) return std::nullopt;
+    std::string path = targetRoot;
+    if (path.back() != '/') path += '/';
+    return MakeTargetName(path + *name, suffix);
+}
+
+std::optional<std::string> CConversionJob::DefaultTargetRoot() const
+{
+    if (sources.empty()) return std::nullopt;
+    return DirectoryPart(sources.front());
+}
+
+ConversionResult CConversionJob::ConvertTarget(const std::string& target, TargetFormat targetFormat, bool skipChecks,
+                                               IProgressWindow* progress)
+{
+    return m_engine.ConvertToFormat(target, targetFormat, progress, skipChecks);
+}
+
+ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetFormat, bool skipChecks,
+                                                 IProgressWindow* progress)
+{
+    const std::optional<std::string> source = GetSource(i);
+    if (!source) return Failed;
+    if (progress) {
+        progress->SetItemText(res::kCountText, FormatNumbers(res::kStrConvertingCount, {i + 1, SourceCount()}));
+        progress->SetItemText(res::kSourcePathText, *source);
+    }
+    m_engine.ClearGraph();
+    std::string description;
+    uint32_t flags = 0;
+    if (m_engine.ProbeAndDescribe(*source, &description, &flags) != S_OK) return Failed;
+    const std::optional<std::string> target = TargetNameFor(i);
+    if (!target) return Failed;
+    return m_engine.ConvertToFormat(*target, targetFormat, progress, skipChecks);
+}

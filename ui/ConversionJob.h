@@ -1,0 +1,69 @@
+// The conversion request the program fills and reads: sources, target file or root, format, the
+// format's suffix and what the probe learned of a single source. Probing goes through the engine.
+#pragma once
+
+#include "engine/ConversionEngine.h"
+#include "engine/EngineTypes.h"
+#include "engine/ProgressWindow.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CConversionJob {
+public:
+    // The engine outlives the job.
+    explicit CConversionJob(CConversionEngine& engine);
+    // Clears the engine's graph, then the sources.
+    ~CConversionJob();
+    CConversionJob(const CConversionJob&) = delete;
+    CConversionJob& operator=(const CConversionJob&) = delete;
+
+    // Appends the path when CanOpenFile holds and its extension (ExtensionPart) is "avi" in any case.
+    bool AddSource(const std::string& path);
+    // Empties the sources, the description and the flags, then the engine's graph.
+    void ClearSources();
+    // Source i, or nothing when i is outside 0 .. count - 1.
+    std::optional<std::string> GetSource(int i) const;
+    int SourceCount() const { return static_cast<int>(sources.size()); }
+    // Clears the graph, then probes source i into sourceDescription and sourceFlags; on failure both keep
+    // what they held.
+    bool ProbeSource(int i);
+    // Empties the description and flags once more than one source is listed.
+    void ForgetSourceInfo();
+    // Takes an existing directory as targetRoot, with "/" appended when missing; otherwise keeps it.
+    bool SetTargetRoot(const std::string& directory);
+
+    // A regular file that opens for reading and that no process holds open for writing.
+    static bool CanOpenFile(const std::string& path);
+    // A directory that can be entered; the current directory is never changed.
+    static bool IsDirectory(const std::string& path);
+
+    // Target names for source i: beside it, or under targetRoot with a "/" inserted when the root lacks
+    // one; nothing for a bad index or, under a root, a source path without a file name.
+    std::optional<std::string> TargetNameFor(int i) const;
+    std::optional<std::string> AutoTargetName() const { return TargetNameFor(0); }
+    // The first source's directory, ending with "/"; nothing without sources or without a "/".
+    std::optional<std::string> DefaultTargetRoot() const;
+
+    // One target of the probed source: the engine's ConvertToFormat with these values.
+    ConversionResult ConvertTarget(const std::string& targetPath, TargetFormat format, bool skipChecks,
+                                   IProgressWindow* progress);
+    // Source i of several: shows its number and path in the progress window, probes it, names its target
+    // and converts it. Failed when it does not probe or gets no name.
+    ConversionResult ConvertSourceAt(int i, TargetFormat format, bool skipChecks, IProgressWindow* progress);
+
+    CConversionEngine& Engine() const { return m_engine; }
+
+    std::string targetPath;  // "" : the name is made automatically
+    std::string suffix;
+    std::string targetRoot;  // when set, ends with "/"
+    int32_t format = -1;     // a TargetFormat from the command line; -1: none given
+    std::vector<std::string> sources;
+    std::string sourceDescription;
+    uint32_t sourceFlags = 0;
+
+private:
+    CConversionEngine& m_engine;
+};

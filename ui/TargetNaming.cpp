@@ -1,0 +1,105 @@
+// Target naming over "/" paths. The existence test looks at directory entries (lstat), so a dangling
+// link counts as present, as exclusive creation would find it.
+#include "ui/TargetNaming.h"
+
+#include "platform/system/File.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::optional<std::string> TextAfterLast(const std::string& path, char mark)
+{
+    if (path.empty()) return std::nullopt;
+    const size_t at = path.rfind(mark);
+    if (at == std::string::npos || at + 1 == path.size()) return std::nullopt;
+    return path.substr(at + 1);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Creates a new file under the name and deletes it again; O_EXCL keeps it off any existing file.
+bool CanCreate(const std::string& path)
+{
+    CFile probe;
+    if (!probe.CreateNew(path)) return false;
+    probe.Close();
+    ::unlink(path.c_str());
+    return true;
+}
+
+std::string Numbered(const std::string& base, uint64_t k)
+{
+    return base + (k < 10 ? "-0" : "-") + std::to_string(k);
+}
+
+std::string MakeName(const std::string& sourcePath, const std::string& suffix, bool inTemporaryDirectory)
+{
+    const PathParts source = SplitPath(sourcePath);
+    const std::string fileName = source.fileName + suffix;
+    const std::string base = JoinPath(source.directory, fileName, source.extension);
+    std::string candidate = base;
+    for (uint64_t k = 1; Exists(candidate); ++k) candidate = Numbered(base, k);
+    if (CanCreate(candidate)) return candidate;
+    // The temporary directory is tried once; a name that fails there too comes back as it is.
+    if (inTemporaryDirectory) return candidate;
+    const PathParts made = SplitPath(candidate);
+    const PathParts temporary = SplitPath(TemporaryDirectory());
+    if (temporary.directory == made.directory) return candidate;
+    return MakeName(JoinPath(temporary.directory, fileName, made.extension), suffix, true);
+}
+
+}  // namespace
+
+std::optional<std::string> FileNamePart(const std::string& path) { return TextAfterLast(path, '/'); }
+
+std::optional<std::string> ExtensionPart(const std::string& path) { return TextAfterLast(path, '.'); }
+
+std::optional<std::string> DirectoryPart(const std::string& path)
+{
+    const size_t at = path.rfind('/');
+    if (at == std::string::npos) return std::nullopt;
+    return path.substr(0, at + 1);
+}
+
+PathParts SplitPath(const std::string& path)
+{
+    PathParts parts;
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    parts.directory = path.substr(0, nameStart);
+    const std::string rest = path.substr(nameStart);
+    const size_t dot = rest.rfind('.');
+    parts.fileName = rest.substr(0, dot);
+    if (dot != std::string::npos) parts.extension = rest.substr(dot);
+    return parts;
+}
+
+std::string JoinPath(const std::string& directory, const std::string& fileName, const std::string& extension)
+{
+    std::string path = directory;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += fileName;
+    if (!extension.empty() && extension.front() != '.') path += '.';
+    path += extension;
+    return path;
+}
+
+std::string TemporaryDirectory()
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = dir && *dir ? dir : "/tmp";
+    if (path.back() != '/') path += '/';
+    return path;
+}
+
+std::string MakeTargetName(const std::string& sourcePath, const std::string& suffix)
+{
+    return MakeName(sourcePath, suffix, false);
+}

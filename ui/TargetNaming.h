@@ -1,0 +1,40 @@
+// Target file names: the source's name with the format's suffix, beside the source or under a target
+// root, made unique and writable by looking at the file system. Paths use "/" and have no length limit.
+#pragma once
+
+#include "engine/EngineTypes.h"
+
+#include <optional>
+#include <string>
+
+// The suffix of each TargetFormat, indexed by it.
+inline constexpr const char* kTargetSuffixes[kTargetFormatCount] = {"-KDV", "-KDV(Ref)", "-KDV(AVI2)", "-MSDV",
+                                                                    "-MSDV(AVI2)"};
+
+// The text after the last "/"; nothing when the path is empty, has no "/" or ends with it.
+std::optional<std::string> FileNamePart(const std::string& path);
+// The text after the last "." anywhere in the path (so "/dir.old/clip" gives "old/clip"); nothing when
+// the path is empty, has no "." or ends with it.
+std::optional<std::string> ExtensionPart(const std::string& path);
+// The path up to and including its last "/"; nothing when it has none.
+std::optional<std::string> DirectoryPart(const std::string& path);
+
+// A path as directory (up to and including the last "/"), file name (the rest up to its last ".") and
+// extension (from that "." on, or empty).
+struct PathParts {
+    std::string directory;
+    std::string fileName;
+    std::string extension;
+};
+PathParts SplitPath(const std::string& path);
+// The inverse: a "/" is added to a directory that lacks one, a "." to an extension that lacks one.
+std::string JoinPath(const std::string& directory, const std::string& fileName, const std::string& extension);
+
+// The directory for temporary files, ending with "/": $TMPDIR when set and not empty, else /tmp/.
+std::string TemporaryDirectory();
+
+// The target name for a source and a suffix: "dir/name<suffix>.ext", numbered "-01", "-02", ... after
+// the whole name while a file of that name exists, and tested by creating and deleting a new file (never
+// opening an existing one). When it cannot be created there, the same name with the suffix once more in
+// the temporary directory; when not there either, the unwritable candidate. Always gives a name.
+std::string MakeTargetName(const std::string& sourcePath, const std::string& suffix);

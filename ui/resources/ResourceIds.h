@@ -1,0 +1,78 @@
+// Resource numbers: dialog templates, controls, the icon, the window-menu command and string ids.
+#pragma once
+
+namespace res {
+
+// Dialog templates.
+constexpr int kAboutDialog = 100;
+constexpr int kMainDialog = 102;
+constexpr int kProgressMultipleDialog = 103;
+constexpr int kProgressDialog = 104;
+constexpr int kCompletionDialog = 111;
+
+constexpr int kAppIcon = 128;
+constexpr int kAboutCommand = 16;  // the window-menu entry that opens the About box
+
+// Controls of the main dialog.
+constexpr int kSourceLine = 1000;
+constexpr int kBrowseButton = 1001;
+constexpr int kTargetLine = 1002;
+constexpr int kSelectButton = 1003;
+constexpr int kFormatGroup = 1004;
+constexpr int kFirstFormatRadio = 1005;  // + TargetFormat
+constexpr int kLastFormatRadio = 1009;
+constexpr int kTargetBox = 1010;
+constexpr int kTargetLabel = 1016;
+constexpr int kSourceBox = 10011;
+
+// Controls of the progress dialogs.
+constexpr int kProgressBar = 1003;
+constexpr int kPercentText = 1004;
+constexpr int kElapsedText = 1012;
+constexpr int kTotalText = 1013;
+constexpr int kRemainingText = 1014;
+constexpr int kCountText = 1017;
+constexpr int kSourcePathText = 1018;
+
+// Controls of the completion dialog.
+constexpr int kDeleteCheck = 1054;
+constexpr int kResultText = 1055;
+
+// Strings.
+constexpr int kStrAboutMenu = 101;
+constexpr int kStrConverting = 104;
+constexpr int kStrSourceNotConvertible = 105;
+constexpr int kStrFirstFormatDescription = 106;  // + TargetFormat, to 110
+constexpr int kStrConvertFailed = 111;
+constexpr int kStrConvertedOne = 112;
+constexpr int kStrReplaceQuestion = 113;
+constexpr int kStrKdvAvi1Radio = 114;
+constexpr int kStrKdvAvi1MultipleRadio = 115;
+constexpr int kStrMsdvAvi1Radio = 116;
+constexpr int kStrMsdvAvi1MultipleRadio = 117;
+constexpr int kStrCancelled = 118;
+constexpr int kStrSpaceQuestion = 119;
+constexpr int kStrCommandLineErrors = 120;
+constexpr int kStrCommandLineParameter = 121;
+constexpr int kStrMultipleSelected = 122;
+constexpr int kStrTargetAviLabel = 123;
+constexpr int kStrTargetRootLabel = 124;
+constexpr int kStrSelectTargetDirectory = 125;
+constexpr int kStrConvertingCount = 126;
+constexpr int kStrSelectionError = 127;
+constexpr int kStrSplitQuestion = 128;
+constexpr int kStrUnknownFsQuestion = 129;
+constexpr int kStrCommandLineValue = 130;
+constexpr int kStrFirstFilterError = 131;  // to 136
+constexpr int kStrGraphError = 137;
+constexpr int kStrIncomplete = 138;
+constexpr int kStrDeleteQuestion = 139;
+constexpr int kStrDeleteSourcesCheck = 140;
+constexpr int kStrDeleteSourceCheck = 141;
+constexpr int kStrConvertedAll = 142;
+constexpr int kStrNotDeleted = 143;
+constexpr int kStrLocateQuestion = 144;
+constexpr int kStrSourceFileNotConvertible = 145;
+constexpr int kStrTotalDataSize = 146;
+
+}  // namespace res
