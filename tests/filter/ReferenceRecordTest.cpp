@@ -305,11 +305,13 @@ struct SegmentReader : testing::Test {
 
 TEST_F(SegmentReader, RecordsTheProgramCannotUseAreRefusedWith136)
 {
-    const std::string segment = dir / "seg.000";
+    // A path whose length is no multiple of 4, so a terminator after an unterminated name lies inside the sample.
+    std::string segment = dir / "seg.000";
+    if (segment.size() % 4 == 0) segment = dir / "segm.000";
     const std::vector<uint8_t> frame = Pattern(kFrame, 1);
     Save(segment, SegmentBytes({{"00db", frame}}));
     const std::vector<uint8_t> valid = RecordBytes(segment, 0);
-    ASSERT_NE(segment.size() % 4, 0u);  // so a terminator after an unterminated name lies inside the sample
+    ASSERT_NE(segment.size() % 4, 0u);
     auto withNameLength = [&](uint32_t nameLength, size_t sampleBytes) {
         std::vector<uint8_t> r = valid;
         r.resize(sampleBytes, 0);
