@@ -19,6 +19,7 @@
 #include "platform/media/ByteIo.h"
 
 #include <algorithm>
+#include <future>
 #include <cmath>
 #include <cstring>
 
@@ -124,6 +125,15 @@ struct CAviWriter::Impl {
     Tally live;      // after the last whole item appended
     Tally durable;   // the last tally whose bytes all reached the sink
 
+    // The buffer written in the background while 'buf' fills, so reading and writing overlap. At most one
+    // write is in flight; its outcome is taken before the next flush and before any write in place.
+    // Declared after the buffers: the future's destructor waits for the write that uses 'spare'.
+    std::vector<uint8_t> spare;
+    int64_t inflightOffset = 0;
+    size_t inflightBytes = 0;
+    Tally inflightTally;
+    std::future<bool> inflight;
+
     // Data rate: bytes per one-second bucket of video frames.
     uint64_t secIndex = 0;
     uint64_t secRemainder = 0;  // frames * scale = secIndex * rate + secRemainder
@@ -155,18 +165,42 @@ struct CAviWriter::Impl {
         buf.shrink_to_fit();
     }
 
+    // Takes the outcome of the write in flight; a failure is the first I/O failure.
+    bool WaitInFlight()
+    {
+        if (!inflight.valid()) return !ioFailed;
+        if (!inflight.get()) {
+            IoFail(inflightOffset, inflightBytes);
+            return false;
+        }
+        durable = inflightTally;
+        return !ioFailed;
+    }
+
     bool Flush()
     {
         if (ioFailed) return false;
         if (used == 0) return true;
-        if (!sink.WriteAt(bufStart, buf.data(), used)) {
-            IoFail(bufStart, used);
-            return false;
+        if (!WaitInFlight()) return false;
+        spare.resize(buf.size());
+        std::swap(buf, spare);
+        inflightOffset = bufStart;
+        inflightBytes = used;
+        // The buffer is flushed only when more bytes come or at the end, so 'live' is a whole item below it.
+        inflightTally = live;
+        const uint8_t* data = spare.data();
+        const size_t n = used;
+        const int64_t at = bufStart;
+        try {
+            inflight = std::async(std::launch::async, [this, data, n, at] { return sink.WriteAt(at, data, n); });
+        } catch (...) {
+            // No thread to be had: write here and now.
+            std::promise<bool> done;
+            done.set_value(sink.WriteAt(at, data, n));
+            inflight = done.get_future();
         }
         bufStart += static_cast<int64_t>(used);
         used = 0;
-        // The buffer is flushed only when more bytes come or at the end, so 'live' is a whole item below it.
-        durable = live;
         return true;
     }
 
@@ -203,6 +237,8 @@ struct CAviWriter::Impl {
             std::copy(data + (from - offset), data + n, buf.begin() + (from - bufStart));
         }
         if (offset < bufStart) {
+            // The bytes may lie in the buffer being written; that write goes first.
+            if (!WaitInFlight()) return false;
             const size_t m = static_cast<size_t>(std::min(end, bufStart) - offset);
             if (!sink.WriteAt(offset, data, m)) {
                 IoFail(offset, m);
@@ -605,6 +641,7 @@ struct CAviWriter::Impl {
     // After a refused write: make the header area and the open RIFF 'AVIX' describe what reached the sink.
     void PatchDurable()
     {
+        if (inflight.valid() && inflight.get()) durable = inflightTally;
         const Tally& t = durable;
         if (t.end < headerEnd) return;
         const std::vector<uint8_t> header = BuildHeader(t);
@@ -741,6 +778,7 @@ struct CAviWriter::Impl {
                 const std::vector<uint8_t> header = BuildHeader(live);
                 PatchAt(0, header.data(), header.size());
             }
+            WaitInFlight();
         }
         if (ioFailed) {
             CloseRateBucket();
