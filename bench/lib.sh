@@ -140,3 +140,76 @@ bench_compare() {
         printf "peak RSS of %s: %.1f MiB%s\n", la, rss / 1024, (rss > 0 ? "" : " (not measurable here)")
     }'
 }
+
+# A race of several commands over one source: ours against references, each timed in every round.
+#   bench_race_reset
+#   bench_race_ours LABEL FUNC                 one of ours; its peak RSS is reported
+#   bench_race_reference LABEL FUNC GOAL       ours/reference below GOAL is met
+#   bench_race FILE CLEANUP                    CLEANUP runs untimed after every command
+# Each round runs every command once, starting one further along each round so that none always
+# follows the same neighbour, preparing the page cache for FILE before each. Prints every round, each
+# median with its throughput over FILE's size, every ratio ours/reference with its goal, and the peak
+# RSS of each of ours against bench_rss_goal_mib.
+bench_rss_goal_mib=32
+bench_race_reset() {
+    bench_race_labels=()
+    bench_race_funcs=()
+    bench_race_goals=()  # empty for ours
+}
+bench_race_ours() {
+    bench_race_labels+=("$1")
+    bench_race_funcs+=("$2")
+    bench_race_goals+=("")
+}
+bench_race_reference() {
+    bench_race_labels+=("$1")
+    bench_race_funcs+=("$2")
+    bench_race_goals+=("$3")
+}
+bench_race() {
+    local file=$1 cleanup=$2
+    local n=${#bench_race_funcs[@]} bytes round i j t0 t1 line
+    local -a times rss now medians
+    bytes=$(stat -c %s "$file")
+    for ((i = 0; i < n; i++)); do times[i]=""; rss[i]=0; done
+    for ((round = 1; round <= bench_rounds; round++)); do
+        for ((j = 0; j < n; j++)); do
+            i=$(((round - 1 + j) % n))
+            bench_prepare_cache "$file"
+            t0=$EPOCHREALTIME
+            "${bench_race_funcs[i]}" || { "$cleanup"; bench_die "${bench_race_labels[i]} failed"; }
+            t1=$EPOCHREALTIME
+            "$cleanup"
+            now[i]=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+            times[i]+="${now[i]} "
+            if [ "$bench_last_rss" -gt "${rss[i]}" ]; then rss[i]=$bench_last_rss; fi
+        done
+        line="  round $round:"
+        for ((i = 0; i < n; i++)); do line+=$(printf '   %s %s s' "${bench_race_labels[i]}" "${now[i]}"); done
+        printf '%s\n' "$line"
+    done
+    for ((i = 0; i < n; i++)); do
+        # shellcheck disable=SC2086  # one time per word
+        medians[i]=$(printf '%s\n' ${times[i]} | bench_median)
+        awk -v t="${medians[i]}" -v n="$bytes" -v l="${bench_race_labels[i]}" \
+            'BEGIN { printf "median: %-26s %8.3f s (%.0f MiB/s)\n", l, t, n / 1048576 / t }'
+    done
+    for ((i = 0; i < n; i++)); do
+        [ -z "${bench_race_goals[i]}" ] || continue
+        for ((j = 0; j < n; j++)); do
+            [ -n "${bench_race_goals[j]}" ] || continue
+            awk -v a="${medians[i]}" -v b="${medians[j]}" -v g="${bench_race_goals[j]}" \
+                -v la="${bench_race_labels[i]}" -v lb="${bench_race_labels[j]}" 'BEGIN {
+                r = a / b
+                printf "ratio %s / %s: %.3f (goal < %s: %s)\n", la, lb, r, g, (r < g ? "met" : "NOT met")
+            }'
+        done
+        if [ "${rss[i]}" = 0 ]; then
+            printf 'peak RSS of %s: not measurable here (no GNU time)\n' "${bench_race_labels[i]}"
+        else
+            awk -v k="${rss[i]}" -v l="${bench_race_labels[i]}" -v g="$bench_rss_goal_mib" 'BEGIN {
+                printf "peak RSS of %s: %.1f MiB (goal < %d MiB: %s)\n", l, k / 1024, g, (k / 1024 < g ? "met" : "NOT met")
+            }'
+        fi
+    done
+}

@@ -1,0 +1,77 @@
+// zelmar-bench-convert: probes a source and converts it with the engine and the real volume services,
+// as the benchmarks time it; prints the result, the files written and the time taken.
+// Exit status: 0 converted, 1 the probe or the conversion failed, 2 bad arguments.
+#include "engine/ConversionEngine.h"
+#include "platform/system/Tick.h"
+#include "platform/system/Volume.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zelmar-bench-convert SOURCE TARGET FORMAT\n"
+    "Converts SOURCE to TARGET (a split target becomes TARGET's stem + _NN.avi).\n"
+    "FORMAT: KdvAvi1, KdvReference, KdvAvi2, MsdvAvi1 or MsdvAvi2.\n";
+
+bool ParseFormat(const char* text, TargetFormat* format)
+{
+    static const struct {
+        const char* name;
+        TargetFormat format;
+    } kFormats[] = {{"KdvAvi1", KdvAvi1},   {"KdvReference", KdvReference}, {"KdvAvi2", KdvAvi2},
+                    {"MsdvAvi1", MsdvAvi1}, {"MsdvAvi2", MsdvAvi2}};
+    for (const auto& f : kFormats)
+        if (std::strcmp(text, f.name) == 0) {
+            *format = f.format;
+            return true;
+        }
+    return false;
+}
+
+int64_t SizeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    TargetFormat format = MsdvAvi2;
+    if (argc != 4 || !ParseFormat(argv[3], &format)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string source = argv[1], target = argv[2];
+
+    CLinuxVolumeServices volumes;
+    CSteadyTickSource ticks;
+    CConversionEngine engine(volumes, ticks);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (engine.Probe(source) != S_OK) {
+        std::fprintf(stderr, "zelmar-bench-convert: cannot probe %s\n", source.c_str());
+        return 1;
+    }
+    const ConversionResult result = engine.ConvertToFormat(target, format, nullptr, false);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+    // One file, or the parts of a split target.
+    int files = 0;
+    int64_t bytes = SizeOf(target);
+    if (bytes >= 0) {
+        files = 1;
+    } else {
+        bytes = 0;
+        for (int64_t n; (n = SizeOf(CConversionEngine::PartFileName(target, files))) >= 0; ++files) bytes += n;
+    }
+    std::printf("result %d, %d file(s), %lld bytes, %.3f s\n", static_cast<int>(result), files,
+                static_cast<long long>(bytes), seconds);
+    return result == Success ? 0 : 1;
+}
