@@ -8,6 +8,7 @@
 #include "ui/resources/StringTable.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -322,12 +323,14 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     converter.m_bWriteReferences = request.writeReference && !request.targetPath.empty();
     converter.m_szBaseName = converter.m_bWriteReferences ? request.targetPath : std::string();
     converter.m_pReferencedFiles = &referencedFiles;
+    converter.m_pWrittenFiles = &writtenFiles;
 
     std::shared_ptr<CFileWriterFilter> writer;
     std::shared_ptr<CAviMuxFilter> mux;
     ConversionResult result = Failed;
     auto cleanUp = [&] {
         converter.m_pReferencedFiles = nullptr;
+        converter.m_pWrittenFiles = nullptr;
         writer.reset();
         mux.reset();
         RemoveDownstream(&converter);
@@ -365,9 +368,13 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     // 7.-8.
     IMediaSeeking* muxSeeking = QueryInterface<IMediaSeeking>(mux.get());
     if (muxSeeking == nullptr) return cleanUp();
+    // The file writer creates the target as the graph starts, before the streaming thread (which appends
+    // segment files) runs; listed first, and taken back if starting failed before creating it.
+    writtenFiles.push_back(request.targetPath);
     const HRESULT started = m_graph->Run();
     if (started != S_OK) {
         m_graph->Stop();
+        if (::access(request.targetPath.c_str(), F_OK) != 0) writtenFiles.pop_back();
         result = static_cast<ConversionResult>(started);
         return cleanUp();
     }

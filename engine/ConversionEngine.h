@@ -81,6 +81,9 @@ public:
     void SetReferenceLocator(IReferenceLocator* locator) { m_locator = locator; }
 
     std::vector<std::string> referencedFiles;
+    // Every file the runs created, in creation order: targets, part files, segment files. Grows across
+    // conversions until the caller empties it; the batch tool lists it.
+    std::vector<std::string> writtenFiles;
     int32_t filterError = 0;
     uint32_t startTick = 0;
     SourceInfo sourceInfo;

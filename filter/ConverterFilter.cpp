@@ -199,6 +199,7 @@ HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t
             return Fail(kErrReferenceCreate);
         m_record = named;
         m_record.chunkOffset = 0;
+        if (m_pWrittenFiles) m_pWrittenFiles->push_back(name);
     }
     uint8_t header[8];
     WriteLe32(header, kChunkDb);

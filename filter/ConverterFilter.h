@@ -3,7 +3,7 @@
 // frames to segment files and passes records on in their place.
 //
 // The run fields (m_guidOutputSubtype, m_dwOutputFourcc, m_bWriteReferences, m_szBaseName,
-// m_pReferencedFiles, m_pLocator) are written by the engine while the graph is stopped; m_nErrorId is
+// m_pReferencedFiles, m_pWrittenFiles, m_pLocator) are written by the engine while the graph is stopped; m_nErrorId is
 // written on the streaming thread and read by the engine while it runs; the segment-file state belongs
 // to the streaming thread during a run and to the graph's thread otherwise.
 #pragma once
@@ -65,6 +65,8 @@ public:
     ReferenceRecord m_record;
     std::atomic<int32_t> m_nErrorId{0};
     std::vector<std::string>* m_pReferencedFiles = nullptr;
+    // Segment files created for writing are appended here (when set), in creation order.
+    std::vector<std::string>* m_pWrittenFiles = nullptr;
     IReferenceLocator* m_pLocator = nullptr;  // null: a missing segment file is not looked for
 
 private:

@@ -152,6 +152,7 @@ TEST_F(EngineFixture, EachFormatWritesItsIdentityAndTheSourceUnchanged)
             SCOPED_TRACE(testing::Message() << "format " << c.format << " tv " << static_cast<int>(tv));
             ASSERT_EQ(engine.Probe(source), S_OK);
             const std::string target = TempPath("five-target.avi");
+            engine.writtenFiles.clear();
             ASSERT_EQ(engine.ConvertToFormat(target, c.format, &progress, false), Success);
             EXPECT_EQ(progress.percents.back(), 100);
             ReadBack back = ReadTarget(target);
@@ -167,6 +168,7 @@ TEST_F(EngineFixture, EachFormatWritesItsIdentityAndTheSourceUnchanged)
                 ReferenceRecord r;
                 ASSERT_TRUE(ReferenceRecord::Read(back.frames[3].data(), back.frames[3].size(), r));
                 EXPECT_EQ(std::string(r.name), TempPath("five-target.000"));
+                EXPECT_EQ(engine.writtenFiles, (std::vector<std::string>{target, TempPath("five-target.000")}));
                 EXPECT_EQ(r.frameIndex, 3u);
                 EXPECT_EQ(r.chunkOffset, 3u * (fixture::FrameBytes(tv) + 8));
                 ASSERT_EQ(engine.Probe(target), S_OK);
@@ -408,7 +410,9 @@ TEST_F(EngineFixture, SplitPartsHoldEverythingOnce)
         volumes.total = uint64_t{1} << 36;
         progress.percents.clear();
         const std::string target = TempPath("split-" + std::to_string(c.format) + ".avi");
+        engine.writtenFiles.clear();
         ASSERT_EQ(engine.ConvertToFormat(target, c.format, &progress, true), Success);
+        EXPECT_EQ(engine.writtenFiles.size(), static_cast<size_t>(c.expectedParts ? c.expectedParts : 2));
 
         std::vector<std::vector<uint8_t>> frames;
         std::vector<uint8_t> audio;
