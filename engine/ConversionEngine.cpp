@@ -3,11 +3,15 @@
 
 #include "engine/RunClock.h"
 #include "platform/media/AviMux.h"
+#include "platform/media/AviSplitter.h"
+#include "platform/media/FileReader.h"
 #include "platform/media/ByteIo.h"
 #include "platform/media/FileWriter.h"
 #include "ui/resources/StringTable.h"
 
 #include <cstdio>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -234,6 +238,62 @@ std::string CConversionEngine::PartFileName(const std::string& targetPath, int i
     return (hasExtension ? targetPath.substr(0, targetPath.size() - 4) : targetPath) + suffix;
 }
 
+std::vector<std::string> CConversionEngine::SourceFiles()
+{
+    std::vector<std::string> files;
+    CBasePin* readerPin = FindSourceReaderPin();
+    auto* reader = readerPin ? dynamic_cast<CFileReaderFilter*>(readerPin->Filter()) : nullptr;
+    auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get());
+    if (reader == nullptr || splitter == nullptr || m_reader == nullptr) return files;
+    files.push_back(reader->Path());
+    // Only chunks small enough to be records are read, so a source of DV frames costs nothing here.
+    std::set<std::string> names;
+    uint8_t bytes[ReferenceRecord::kMaxSize];
+    for (const AviStreamInfo& stream : splitter->FileInfo().streams) {
+        if (stream.fccType != MakeFourcc("vids")) continue;
+        for (const AviChunkRef& chunk : stream.chunks) {
+            long read = 0;
+            ReferenceRecord record;
+            if (chunk.size > sizeof bytes ||
+                m_reader->SyncRead(chunk.offset, static_cast<long>(chunk.size), bytes, &read) != S_OK ||
+                !ReferenceRecord::Read(bytes, chunk.size, record))
+                continue;
+            if (names.insert(record.name).second && ::access(record.name, F_OK) == 0) files.push_back(record.name);
+        }
+    }
+    return files;
+}
+
+bool CConversionEngine::WouldOverwriteSource(const std::string& targetPath, int32_t aviType, bool writeReference)
+{
+    std::set<std::pair<dev_t, ino_t>> reads;
+    for (const std::string& f : SourceFiles()) {
+        struct stat st {};
+        if (::stat(f.c_str(), &st) == 0) reads.insert({st.st_dev, st.st_ino});
+    }
+    auto isRead = [&](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && reads.count({st.st_dev, st.st_ino}) > 0;
+    };
+    if (isRead(targetPath)) return true;
+    if (aviType == 1 || !writeReference) {
+        const int64_t part = aviType == 1 ? m_avi1PartDuration : m_avi2PartDuration;
+        for (int64_t i = 0; part > 0 && i <= sourceInfo.duration / part; ++i)
+            if (isRead(PartFileName(targetPath, static_cast<int>(i)))) return true;
+    }
+    if (writeReference && targetPath.size() >= 3) {
+        // Every segment the frames could need, one per 2,000,000,000 bytes and one more.
+        const int64_t frames = sourceInfo.duration / sourceInfo.frameDuration + 1;
+        const int64_t segments = frames * (144000 + 8) / kSegmentRollover + 1;
+        for (int64_t n = 0; n <= segments; ++n) {
+            char number[24];
+            std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(n));
+            if (isRead(targetPath.substr(0, targetPath.size() - 3) + number)) return true;
+        }
+    }
+    return false;
+}
+
 FileSystemKind CConversionEngine::DetectFileSystem(const std::string& directory)
 {
     std::string name;
@@ -259,6 +319,8 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     IProgressWindow& window = progress ? *progress : noProgress;
     referencedFiles.clear();
     if (!m_converter || sourceInfo.duration <= 0 || sourceInfo.frameDuration <= 0) return Failed;
+    // Writing over the file being read destroys it; nothing is opened for writing then.
+    if (WouldOverwriteSource(targetPath, aviType, writeReference)) return Failed;
 
     const std::string directory = TargetDirectory(targetPath);
     const FileSystemKind kind = DetectFileSystem(directory);

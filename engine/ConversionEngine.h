@@ -67,6 +67,11 @@ public:
     static std::string PartFileName(const std::string& targetPath, int index);
     // The directory whose volume a target goes to.
     static std::string TargetDirectory(const std::string& targetPath);
+    // The files a conversion of the probed source reads: the source and every segment file its records
+    // name (those that exist).
+    std::vector<std::string> SourceFiles();
+    // Whether writing the target (its part files, its segment files) would replace a file it reads.
+    bool WouldOverwriteSource(const std::string& targetPath, int32_t aviType, bool writeReference);
 
     CFilterGraph& Graph() { return *m_graph; }
     CConverterFilter* Converter() const { return m_converter.get(); }

@@ -436,3 +436,49 @@ TEST_F(EngineFixture, SplitPartsHoldEverythingOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// Writing over what is being read would destroy it: such targets are refused before anything is written.
+TEST_F(EngineFixture, TargetsThatWouldOverwriteTheSourceAreRefused)
+{
+    const fixture::Spec spec = Small();
+    const std::string source = Source("self.avi", spec);
+    const std::string link = TempPath("self-link.avi");
+    std::remove(link.c_str());
+    ASSERT_EQ(::symlink(source.c_str(), link.c_str()), 0);
+    const std::string partSource = Source("split_00.avi", spec);
+    const std::string segment = TempPath("seg.000");
+    const std::string reference = WriteReferenceSource("selfref.avi", spec, segment, segment);
+    const std::vector<uint8_t> segmentBefore = ReadAll(segment);
+
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string target;
+        TargetFormat format;
+    } cases[] = {
+        {"the source itself", source, source, MsdvAvi2},
+        {"a link to the source", source, link, KdvAvi2},
+        {"a part file that is the source", partSource, TempPath("split.avi"), MsdvAvi1},
+        {"the reference source itself", reference, reference, MsdvAvi2},
+        {"a segment file the records read", reference, TempPath("seg.avi"), KdvReference},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> before = ReadAll(c.source);
+        ASSERT_EQ(engine.Probe(c.source), S_OK);
+        engine.SetPartDurations(5 * engine.sourceInfo.frameDuration, kAvi2PartDuration);
+        engine.sourceInfo.over1GB = true;
+        EXPECT_EQ(engine.ConvertToFormat(c.target, c.format, &progress, true), Failed);
+        EXPECT_EQ(ReadAll(c.source), before);
+        EXPECT_TRUE(progress.texts.empty());
+        engine.SetPartDurations(kAvi1PartDuration, kAvi2PartDuration);
+    }
+    EXPECT_EQ(ReadAll(segment), segmentBefore);
+    // A target beside them converts.
+    ASSERT_EQ(engine.Probe(reference), S_OK);
+    EXPECT_EQ(engine.ConvertToFormat(TempPath("other.avi"), KdvReference, &progress, false), Success);
+}
+
+}  // namespace

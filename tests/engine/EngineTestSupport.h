@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -114,6 +115,12 @@ inline std::string WriteReferenceSource(const std::string& name, fixture::Spec s
         return bytes;
     };
     return WriteFile(name, fixture::Build(spec));
+}
+
+inline std::vector<uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // The streams of a file as our reader sees them.
