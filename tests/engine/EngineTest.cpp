@@ -236,31 +236,40 @@ TEST_F(EngineFixture, TruncatedSourceIsIncompleteAndSourceWithoutAudioFails)
     EXPECT_EQ(engine.Graph().Filters().size(), 3u);
 }
 
-// A file-size limit in a child process stands for a full disk.
-TEST_F(EngineFixture, FullDiskEndsWithGraphFailed)
+// A file-size limit in a child process stands for a full disk: the target (or, for a reference target,
+// its segment file) fills up during the run, and what was written stays readable.
+TEST_F(EngineFixture, FullDiskEndsTheRunForEveryFormat)
 {
     const std::string source = Source("full.avi", Small(fixture::Tv::Pal, "dvsd", 20));
-    const std::string target = TempPath("full-target.avi");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        rlimit limit{1 << 20, 1 << 20};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        CFakeVolumeServices v;
-        CManualTicks t;
-        CConversionEngine e(v, t);
-        CRecordingProgress p;
-        const int code = e.Probe(source) != S_OK ? 10 : e.ConvertToFormat(target, MsdvAvi2, &p, false);
-        ::_exit(code == GraphFailed ? 0 : 1 + (code & 0x7F));
+    const std::pair<TargetFormat, ConversionResult> cases[] = {
+        {KdvAvi1, GraphFailed}, {KdvAvi2, GraphFailed}, {MsdvAvi1, GraphFailed}, {MsdvAvi2, GraphFailed},
+        {KdvReference, FilterFailed}};
+    for (const auto& [format, expected] : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        const std::string target = TempPath("full-target.avi");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rlimit limit{1 << 20, 1 << 20};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            CFakeVolumeServices v;
+            CManualTicks t;
+            CConversionEngine e(v, t);
+            CRecordingProgress p;
+            const int code = e.Probe(source) != S_OK ? -1 : e.ConvertToFormat(target, format, &p, false);
+            const bool idOk = expected != FilterFailed || e.filterError == kErrReferenceWrite;
+            ::_exit(code == expected && idOk ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (format == KdvReference) continue;
+        ReadBack back = ReadTarget(target);
+        EXPECT_GT(back.frames.size(), 0u);
+        EXPECT_LT(back.frames.size(), 20u);
+        for (size_t k = 0; k < back.frames.size(); ++k) EXPECT_EQ(back.frames[k], fixture::DifFrame(fixture::Tv::Pal, static_cast<int>(k)));
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    // What was written stays, and reads back as far as it goes.
-    ReadBack back = ReadTarget(target);
-    EXPECT_GT(back.frames.size(), 0u);
-    EXPECT_LT(back.frames.size(), 20u);
 }
 
 TEST(RunClock, TimeTextsFollowTheTicks)
