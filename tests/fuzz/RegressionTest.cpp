@@ -33,6 +33,7 @@ TEST(FuzzRegressions, SavedInputsStillPass)
 {
     Replay("avi", FuzzAviGraph);
     Replay("record", FuzzReferenceRecord);
+    Replay("cmdline", FuzzCommandLine);
 }
 
 TEST(FuzzRegressions, TargetsSurviveEmptyAndCutInputs)
@@ -46,6 +47,7 @@ TEST(FuzzRegressions, TargetsSurviveEmptyAndCutInputs)
     for (size_t cut : {size_t{0}, size_t{12}, avi.size() / 2, avi.size()}) {
         EXPECT_EQ(FuzzAviGraph(avi.data(), cut), 0);
         EXPECT_EQ(FuzzReferenceRecord(avi.data(), cut), 0);
+        EXPECT_EQ(FuzzCommandLine(avi.data(), cut), 0);
     }
 }
 
