@@ -83,7 +83,12 @@ public:
         m_avi2PartDuration = avi2;
     }
     // Handed to each converter the probe creates, for relocating moved segment files.
-    void SetReferenceLocator(IReferenceLocator* locator) { m_locator = locator; }
+    // Also reaches the converter of the source probed now.
+    void SetReferenceLocator(IReferenceLocator* locator)
+    {
+        m_locator = locator;
+        if (m_converter) m_converter->m_pLocator = locator;
+    }
 
     std::vector<std::string> referencedFiles;
     // Every file the runs created, in creation order: targets, part files, segment files. Grows across

@@ -157,6 +157,12 @@ ChunkStatus CAviParse::ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint3
     c.size = ReadLe32(h + 4);
     c.start = pos;
     c.data = pos + 8;
+    // Zeros where a chunk header belongs: the unwritten, preallocated tail of a capture. Walking it eight
+    // bytes at a time would take minutes on a large file; nothing after it can be trusted either.
+    if (c.id == 0 && c.size == 0) {
+        Damage("zeros instead of a chunk at offset " + std::to_string(pos));
+        return ChunkStatus::End;
+    }
     const std::string name = "'" + FourccText(c.id) + "' at " + std::to_string(pos);
     const int64_t room = parentEnd - c.data;
     const int64_t declaredEnd = c.data + static_cast<int64_t>(c.size);

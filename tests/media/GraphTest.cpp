@@ -301,3 +301,26 @@ TEST(Splitter, TruncationAtAnyOffsetFailsCleanlyOrEndsEarly)
 }
 
 }  // namespace
+
+namespace {
+
+// A capture tool that preallocates its file leaves zeros after the last chunk; a file of gigabytes of
+// them reads as the frames before them, without walking the zeros.
+TEST(Splitter, ZeroFilledTailEndsTheFile)
+{
+    for (fixture::Layout layout : {fixture::Layout::NoIndex, fixture::Layout::Avi1Idx1}) {
+        fixture::Spec spec;
+        spec.frames = 7;
+        spec.layout = layout;
+        const std::vector<uint8_t> bytes = fixture::Build(spec);
+        const std::string path = WriteFile("zero-tail.avi", bytes);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size()) + (off_t{2} << 30)), 0);
+        CaptureGraph g(path);
+        ASSERT_NE(g.splitter, nullptr);
+        EXPECT_EQ(g.RunToEnd(), EC_COMPLETE);
+        EXPECT_EQ(g.video->Samples().size(), 7u);
+        ::truncate(path.c_str(), 0);
+    }
+}
+
+}  // namespace
