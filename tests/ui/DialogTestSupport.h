@@ -1,0 +1,223 @@
+// The main dialog on the fake back end over the real engine, and the sources its tests select: small DV
+// AVIs, sources stretched in time (and padded sparsely) into each size class, reference AVIs with their
+// segment files.
+#pragma once
+
+#include "filter/ReferenceRecord.h"
+#include "platform/media/ByteIo.h"
+#include "platform/system/Tick.h"
+#include "platform/system/Volume.h"
+#include "platform/window/fake/FakeWindowSystem.h"
+#include "tests/fixtures/FixtureBuilder.h"
+#include "tests/ui/TestFiles.h"
+#include "ui/ConverterDlg.h"
+#include "ui/resources/ResourceIds.h"
+#include "ui/resources/StringTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace dialogtest {
+
+inline bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+inline bool Save(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// A PAL source of the given frames, with audio.
+inline fixture::Spec SmallSpec(const char* fourcc, int frames = 6)
+{
+    fixture::Spec spec;
+    spec.fourcc = fourcc;
+    spec.frames = frames;
+    return spec;
+}
+
+inline std::string SmallSource(const std::string& path, const char* fourcc = "dvsd", int frames = 6)
+{
+    EXPECT_TRUE(fixture::Write(path, SmallSpec(fourcc, frames))) << path;
+    return path;
+}
+
+// Extends a file with a hole to length bytes, the hole covered by JUNK chunks so that a reader walking
+// the top-level chunks steps over it at once.
+inline void Pad(const std::string& path, int64_t length)
+{
+    const int64_t start = static_cast<int64_t>(std::filesystem::file_size(path));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    for (int64_t at = start; length - at >= 8;) {
+        const uint32_t size = static_cast<uint32_t>(std::min<int64_t>(length - at - 8, 0xFFFFFFF0) & ~int64_t{1});
+        uint8_t header[8];
+        WriteLe32(header, MakeFourcc("JUNK"));
+        WriteLe32(header + 4, size);
+        file.seekp(at);
+        file.write(reinterpret_cast<const char*>(header), sizeof header);
+        at += 8 + int64_t{size};
+    }
+    ASSERT_TRUE(static_cast<bool>(file));
+}
+
+// Twelve frames without audio whose stream header gives each frame secondsPerFrame (at most 100), then
+// extended with a hole to paddedLength bytes: a long source, and with padding a high data rate, from a
+// file of a megabyte or two on disk.
+inline std::string StretchedSource(const std::string& path, const char* fourcc, uint32_t secondsPerFrame,
+                                   int64_t paddedLength = 0)
+{
+    fixture::Spec spec = SmallSpec(fourcc, 12);
+    spec.audioRate = 0;
+    std::vector<uint8_t> bytes = fixture::Build(spec);
+    // The video stream header: "strh", its size, then "vids"; scale and rate follow at 20 and 24.
+    bool patched = false;
+    for (size_t at = 0; at + 36 <= bytes.size() && !patched; ++at)
+        if (ReadLe32(&bytes[at]) == MakeFourcc("strh") && ReadLe32(&bytes[at + 8]) == MakeFourcc("vids")) {
+            WriteLe32(&bytes[at + 8 + 20], secondsPerFrame);
+            WriteLe32(&bytes[at + 8 + 24], 1);
+            patched = true;
+        }
+    EXPECT_TRUE(patched);
+    EXPECT_TRUE(Save(path, bytes));
+    if (paddedLength > 0) Pad(path, paddedLength);
+    return path;
+}
+
+// A reference AVI at path whose records point at recordedName, and a segment file of its frames at
+// segmentPath (which may differ: a moved segment file).
+inline std::string ReferenceSource(const std::string& path, const std::string& segmentPath,
+                                   const std::string& recordedName, int frames = 6)
+{
+    fixture::Spec spec = SmallSpec("KDVC", frames);
+    std::vector<uint8_t> segment;
+    std::vector<uint32_t> offsets;
+    for (int k = 0; k < frames; ++k) {
+        const std::vector<uint8_t> frame = fixture::DifFrame(spec.tv, k);
+        offsets.push_back(static_cast<uint32_t>(segment.size()));
+        ByteWriter w(segment);
+        w.Fourcc(MakeFourcc("00db"));
+        w.U32(static_cast<uint32_t>(frame.size()));
+        w.Bytes(frame.data(), frame.size());
+    }
+    EXPECT_TRUE(Save(segmentPath, segment));
+    spec.videoPayload = [offsets, recordedName](int k) {
+        ReferenceRecord record;
+        record.chunkOffset = offsets[static_cast<size_t>(k)];
+        record.frameIndex = static_cast<uint32_t>(k);
+        record.SetName(recordedName);
+        std::vector<uint8_t> bytes(record.Length());
+        record.Write(bytes.data());
+        return bytes;
+    };
+    EXPECT_TRUE(Save(path, fixture::Build(spec)));
+    return path;
+}
+
+// Texts of several lines as the dialogs join them.
+inline std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// The main dialog as a modeless window the test drives input by input; nested modal windows (About,
+// completion) take their steps from the fake's script. English texts throughout.
+struct DialogFixture : testing::Test {
+    CScopedEnv language{"LANGUAGE", "en"};
+    CScratchDir dir;
+    CFakeVolumeServices volumes;
+    CSteadyTickSource ticks;
+    CConversionEngine engine{volumes, ticks};
+    CFakeWindowSystem windows;
+    CConversionJob job{engine};
+    std::unique_ptr<CConverterDlg> dlg;
+    CFakeDialogView* view = nullptr;
+
+    void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+    void TearDown() override
+    {
+        dlg.reset();
+        for (const std::string& fault : windows.faults) ADD_FAILURE() << "window fault: " << fault;
+    }
+
+    // A new main dialog on the job, initialised and shown.
+    void Open()
+    {
+        dlg.reset();
+        dlg = std::make_unique<CConverterDlg>(windows, job);
+        ASSERT_TRUE(dlg->Create());
+        view = static_cast<CFakeDialogView*>(dlg->View());
+    }
+    bool Drop(const std::vector<std::string>& paths) { return windows.DropFiles(*view, paths); }
+    bool Click(int id) { return windows.Click(*view, id); }
+    std::string Text(int id) const { return view->GetItemText(id); }
+    int Checked() const { return dlg->GetCheckedRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio); }
+    // "1" for each enabled radio of 1005..1009, else "0".
+    std::string EnabledRadios() const
+    {
+        std::string s;
+        for (int id = res::kFirstFormatRadio; id <= res::kLastFormatRadio; ++id) s += view->IsItemEnabled(id) ? '1' : '0';
+        return s;
+    }
+    std::vector<int> MessageIds() const
+    {
+        std::vector<int> ids;
+        for (const auto& m : windows.Messages()) ids.push_back(m.id);
+        return ids;
+    }
+    int Created(int templateId) const
+    {
+        int n = 0;
+        for (int id : windows.CreatedTemplates()) n += id == templateId;
+        return n;
+    }
+
+    // The Empty state, with the radio that the job's format selects.
+    void ExpectEmpty(int checkedRadio = res::kFirstFormatRadio) const
+    {
+        EXPECT_EQ(Text(res::kSourceLine), "");
+        EXPECT_EQ(Text(res::kSourceBox), "");
+        EXPECT_EQ(Text(res::kTargetLabel), LoadString(res::kStrTargetAviLabel));
+        EXPECT_EQ(Text(res::kTargetLine), "");
+        EXPECT_EQ(Text(res::kTargetBox), "");
+        EXPECT_EQ(EnabledRadios(), "00000");
+        EXPECT_EQ(Checked(), checkedRadio);
+        EXPECT_EQ(Text(1005), LoadString(res::kStrKdvAvi1Radio));
+        EXPECT_EQ(Text(1008), LoadString(res::kStrMsdvAvi1Radio));
+        EXPECT_FALSE(view->IsItemEnabled(IDOK));
+        EXPECT_FALSE(dlg->TargetIsRoot());
+        EXPECT_EQ(job.SourceCount(), 0);
+    }
+    // The Single state for source with the format's automatic name beside it.
+    void ExpectSingle(const std::string& source, int format) const
+    {
+        EXPECT_EQ(Text(res::kSourceLine), source);
+        EXPECT_EQ(Text(res::kSourceBox), job.sourceDescription);
+        EXPECT_NE(job.sourceDescription, "");
+        EXPECT_EQ(Text(res::kTargetLabel), LoadString(res::kStrTargetAviLabel));
+        EXPECT_EQ(Text(res::kTargetBox), LoadString(res::kStrFirstFormatDescription + format));
+        EXPECT_EQ(Checked(), res::kFirstFormatRadio + format);
+        EXPECT_EQ(dlg->Format(), format);
+        EXPECT_TRUE(view->IsItemEnabled(IDOK));
+        EXPECT_FALSE(dlg->TargetIsRoot());
+    }
+};
+
+// The automatic target beside a source: name, suffix, extension.
+inline std::string Beside(const std::string& source, const std::string& suffix)
+{
+    const size_t dot = source.rfind('.');
+    return source.substr(0, dot) + suffix + source.substr(dot);
+}
+
+}  // namespace dialogtest

@@ -1,0 +1,405 @@
+// Process end to end on the fake back end over the real engine: every result's message or question, the
+// retry of a refused plan, cancel, the completion dialog and the deletion list in its order, and the
+// converter's question answered while a conversion runs.
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/ui/DialogTestSupport.h"
+#include "ui/DeleteFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace dialogtest;
+
+struct Process : DialogFixture {
+    // A new dialog with the sources dropped on it.
+    void Select(const std::vector<std::string>& sources)
+    {
+        Open();
+        ASSERT_TRUE(Drop(sources));
+        ASSERT_TRUE(view->IsItemEnabled(IDOK));
+    }
+    // Presses Process; afterwards the dialog is usable again and nothing of the run is left.
+    void Press()
+    {
+        ASSERT_TRUE(Click(IDOK));
+        EXPECT_TRUE(view->IsWindowEnabled());
+        EXPECT_TRUE(view->IsItemEnabled(IDOK));
+        EXPECT_TRUE(view->IsItemEnabled(IDCANCEL));
+        EXPECT_EQ(windows.Find(res::kProgressDialog), nullptr);
+        EXPECT_EQ(windows.Find(res::kProgressMultipleDialog), nullptr);
+        EXPECT_FALSE(engine.Graph().StopWaitHook());
+    }
+    // The completion dialog's part of the script: its texts, then the box ticked or not, then OK or Escape.
+    void ScriptCompletion(int resultId, int checkId, bool tick, bool ok)
+    {
+        windows.QueueAction([=, this] {
+            CFakeDialogView* c = windows.Find(res::kCompletionDialog);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->GetItemText(res::kResultText), LoadString(resultId));
+            EXPECT_EQ(c->GetItemText(res::kDeleteCheck), LoadString(checkId));
+            EXPECT_FALSE(c->IsChecked(res::kDeleteCheck));
+            EXPECT_FALSE(view->IsItemEnabled(IDOK));
+            EXPECT_FALSE(view->IsItemEnabled(IDCANCEL));
+        });
+        if (tick) windows.QueueClick(res::kDeleteCheck);
+        if (ok)
+            windows.QueueClick(IDOK);
+        else
+            windows.QueueEscape();
+    }
+    // Presses Cancel in the progress window on the run's first poll.
+    void CancelOnFirstPoll()
+    {
+        windows.onPump = [this](int) {
+            CFakeDialogView* progress = windows.Find(res::kProgressDialog);
+            if (!progress) progress = windows.Find(res::kProgressMultipleDialog);
+            if (progress && !cancelled) cancelled = windows.Click(*progress, IDCANCEL);
+        };
+    }
+    std::vector<int> MessagesFrom(size_t first) const
+    {
+        const std::vector<int> all = MessageIds();
+        return std::vector<int>(all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end());
+    }
+    bool cancelled = false;
+};
+
+void ExpectFramesOf(const std::string& target, int frames)
+{
+    const ReadBack back = ReadTarget(target);
+    ASSERT_TRUE(back.ok) << target;
+    ASSERT_EQ(back.frames.size(), static_cast<size_t>(frames));
+    for (int k = 0; k < frames; ++k) EXPECT_EQ(back.frames[k], fixture::DifFrame(fixture::Tv::Pal, k)) << k;
+}
+
+TEST_F(Process, SuccessOffersTheSourceForDeletionAndArmsTheReplaceQuestion)
+{
+    struct Case {
+        const char* what;
+        bool tick;
+        bool ok;
+        int confirm;  // answer to question 139; 0: not asked
+        bool deleted;
+    } cases[] = {
+        {"ticked, OK, confirmed", true, true, IDOK, true},
+        {"ticked, OK, not confirmed", true, true, IDCANCEL, false},
+        {"ticked, closed with Escape", true, false, 0, false},
+        {"not ticked, OK", false, true, 0, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = SmallSource(dir / ("clip" + std::to_string(n++) + ".avi"));
+        const std::string target = Beside(source, "-KDV");
+        Select({source});
+        const size_t first = windows.Messages().size();
+        ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, c.tick, c.ok);
+        if (c.confirm) windows.QueueAnswer(c.confirm);
+        Press();
+        ExpectFramesOf(target, 6);
+        EXPECT_EQ(Exists(source), !c.deleted);
+        if (c.confirm) {
+            ASSERT_EQ(MessagesFrom(first), std::vector<int>{res::kStrDeleteQuestion});
+            EXPECT_EQ(windows.Messages().back().text, FormatString(res::kStrDeleteQuestion, Lines({source})));
+            EXPECT_EQ(windows.Messages().back().buttons, MessageButtons::OkCancel);
+        } else {
+            EXPECT_EQ(MessagesFrom(first), std::vector<int>{});
+        }
+        EXPECT_TRUE(dlg->OverwriteCheckArmed());
+
+        // Process again asks before replacing the target; Cancel converts nothing.
+        const int progressWindows = Created(res::kProgressDialog);
+        windows.QueueAnswer(IDCANCEL);
+        Press();
+        EXPECT_EQ(windows.Messages().back().id, res::kStrReplaceQuestion);
+        EXPECT_EQ(Created(res::kProgressDialog), progressWindows);
+    }
+}
+
+TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksNothing)
+{
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& base)> source;  // before the selection
+        std::function<void(const std::string& source)> afterSelect;
+        std::vector<int> answers;
+        std::vector<int> messages;
+    } cases[] = {
+        {"a source without audio",
+         [](const std::string& base) {
+             fixture::Spec spec = SmallSpec("dvsd");
+             spec.audioRate = 0;
+             EXPECT_TRUE(fixture::Write(base + ".avi", spec));
+             return base + ".avi";
+         },
+         nullptr, {}, {res::kStrConvertFailed}},
+        {"a source cut short after its probe", [](const std::string& base) { return SmallSource(base + ".avi", "dvsd", 30); },
+         [](const std::string& source) {
+             ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(fixture::Build(SmallSpec("dvsd", 30)).size() / 2)), 0);
+         },
+         {}, {res::kStrIncomplete}},
+        {"a reference source whose segment file is gone",
+         [](const std::string& base) { return ReferenceSource(base + ".avi", base + ".000", base + "-gone.000"); }, nullptr,
+         {IDCANCEL}, {res::kStrLocateQuestion, kErrReferenceOpen}},
+        {"a target that cannot be created",
+         [this](const std::string& base) {
+             job.targetPath = dir / "missing/target.avi";
+             return SmallSource(base + ".avi");
+         },
+         nullptr, {}, {res::kStrConvertFailed}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        job.targetPath.clear();
+        const std::string source = c.source(dir / ("source" + std::to_string(n++)));
+        Select({source});
+        if (c.afterSelect) c.afterSelect(source);
+        for (int press = 0; press < 2; ++press) {
+            const size_t first = windows.Messages().size();
+            for (int answer : c.answers) windows.QueueAnswer(answer);
+            Press();
+            EXPECT_EQ(MessagesFrom(first), c.messages) << "press " << press;
+            EXPECT_FALSE(dlg->OverwriteCheckArmed());
+        }
+        EXPECT_EQ(Created(res::kCompletionDialog), 0);
+    }
+}
+
+// A file-size limit in a child process stands for a full disk.
+TEST_F(Process, AWriteFailureShowsTheGraphMessage)
+{
+    const std::string source = SmallSource(dir / "full.avi", "dvsd", 20);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        dlg = std::make_unique<CConverterDlg>(windows, job);
+        int code = 1;
+        if (dlg->Create()) {
+            view = static_cast<CFakeDialogView*>(dlg->View());
+            if (windows.DropFiles(*view, {source}) && windows.Click(*view, IDOK))
+                code = MessageIds() == std::vector<int>{res::kStrGraphError} && !dlg->OverwriteCheckArmed() ? 0 : 2;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(Process, ARefusedPlanIsAskedAndOnOkConvertedWithoutChecks)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CFakeVolumeServices&)> volume;
+        int64_t padded;  // source length, for an AVI 2 target that needs a large-file system
+        int radio;
+        int question;
+    } cases[] = {
+        {"no space", [](CFakeVolumeServices& v) { v.available = 1000; }, 0, 1005, res::kStrSpaceQuestion},
+        {"an unknown file system", [](CFakeVolumeServices& v) { v.name = "nfs"; }, 1200000000, 1009,
+         res::kStrUnknownFsQuestion},
+        {"FAT",
+         [](CFakeVolumeServices& v) {
+             v.name = "vfat";
+             v.total = uint64_t{1} << 30;
+         },
+         1200000000, 1009, res::kStrSplitQuestion},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+        for (const int answer : {IDOK, IDCANCEL}) {
+            SCOPED_TRACE(testing::Message() << c.what << (answer == IDOK ? ", OK" : ", Cancel"));
+            volumes = CFakeVolumeServices();
+            c.volume(volumes);
+            const std::string source = SmallSource(dir / ("plan" + std::to_string(n++) + ".avi"));
+            if (c.padded) Pad(source, c.padded);
+            Select({source});
+            ASSERT_TRUE(Click(c.radio));
+            const std::string target = Text(res::kTargetLine);
+            const size_t first = windows.Messages().size();
+            const int progressWindows = Created(res::kProgressDialog);
+            const int completions = Created(res::kCompletionDialog);
+            windows.QueueAnswer(answer);
+            if (answer == IDOK) ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true);
+            Press();
+            // One question, and after OK no second one: the retry skips every check.
+            EXPECT_EQ(MessagesFrom(first), std::vector<int>{c.question});
+            EXPECT_EQ(windows.Messages().back().buttons, MessageButtons::OkCancel);
+            EXPECT_EQ(Created(res::kProgressDialog), progressWindows + 1);
+            EXPECT_EQ(Created(res::kCompletionDialog), completions + (answer == IDOK ? 1 : 0));
+            EXPECT_EQ(Exists(target), answer == IDOK);
+            if (answer == IDOK) ExpectFramesOf(target, 6);
+            EXPECT_EQ(dlg->OverwriteCheckArmed(), answer == IDOK);
+        }
+}
+
+TEST_F(Process, CancelShowsItsMessageKeepsTheTargetAndProcessAgainAsksToReplaceIt)
+{
+    // The segment file has moved: the converter's question is open when Cancel comes, and its file
+    // chooser is served while the stop waits for the streaming thread.
+    const std::string source = ReferenceSource(dir / "clip.avi", dir / "moved.000", dir / "gone.000");
+    Select({source});
+    const std::string target = Text(res::kTargetLine);
+    windows.QueueAnswer(IDOK);
+    windows.QueueOpenFile(DialogResult::Ok, {dir / "moved.000"});
+    CancelOnFirstPoll();
+    Press();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(MessageIds(), (std::vector<int>{res::kStrLocateQuestion, res::kStrCancelled}));
+    EXPECT_EQ(windows.Messages().front().buttons, MessageButtons::OkCancel);
+    ASSERT_EQ(windows.OpenFileRequests().size(), 1u);
+    EXPECT_EQ(windows.OpenFileRequests()[0].initialName, dir / "gone.000");
+    EXPECT_TRUE(Exists(target));
+    EXPECT_TRUE(dlg->OverwriteCheckArmed());
+    EXPECT_EQ(Created(res::kCompletionDialog), 0);
+
+    windows.onPump = nullptr;
+    windows.QueueAnswer(IDCANCEL);
+    Press();
+    EXPECT_EQ(windows.Messages().back().id, res::kStrReplaceQuestion);
+    EXPECT_EQ(Created(res::kProgressDialog), 1);
+}
+
+TEST_F(Process, AConvertedReferenceSourceListsItsSegmentFileAfterItself)
+{
+    const std::string segment = dir / "ref.000";
+    const std::string source = ReferenceSource(dir / "ref.avi", segment, segment);
+    Select({source});
+    const std::string target = Text(res::kTargetLine);
+    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, true, true);
+    windows.QueueAnswer(IDOK);
+    Press();
+    ASSERT_EQ(MessageIds(), std::vector<int>{res::kStrDeleteQuestion});
+    EXPECT_EQ(windows.Messages()[0].text, FormatString(res::kStrDeleteQuestion, Lines({source, segment})));
+    EXPECT_FALSE(Exists(source));
+    EXPECT_FALSE(Exists(segment));
+    ExpectFramesOf(target, 6);
+}
+
+TEST_F(Process, SeveralSourcesAreListedLastFirstThenTheirSegmentFilesInOrder)
+{
+    // Segment files of each extension rule: listed, "avi" in another case (left out), no extension.
+    const std::string a = ReferenceSource(dir / "a.avi", dir / "a.000", dir / "a.000");
+    const std::string b = ReferenceSource(dir / "b.avi", dir / "b.AVI", dir / "b.AVI");
+    const std::string c = ReferenceSource(dir / "c.avi", dir / "c-segment", dir / "c-segment");
+    Select({a, b, c});
+    std::vector<std::pair<std::string, std::string>> shown;  // count and path lines, as each run ended
+    windows.onPump = [&](int) {
+        if (CFakeDialogView* p = windows.Find(res::kProgressMultipleDialog)) {
+            std::pair<std::string, std::string> lines{p->GetItemText(res::kCountText), p->GetItemText(res::kSourcePathText)};
+            if (shown.empty() || shown.back() != lines) shown.push_back(lines);
+        }
+    };
+    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true);
+    windows.QueueAnswer(IDOK);
+    Press();
+
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{
+                         {"Converting 1/3", a}, {"Converting 2/3", b}, {"Converting 3/3", c}}));
+    ASSERT_EQ(MessageIds(), std::vector<int>{res::kStrDeleteQuestion});
+    EXPECT_EQ(windows.Messages()[0].text,
+              FormatString(res::kStrDeleteQuestion, Lines({c, b, a, dir / "a.000", dir / "c-segment"})));
+    for (const std::string& gone : {a, b, c, dir / "a.000", dir / "c-segment"}) EXPECT_FALSE(Exists(gone)) << gone;
+    EXPECT_TRUE(Exists(dir / "b.AVI"));
+    for (const std::string& source : {a, b, c}) ExpectFramesOf(Beside(source, "-KDV"), 6);
+    EXPECT_TRUE(dlg->OverwriteCheckArmed());
+}
+
+TEST_F(Process, AFileThatWillNotGoIsNamedAndTheOthersAreDeleted)
+{
+    // The same source twice: the second deletion finds it gone.
+    const std::string a = SmallSource(dir / "a.avi");
+    Select({a, a});
+    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true);
+    windows.QueueAnswer(IDOK);
+    Press();
+    ASSERT_EQ(MessageIds(), (std::vector<int>{res::kStrDeleteQuestion, res::kStrNotDeleted}));
+    EXPECT_EQ(windows.Messages()[0].text, FormatString(res::kStrDeleteQuestion, Lines({a, a})));
+    EXPECT_EQ(windows.Messages()[1].text, FormatString(res::kStrNotDeleted, a));
+    EXPECT_EQ(windows.Messages()[1].buttons, MessageButtons::Ok);
+    EXPECT_FALSE(Exists(a));
+    EXPECT_TRUE(Exists(dir / "a-KDV.avi"));
+    EXPECT_TRUE(Exists(dir / "a-KDV.avi-01"));
+}
+
+TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
+{
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::string>(const std::string& in)> sources;
+        std::function<void(const std::vector<std::string>&)> afterSelect;
+        std::vector<int> answers;
+        bool cancel;
+        std::vector<int> messages;
+        int started;  // sources whose target files were created, the last one's perhaps in part
+    } cases[] = {
+        {"the second no longer probes",
+         [](const std::string& in) {
+             return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi"),
+                                             SmallSource(in + "/c.avi")};
+         },
+         [](const std::vector<std::string>& s) { EXPECT_TRUE(Save(s[1], {'R', 'I', 'F', 'F'})); }, {}, false,
+         {res::kStrConvertFailed}, 1},
+        {"no space",
+         [](const std::string& in) {
+             return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi")};
+         },
+         [this](const std::vector<std::string>&) { volumes.available = 1000; }, {}, false, {res::kStrConvertFailed}, 0},
+        {"a converter error",
+         [](const std::string& in) {
+             return std::vector<std::string>{SmallSource(in + "/a.avi"),
+                                             ReferenceSource(in + "/b.avi", in + "/b.000", in + "/gone.000")};
+         },
+         nullptr, {IDCANCEL}, false, {res::kStrLocateQuestion, res::kStrConvertFailed}, 2},
+        {"cancelled",
+         [](const std::string& in) {
+             return std::vector<std::string>{ReferenceSource(in + "/a.avi", in + "/moved.000", in + "/gone.000"),
+                                             SmallSource(in + "/b.avi")};
+         },
+         nullptr, {IDOK}, true, {res::kStrLocateQuestion, res::kStrCancelled}, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        volumes = CFakeVolumeServices();
+        cancelled = false;
+        windows.onPump = nullptr;
+        const std::string in = dir.Dir("batch" + std::to_string(n++));
+        const std::vector<std::string> sources = c.sources(in);
+        Select(sources);
+        if (c.afterSelect) c.afterSelect(sources);
+        for (int answer : c.answers) windows.QueueAnswer(answer);
+        if (c.cancel) {
+            windows.QueueOpenFile(DialogResult::Ok, {in + "/moved.000"});
+            CancelOnFirstPoll();
+        }
+        const size_t first = windows.Messages().size();
+        Press();
+        EXPECT_EQ(MessagesFrom(first), c.messages);
+        for (size_t i = 0; i < sources.size(); ++i)
+            EXPECT_EQ(Exists(Beside(sources[i], "-KDV")), static_cast<int>(i) < c.started) << sources[i];
+        for (const std::string& source : sources) EXPECT_TRUE(Exists(source));
+        EXPECT_FALSE(dlg->OverwriteCheckArmed());
+    }
+    EXPECT_EQ(Created(res::kCompletionDialog), 0);
+}
+
+TEST(DeletionList, AReferencedFileIsLeftOutOnlyWhenItsExtensionIsAvi)
+{
+    const struct {
+        const char* name;
+        bool listed;
+    } cases[] = {{"/v/clip.000", true}, {"/v/clip.avi", false}, {"/v/clip.AVI", false}, {"/v/clip.aVi", false},
+                 {"/v/clip", true},     {"/v/clip.", true},     {"/v.avi/clip", true},  {"/v/clip.avi.001", true}};
+    for (const auto& c : cases) EXPECT_EQ(IsDeletableReference(c.name), c.listed) << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// The dialog that reports a successful Process and offers to delete the converted sources.
+#pragma once
+
+#include "platform/window/Dialog.h"
+
+class CCompletionDlg final : public CDialog {
+public:
+    // The window system outlives the dialog.
+    explicit CCompletionDlg(IWindowSystem& windows);
+
+    // True only when OK closed the dialog with the check box ticked; Escape and the close box leave it
+    // false whatever the box shows.
+    bool m_bDeleteSources = false;
+    // Set before the dialog is shown: the result text and the check box caption, by string id.
+    int m_nResultTextId = 0;
+    int m_nCheckTextId = 0;
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+};
