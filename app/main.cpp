@@ -1,10 +1,20 @@
-// The zelmar executable. The engine is created before anything else and destroyed last.
-#include "app/ConsoleWindowSystem.h"
+// The zelmar executable. The engine is created before anything else and destroyed last; inside its
+// lifetime the toolkit (Qt, when the build has it) and the window system come and go.
 #include "app/ConverterApp.h"
-#include "app/StandInMainDialog.h"
+#include "app/ConverterDlgFactory.h"
 #include "engine/ConversionEngine.h"
 #include "platform/system/Tick.h"
 #include "platform/system/Volume.h"
+
+#ifdef ZELMAR_WITH_QT
+#include "platform/window/qt/QtWindowSystem.h"
+#include "ui/resources/ResourceIds.h"
+#include "ui/resources/StringTable.h"
+
+#include <QApplication>
+#else
+#include "app/ConsoleWindowSystem.h"
+#endif
 
 int main(int argc, char** argv)
 {
@@ -12,10 +22,18 @@ int main(int argc, char** argv)
     CSteadyTickSource ticks;
     CConversionEngine engine(volumes, ticks);
     {
+#ifdef ZELMAR_WITH_QT
+        // Qt takes its own options (-platform, -style, ...) out of argv before the command line is read.
+        QApplication toolkit(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("zelmar"));
+        QGuiApplication::setDesktopFileName(QStringLiteral("zelmar"));
+        QApplication::setWindowIcon(CQtWindowSystem::IconResource(res::kAppIcon));
+        CQtWindowSystem windows;
+        if (CurrentLanguage() == Language::Japanese) windows.UseToolkitLanguage("ja");
+#else
         CConsoleWindowSystem windows;
-        CConverterApp app(engine, windows, [](CConversionJob& job) {
-            return std::make_unique<CStandInMainDialog>(job, stdout);
-        });
+#endif
+        CConverterApp app(engine, windows, ConverterDlgFactory(windows));
         app.InitInstance(argc, argv);
     }
     return 0;

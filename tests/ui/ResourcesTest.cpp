@@ -131,8 +131,10 @@ TEST(DialogTemplates, EveryTemplateExistsInBothLanguagesWithTheSameControls)
             EXPECT_EQ(e.id, j.id) << where;
             EXPECT_EQ(e.kind, j.kind) << where;
             EXPECT_EQ(e.style, j.style) << where;
-            EXPECT_EQ((std::vector<int>{e.x, e.y, e.width, e.height}), (std::vector<int>{j.x, j.y, j.width, j.height}))
-                << where;
+            // Same place; a Japanese control may be wider for a longer text, within its dialog.
+            EXPECT_EQ((std::vector<int>{e.x, e.y, e.height}), (std::vector<int>{j.x, j.y, j.height})) << where;
+            EXPECT_GE(j.width, e.width) << where;
+            EXPECT_LE(j.x + j.width, ja->width) << where;
             EXPECT_EQ(std::string(e.text).empty(), std::string(j.text).empty()) << where;
             EXPECT_EQ(Mnemonics(e.text), Mnemonics(j.text)) << where;
             EXPECT_LE(e.x + e.width, en->width) << where;

@@ -1,5 +1,5 @@
 // Template data. Positions and sizes are dialog units; the Japanese variants keep every control where
-// the English ones have it and use a Japanese dialog font.
+// the English ones have it (two radios are wider for their longer texts) and use a Japanese dialog font.
 #include "ui/resources/DialogTemplates.h"
 
 #include "ui/resources/ResourceIds.h"
@@ -62,11 +62,14 @@ DialogTemplate Main(Language l)
         {res::kFormatGroup, K::GroupBox, t("Target Format", "出力形式"), 0, 7, 166, 210, 100},
         {kNoControlId, K::Static, t("Korvast Codec:", "Korvast コーデック:"), 0, 19, 177, 72, 8},
         {1005, K::RadioButton, "", Auto | Group | TabStop, 37, 188, 174, 8},
-        {1006, K::RadioButton, t("Korvast &Reference AVI", "Korvast リファレンス AVI(&R)"), Auto, 37, 200, 93, 10},
+        // The Japanese texts of 1006 and 1009 are longer than the English ones; their controls are wider.
+        {1006, K::RadioButton, t("Korvast &Reference AVI", "Korvast リファレンス AVI(&R)"), Auto, 37, 200,
+         Pick(l, 93, 150), 10},
         {1007, K::RadioButton, t("Pre&miere compatible Korvast AVI (AVI 2)", "Premiere 互換 Korvast AVI (AVI 2)(&M)"),
          Auto, 37, 212, 146, 10},
         {1008, K::RadioButton, "", Auto, 37, 237, 174, 10},
-        {1009, K::RadioButton, t("Microsoft DV (AVI &2)", "Microsoft DV (AVI 2)(&2)"), Auto, 37, 249, 80, 10},
+        {1009, K::RadioButton, t("Microsoft DV (AVI &2)", "Microsoft DV (AVI 2)(&2)"), Auto, 37, 249,
+         Pick(l, 80, 130), 10},
         {kNoControlId, K::Static, t("Microsoft Codec:", "Microsoft コーデック:"), 0, 19, 226, 72, 8},
         {IDOK, K::DefPushButton, t("&Process", "変換(&P)"), TabStop | Group, 7, 273, 50, 14},
         {IDCANCEL, K::PushButton, t("E&xit", "終了(&X)"), TabStop, 167, 273, 50, 14},

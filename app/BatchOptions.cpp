@@ -1,0 +1,117 @@
+// Option parsing and the help text of zelmar-convert.
+#include "app/BatchOptions.h"
+
+#include "ui/resources/StringTable.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* kUsageEnglish =
+    "usage: zelmar-convert [OPTION]... ARGUMENT...\n"
+    "Converts DV AVI files as the zelmar window would when Process is pressed once.\n"
+    "ARGUMENT... is zelmar's own command line: source files, -i SOURCE, -o TARGET, -r DIRECTORY,\n"
+    "-t FORMAT (0 Korvast AVI 1, 1 Korvast reference AVI, 2 Korvast AVI 2, 3 Microsoft DV AVI 1,\n"
+    "4 Microsoft DV AVI 2). Without -t the format the window would preselect is used; without -o or -r\n"
+    "targets get automatic names beside their sources.\n"
+    "\n"
+    "  --replace         replace an existing -o target\n"
+    "  --proceed         convert although the target volume seems too full\n"
+    "  --split           split the target when its file system needs it\n"
+    "  --yes             all three above\n"
+    "  --delete-sources  delete the converted sources (and the segment files they used)\n"
+    "  --locate DIR      look for moved segment files in DIR (may be given several times)\n"
+    "  --quiet           no progress output\n"
+    "  --help            show this text\n"
+    "  --version         show the version\n"
+    "\n"
+    "Questions not answered by an option are asked when standard input is a terminal, else declined.\n"
+    "Messages and progress go to standard error; every file written (targets, parts, segment files)\n"
+    "is printed on standard output, one per line. Ctrl-C cancels the conversion.\n"
+    "Exit status: 0 every conversion succeeded; 1 a conversion failed or was cancelled, or a question\n"
+    "was declined; 2 the command line or a source was refused.\n";
+
+constexpr const char* kUsageJapanese =
+    "使い方: zelmar-convert [オプション]... 引数...\n"
+    "zelmar のウィンドウで「変換」を一度押したときと同じように DV AVI ファイルを変換します。\n"
+    "引数... は zelmar 自身のコマンドラインです: ソースファイル、-i ソース、-o ターゲット、-r ディレクトリ、\n"
+    "-t 形式 (0 Korvast AVI 1、1 Korvast 参照 AVI、2 Korvast AVI 2、3 Microsoft DV AVI 1、\n"
+    "4 Microsoft DV AVI 2)。-t がなければウィンドウが選ぶ形式、-o も -r もなければソースの隣の自動の名前です。\n"
+    "\n"
+    "  --replace         既存の -o ターゲットを置き換える\n"
+    "  --proceed         空き容量が足りないようでも変換する\n"
+    "  --split           ファイルシステムが必要とするときターゲットを分割する\n"
+    "  --yes             上の三つすべて\n"
+    "  --delete-sources  変換したソース (と使ったセグメントファイル) を削除する\n"
+    "  --locate DIR      移動したセグメントファイルを DIR で探す (複数回指定可)\n"
+    "  --quiet           進行状況を表示しない\n"
+    "  --help            この説明を表示する\n"
+    "  --version         バージョンを表示する\n"
+    "\n"
+    "オプションで答えのない質問は、標準入力が端末なら尋ね、そうでなければ「いいえ」とします。\n"
+    "メッセージと進行状況は標準エラー出力へ、書いたファイル (ターゲット、分割ファイル、セグメントファイル)\n"
+    "は一行に一つ標準出力へ出ます。Ctrl-C で変換を取り消します。\n"
+    "終了コード: 0 すべての変換が成功; 1 変換の失敗・取り消し、または質問に「いいえ」;\n"
+    "2 コマンドラインまたはソースが受け付けられなかった。\n";
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options, std::string* error)
+{
+    *options = BatchOptions{};
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.rfind("--", 0) != 0) break;
+        if (arg == "--replace")
+            options->replace = true;
+        else if (arg == "--proceed")
+            options->proceed = true;
+        else if (arg == "--split")
+            options->split = true;
+        else if (arg == "--yes")
+            options->replace = options->proceed = options->split = true;
+        else if (arg == "--delete-sources")
+            options->deleteSources = true;
+        else if (arg == "--quiet")
+            options->quiet = true;
+        else if (arg == "--help")
+            options->help = true;
+        else if (arg == "--version")
+            options->version = true;
+        else if (arg == "--locate" || arg.rfind("--locate=", 0) == 0) {
+            std::string dir;
+            if (arg == "--locate") {
+                if (i + 1 >= argc || argv[i + 1] == nullptr) {
+                    *error = "--locate needs a directory";
+                    return false;
+                }
+                dir = argv[++i];
+            } else {
+                dir = arg.substr(9);
+            }
+            if (!IsDirectory(dir)) {
+                *error = "--locate: " + dir + " is not a directory";
+                return false;
+            }
+            options->locateDirectories.push_back(dir);
+        } else {
+            *error = "unknown option " + arg;
+            return false;
+        }
+    }
+    for (; i < argc; ++i) options->arguments.emplace_back(argv[i] ? argv[i] : "");
+    return true;
+}
+
+std::string BatchUsage() { return CurrentLanguage() == Language::Japanese ? kUsageJapanese : kUsageEnglish; }

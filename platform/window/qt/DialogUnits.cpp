@@ -1,0 +1,72 @@
+// Font choice and unit conversion for windows built from templates.
+#include "platform/window/qt/DialogUnits.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+// Faces the templates use for Japanese text; none of them exists here.
+bool IsJapaneseFace(const QString& name)
+{
+    static const std::array<const char*, 8> kFaces = {"MS UI Gothic", "MS Gothic", "MS PGothic", "MS Mincho",
+                                                      "Meiryo",       "Meiryo UI", "Yu Gothic", "Yu Gothic UI"};
+    for (const char* face : kFaces)
+        if (name.compare(QLatin1String(face), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// An installed face that covers Japanese, a sans-serif one when there is a choice; empty when none.
+QString JapaneseFamily()
+{
+    const QStringList families = QFontDatabase::families(QFontDatabase::Japanese);
+    for (const QString& family : families)
+        if (family.contains(QLatin1String("Gothic"), Qt::CaseInsensitive) ||
+            family.contains(QLatin1String("Sans"), Qt::CaseInsensitive))
+            return family;
+    return families.isEmpty() ? QString() : families.front();
+}
+
+// a * b / c rounded half away from zero, in 64 bits.
+int ScaleRounded(int a, int b, int c)
+{
+    if (c == 0) return 0;
+    const int64_t product = int64_t{a} * b;
+    const int64_t half = c / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
+}
+
+}  // namespace
+
+QFont DialogFont(const DialogTemplate& dialog)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (dialog.fontPoints > 0) font.setPointSize(dialog.fontPoints);
+    if (IsJapaneseFace(QString::fromUtf8(dialog.fontName))) {
+        const QString japanese = JapaneseFamily();
+        if (!japanese.isEmpty()) font.setFamilies({japanese, font.family()});
+    }
+    return font;
+}
+
+DialogBaseUnits BaseUnitsOf(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(letters + 26) / 52, metrics.height()};
+}
+
+int DialogXToPixels(int x, const DialogBaseUnits& base) { return ScaleRounded(x, base.x, 4); }
+
+int DialogYToPixels(int y, const DialogBaseUnits& base) { return ScaleRounded(y, base.y, 8); }
+
+QRect DialogRectToPixels(int x, int y, int width, int height, const DialogBaseUnits& base)
+{
+    return {DialogXToPixels(x, base), DialogYToPixels(y, base), DialogXToPixels(width, base),
+            DialogYToPixels(height, base)};
+}

@@ -1,0 +1,142 @@
+// A window built from a template with Qt widgets: controls at their converted positions, the template's
+// texts, keyboard and mouse routed to the dialog's handlers as the boundary describes them.
+#pragma once
+
+#include "platform/window/WindowSystem.h"
+#include "platform/window/qt/DialogUnits.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CQtDialogView;
+class CQtWindowSystem;
+class QEventLoop;
+class QMimeData;
+
+// The top-level widget of a view. It outlives its view while one of its own reports is running (it is
+// then deleted later), so a handler may destroy its window from inside a click.
+class CQtDialogWindow final : public QDialog {
+public:
+    CQtDialogWindow(CQtDialogView& view, QWidget* parent, Qt::WindowFlags flags);
+
+    // Runs fn on the view unless the view is gone; fn may destroy the view.
+    void Report(const std::function<void(CQtDialogView&)>& fn);
+    // The same once the current event has been handled (drops and menu entries: the toolkit finishes
+    // the gesture before a handler runs a modal loop).
+    void ReportLater(std::function<void(CQtDialogView&)> fn);
+    void Detach() { m_view = nullptr; }
+    bool Reporting() const { return m_depth > 0; }
+
+    // A disabled window keeps its look but takes no input (its controls keep their own enabled state).
+    void SetInputBlocked(bool blocked) { m_inputBlocked = blocked; }
+    bool InputBlocked() const { return m_inputBlocked; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // Anything that would reject the dialog is the cancel command instead; the window stays.
+    void reject() override;
+
+private:
+    bool TakesDrop(const QMimeData* data) const;
+
+    CQtDialogView* m_view;
+    int m_depth = 0;
+    bool m_inputBlocked = false;
+};
+
+class CQtDialogView final : public IDialogView {
+public:
+    // owner nullptr: no owner. The template, events and system outlive the view.
+    CQtDialogView(CQtWindowSystem& system, const DialogTemplate& dialog, IDialogEvents& events, CQtDialogView* owner);
+    ~CQtDialogView() override;
+    CQtDialogView(const CQtDialogView&) = delete;
+    CQtDialogView& operator=(const CQtDialogView&) = delete;
+
+    const DialogTemplate& Template() const override { return m_template; }
+    void SetItemText(int id, const std::string& text) override;
+    std::string GetItemText(int id) const override;
+    void EnableItem(int id, bool enable) override;
+    bool IsItemEnabled(int id) const override;
+    void SetCheck(int id, bool checked) override;
+    bool IsChecked(int id) const override;
+    void SetProgressRange(int id, int low, int high) override;
+    void SetProgressStep(int id, int step) override;
+    int SetProgressPos(int id, int pos) override;
+    int ProgressPos(int id) const override;
+    void SetTitle(const std::string& title) override;
+    std::string Title() const override { return m_title; }
+    void EnableWindow(bool enable) override;
+    bool IsWindowEnabled() const override { return m_enabled; }
+    void SetIcon(int iconId) override;
+    void AppendMenuSeparator() override { m_menu.emplace_back(0, std::string()); }
+    void AppendMenuItem(int commandId, const std::string& text) override { m_menu.emplace_back(commandId, text); }
+    void Show() override;
+    int RunModal() override;
+    void EndModal(int result) override;
+
+    // The widgets, for the back end, tests and screenshots. Control: nullptr for an id the template lacks.
+    QDialog* Window() const { return m_window; }
+    QWidget* Control(int id) const;
+    // Every control's widget in template order (controls without an id too).
+    std::vector<QWidget*> Widgets() const;
+    const DialogBaseUnits& BaseUnits() const { return m_base; }
+    CQtDialogView* Owner() const { return m_owner; }
+    bool IsModal() const { return m_loop != nullptr; }
+    int Icon() const { return m_icon; }
+    // The window menu; a separator is {0, ""}.
+    const std::vector<std::pair<int, std::string>>& Menu() const { return m_menu; }
+
+private:
+    struct Item {
+        const ControlTemplate* control = nullptr;
+        QWidget* widget = nullptr;  // owned by the window
+        std::string text;
+        int low = 0;
+        int high = 100;
+        int step = 10;
+        int pos = 0;
+    };
+
+    void Build(const ControlTemplate& control);
+    void ShowText(Item& item);
+    Item* Find(int id);
+    const Item* Find(int id) const;
+    void Activate();
+
+    // From the window and its controls.
+    void OnClickState(int index);
+    void OnEnter();
+    void OnHelpKey();
+    void ShowWindowMenu(const QPoint& globalPos);
+    IDialogEvents& Events() const { return m_events; }
+
+    CQtWindowSystem& m_system;
+    const DialogTemplate& m_template;
+    IDialogEvents& m_events;
+    CQtDialogView* m_owner;
+    QPointer<CQtDialogWindow> m_window;
+    DialogBaseUnits m_base;
+    std::vector<Item> m_items;      // template order
+    std::map<int, size_t> m_index;  // control id -> m_items
+    std::string m_title;
+    bool m_enabled = true;
+    int m_icon = 0;
+    std::vector<std::pair<int, std::string>> m_menu;
+    QEventLoop* m_loop = nullptr;  // the modal run's loop while it runs
+    bool m_ended = false;
+    int m_result = 0;
+
+    friend class CQtDialogWindow;
+    friend class CQtWindowSystem;
+};
