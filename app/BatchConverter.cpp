@@ -82,20 +82,12 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The main dialog as start-up builds it, with one adaptation for the terminal: several sources named
-// without a directory (typed in the current one) get "./", so the target root the dialog shows for them,
-// their own directory, exists as a path. Start-up has checked and reported them under their given names.
+// The main dialog as start-up builds it.
 class CBatchMainDialog final : public IMainDialog {
 public:
     CBatchMainDialog(IWindowSystem& windows, CConversionJob& job) : m_job(job), m_dialog(windows, job) {}
 
-    int DoModal() override
-    {
-        if (m_job.SourceCount() > 1)
-            for (std::string& source : m_job.sources)
-                if (source.find('/') == std::string::npos) source = "./" + source;
-        return m_dialog.DoModal();
-    }
+    int DoModal() override { return m_dialog.DoModal(); }
 
     CConversionJob& Job() const { return m_job; }
     CConverterDlg& Dialog() { return m_dialog; }

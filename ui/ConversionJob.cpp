@@ -89,7 +89,9 @@ std::optional<std::string> CConversionJob::TargetNameFor(int i) const
 std::optional<std::string> CConversionJob::DefaultTargetRoot() const
 {
     if (sources.empty()) return std::nullopt;
-    return DirectoryPart(sources.front());
+    // A source named without a directory lies in the current one.
+    const std::optional<std::string> directory = DirectoryPart(sources.front());
+    return directory && !directory->empty() ? directory : std::optional<std::string>("./");
 }
 
 ConversionResult CConversionJob::ConvertTarget(const std::string& target, TargetFormat targetFormat, bool skipChecks,

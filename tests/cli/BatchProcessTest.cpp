@@ -18,7 +18,7 @@ TEST(BatchProcess, SourcesNamedInTheWorkingDirectoryGetTargetsBesideThem)
     CToolProcess several({"-t", "4", "a.avi", "b.avi"}, dir.Path(), false);
     ASSERT_TRUE(several.Started());
     EXPECT_EQ(several.Finish(), kBatchSucceeded) << several.Err();
-    EXPECT_EQ(several.Out(), "./a-MSDV(AVI2).avi\n./b-MSDV(AVI2).avi\n");
+    EXPECT_EQ(several.Out(), "a-MSDV(AVI2).avi\nb-MSDV(AVI2).avi\n");
     EXPECT_TRUE(HoldsFrames(dir / "b-MSDV(AVI2).avi", fixture::Tv::Pal, 4));
 
     CToolProcess one({"-t", "3", "a.avi"}, dir.Path(), false);

@@ -176,7 +176,7 @@ TEST_F(JobNamingFixture, TheDefaultRootIsTheFirstSourcesDirectory)
 {
     EXPECT_EQ(job.DefaultTargetRoot(), kNothing);
     job.sources = {"bare.avi", "/video/b.avi"};
-    EXPECT_EQ(job.DefaultTargetRoot(), kNothing);
+    EXPECT_EQ(job.DefaultTargetRoot(), "./");
     job.sources = {"/video/a.avi", "/other/b.avi"};
     EXPECT_EQ(job.DefaultTargetRoot(), "/video/");
 }
