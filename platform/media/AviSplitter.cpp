@@ -105,7 +105,9 @@ public:
     }
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
     {
-        request->cBuffers = 2;
+        // One buffer: delivery is synchronous, so a sample is back before the next is needed, and the one
+        // buffer stays in the cache the way a reader's single buffer does.
+        request->cBuffers = 1;
         request->cbBuffer = m_stream.bufferSize;
         ALLOCATOR_PROPERTIES actual;
         const HRESULT hr = allocator->SetProperties(request, &actual);
