@@ -271,10 +271,10 @@ TEST_F(StartUpFixture, ASourceAnotherProcessIsWritingIsRefused)
 
 TEST_F(StartUpFixture, ShutDownDestroysTheDialogFirstThenTheJobWhichClearsTheGraph)
 {
-    fixture::Spec spec;
-    spec.frames = 3;
+    fixture::Recipe recipe;
+    recipe.frames = 3;
     const std::string source = dir / "clip.avi";
-    ASSERT_TRUE(fixture::Write(source, spec));
+    ASSERT_TRUE(fixture::Write(source, recipe));
     EXPECT_FALSE(Run({source}));
     EXPECT_GT(seen.graphFiltersAtDestruction, 0u);  // the job still held the probe when the dialog went
     EXPECT_TRUE(engine.Graph().Filters().empty());

@@ -66,7 +66,7 @@ TEST(BatchInterop, ATargetCancelledInTheMiddleReadsBackAsFarAsItWasWritten)
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
     CScratchDir dir;
     const std::string source = WriteReferenceAvi(
-        dir / "clip.avi", SmallSpec(), {{dir / "a.000", dir / "a.000", 5}, {"", dir / "lost.000", 5}});
+        dir / "clip.avi", SmallRecipe(), {{dir / "a.000", dir / "a.000", 5}, {"", dir / "lost.000", 5}});
     CToolProcess tool({"-t", "4", "-o", "target.avi", source}, dir.Path(), true);
     ASSERT_TRUE(tool.WaitForError(MessageLine(res::kStrLocateQuestion) + " [y/N] ")) << tool.Err();
     tool.Signal(SIGTERM);

@@ -13,8 +13,8 @@ namespace {
 TEST(BatchProcess, SourcesNamedInTheWorkingDirectoryGetTargetsBesideThem)
 {
     CScratchDir dir;
-    WriteSource(dir / "a.avi", SmallSpec("dvsd", 3));
-    WriteSource(dir / "b.avi", SmallSpec("dvsd", 4));
+    WriteSource(dir / "a.avi", SmallRecipe("dvsd", 3));
+    WriteSource(dir / "b.avi", SmallRecipe("dvsd", 4));
     CToolProcess several({"-t", "4", "a.avi", "b.avi"}, dir.Path(), false);
     ASSERT_TRUE(several.Started());
     EXPECT_EQ(several.Finish(), kBatchSucceeded) << several.Err();
@@ -29,7 +29,7 @@ TEST(BatchProcess, SourcesNamedInTheWorkingDirectoryGetTargetsBesideThem)
 TEST(BatchProcess, TheExitStatusTellsRefusalFromFailure)
 {
     CScratchDir dir;
-    WriteSource(dir / "a.avi", SmallSpec());
+    WriteSource(dir / "a.avi", SmallRecipe());
     dir.File("old.avi", "old");
     CToolProcess refused({"-t", "5", "a.avi"}, dir.Path(), false, {"LANGUAGE=en"});
     EXPECT_EQ(refused.Finish(), kBatchRefused);
@@ -46,7 +46,7 @@ TEST(BatchProcess, SigintCancelsTheConversionAndLeavesTheTargetAsFarAsWritten)
     // Frames 0-3 lie in a segment file that is there, frames 4-9 in one that was lost: the converter
     // asks for it in the middle of the run, and the tool asks on its terminal.
     const std::string source = WriteReferenceAvi(
-        dir / "clip.avi", SmallSpec(), {{dir / "a.000", dir / "a.000", 4}, {"", dir / "lost.000", 6}});
+        dir / "clip.avi", SmallRecipe(), {{dir / "a.000", dir / "a.000", 4}, {"", dir / "lost.000", 6}});
     CToolProcess tool({"-t", "4", "-o", "target.avi", source}, dir.Path(), true);
     ASSERT_TRUE(tool.Started());
     ASSERT_TRUE(tool.WaitForError(MessageLine(res::kStrLocateQuestion) + " [y/N] ")) << tool.Err();

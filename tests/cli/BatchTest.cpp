@@ -35,7 +35,7 @@ TEST_F(BatchTest, EachFormatIsWrittenUnderTheNameAndFormatTheMainDialogChooses)
     };
     for (const Case& c : cases) {
         CScratchDir scratch;
-        const std::string source = WriteSource(scratch / "a.avi", SmallSpec(c.sourceFourcc));
+        const std::string source = WriteSource(scratch / "a.avi", SmallRecipe(c.sourceFourcc));
         std::vector<std::string> args;
         if (*c.format) args = {"-t", c.format};
         args.push_back(source);
@@ -52,7 +52,7 @@ TEST_F(BatchTest, EachFormatIsWrittenUnderTheNameAndFormatTheMainDialogChooses)
 
 TEST_F(BatchTest, AReferenceTargetListsItsSegmentFileAfterItself)
 {
-    const std::string source = WriteSource(dir / "a.avi", SmallSpec("dvsd"));
+    const std::string source = WriteSource(dir / "a.avi", SmallRecipe("dvsd"));
     const ToolResult r = RunTool({"-t", "1", source});
     EXPECT_EQ(r.status, kBatchSucceeded) << r.err;
     const std::string target = dir / "a-KDV(Ref).avi";
@@ -65,8 +65,8 @@ TEST_F(BatchTest, AReferenceTargetListsItsSegmentFileAfterItself)
 
 TEST_F(BatchTest, SeveralSourcesGoIntoTheRootInTheirOrderWithOneProgressLineCountingThem)
 {
-    const std::string a = WriteSource(dir / "a.avi", SmallSpec("dvsd", 4));
-    const std::string b = WriteSource(dir / "b.avi", SmallSpec("KDVC", 5));
+    const std::string a = WriteSource(dir / "a.avi", SmallRecipe("dvsd", 4));
+    const std::string b = WriteSource(dir / "b.avi", SmallRecipe("KDVC", 5));
     const std::string root = dir.Dir("out");
     const ToolResult r = RunTool({a, b, "-r", root, "-t", "4"});
     EXPECT_EQ(r.status, kBatchSucceeded) << r.err;
@@ -87,7 +87,7 @@ TEST_F(BatchTest, SeveralSourcesGoIntoTheRootInTheirOrderWithOneProgressLineCoun
 // system known to hold it, and planning asks about the target volume.
 std::string SparseLargeSource(const CScratchDir& dir)
 {
-    const std::string path = WriteSource(dir / "big.avi", SmallSpec("dvsd", 5));
+    const std::string path = WriteSource(dir / "big.avi", SmallRecipe("dvsd", 5));
     EXPECT_EQ(::truncate(path.c_str(), int64_t{1100} << 20), 0);
     return path;
 }
@@ -159,7 +159,7 @@ TEST_F(BatchTest, AnExistingTargetIsReplacedOnlyWhenTheQuestionIsAnsweredOk)
     };
     for (const Case& c : cases) {
         CScratchDir scratch;
-        const std::string source = WriteSource(scratch / "a.avi", SmallSpec());
+        const std::string source = WriteSource(scratch / "a.avi", SmallRecipe());
         const std::string target = scratch.File("old.avi", "old");
         ToolSetup setup;
         if (c.typed) {
@@ -193,7 +193,7 @@ TEST_F(BatchTest, DeletingSourcesRemovesAReferenceSourceWithItsSegmentFilesOnlyW
     for (const bool remove : {true, false}) {
         CScratchDir scratch;
         const std::string segment = scratch / "clip.000";
-        const std::string source = WriteReferenceAvi(scratch / "clip.avi", SmallSpec(), {{segment, segment, 6}});
+        const std::string source = WriteReferenceAvi(scratch / "clip.avi", SmallRecipe(), {{segment, segment, 6}});
         std::vector<std::string> args;
         if (remove) args.push_back("--delete-sources");
         for (const char* a : {"-t", "3"}) args.emplace_back(a);
@@ -212,7 +212,7 @@ TEST_F(BatchTest, DeletingSourcesRemovesAReferenceSourceWithItsSegmentFilesOnlyW
 
 TEST_F(BatchTest, AFileThatWillNotBeDeletedIsNamedAndFailsTheRun)
 {
-    const std::string source = WriteSource(dir / "a.avi", SmallSpec());
+    const std::string source = WriteSource(dir / "a.avi", SmallRecipe());
     // The same file twice: the second deletion finds it gone.
     const ToolResult r = RunTool({"--delete-sources", "-r", dir.Path(), source, source});
     EXPECT_TRUE(HasLine(r.err, MessageLine(res::kStrNotDeleted, source))) << r.err;
@@ -237,7 +237,7 @@ TEST_F(BatchTest, AMovedSegmentFileIsFoundByItsNameInTheLocateDirectories)
         const std::string empty = scratch.Dir("empty");
         const std::string moved = scratch.Dir("moved");
         const std::string source =
-            WriteReferenceAvi(scratch / "clip.avi", SmallSpec(), {{moved + "/clip.000", c.recordName, 6}});
+            WriteReferenceAvi(scratch / "clip.avi", SmallRecipe(), {{moved + "/clip.000", c.recordName, 6}});
         std::vector<std::string> args;
         if (c.locate) args = {"--locate", empty, "--locate=" + moved};
         for (const char* a : {"-t", "4"}) args.emplace_back(a);
@@ -258,7 +258,7 @@ TEST_F(BatchTest, AMovedSegmentFileIsFoundByItsNameInTheLocateDirectories)
 
 TEST_F(BatchTest, ARefusedCommandLineOrSourceEndsWithItsOneMessageAndStatusTwo)
 {
-    const std::string good = WriteSource(dir / "a.avi", SmallSpec());
+    const std::string good = WriteSource(dir / "a.avi", SmallRecipe());
     const std::string text = dir.File("b.txt");
     const std::string garbage = dir.File("c.avi", std::string(4096, 'x'));
     struct Case {
@@ -289,7 +289,7 @@ TEST_F(BatchTest, AnInterruptBeforeProcessConvertsNothing)
 {
     ToolSetup setup;
     setup.interruptedAtStart = true;
-    const ToolResult r = RunTool({"--yes", WriteSource(dir / "a.avi", SmallSpec())}, setup);
+    const ToolResult r = RunTool({"--yes", WriteSource(dir / "a.avi", SmallRecipe())}, setup);
     EXPECT_EQ(r.status, kBatchFailed);
     EXPECT_EQ(r.err, MessageLine(res::kStrCancelled) + "\n");
     EXPECT_EQ(r.out, "");
@@ -299,7 +299,7 @@ TEST_F(BatchTest, AnInterruptBeforeProcessConvertsNothing)
 TEST_F(BatchTest, MessagesFollowTheUsersLanguage)
 {
     CScopedEnv japanese("LANGUAGE", std::string("ja_JP"));
-    const ToolResult r = RunTool({"-t", "7", WriteSource(dir / "a.avi", SmallSpec())});
+    const ToolResult r = RunTool({"-t", "7", WriteSource(dir / "a.avi", SmallRecipe())});
     EXPECT_EQ(r.status, kBatchRefused);
     EXPECT_EQ(r.err, "zelmar-convert: " + CTerminalOutput::OneLine(FormatString(res::kStrCommandLineValue, "-t 7",
                                                                                  Language::Japanese)) + "\n");

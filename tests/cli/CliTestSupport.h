@@ -121,17 +121,17 @@ inline ToolResult RunTool(const std::vector<std::string>& args)
 }
 
 // A PAL fixture of a few frames with audio.
-inline fixture::Spec SmallSpec(const std::string& fourcc = "dvsd", int frames = 6)
+inline fixture::Recipe SmallRecipe(const std::string& fourcc = "dvsd", int frames = 6)
 {
-    fixture::Spec spec;
-    spec.fourcc = fourcc;
-    spec.frames = frames;
-    return spec;
+    fixture::Recipe recipe;
+    recipe.fourcc = fourcc;
+    recipe.frames = frames;
+    return recipe;
 }
 
-inline std::string WriteSource(const std::string& path, const fixture::Spec& spec)
+inline std::string WriteSource(const std::string& path, const fixture::Recipe& recipe)
 {
-    EXPECT_TRUE(fixture::Write(path, spec)) << path;
+    EXPECT_TRUE(fixture::Write(path, recipe)) << path;
     return path;
 }
 
@@ -143,7 +143,7 @@ struct Segment {
 };
 
 // A KDVC reference AVI whose frames point, in order, into the segments; frame k holds DifFrame(tv, k).
-inline std::string WriteReferenceAvi(const std::string& path, fixture::Spec spec, const std::vector<Segment>& segments)
+inline std::string WriteReferenceAvi(const std::string& path, fixture::Recipe recipe, const std::vector<Segment>& segments)
 {
     std::vector<ReferenceRecord> records;
     int k = 0;
@@ -155,7 +155,7 @@ inline std::string WriteReferenceAvi(const std::string& path, fixture::Spec spec
             r.frameIndex = static_cast<uint32_t>(k);
             EXPECT_TRUE(r.SetName(s.recordName));
             records.push_back(r);
-            const std::vector<uint8_t> frame = fixture::DifFrame(spec.tv, k);
+            const std::vector<uint8_t> frame = fixture::DifFrame(recipe.tv, k);
             ByteWriter w(bytes);
             w.Fourcc(MakeFourcc("00db"));
             w.U32(static_cast<uint32_t>(frame.size()));
@@ -170,15 +170,15 @@ inline std::string WriteReferenceAvi(const std::string& path, fixture::Spec spec
             }
         }
     }
-    spec.fourcc = "KDVC";
-    spec.frames = k;
-    spec.videoPayload = [records](int frame) {
+    recipe.fourcc = "KDVC";
+    recipe.frames = k;
+    recipe.videoPayload = [records](int frame) {
         const ReferenceRecord& r = records[static_cast<size_t>(frame)];
         std::vector<uint8_t> bytes(r.Length());
         r.Write(bytes.data());
         return bytes;
     };
-    return WriteSource(path, spec);
+    return WriteSource(path, recipe);
 }
 
 // The frames of a target equal frames 0 .. count - 1 of the fixture's pattern.

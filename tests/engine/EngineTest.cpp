@@ -24,12 +24,12 @@ struct EngineFixture : testing::Test {
     CConversionEngine engine{volumes, ticks};
     CRecordingProgress progress;
 
-    std::string Source(const std::string& name, const fixture::Spec& spec) { return WriteFile(name, fixture::Build(spec)); }
+    std::string Source(const std::string& name, const fixture::Recipe& recipe) { return WriteFile(name, fixture::Build(recipe)); }
 };
 
-fixture::Spec Small(fixture::Tv tv = fixture::Tv::Pal, const char* fourcc = "dvsd", int frames = 12)
+fixture::Recipe Small(fixture::Tv tv = fixture::Tv::Pal, const char* fourcc = "dvsd", int frames = 12)
 {
-    fixture::Spec s;
+    fixture::Recipe s;
     s.tv = tv;
     s.fourcc = fourcc;
     s.frames = frames;
@@ -83,7 +83,7 @@ TEST_F(EngineFixture, ProbeDescribesEachKind)
         std::string text;
         uint32_t flags;
     };
-    fixture::Spec ref = Small(fixture::Tv::Ntsc);
+    fixture::Recipe ref = Small(fixture::Tv::Ntsc);
     const std::string segment = TempPath("probe-ref.000");
     const Case cases[] = {
         {"dvsd PAL", Source("p1.avi", Small()), "Microsoft DV AVI (PAL)\r\nTotal Data Size <= 1GB\r\n", 0x01},
@@ -121,7 +121,7 @@ TEST_F(EngineFixture, ProbeFailsCleanlyAndAcceptsUnrenderedAudio)
     EXPECT_EQ(engine.ProbeAndDescribe(WriteFile("mp3.avi", mp3), &text, &flags), S_OK);
     EXPECT_EQ(flags, 0x01u);
 
-    fixture::Spec mjpg = Small();
+    fixture::Recipe mjpg = Small();
     mjpg.fourcc = "MJPG";
     for (const std::string& path : {Source("mjpg.avi", mjpg), WriteFile("text.avi", {'n', 'o'}), TempPath("missing.avi")}) {
         text = "untouched";
@@ -146,8 +146,8 @@ TEST_F(EngineFixture, EachFormatWritesItsIdentityAndTheSourceUnchanged)
                                 {MsdvAvi1, MakeFourcc("dvsd"), true},
                                 {MsdvAvi2, MakeFourcc("dvsd"), false}};
     for (fixture::Tv tv : {fixture::Tv::Pal, fixture::Tv::Ntsc}) {
-        const fixture::Spec spec = Small(tv, "dvsd", 9);
-        const std::string source = Source("five.avi", spec);
+        const fixture::Recipe recipe = Small(tv, "dvsd", 9);
+        const std::string source = Source("five.avi", recipe);
         for (const FormatCase& c : cases) {
             SCOPED_TRACE(testing::Message() << "format " << c.format << " tv " << static_cast<int>(tv));
             ASSERT_EQ(engine.Probe(source), S_OK);
@@ -161,7 +161,7 @@ TEST_F(EngineFixture, EachFormatWritesItsIdentityAndTheSourceUnchanged)
             EXPECT_EQ(back.info.streams[0].fccHandler, c.fourcc);
             EXPECT_EQ(ReadLe32(back.info.streams[0].format.data() + 16), c.fourcc);  // biCompression
             EXPECT_EQ(back.info.hasIdx1, c.idx1);
-            EXPECT_EQ(back.audio, fixture::AudioBytes(spec));
+            EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));
             ASSERT_EQ(back.frames.size(), 9u);
             if (c.format == KdvReference) {
                 // Records in the target, frames in the segment file beside it.
@@ -222,13 +222,13 @@ TEST_F(EngineFixture, ConverterFailureIsReportedWithItsId)
 
 TEST_F(EngineFixture, TruncatedSourceIsIncompleteAndSourceWithoutAudioFails)
 {
-    const fixture::Spec spec = Small(fixture::Tv::Pal, "dvsd", 30);
-    const std::string source = Source("trunc.avi", spec);
+    const fixture::Recipe recipe = Small(fixture::Tv::Pal, "dvsd", 30);
+    const std::string source = Source("trunc.avi", recipe);
     ASSERT_EQ(engine.Probe(source), S_OK);
-    ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(fixture::Build(spec).size() / 2)), 0);
+    ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(fixture::Build(recipe).size() / 2)), 0);
     EXPECT_EQ(engine.ConvertToFormat(TempPath("trunc-target.avi"), MsdvAvi2, &progress, false), Incomplete);
 
-    fixture::Spec silent = Small();
+    fixture::Recipe silent = Small();
     silent.audioRate = 0;
     ASSERT_EQ(engine.Probe(Source("silent.avi", silent)), S_OK);
     EXPECT_EQ(engine.ConvertToFormat(TempPath("silent-target.avi"), MsdvAvi2, &progress, false), Failed);
@@ -409,8 +409,8 @@ TEST_F(EngineFixture, SplitPartsHoldEverythingOnce)
                  {fixture::Tv::Pal, KdvReference, false, "ext4", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << c.format << " tv " << static_cast<int>(c.tv));
-        const fixture::Spec spec = Small(c.tv, "dvsd", 25);
-        ASSERT_EQ(engine.Probe(Source("split.avi", spec)), S_OK);
+        const fixture::Recipe recipe = Small(c.tv, "dvsd", 25);
+        ASSERT_EQ(engine.Probe(Source("split.avi", recipe)), S_OK);
         const int64_t F = engine.sourceInfo.frameDuration;
         engine.SetPartDurations(10 * F + F / 3, 15 * F);  // parts of 11, 11, 3 frames; 16 and 9
         engine.sourceInfo.over1GB = true;
@@ -438,7 +438,7 @@ TEST_F(EngineFixture, SplitPartsHoldEverythingOnce)
         if (c.format != KdvReference) {
             for (size_t k = 0; k < frames.size(); ++k) ASSERT_EQ(frames[k], fixture::DifFrame(c.tv, static_cast<int>(k)));
         }
-        EXPECT_EQ(audio, fixture::AudioBytes(spec));
+        EXPECT_EQ(audio, fixture::AudioBytes(recipe));
         EXPECT_TRUE(std::is_sorted(progress.percents.begin(), progress.percents.end()));
         engine.SetPartDurations(kAvi1PartDuration, kAvi2PartDuration);
     }
@@ -451,14 +451,14 @@ namespace {
 // Writing over what is being read would destroy it: such targets are refused before anything is written.
 TEST_F(EngineFixture, TargetsThatWouldOverwriteTheSourceAreRefused)
 {
-    const fixture::Spec spec = Small();
-    const std::string source = Source("self.avi", spec);
+    const fixture::Recipe recipe = Small();
+    const std::string source = Source("self.avi", recipe);
     const std::string link = TempPath("self-link.avi");
     std::remove(link.c_str());
     ASSERT_EQ(::symlink(source.c_str(), link.c_str()), 0);
-    const std::string partSource = Source("split_00.avi", spec);
+    const std::string partSource = Source("split_00.avi", recipe);
     const std::string segment = TempPath("seg.000");
-    const std::string reference = WriteReferenceSource("selfref.avi", spec, segment, segment);
+    const std::string reference = WriteReferenceSource("selfref.avi", recipe, segment, segment);
     const std::vector<uint8_t> segmentBefore = ReadAll(segment);
 
     struct Case {

@@ -85,15 +85,15 @@ private:
     std::condition_variable m_asked, m_released;
 };
 
-// Writes a segment file of the spec's frames ("00db" chunks) and a reference AVI whose video chunks are
+// Writes a segment file of the recipe's frames ("00db" chunks) and a reference AVI whose video chunks are
 // records pointing into it. segmentName is the path the records carry.
-inline std::string WriteReferenceSource(const std::string& name, fixture::Spec spec, const std::string& segmentPath,
+inline std::string WriteReferenceSource(const std::string& name, fixture::Recipe recipe, const std::string& segmentPath,
                                         const std::string& segmentName)
 {
     std::vector<uint8_t> segment;
     std::vector<uint32_t> offsets;
-    for (int k = 0; k < spec.frames; ++k) {
-        const std::vector<uint8_t> frame = fixture::DifFrame(spec.tv, k);
+    for (int k = 0; k < recipe.frames; ++k) {
+        const std::vector<uint8_t> frame = fixture::DifFrame(recipe.tv, k);
         offsets.push_back(static_cast<uint32_t>(segment.size()));
         ByteWriter w(segment);
         w.Fourcc(MakeFourcc("00db"));
@@ -104,8 +104,8 @@ inline std::string WriteReferenceSource(const std::string& name, fixture::Spec s
         std::ofstream(segmentPath, std::ios::binary)
             .write(reinterpret_cast<const char*>(segment.data()), static_cast<std::streamsize>(segment.size()));
     }
-    spec.fourcc = "KDVC";
-    spec.videoPayload = [offsets, segmentName](int k) {
+    recipe.fourcc = "KDVC";
+    recipe.videoPayload = [offsets, segmentName](int k) {
         ReferenceRecord r;
         r.chunkOffset = offsets[static_cast<size_t>(k)];
         r.frameIndex = static_cast<uint32_t>(k);
@@ -114,7 +114,7 @@ inline std::string WriteReferenceSource(const std::string& name, fixture::Spec s
         r.Write(bytes.data());
         return bytes;
     };
-    return WriteFile(name, fixture::Build(spec));
+    return WriteFile(name, fixture::Build(recipe));
 }
 
 inline std::vector<uint8_t> ReadAll(const std::string& path)

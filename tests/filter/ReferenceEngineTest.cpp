@@ -17,29 +17,29 @@ struct ReferenceEngine : testing::Test {
     CConversionEngine engine{volumes, ticks};
     CRecordingProgress progress;
 
-    static fixture::Spec Spec(fixture::Tv tv, int frames)
+    static fixture::Recipe Recipe(fixture::Tv tv, int frames)
     {
-        fixture::Spec s;
+        fixture::Recipe s;
         s.tv = tv;
         s.frames = frames;
         return s;
     }
-    static void ExpectFramesAndAudio(const ReadBack& back, const fixture::Spec& spec)
+    static void ExpectFramesAndAudio(const ReadBack& back, const fixture::Recipe& recipe)
     {
         ASSERT_TRUE(back.ok);
-        ASSERT_EQ(back.frames.size(), static_cast<size_t>(spec.frames));
+        ASSERT_EQ(back.frames.size(), static_cast<size_t>(recipe.frames));
         for (size_t k = 0; k < back.frames.size(); ++k)
-            EXPECT_TRUE(SameBytes(back.frames[k], fixture::DifFrame(spec.tv, static_cast<int>(k)))) << "frame " << k;
-        EXPECT_TRUE(SameBytes(back.audio, fixture::AudioBytes(spec)));
+            EXPECT_TRUE(SameBytes(back.frames[k], fixture::DifFrame(recipe.tv, static_cast<int>(k)))) << "frame " << k;
+        EXPECT_TRUE(SameBytes(back.audio, fixture::AudioBytes(recipe)));
     }
 };
 
 TEST_F(ReferenceEngine, MicrosoftDvThroughAReferenceAviToKdvAvi2IsUnchanged)
 {
     CScratchDir dir("engine-kdv2");
-    const fixture::Spec spec = Spec(fixture::Tv::Pal, 10);
+    const fixture::Recipe recipe = Recipe(fixture::Tv::Pal, 10);
     const std::string source = dir / "source.avi", reference = dir / "ref.avi", target = dir / "back.avi";
-    Save(source, fixture::Build(spec));
+    Save(source, fixture::Build(recipe));
     ASSERT_EQ(engine.Probe(source), S_OK);
     ASSERT_EQ(engine.ConvertToFormat(reference, KdvReference, &progress, false), Success);
     EXPECT_TRUE(engine.referencedFiles.empty());
@@ -49,7 +49,7 @@ TEST_F(ReferenceEngine, MicrosoftDvThroughAReferenceAviToKdvAvi2IsUnchanged)
     ASSERT_EQ(engine.ConvertToFormat(target, KdvAvi2, &progress, false), Success);
     EXPECT_EQ(engine.referencedFiles, std::vector<std::string>{dir / "ref.000"});
     const ReadBack back = ReadTarget(target);
-    ExpectFramesAndAudio(back, spec);
+    ExpectFramesAndAudio(back, recipe);
     ASSERT_EQ(back.info.streams.size(), 2u);
     EXPECT_EQ(back.info.streams[0].fccHandler, MakeFourcc("KDVC"));
     EXPECT_FALSE(back.info.hasIdx1);
@@ -58,17 +58,17 @@ TEST_F(ReferenceEngine, MicrosoftDvThroughAReferenceAviToKdvAvi2IsUnchanged)
 TEST_F(ReferenceEngine, AReferenceAviWrittenAsAReferenceAviGetsNewSegments)
 {
     CScratchDir src("engine-ref-src"), dst("engine-ref-dst");
-    fixture::Spec spec = Spec(fixture::Tv::Ntsc, 10);
-    const uint32_t n = fixture::FrameBytes(spec.tv);
+    fixture::Recipe recipe = Recipe(fixture::Tv::Ntsc, 10);
+    const uint32_t n = fixture::FrameBytes(recipe.tv);
     // Frames 0-4 in one segment file, 5-9 in another.
     const std::string segments[] = {src / "old.000", src / "old.001"};
     std::vector<Chunk> chunks[2];
-    for (int k = 0; k < spec.frames; ++k) chunks[k / 5].push_back({"00db", fixture::DifFrame(spec.tv, k)});
+    for (int k = 0; k < recipe.frames; ++k) chunks[k / 5].push_back({"00db", fixture::DifFrame(recipe.tv, k)});
     for (int s = 0; s < 2; ++s) Save(segments[s], SegmentBytes(chunks[s]));
-    spec.fourcc = "KDVC";
-    spec.videoPayload = [&](int k) { return RecordBytes(segments[k / 5], static_cast<uint32_t>(k % 5) * (n + 8), k); };
+    recipe.fourcc = "KDVC";
+    recipe.videoPayload = [&](int k) { return RecordBytes(segments[k / 5], static_cast<uint32_t>(k % 5) * (n + 8), k); };
     const std::string source = src / "old.avi";
-    Save(source, fixture::Build(spec));
+    Save(source, fixture::Build(recipe));
     const std::vector<uint8_t> oldBytes[] = {Load(segments[0]), Load(segments[1])};
 
     ASSERT_EQ(engine.Probe(source), S_OK);
@@ -96,7 +96,7 @@ TEST_F(ReferenceEngine, AReferenceAviWrittenAsAReferenceAviGetsNewSegments)
     const std::string plain = dst / "plain.avi";
     ASSERT_EQ(engine.ConvertToFormat(plain, MsdvAvi2, &progress, false), Success);
     EXPECT_EQ(engine.referencedFiles, std::vector<std::string>{dst / "new.000"});
-    ExpectFramesAndAudio(ReadTarget(plain), spec);
+    ExpectFramesAndAudio(ReadTarget(plain), recipe);
 }
 
 }  // namespace

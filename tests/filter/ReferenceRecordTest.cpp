@@ -511,9 +511,9 @@ TEST_F(SegmentReader, RecordsAlternatingBetweenFilesReopenEachTime)
 
 TEST_F(SegmentReader, ARecordMayPointIntoAnOrdinaryAvi)
 {
-    fixture::Spec spec;
-    spec.frames = 3;
-    const std::vector<uint8_t> avi = fixture::Build(spec);
+    fixture::Recipe recipe;
+    recipe.frames = 3;
+    const std::vector<uint8_t> avi = fixture::Build(recipe);
     const std::string path = dir / "plain.avi";
     Save(path, avi);
     // The nth chunk with this id (and, when given, this length).

@@ -38,11 +38,11 @@ TEST(FuzzRegressions, SavedInputsStillPass)
 
 TEST(FuzzRegressions, TargetsSurviveEmptyAndCutInputs)
 {
-    fixture::Spec spec;
-    spec.frames = 2;
-    spec.layout = fixture::Layout::OpenDml;
-    spec.videoPayload = [](int k) { return std::vector<uint8_t>(40, static_cast<uint8_t>(k)); };
-    const std::vector<uint8_t> avi = fixture::Build(spec);
+    fixture::Recipe recipe;
+    recipe.frames = 2;
+    recipe.layout = fixture::Layout::OpenDml;
+    recipe.videoPayload = [](int k) { return std::vector<uint8_t>(40, static_cast<uint8_t>(k)); };
+    const std::vector<uint8_t> avi = fixture::Build(recipe);
     ASSERT_FALSE(avi.empty());
     for (size_t cut : {size_t{0}, size_t{12}, avi.size() / 2, avi.size()}) {
         EXPECT_EQ(FuzzAviGraph(avi.data(), cut), 0);

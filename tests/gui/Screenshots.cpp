@@ -98,9 +98,9 @@ std::vector<std::string> MakeSources(const std::string& root)
 {
     const std::string folder = root + "/Videos/Summer holiday in the mountains, tapes 1 to 3";
     std::filesystem::create_directories(folder);
-    fixture::Spec pal;
+    fixture::Recipe pal;
     pal.frames = 50;
-    fixture::Spec ntsc;
+    fixture::Recipe ntsc;
     ntsc.tv = fixture::Tv::Ntsc;
     ntsc.frames = 60;
     ntsc.fourcc = "KDVC";

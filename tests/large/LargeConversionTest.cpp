@@ -18,9 +18,9 @@ namespace {
 
 constexpr int64_t kGib = int64_t{1} << 30;
 
-fixture::Spec DvSource(fixture::Tv tv, int frames)
+fixture::Recipe DvSource(fixture::Tv tv, int frames)
 {
-    fixture::Spec s;
+    fixture::Recipe s;
     s.tv = tv;
     s.fourcc = "dvsd";
     s.frames = frames;
@@ -57,7 +57,7 @@ std::vector<std::string> WithTarget(const std::string& stem, std::vector<std::st
 
 // Reads the parts in order through one pair of expectations, so the joined streams must be the
 // source's streams exactly; framesPerPart is each part's share.
-void ExpectPartsJoinExactly(const std::vector<std::string>& parts, const fixture::Spec& desc,
+void ExpectPartsJoinExactly(const std::vector<std::string>& parts, const fixture::Recipe& desc,
                             const std::vector<int64_t>& framesPerPart, const PartRule& rule)
 {
     ASSERT_EQ(parts.size(), framesPerPart.size());
@@ -113,7 +113,7 @@ struct TenMinutes : LargeConversion, testing::WithParamInterface<fixture::Tv> {}
 TEST_P(TenMinutes, Avi1SplitsIntoThreePartsAndAvi2StaysOneFile)
 {
     const fixture::Tv tv = GetParam();
-    const fixture::Spec desc = DvSource(tv, FramesIn(tv, 600));
+    const fixture::Recipe desc = DvSource(tv, FramesIn(tv, 600));
     const std::vector<int64_t> shares = tv == fixture::Tv::Pal ? std::vector<int64_t>{6876, 6876, 1248}
                                                                : std::vector<int64_t>{8242, 8243, 1497};
     const CRemovedFile source{TempPath("ten-minutes.avi")};
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Tv, TenMinutes, testing::Values(fixture::Tv::Pal, fixtu
 
 TEST_F(LargeConversion, TwentyMinutesOnFat32AreRefusedThenSplitAt1100Seconds)
 {
-    const fixture::Spec desc = DvSource(fixture::Tv::Pal, FramesIn(fixture::Tv::Pal, 1200));
+    const fixture::Recipe desc = DvSource(fixture::Tv::Pal, FramesIn(fixture::Tv::Pal, 1200));
     const CRemovedFile source{TempPath("twenty-minutes.avi")};
     ASSERT_TRUE(fixture::Write(source.path, desc));
     ASSERT_EQ(engine.Probe(source.path), S_OK);
@@ -179,7 +179,7 @@ TEST_F(LargeConversion, Avi1SplitStartsOnlyPast275Seconds)
     } cases[] = {{6875, false}, {6876, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frames << " frames");
-        const fixture::Spec desc = DvSource(fixture::Tv::Pal, c.frames);
+        const fixture::Recipe desc = DvSource(fixture::Tv::Pal, c.frames);
         const CRemovedFile source{TempPath("boundary.avi")};
         ASSERT_TRUE(fixture::Write(source.path, desc));
         ASSERT_EQ(engine.Probe(source.path), S_OK);

@@ -121,7 +121,7 @@ private:
 };
 
 // The audio of a fixture, held once (a few hundred MiB at most) and handed out by offset.
-inline std::unique_ptr<CExpectedBytes> ExpectedFixtureAudio(const fixture::Spec& desc)
+inline std::unique_ptr<CExpectedBytes> ExpectedFixtureAudio(const fixture::Recipe& desc)
 {
     auto bytes = std::make_shared<const std::vector<uint8_t>>(fixture::AudioBytes(desc));
     return std::make_unique<CExpectedBytes>(static_cast<int64_t>(bytes->size()),
@@ -130,7 +130,7 @@ inline std::unique_ptr<CExpectedBytes> ExpectedFixtureAudio(const fixture::Spec&
                                             });
 }
 
-inline std::unique_ptr<CExpectedFrames> ExpectedFixtureFrames(const fixture::Spec& desc)
+inline std::unique_ptr<CExpectedFrames> ExpectedFixtureFrames(const fixture::Recipe& desc)
 {
     const fixture::Tv tv = desc.tv;
     return std::make_unique<CExpectedFrames>(desc.frames,

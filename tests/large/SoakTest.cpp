@@ -39,15 +39,15 @@ TEST(Soak, TwoHundredCyclesLeaveNothingBehind)
     std::vector<std::string> sources;
     for (fixture::Tv tv : {fixture::Tv::Pal, fixture::Tv::Ntsc})
         for (const char* fourcc : {"dvsd", "KDVC"}) {
-            fixture::Spec spec;
-            spec.tv = tv;
-            spec.fourcc = fourcc;
-            spec.frames = 8;
-            spec.layout = tv == fixture::Tv::Pal ? fixture::Layout::OpenDml : fixture::Layout::Avi1Idx1;
+            fixture::Recipe recipe;
+            recipe.tv = tv;
+            recipe.fourcc = fourcc;
+            recipe.frames = 8;
+            recipe.layout = tv == fixture::Tv::Pal ? fixture::Layout::OpenDml : fixture::Layout::Avi1Idx1;
             sources.push_back(WriteFile(std::string("soak-") + fourcc + std::to_string(static_cast<int>(tv)) + ".avi",
-                                        fixture::Build(spec)));
+                                        fixture::Build(recipe)));
         }
-    fixture::Spec ref;
+    fixture::Recipe ref;
     ref.frames = 8;
     sources.push_back(WriteReferenceSource("soak-ref.avi", ref, TempPath("soak-ref.000"), TempPath("soak-ref.000")));
 

@@ -923,18 +923,18 @@ TEST(AviParser, ReadsEveryFixtureLayout)
             for (const uint32_t audioRate : {0u, 48000u, 32000u}) {
                 for (const bool ffmpegStyle : {false, true}) {
                     if (ffmpegStyle && audioRate == 0) continue;
-                    fixture::Spec spec;
-                    spec.tv = tv;
-                    spec.frames = 6;
-                    spec.audioRate = audioRate;
-                    spec.layout = c.layout;
-                    spec.riffLimit = 300000;  // two frames per RIFF
-                    spec.dvinfo = !ffmpegStyle;
-                    spec.ffmpegStyle = ffmpegStyle;
+                    fixture::Recipe recipe;
+                    recipe.tv = tv;
+                    recipe.frames = 6;
+                    recipe.audioRate = audioRate;
+                    recipe.layout = c.layout;
+                    recipe.riffLimit = 300000;  // two frames per RIFF
+                    recipe.dvinfo = !ffmpegStyle;
+                    recipe.ffmpegStyle = ffmpegStyle;
                     SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(c.layout) << " tv "
                                                       << static_cast<int>(tv) << " audio " << audioRate
                                                       << (ffmpegStyle ? " ffmpeg" : ""));
-                    const Bytes file = fixture::Build(spec);
+                    const Bytes file = fixture::Build(recipe);
                     AviFileInfo info;
                     ASSERT_EQ(Parse(file, info), AviParseStatus::Ok) << info.damage;
                     EXPECT_FALSE(info.damaged) << info.damage;
@@ -966,7 +966,7 @@ TEST(AviParser, ReadsEveryFixtureLayout)
                         }
                         audio.insert(audio.end(), file.begin() + r.offset, file.begin() + r.offset + r.size);
                     }
-                    EXPECT_EQ(audio, fixture::AudioBytes(spec));
+                    EXPECT_EQ(audio, fixture::AudioBytes(recipe));
                 }
             }
         }
@@ -978,22 +978,22 @@ TEST(AviParser, ReadsTruncatedFixtures)
 {
     for (const fixture::Layout layout :
          {fixture::Layout::Avi1Idx1, fixture::Layout::OpenDml, fixture::Layout::NoIndex}) {
-        fixture::Spec spec;
-        spec.frames = 6;
-        spec.layout = layout;
-        spec.riffLimit = 300000;
-        const int64_t full = static_cast<int64_t>(fixture::Build(spec).size());
-        spec.truncateAt = full * 2 / 3;
-        const Bytes file = fixture::Build(spec);
-        ASSERT_EQ(static_cast<int64_t>(file.size()), spec.truncateAt);
+        fixture::Recipe recipe;
+        recipe.frames = 6;
+        recipe.layout = layout;
+        recipe.riffLimit = 300000;
+        const int64_t full = static_cast<int64_t>(fixture::Build(recipe).size());
+        recipe.truncateAt = full * 2 / 3;
+        const Bytes file = fixture::Build(recipe);
+        ASSERT_EQ(static_cast<int64_t>(file.size()), recipe.truncateAt);
         AviFileInfo info;
         ASSERT_EQ(Parse(file, info), AviParseStatus::Ok) << info.damage;
         EXPECT_TRUE(info.damaged);
         const auto& chunks = info.streams[0].chunks;
         EXPECT_LT(chunks.size(), 6u);
         for (size_t k = 0; k < chunks.size(); ++k) {
-            const Bytes frame = fixture::DifFrame(spec.tv, static_cast<int>(k));
-            ASSERT_LE(chunks[k].offset + chunks[k].size, spec.truncateAt);
+            const Bytes frame = fixture::DifFrame(recipe.tv, static_cast<int>(k));
+            ASSERT_LE(chunks[k].offset + chunks[k].size, recipe.truncateAt);
             ASSERT_TRUE(std::equal(frame.begin(), frame.end(), file.begin() + chunks[k].offset)) << "frame " << k;
         }
     }

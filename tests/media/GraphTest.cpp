@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string WriteFixture(const std::string& name, const fixture::Spec& spec) { return WriteFile(name, fixture::Build(spec)); }
+std::string WriteFixture(const std::string& name, const fixture::Recipe& recipe) { return WriteFile(name, fixture::Build(recipe)); }
 
 // Replaces the first occurrence of a byte pattern (used to change a header field of a fixture).
 void Patch(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& from, const std::vector<uint8_t>& to)
@@ -35,15 +35,15 @@ struct RenderCase {
 
 TEST(RenderFile, OutcomesForDvNonDvAndNonAvi)
 {
-    fixture::Spec pal;
+    fixture::Recipe pal;
     pal.frames = 4;
-    fixture::Spec kdvc = pal;
+    fixture::Recipe kdvc = pal;
     kdvc.fourcc = "KDVC";
-    fixture::Spec silent = pal;
+    fixture::Recipe silent = pal;
     silent.audioRate = 0;
-    fixture::Spec mjpg = pal;
+    fixture::Recipe mjpg = pal;
     mjpg.fourcc = "MJPG";
-    fixture::Spec mjpgSilent = mjpg;
+    fixture::Recipe mjpgSilent = mjpg;
     mjpgSilent.audioRate = 0;
     std::vector<uint8_t> mp3Audio = fixture::Build(pal);
     // wFormatTag 1 -> 0x55 in the audio strf (48 kHz stereo 16-bit PCM).
@@ -79,10 +79,10 @@ TEST(RenderFile, OutcomesForDvNonDvAndNonAvi)
 
 TEST(RenderFile, FiltersComeInAStableOrderWithTheirPins)
 {
-    fixture::Spec spec;
-    spec.frames = 3;
+    fixture::Recipe recipe;
+    recipe.frames = 3;
     CFilterGraph graph;
-    const std::string path = WriteFixture("order.avi", spec);
+    const std::string path = WriteFixture("order.avi", recipe);
     ASSERT_EQ(graph.RenderFile(path), S_OK);
     const auto filters = graph.Filters();
     ASSERT_EQ(filters.size(), 4u);
@@ -117,11 +117,11 @@ TEST(RenderFile, FiltersComeInAStableOrderWithTheirPins)
 
 TEST(Splitter, DvinfoFollowsTheVideoInfoHeaderAndTimesStartAtZero)
 {
-    fixture::Spec spec;
-    spec.frames = 5;
-    spec.dvinfo = true;
-    spec.tv = fixture::Tv::Ntsc;
-    CaptureGraph g(WriteFixture("dvinfo.avi", spec));
+    fixture::Recipe recipe;
+    recipe.frames = 5;
+    recipe.dvinfo = true;
+    recipe.tv = fixture::Tv::Ntsc;
+    CaptureGraph g(WriteFixture("dvinfo.avi", recipe));
     ASSERT_NE(g.splitter, nullptr);
     CMediaType mt;
     ASSERT_EQ(g.video->GetPin(0)->ConnectionMediaType(&mt), S_OK);
@@ -142,13 +142,13 @@ TEST(Splitter, DvinfoFollowsTheVideoInfoHeaderAndTimesStartAtZero)
     const auto frames = g.video->Samples();
     ASSERT_EQ(frames.size(), 5u);
     for (size_t k = 0; k < frames.size(); ++k) {
-        EXPECT_EQ(frames[k].data, fixture::DifFrame(spec.tv, static_cast<int>(k))) << k;
+        EXPECT_EQ(frames[k].data, fixture::DifFrame(recipe.tv, static_cast<int>(k))) << k;
         EXPECT_EQ(frames[k].start, static_cast<int64_t>(k) * 333667);
         EXPECT_EQ(frames[k].stop, static_cast<int64_t>(k + 1) * 333667);
         EXPECT_EQ(frames[k].discontinuity, k == 0);
         EXPECT_TRUE(frames[k].sync);
     }
-    EXPECT_EQ(g.audio->AllBytes(), fixture::AudioBytes(spec));
+    EXPECT_EQ(g.audio->AllBytes(), fixture::AudioBytes(recipe));
     EXPECT_TRUE(g.video->GotEndOfStream());
 }
 
@@ -171,16 +171,16 @@ TEST(Splitter, ReadsEveryLayoutCompletely)
         {fixture::Layout::NoIndex, fixture::Tv::Ntsc, 0, false},
     };
     for (const LayoutCase& c : cases) {
-        fixture::Spec spec;
-        spec.layout = c.layout;
-        spec.tv = c.tv;
-        spec.audioRate = c.audioRate;
-        spec.ffmpegStyle = c.ffmpegStyle;
-        spec.frames = 23;
-        spec.riffLimit = 1 << 20;  // several AVIX extents for the OpenDML layouts
+        fixture::Recipe recipe;
+        recipe.layout = c.layout;
+        recipe.tv = c.tv;
+        recipe.audioRate = c.audioRate;
+        recipe.ffmpegStyle = c.ffmpegStyle;
+        recipe.frames = 23;
+        recipe.riffLimit = 1 << 20;  // several AVIX extents for the OpenDML layouts
         SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(c.layout) << " tv " << static_cast<int>(c.tv)
                                         << " audio " << c.audioRate << " ffmpeg " << c.ffmpegStyle);
-        CaptureGraph g(WriteFixture("layout.avi", spec));
+        CaptureGraph g(WriteFixture("layout.avi", recipe));
         ASSERT_NE(g.splitter, nullptr);
         ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
         const auto frames = g.video->Samples();
@@ -189,7 +189,7 @@ TEST(Splitter, ReadsEveryLayoutCompletely)
             ASSERT_EQ(frames[k].data, fixture::DifFrame(c.tv, static_cast<int>(k))) << "frame " << k;
         if (c.audioRate) {
             ASSERT_TRUE(g.audio);
-            EXPECT_EQ(g.audio->AllBytes(), fixture::AudioBytes(spec));
+            EXPECT_EQ(g.audio->AllBytes(), fixture::AudioBytes(recipe));
             // One audio sample per frame, each holding that frame's audio.
             const auto chunks = g.audio->Samples();
             ASSERT_EQ(chunks.size(), 23u);
@@ -207,11 +207,11 @@ TEST(Splitter, ReadsEveryLayoutCompletely)
 TEST(Splitter, ConsecutivePartsCoverEveryFrameAndSampleOnce)
 {
     for (fixture::Tv tv : {fixture::Tv::Pal, fixture::Tv::Ntsc}) {
-        fixture::Spec spec;
-        spec.tv = tv;
-        spec.frames = 61;
-        spec.audioRate = 48000;
-        CaptureGraph g(WriteFixture("parts.avi", spec));
+        fixture::Recipe recipe;
+        recipe.tv = tv;
+        recipe.frames = 61;
+        recipe.audioRate = 48000;
+        CaptureGraph g(WriteFixture("parts.avi", recipe));
         ASSERT_NE(g.seeking, nullptr);
         int64_t duration = 0;
         ASSERT_EQ(g.seeking->GetDuration(&duration), S_OK);
@@ -239,16 +239,16 @@ TEST(Splitter, ConsecutivePartsCoverEveryFrameAndSampleOnce)
             }
             ASSERT_EQ(frames.size(), 61u);
             for (size_t k = 0; k < frames.size(); ++k) ASSERT_EQ(frames[k], fixture::DifFrame(tv, static_cast<int>(k)));
-            EXPECT_EQ(audio, fixture::AudioBytes(spec));
+            EXPECT_EQ(audio, fixture::AudioBytes(recipe));
         }
     }
 }
 
 TEST(Splitter, RefusedSampleStopsDeliveryWithoutEndOfStream)
 {
-    fixture::Spec spec;
-    spec.frames = 20;
-    CaptureGraph g(WriteFixture("refused.avi", spec), /*refuseVideoAfter=*/3);
+    fixture::Recipe recipe;
+    recipe.frames = 20;
+    CaptureGraph g(WriteFixture("refused.avi", recipe), /*refuseVideoAfter=*/3);
     ASSERT_EQ(g.graph.Run(), S_OK);
     long event = 0;
     // Delivery ends on its own after the refusal; nothing completes the graph.
@@ -264,10 +264,10 @@ TEST(Splitter, RefusedSampleStopsDeliveryWithoutEndOfStream)
 
 TEST(Splitter, SourceThatShrinksWhileReadEndsTheStreamAfterTheLastGoodFrame)
 {
-    fixture::Spec spec;
-    spec.frames = 30;
-    spec.audioRate = 0;
-    const std::string path = WriteFixture("shrinks.avi", spec);
+    fixture::Recipe recipe;
+    recipe.frames = 30;
+    recipe.audioRate = 0;
+    const std::string path = WriteFixture("shrinks.avi", recipe);
     CaptureGraph g(path);
     ASSERT_NE(g.splitter, nullptr);
     const AviChunkRef frame12 = g.splitter->FileInfo().streams[0].chunks[12];
@@ -275,7 +275,7 @@ TEST(Splitter, SourceThatShrinksWhileReadEndsTheStreamAfterTheLastGoodFrame)
     EXPECT_EQ(g.RunToEnd(), EC_COMPLETE);
     const auto frames = g.video->Samples();
     ASSERT_EQ(frames.size(), 12u);
-    EXPECT_EQ(frames.back().data, fixture::DifFrame(spec.tv, 11));
+    EXPECT_EQ(frames.back().data, fixture::DifFrame(recipe.tv, 11));
 }
 
 // Every prefix of a small file, through the whole graph: a clean failure or a shortened stream, never
@@ -283,11 +283,11 @@ TEST(Splitter, SourceThatShrinksWhileReadEndsTheStreamAfterTheLastGoodFrame)
 TEST(Splitter, TruncationAtAnyOffsetFailsCleanlyOrEndsEarly)
 {
     for (fixture::Layout layout : {fixture::Layout::Avi1Idx1, fixture::Layout::OpenDml}) {
-        fixture::Spec spec;
-        spec.frames = 6;
-        spec.layout = layout;
-        spec.riffLimit = 400000;
-        const std::vector<uint8_t> whole = fixture::Build(spec);
+        fixture::Recipe recipe;
+        recipe.frames = 6;
+        recipe.layout = layout;
+        recipe.riffLimit = 400000;
+        const std::vector<uint8_t> whole = fixture::Build(recipe);
         for (size_t cut = 0; cut < whole.size(); cut += 997) {
             SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " cut " << cut);
             CaptureGraph g(WriteFile("cut.avi", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut))));
@@ -295,7 +295,7 @@ TEST(Splitter, TruncationAtAnyOffsetFailsCleanlyOrEndsEarly)
             ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
             const auto frames = g.video->Samples();
             ASSERT_LE(frames.size(), 6u);
-            for (size_t k = 0; k < frames.size(); ++k) ASSERT_EQ(frames[k].data, fixture::DifFrame(spec.tv, static_cast<int>(k)));
+            for (size_t k = 0; k < frames.size(); ++k) ASSERT_EQ(frames[k].data, fixture::DifFrame(recipe.tv, static_cast<int>(k)));
         }
     }
 }
@@ -309,10 +309,10 @@ namespace {
 TEST(Splitter, ZeroFilledTailEndsTheFile)
 {
     for (fixture::Layout layout : {fixture::Layout::NoIndex, fixture::Layout::Avi1Idx1}) {
-        fixture::Spec spec;
-        spec.frames = 7;
-        spec.layout = layout;
-        const std::vector<uint8_t> bytes = fixture::Build(spec);
+        fixture::Recipe recipe;
+        recipe.frames = 7;
+        recipe.layout = layout;
+        const std::vector<uint8_t> bytes = fixture::Build(recipe);
         const std::string path = WriteFile("zero-tail.avi", bytes);
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size()) + (off_t{2} << 30)), 0);
         CaptureGraph g(path);

@@ -32,11 +32,11 @@ struct JobFixture : testing::Test {
 
     std::string DvSource(const std::string& name, const char* fourcc = "KDVC")
     {
-        fixture::Spec spec;
-        spec.fourcc = fourcc;
-        spec.frames = 5;
+        fixture::Recipe recipe;
+        recipe.fourcc = fourcc;
+        recipe.frames = 5;
         const std::string path = dir / name;
-        EXPECT_TRUE(fixture::Write(path, spec));
+        EXPECT_TRUE(fixture::Write(path, recipe));
         return path;
     }
 };

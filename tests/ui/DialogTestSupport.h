@@ -36,17 +36,17 @@ inline bool Save(const std::string& path, const std::vector<uint8_t>& bytes)
 }
 
 // A PAL source of the given frames, with audio.
-inline fixture::Spec SmallSpec(const char* fourcc, int frames = 6)
+inline fixture::Recipe SmallRecipe(const char* fourcc, int frames = 6)
 {
-    fixture::Spec spec;
-    spec.fourcc = fourcc;
-    spec.frames = frames;
-    return spec;
+    fixture::Recipe recipe;
+    recipe.fourcc = fourcc;
+    recipe.frames = frames;
+    return recipe;
 }
 
 inline std::string SmallSource(const std::string& path, const char* fourcc = "dvsd", int frames = 6)
 {
-    EXPECT_TRUE(fixture::Write(path, SmallSpec(fourcc, frames))) << path;
+    EXPECT_TRUE(fixture::Write(path, SmallRecipe(fourcc, frames))) << path;
     return path;
 }
 
@@ -75,9 +75,9 @@ inline void Pad(const std::string& path, int64_t length)
 inline std::string StretchedSource(const std::string& path, const char* fourcc, uint32_t secondsPerFrame,
                                    int64_t paddedLength = 0)
 {
-    fixture::Spec spec = SmallSpec(fourcc, 12);
-    spec.audioRate = 0;
-    std::vector<uint8_t> bytes = fixture::Build(spec);
+    fixture::Recipe recipe = SmallRecipe(fourcc, 12);
+    recipe.audioRate = 0;
+    std::vector<uint8_t> bytes = fixture::Build(recipe);
     // The video stream header: "strh", its size, then "vids"; scale and rate follow at 20 and 24.
     bool patched = false;
     for (size_t at = 0; at + 36 <= bytes.size() && !patched; ++at)
@@ -97,11 +97,11 @@ inline std::string StretchedSource(const std::string& path, const char* fourcc, 
 inline std::string ReferenceSource(const std::string& path, const std::string& segmentPath,
                                    const std::string& recordedName, int frames = 6)
 {
-    fixture::Spec spec = SmallSpec("KDVC", frames);
+    fixture::Recipe recipe = SmallRecipe("KDVC", frames);
     std::vector<uint8_t> segment;
     std::vector<uint32_t> offsets;
     for (int k = 0; k < frames; ++k) {
-        const std::vector<uint8_t> frame = fixture::DifFrame(spec.tv, k);
+        const std::vector<uint8_t> frame = fixture::DifFrame(recipe.tv, k);
         offsets.push_back(static_cast<uint32_t>(segment.size()));
         ByteWriter w(segment);
         w.Fourcc(MakeFourcc("00db"));
@@ -109,7 +109,7 @@ inline std::string ReferenceSource(const std::string& path, const std::string& s
         w.Bytes(frame.data(), frame.size());
     }
     EXPECT_TRUE(Save(segmentPath, segment));
-    spec.videoPayload = [offsets, recordedName](int k) {
+    recipe.videoPayload = [offsets, recordedName](int k) {
         ReferenceRecord record;
         record.chunkOffset = offsets[static_cast<size_t>(k)];
         record.frameIndex = static_cast<uint32_t>(k);
@@ -118,7 +118,7 @@ inline std::string ReferenceSource(const std::string& path, const std::string& s
         record.Write(bytes.data());
         return bytes;
     };
-    EXPECT_TRUE(Save(path, fixture::Build(spec)));
+    EXPECT_TRUE(Save(path, fixture::Build(recipe)));
     return path;
 }
 

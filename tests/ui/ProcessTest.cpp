@@ -131,15 +131,15 @@ TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksNothing)
     } cases[] = {
         {"a source without audio",
          [](const std::string& base) {
-             fixture::Spec spec = SmallSpec("dvsd");
-             spec.audioRate = 0;
-             EXPECT_TRUE(fixture::Write(base + ".avi", spec));
+             fixture::Recipe recipe = SmallRecipe("dvsd");
+             recipe.audioRate = 0;
+             EXPECT_TRUE(fixture::Write(base + ".avi", recipe));
              return base + ".avi";
          },
          nullptr, {}, {res::kStrConvertFailed}},
         {"a source cut short after its probe", [](const std::string& base) { return SmallSource(base + ".avi", "dvsd", 30); },
          [](const std::string& source) {
-             ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(fixture::Build(SmallSpec("dvsd", 30)).size() / 2)), 0);
+             ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(fixture::Build(SmallRecipe("dvsd", 30)).size() / 2)), 0);
          },
          {}, {res::kStrIncomplete}},
         {"a reference source whose segment file is gone",
