@@ -26,14 +26,6 @@ constexpr const char* kLinePrefix = "zelmar-convert: ";
 constexpr int kRefusals[] = {res::kStrCommandLineErrors, res::kStrCommandLineParameter, res::kStrCommandLineValue,
                              res::kStrSourceFileNotConvertible, res::kStrSourceNotConvertible};
 
-std::string Trimmed(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    return text.substr(begin, end - begin);
-}
 
 std::string NothingToConvert()
 {
@@ -48,7 +40,7 @@ std::string RowLabel(const DialogTemplate& dialog, int id)
     if (!value) return {};
     for (const ControlTemplate& c : dialog.controls) {
         if (c.id != kNoControlId || c.kind != ControlKind::Static || c.y != value->y || c.x >= value->x) continue;
-        const std::string text = Trimmed(c.text);
+        const std::string text = CTerminalOutput::Trimmed(c.text);
         if (!text.empty() && text != ":") return text;
     }
     return {};
@@ -65,10 +57,10 @@ std::string ProgressLine(const CTerminalDialogView& view, int percent)
         if (!line.empty()) line += "  ";
         line += part;
     };
-    if (FindControl(dialog, res::kCountText)) add(Trimmed(view.GetItemText(res::kCountText)));
+    if (FindControl(dialog, res::kCountText)) add(CTerminalOutput::Trimmed(view.GetItemText(res::kCountText)));
     add(std::to_string(percent) + "%");
     for (int id : {res::kElapsedText, res::kRemainingText, res::kTotalText}) {
-        const std::string value = Trimmed(view.GetItemText(id));
+        const std::string value = CTerminalOutput::Trimmed(view.GetItemText(id));
         if (value.empty()) continue;
         const std::string label = RowLabel(dialog, id);
         add(label.empty() ? value : label + " " + value);

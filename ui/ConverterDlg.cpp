@@ -147,13 +147,7 @@ bool CConverterDlg::ShowSingleSource()
                 checked = id;
             }
     }
-    if (checked == 0) return false;
-    m_nFormat = checked - res::kFirstFormatRadio;
-
-    if (!UpdateTarget()) return false;
-    EnableDlgItem(IDOK, true);
-    m_bOverwriteCheckArmed = false;
-    return true;
+    return ShowFormat(checked);
 }
 
 bool CConverterDlg::ShowMultipleSources()
@@ -168,9 +162,13 @@ bool CConverterDlg::ShowMultipleSources()
     SetDlgItemText(res::kSourceBox, list);
     // Sources are not probed here, so every format is offered; the radio texts stay as they are.
     for (int id = res::kFirstFormatRadio; id <= res::kLastFormatRadio; ++id) EnableDlgItem(id, true);
-    const int checked = GetCheckedRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio);
-    if (checked == 0) return false;
-    m_nFormat = checked - res::kFirstFormatRadio;
+    return ShowFormat(GetCheckedRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio));
+}
+
+bool CConverterDlg::ShowFormat(int checkedRadio)
+{
+    if (checkedRadio == 0) return false;
+    m_nFormat = checkedRadio - res::kFirstFormatRadio;
     if (!UpdateTarget()) return false;
     EnableDlgItem(IDOK, true);
     m_bOverwriteCheckArmed = false;

@@ -49,6 +49,8 @@ private:
     // False when nothing changed or it stopped part-way.
     bool ShowSingleSource();
     bool ShowMultipleSources();
+    // The end of showing a selection: the checked radio's format, its target name, Process enabled.
+    bool ShowFormat(int checkedRadio);
     // Stores the format's suffix in the job and shows the target name or names; false without a source
     // or without a name.
     bool UpdateTarget();

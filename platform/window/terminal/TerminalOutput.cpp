@@ -2,6 +2,8 @@
 // line needs, and every terminal emulator has them.
 #include "platform/window/terminal/TerminalOutput.h"
 
+#include <cctype>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -101,4 +103,13 @@ std::string CTerminalOutput::FitColumns(const std::string& text, size_t columns)
         i += length;
     }
     return text.substr(0, i);
+}
+
+std::string CTerminalOutput::Trimmed(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    return text.substr(begin, end - begin);
 }

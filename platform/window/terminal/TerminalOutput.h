@@ -30,6 +30,8 @@ public:
     // The longest start of a UTF-8 text that fits the columns; characters beyond ASCII count two, as
     // the wide characters of Japanese texts do.
     static std::string FitColumns(const std::string& text, size_t columns);
+    // The text without blanks at either end (typed answers, control texts).
+    static std::string Trimmed(const std::string& text);
 
 private:
     void ClearStatus();

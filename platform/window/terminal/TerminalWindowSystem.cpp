@@ -20,18 +20,10 @@ bool Clickable(ControlKind kind)
            kind == ControlKind::RadioButton || kind == ControlKind::CheckBox;
 }
 
-std::string Trimmed(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    return text.substr(begin, end - begin);
-}
 
 bool IsYes(const std::string& answer)
 {
-    std::string a = Trimmed(answer);
+    std::string a = CTerminalOutput::Trimmed(answer);
     for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return a == "y" || a == "yes" || a == "\xe3\x81\xaf\xe3\x81\x84";  // "hai"
 }
@@ -324,7 +316,7 @@ DialogResult CTerminalWindowSystem::OpenFile(IDialogView* /*owner*/, const OpenF
         m_output.EndPrompt();
         return DialogResult::Cancel;
     }
-    const std::string path = Trimmed(typed);
+    const std::string path = CTerminalOutput::Trimmed(typed);
     if (path.empty() || (settings.fileMustExist && !IsRegularFile(path))) return DialogResult::Cancel;
     *paths = {path};
     return DialogResult::Ok;
