@@ -17,98 +17,91 @@ bool Clickable(ControlKind kind)
 
 CFakeDialogView::CFakeDialogView(CFakeWindowSystem& system, const DialogTemplate& dialog, IDialogEvents& events,
                                  CFakeDialogView* owner)
-    : m_system(system), m_template(dialog), m_events(events), m_owner(owner), m_title(dialog.title)
+    : m_system(system), m_template(dialog), m_events(events), m_owner(owner), m_controls(dialog), m_title(dialog.title)
 {
-    for (const ControlTemplate& c : dialog.controls)
-        if (c.id != kNoControlId) {
-            Control& control = m_controls[c.id];
-            control.kind = c.kind;
-            control.text = c.text;
-        }
     m_system.Register(this);
 }
 
 CFakeDialogView::~CFakeDialogView() { m_system.Unregister(this); }
 
-CFakeDialogView::Control* CFakeDialogView::Find(int id, const char* operation)
+ControlState* CFakeDialogView::Find(int id, const char* operation)
 {
-    auto it = m_controls.find(id);
-    if (it != m_controls.end()) return &it->second;
+    if (ControlState* c = m_controls.Find(id)) return c;
     m_system.faults.push_back(std::string(operation) + ": template " + std::to_string(m_template.id) +
                               " has no control " + std::to_string(id));
     return nullptr;
 }
 
-const CFakeDialogView::Control* CFakeDialogView::Find(int id, const char* operation) const
+const ControlState* CFakeDialogView::Find(int id, const char* operation) const
 {
     return const_cast<CFakeDialogView*>(this)->Find(id, operation);
 }
 
 void CFakeDialogView::SetItemText(int id, const std::string& text)
 {
-    if (Control* c = Find(id, "SetItemText")) c->text = text;
+    if (ControlState* c = Find(id, "SetItemText")) c->text = text;
 }
 
 std::string CFakeDialogView::GetItemText(int id) const
 {
-    const Control* c = Find(id, "GetItemText");
+    const ControlState* c = Find(id, "GetItemText");
     return c ? c->text : std::string();
 }
 
 void CFakeDialogView::EnableItem(int id, bool enable)
 {
-    if (Control* c = Find(id, "EnableItem")) c->enabled = enable;
+    if (ControlState* c = Find(id, "EnableItem")) c->enabled = enable;
 }
 
 bool CFakeDialogView::IsItemEnabled(int id) const
 {
-    const Control* c = Find(id, "IsItemEnabled");
+    const ControlState* c = Find(id, "IsItemEnabled");
     return c && c->enabled;
 }
 
 void CFakeDialogView::SetCheck(int id, bool checked)
 {
-    if (Control* c = Find(id, "SetCheck")) c->checked = checked;
+    if (ControlState* c = Find(id, "SetCheck")) c->checked = checked;
 }
 
 bool CFakeDialogView::IsChecked(int id) const
 {
-    const Control* c = Find(id, "IsChecked");
+    const ControlState* c = Find(id, "IsChecked");
     return c && c->checked;
 }
 
 void CFakeDialogView::SetProgressRange(int id, int low, int high)
 {
-    if (Control* c = Find(id, "SetProgressRange")) {
-        c->progress.low = low;
-        c->progress.high = high;
+    if (ControlState* c = Find(id, "SetProgressRange")) {
+        c->low = low;
+        c->high = high;
     }
 }
 
 void CFakeDialogView::SetProgressStep(int id, int step)
 {
-    if (Control* c = Find(id, "SetProgressStep")) c->progress.step = step;
+    if (ControlState* c = Find(id, "SetProgressStep")) c->step = step;
 }
 
 int CFakeDialogView::SetProgressPos(int id, int pos)
 {
-    Control* c = Find(id, "SetProgressPos");
+    ControlState* c = Find(id, "SetProgressPos");
     if (!c) return 0;
-    const int previous = c->progress.pos;
-    c->progress.pos = pos;
+    const int previous = c->pos;
+    c->pos = pos;
     return previous;
 }
 
 int CFakeDialogView::ProgressPos(int id) const
 {
-    const Control* c = Find(id, "ProgressPos");
-    return c ? c->progress.pos : 0;
+    const ControlState* c = Find(id, "ProgressPos");
+    return c ? c->pos : 0;
 }
 
 CFakeDialogView::Progress CFakeDialogView::ProgressOf(int id) const
 {
-    const Control* c = Find(id, "ProgressOf");
-    return c ? c->progress : Progress{};
+    const ControlState* c = Find(id, "ProgressOf");
+    return c ? Progress{c->low, c->high, c->step, c->pos} : Progress{};
 }
 
 int CFakeDialogView::RunModal()
@@ -302,17 +295,15 @@ void CFakeWindowSystem::QueueFolder(std::optional<std::string> path) { m_folderA
 bool CFakeWindowSystem::Click(CFakeDialogView& view, int id)
 {
     if (!view.m_visible || !view.m_enabled) return false;
-    auto it = view.m_controls.find(id);
-    if (it == view.m_controls.end() || !it->second.enabled || !Clickable(it->second.kind)) return false;
+    ControlState* state = view.m_controls.Find(id);
+    if (state == nullptr || !state->enabled || !Clickable(state->kind)) return false;
     const ControlTemplate* c = FindControl(view.m_template, id);
     if (c && (c->style & ControlStyle::Auto) != 0) {
         if (c->kind == ControlKind::RadioButton) {
-            for (int other : RadioGroupOf(view.m_template, id)) {
-                auto member = view.m_controls.find(other);
-                if (member != view.m_controls.end()) member->second.checked = other == id;
-            }
+            for (int other : RadioGroupOf(view.m_template, id))
+                if (ControlState* member = view.m_controls.Find(other)) member->checked = other == id;
         } else if (c->kind == ControlKind::CheckBox) {
-            it->second.checked = !it->second.checked;
+            state->checked = !state->checked;
         }
     }
     // The handler may destroy the window: nothing of the view is touched after it.
@@ -324,8 +315,8 @@ bool CFakeWindowSystem::PressEnter(CFakeDialogView& view)
 {
     if (!view.m_visible || !view.m_enabled) return false;
     const int id = DefaultButtonId(view.m_template);
-    auto it = view.m_controls.find(id);
-    if (it != view.m_controls.end() && !it->second.enabled) return false;
+    const ControlState* button = view.m_controls.Find(id);
+    if (button != nullptr && !button->enabled) return false;
     view.m_events.Command(id);
     return true;
 }

@@ -3,6 +3,7 @@
 // answers from queues; everything shown is recorded. Single-threaded except the cross-thread calls.
 #pragma once
 
+#include "platform/window/ControlStore.h"
 #include "platform/window/WindowSystem.h"
 
 #include <deque>
@@ -63,21 +64,15 @@ public:
     IDialogEvents& Events() const { return m_events; }
 
 private:
-    struct Control {
-        ControlKind kind = ControlKind::Static;
-        std::string text;
-        bool enabled = true;
-        bool checked = false;
-        Progress progress;
-    };
-    Control* Find(int id, const char* operation);
-    const Control* Find(int id, const char* operation) const;
+    // Records an unknown id as a fault.
+    ControlState* Find(int id, const char* operation);
+    const ControlState* Find(int id, const char* operation) const;
 
     CFakeWindowSystem& m_system;
     const DialogTemplate& m_template;
     IDialogEvents& m_events;
     CFakeDialogView* m_owner;
-    std::map<int, Control> m_controls;
+    CControlStore m_controls;
     std::string m_title;
     bool m_enabled = true;
     bool m_visible = false;

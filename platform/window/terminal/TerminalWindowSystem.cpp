@@ -45,14 +45,8 @@ bool IsRegularFile(const std::string& path)
 
 CTerminalDialogView::CTerminalDialogView(CTerminalWindowSystem& system, const DialogTemplate& dialog,
                                          IDialogEvents& events, CTerminalDialogView* owner)
-    : m_system(system), m_template(dialog), m_events(events), m_owner(owner), m_title(dialog.title)
+    : m_system(system), m_template(dialog), m_events(events), m_owner(owner), m_controls(dialog), m_title(dialog.title)
 {
-    for (const ControlTemplate& c : dialog.controls)
-        if (c.id != kNoControlId) {
-            Control& control = m_controls[c.id];
-            control.kind = c.kind;
-            control.text = c.text;
-        }
     m_system.Register(this);
 }
 
@@ -60,18 +54,6 @@ CTerminalDialogView::~CTerminalDialogView()
 {
     m_system.ProgressClosed(*this);
     m_system.Unregister(this);
-}
-
-CTerminalDialogView::Control* CTerminalDialogView::Find(int id)
-{
-    auto it = m_controls.find(id);
-    return it == m_controls.end() ? nullptr : &it->second;
-}
-
-const CTerminalDialogView::Control* CTerminalDialogView::Find(int id) const
-{
-    auto it = m_controls.find(id);
-    return it == m_controls.end() ? nullptr : &it->second;
 }
 
 bool CTerminalDialogView::HasProgressBar() const
@@ -87,7 +69,7 @@ void CTerminalDialogView::Changed(bool barMoved)
 
 void CTerminalDialogView::SetItemText(int id, const std::string& text)
 {
-    Control* c = Find(id);
+    ControlState* c = Find(id);
     if (!c || c->text == text) return;
     c->text = text;
     Changed(false);
@@ -95,35 +77,35 @@ void CTerminalDialogView::SetItemText(int id, const std::string& text)
 
 std::string CTerminalDialogView::GetItemText(int id) const
 {
-    const Control* c = Find(id);
+    const ControlState* c = Find(id);
     return c ? c->text : std::string();
 }
 
 void CTerminalDialogView::EnableItem(int id, bool enable)
 {
-    if (Control* c = Find(id)) c->enabled = enable;
+    if (ControlState* c = Find(id)) c->enabled = enable;
 }
 
 bool CTerminalDialogView::IsItemEnabled(int id) const
 {
-    const Control* c = Find(id);
+    const ControlState* c = Find(id);
     return c && c->enabled;
 }
 
 void CTerminalDialogView::SetCheck(int id, bool checked)
 {
-    if (Control* c = Find(id)) c->checked = checked;
+    if (ControlState* c = Find(id)) c->checked = checked;
 }
 
 bool CTerminalDialogView::IsChecked(int id) const
 {
-    const Control* c = Find(id);
+    const ControlState* c = Find(id);
     return c && c->checked;
 }
 
 void CTerminalDialogView::SetProgressRange(int id, int low, int high)
 {
-    if (Control* c = Find(id)) {
+    if (ControlState* c = Find(id)) {
         c->low = low;
         c->high = high;
     }
@@ -131,7 +113,7 @@ void CTerminalDialogView::SetProgressRange(int id, int low, int high)
 
 int CTerminalDialogView::SetProgressPos(int id, int pos)
 {
-    Control* c = Find(id);
+    ControlState* c = Find(id);
     if (!c) return 0;
     const int previous = c->pos;
     c->pos = pos;
@@ -141,7 +123,7 @@ int CTerminalDialogView::SetProgressPos(int id, int pos)
 
 int CTerminalDialogView::ProgressPos(int id) const
 {
-    const Control* c = Find(id);
+    const ControlState* c = Find(id);
     return c ? c->pos : 0;
 }
 
@@ -180,7 +162,7 @@ void CTerminalDialogView::PressEscape()
 bool CTerminalDialogView::Press(int id)
 {
     if (!m_enabled) return false;
-    Control* c = Find(id);
+    ControlState* c = Find(id);
     if (id == IDCANCEL && !c) {
         m_events.Command(IDCANCEL);
         return true;
@@ -190,7 +172,7 @@ bool CTerminalDialogView::Press(int id)
     if (t && (t->style & ControlStyle::Auto) != 0) {
         if (c->kind == ControlKind::RadioButton) {
             for (int other : RadioGroupOf(m_template, id))
-                if (Control* member = Find(other)) member->checked = other == id;
+                if (ControlState* member = Find(other)) member->checked = other == id;
         } else if (c->kind == ControlKind::CheckBox) {
             c->checked = !c->checked;
         }
@@ -328,7 +310,7 @@ void CTerminalWindowSystem::ProgressChanged(const CTerminalDialogView& view, boo
     int pos = 0;
     for (const ControlTemplate& c : view.Template().controls)
         if (c.kind == ControlKind::ProgressBar) {
-            const CTerminalDialogView::Control* bar = view.Find(c.id);
+            const ControlState* bar = view.Find(c.id);
             const int span = bar ? bar->high - bar->low : 0;
             pos = span > 0 ? static_cast<int>((int64_t{bar->pos} - bar->low) * 100 / span) : 0;
             break;

@@ -3,6 +3,7 @@
 // window with a progress bar becomes a progress line; an interrupt becomes the active window's Cancel.
 #pragma once
 
+#include "platform/window/ControlStore.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/window/terminal/TerminalInterrupt.h"
 #include "platform/window/terminal/TerminalOutput.h"
@@ -73,17 +74,8 @@ public:
     bool HasEnded() const { return m_ended; }
 
 private:
-    struct Control {
-        ControlKind kind = ControlKind::Static;
-        std::string text;
-        bool enabled = true;
-        bool checked = false;
-        int low = 0;
-        int high = 100;
-        int pos = 0;
-    };
-    Control* Find(int id);
-    const Control* Find(int id) const;
+    ControlState* Find(int id) { return m_controls.Find(id); }
+    const ControlState* Find(int id) const { return m_controls.Find(id); }
     bool HasProgressBar() const;
     // barMoved: the bar was set (to any position), not only a text.
     void Changed(bool barMoved);
@@ -92,7 +84,7 @@ private:
     const DialogTemplate& m_template;
     IDialogEvents& m_events;
     CTerminalDialogView* m_owner;
-    std::map<int, Control> m_controls;
+    CControlStore m_controls;
     std::string m_title;
     bool m_enabled = true;
     bool m_visible = false;
