@@ -145,40 +145,21 @@ struct Segment {
 // A KDVC reference AVI whose frames point, in order, into the segments; frame k holds DifFrame(tv, k).
 inline std::string WriteReferenceAvi(const std::string& path, fixture::Recipe recipe, const std::vector<Segment>& segments)
 {
-    std::vector<ReferenceRecord> records;
-    int k = 0;
-    for (const Segment& s : segments) {
-        std::vector<uint8_t> bytes;
-        for (int i = 0; i < s.frames; ++i, ++k) {
-            ReferenceRecord r;
-            r.chunkOffset = static_cast<uint32_t>(bytes.size());
-            r.frameIndex = static_cast<uint32_t>(k);
-            EXPECT_TRUE(r.SetName(s.recordName));
-            records.push_back(r);
-            const std::vector<uint8_t> frame = fixture::DifFrame(recipe.tv, k);
-            ByteWriter w(bytes);
-            w.Fourcc(MakeFourcc("00db"));
-            w.U32(static_cast<uint32_t>(frame.size()));
-            w.Bytes(frame.data(), frame.size());
+    std::vector<fixture::ReferenceSegment> parts;
+    for (const Segment& s : segments) parts.push_back({s.recordName, s.frames});
+    const fixture::ReferenceFiles files = fixture::BuildReference(recipe, parts);
+    auto save = [](const std::string& to, const std::vector<uint8_t>& bytes) {
+        std::FILE* f = std::fopen(to.c_str(), "wb");
+        EXPECT_TRUE(f != nullptr) << to;
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
         }
-        if (!s.path.empty()) {
-            std::FILE* f = std::fopen(s.path.c_str(), "wb");
-            EXPECT_TRUE(f != nullptr) << s.path;
-            if (f) {
-                std::fwrite(bytes.data(), 1, bytes.size(), f);
-                std::fclose(f);
-            }
-        }
-    }
-    recipe.fourcc = "KDVC";
-    recipe.frames = k;
-    recipe.videoPayload = [records](int frame) {
-        const ReferenceRecord& r = records[static_cast<size_t>(frame)];
-        std::vector<uint8_t> bytes(r.Length());
-        r.Write(bytes.data());
-        return bytes;
     };
-    return WriteSource(path, recipe);
+    for (size_t i = 0; i < segments.size(); ++i)
+        if (!segments[i].path.empty()) save(segments[i].path, files.segments[i]);
+    save(path, files.avi);
+    return path;
 }
 
 // The frames of a target equal frames 0 .. count - 1 of the fixture's pattern.

@@ -87,34 +87,13 @@ private:
 
 // Writes a segment file of the recipe's frames ("00db" chunks) and a reference AVI whose video chunks are
 // records pointing into it. segmentName is the path the records carry.
-inline std::string WriteReferenceSource(const std::string& name, fixture::Recipe recipe, const std::string& segmentPath,
-                                        const std::string& segmentName)
+inline std::string WriteReferenceSource(const std::string& name, const fixture::Recipe& recipe,
+                                        const std::string& segmentPath, const std::string& segmentName)
 {
-    std::vector<uint8_t> segment;
-    std::vector<uint32_t> offsets;
-    for (int k = 0; k < recipe.frames; ++k) {
-        const std::vector<uint8_t> frame = fixture::DifFrame(recipe.tv, k);
-        offsets.push_back(static_cast<uint32_t>(segment.size()));
-        ByteWriter w(segment);
-        w.Fourcc(MakeFourcc("00db"));
-        w.U32(static_cast<uint32_t>(frame.size()));
-        w.Bytes(frame.data(), frame.size());
-    }
-    {
-        std::ofstream(segmentPath, std::ios::binary)
-            .write(reinterpret_cast<const char*>(segment.data()), static_cast<std::streamsize>(segment.size()));
-    }
-    recipe.fourcc = "KDVC";
-    recipe.videoPayload = [offsets, segmentName](int k) {
-        ReferenceRecord r;
-        r.chunkOffset = offsets[static_cast<size_t>(k)];
-        r.frameIndex = static_cast<uint32_t>(k);
-        r.SetName(segmentName);
-        std::vector<uint8_t> bytes(r.Length());
-        r.Write(bytes.data());
-        return bytes;
-    };
-    return WriteFile(name, fixture::Build(recipe));
+    const fixture::ReferenceFiles files = fixture::BuildReference(recipe, {{segmentName, recipe.frames}});
+    std::ofstream(segmentPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(files.segments[0].data()), static_cast<std::streamsize>(files.segments[0].size()));
+    return WriteFile(name, files.avi);
 }
 
 inline std::vector<uint8_t> ReadAll(const std::string& path)

@@ -97,28 +97,9 @@ inline std::string StretchedSource(const std::string& path, const char* fourcc, 
 inline std::string ReferenceSource(const std::string& path, const std::string& segmentPath,
                                    const std::string& recordedName, int frames = 6)
 {
-    fixture::Recipe recipe = SmallRecipe("KDVC", frames);
-    std::vector<uint8_t> segment;
-    std::vector<uint32_t> offsets;
-    for (int k = 0; k < frames; ++k) {
-        const std::vector<uint8_t> frame = fixture::DifFrame(recipe.tv, k);
-        offsets.push_back(static_cast<uint32_t>(segment.size()));
-        ByteWriter w(segment);
-        w.Fourcc(MakeFourcc("00db"));
-        w.U32(static_cast<uint32_t>(frame.size()));
-        w.Bytes(frame.data(), frame.size());
-    }
-    EXPECT_TRUE(Save(segmentPath, segment));
-    recipe.videoPayload = [offsets, recordedName](int k) {
-        ReferenceRecord record;
-        record.chunkOffset = offsets[static_cast<size_t>(k)];
-        record.frameIndex = static_cast<uint32_t>(k);
-        record.SetName(recordedName);
-        std::vector<uint8_t> bytes(record.Length());
-        record.Write(bytes.data());
-        return bytes;
-    };
-    EXPECT_TRUE(Save(path, fixture::Build(recipe)));
+    const fixture::ReferenceFiles files = fixture::BuildReference(SmallRecipe("KDVC", frames), {{recordedName, frames}});
+    EXPECT_TRUE(Save(segmentPath, files.segments[0]));
+    EXPECT_TRUE(Save(path, files.avi));
     return path;
 }
 
