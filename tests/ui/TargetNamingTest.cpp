@@ -144,6 +144,15 @@ TEST_F(NamingFixture, ANumberedNameInAReadOnlyDirectoryKeepsItsNumberInTheTempor
     EXPECT_EQ(MakeTargetName(locked + "/other.avi", "-KDV"), temporary + "/other-KDV-KDV.avi");
 }
 
+// A directory where nobody, root included, can create a file (procfs) takes the same fallback, so this
+// runs whoever runs the tests.
+TEST_F(NamingFixture, ADirectoryThatTakesNoFilesSendsTheNameToTheTemporaryDirectory)
+{
+    const std::string temporary = dir.Dir("tmp");
+    CScopedEnv env("TMPDIR", temporary);
+    EXPECT_EQ(MakeTargetName("/proc/self/clip.avi", "-KDV"), temporary + "/clip-KDV-KDV.avi");
+}
+
 struct JobNamingFixture : NamingFixture {
     CFakeVolumeServices volumes;
     CSteadyTickSource ticks;
