@@ -6,6 +6,7 @@
 #include "filter/ReferenceRecord.h"
 #include "platform/media/ByteIo.h"
 #include "platform/media/FilterGraph.h"
+#include "tests/media/TestFilters.h"
 
 #include <gtest/gtest.h>
 
@@ -104,52 +105,6 @@ struct SeenSample {
     int64_t mediaStart = 0, mediaStop = 0;
     bool sync = false, preroll = false, discontinuity = false;
     std::optional<CMediaType> type;
-};
-
-// Offers one type and delivers samples the test pushes, on the test's thread.
-class CPushSource final : public CBaseFilter {
-public:
-    explicit CPushSource(CMediaType type) : m_out(this, std::move(type)) {}
-    int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &m_out : nullptr; }
-
-    // setup adjusts the sample's properties before delivery.
-    HRESULT Push(const std::vector<uint8_t>& bytes, const std::function<void(CMediaSample&)>& setup = {})
-    {
-        SamplePtr s;
-        HRESULT hr = m_out.GetDeliveryBuffer(&s);
-        if (FAILED(hr)) return hr;
-        uint8_t* p = nullptr;
-        s->GetPointer(&p);
-        std::copy(bytes.begin(), bytes.end(), p);
-        s->SetActualDataLength(static_cast<long>(bytes.size()));
-        if (setup) setup(*s);
-        return m_out.Deliver(s.get());
-    }
-
-private:
-    class COut final : public CBaseOutputPin {
-    public:
-        COut(CBaseFilter* f, CMediaType type) : CBaseOutputPin(f, "Out"), m_type(std::move(type)) {}
-        HRESULT GetMediaType(int pos, CMediaType* mt) override
-        {
-            if (pos != 0) return VFW_S_NO_MORE_ITEMS;
-            *mt = m_type;
-            return S_OK;
-        }
-        HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
-        HRESULT DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES* r) override
-        {
-            r->cBuffers = 1;
-            r->cbBuffer = 200000;
-            ALLOCATOR_PROPERTIES actual;
-            return a->SetProperties(r, &actual);
-        }
-
-    private:
-        CMediaType m_type;
-    };
-    COut m_out;
 };
 
 // Takes any type and records every property of what it receives.

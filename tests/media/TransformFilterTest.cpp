@@ -20,53 +20,19 @@ CMediaType VideoType(const Guid& subtype)
     return mt;
 }
 
-// A source whose one output pin offers a dvsd type; tests push samples through it by hand.
-class CPushSource final : public CBaseFilter {
-public:
-    CPushSource() : m_out(this) {}
-    int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &m_out : nullptr; }
-    HRESULT Push(const std::vector<uint8_t>& bytes, const REFERENCE_TIME* t0, const REFERENCE_TIME* t1, bool sync,
-                 bool discontinuity, bool preroll)
-    {
-        SamplePtr s;
-        HRESULT hr = m_out.GetDeliveryBuffer(&s);
-        if (FAILED(hr)) return hr;
-        uint8_t* p = nullptr;
-        s->GetPointer(&p);
-        std::copy(bytes.begin(), bytes.end(), p);
-        s->SetActualDataLength(static_cast<long>(bytes.size()));
-        s->SetTime(t0, t1);
+// Pushes one sample with the given times and flags (media times 3 to 4) through a push source.
+HRESULT Push(CPushSource& source, const std::vector<uint8_t>& bytes, const REFERENCE_TIME* t0, const REFERENCE_TIME* t1,
+             bool sync, bool discontinuity, bool preroll)
+{
+    return source.Push(bytes, [&](CMediaSample& s) {
+        s.SetTime(t0, t1);
         const int64_t m0 = 3, m1 = 4;
-        s->SetMediaTime(&m0, &m1);
-        s->SetSyncPoint(sync);
-        s->SetDiscontinuity(discontinuity);
-        s->SetPreroll(preroll);
-        return m_out.Deliver(s.get());
-    }
-    CBaseOutputPin* Out() { return &m_out; }
-
-private:
-    class COut final : public CBaseOutputPin {
-    public:
-        explicit COut(CBaseFilter* f) : CBaseOutputPin(f, "Out") {}
-        HRESULT GetMediaType(int pos, CMediaType* mt) override
-        {
-            if (pos != 0) return VFW_S_NO_MORE_ITEMS;
-            *mt = VideoType(MEDIASUBTYPE_dvsd);
-            return S_OK;
-        }
-        HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
-        HRESULT DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES* r) override
-        {
-            r->cBuffers = 1;
-            r->cbBuffer = 256;
-            ALLOCATOR_PROPERTIES actual;
-            return a->SetProperties(r, &actual);
-        }
-    };
-    COut m_out;
-};
+        s.SetMediaTime(&m0, &m1);
+        s.SetSyncPoint(sync);
+        s.SetDiscontinuity(discontinuity);
+        s.SetPreroll(preroll);
+    });
+}
 
 // Records each callback by name; Transform copies and may be told to drop or fail.
 class CRecordingTransform final : public CTransformFilter {
@@ -144,7 +110,7 @@ public:
 
 struct TransformGraph {
     CFilterGraph graph;
-    std::shared_ptr<CPushSource> source = std::make_shared<CPushSource>();
+    std::shared_ptr<CPushSource> source = std::make_shared<CPushSource>(VideoType(MEDIASUBTYPE_dvsd));
     std::shared_ptr<CRecordingTransform> xform = std::make_shared<CRecordingTransform>();
     std::shared_ptr<CCaptureSink> sink = std::make_shared<CCaptureSink>();
     TransformGraph()
@@ -206,13 +172,13 @@ TEST(TransformFilter, OutputSampleIsPresetFromTheInput)
     EXPECT_EQ(g.xform->calls.back(), "StartStreaming");
 
     const REFERENCE_TIME t0 = 1000, t1 = 2000;
-    ASSERT_EQ(g.source->Push({1, 2, 3}, &t0, &t1, true, true, false), S_OK);
-    ASSERT_EQ(g.source->Push({4}, &t0, nullptr, false, false, true), S_OK);
-    ASSERT_EQ(g.source->Push({5}, nullptr, nullptr, true, false, false), S_OK);
+    ASSERT_EQ(Push(*g.source, {1, 2, 3}, &t0, &t1, true, true, false), S_OK);
+    ASSERT_EQ(Push(*g.source, {4}, &t0, nullptr, false, false, true), S_OK);
+    ASSERT_EQ(Push(*g.source, {5}, nullptr, nullptr, true, false, false), S_OK);
     g.xform->transformResult = S_FALSE;  // dropped, not an error
-    ASSERT_EQ(g.source->Push({6}, nullptr, nullptr, true, false, false), S_OK);
+    ASSERT_EQ(Push(*g.source, {6}, nullptr, nullptr, true, false, false), S_OK);
     g.xform->transformResult = E_UNEXPECTED;
-    EXPECT_EQ(g.source->Push({7}, nullptr, nullptr, true, false, false), E_UNEXPECTED);
+    EXPECT_EQ(Push(*g.source, {7}, nullptr, nullptr, true, false, false), E_UNEXPECTED);
 
     const auto got = g.sink->Samples();
     ASSERT_EQ(got.size(), 3u);
@@ -228,7 +194,7 @@ TEST(TransformFilter, OutputSampleIsPresetFromTheInput)
 
     ASSERT_EQ(g.graph.Stop(), S_OK);
     EXPECT_EQ(g.xform->calls.back(), "StopStreaming");
-    EXPECT_EQ(g.source->Push({8}, nullptr, nullptr, true, false, false), VFW_E_NOT_COMMITTED);
+    EXPECT_EQ(Push(*g.source, {8}, nullptr, nullptr, true, false, false), VFW_E_NOT_COMMITTED);
 }
 
 }  // namespace
