@@ -5,6 +5,7 @@
 #include "platform/media/FilterGraph.h"
 #include "platform/media/Interfaces.h"
 #include "tests/media/TestFilters.h"
+#include "tests/support/TestScratch.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+// A file in the test process's scratch directory, which goes when the process ends.
 inline std::string TempPath(const std::string& name)
 {
-    return testing::TempDir() + "zelmar_graph_" + std::to_string(::getpid()) + "_" + name;
+    return TestScratchDir() + "zelmar_graph_" + std::to_string(::getpid()) + "_" + name;
 }
 
 inline std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
