@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build tree with cpack and checks what it holds: exactly the two
+# programs, their manual pages (zelmar-convert's matching its --help), and with the window the
+# desktop entry and icons; the control fields; and that the packaged batch tool runs.
+#   check-deb.sh BUILD_DIR CPACK ZELMAR_CONVERT DESKTOP(ON|OFF) "ICON;SIZES"
+set -euo pipefail
+build=$1 cpack=$2 convert=$3 desktop=$4 sizes=${5:-}
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelmar-deb-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "check-deb: $*" >&2; failures=$((failures + 1)); }
+
+if ! "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+    cat "$scratch/cpack.log" >&2
+    echo "check-deb: cpack -G DEB failed" >&2
+    exit 1
+fi
+debs=("$scratch"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "check-deb: expected one .deb, found: ${debs[*]}" >&2; exit 1; }
+deb=${debs[0]}
+version=$("$convert" --version | awk '{print $2}')
+arch=$(dpkg --print-architecture)
+[ "$(basename "$deb")" = "zelmar_${version}_${arch}.deb" ] || fail "file name $(basename "$deb")"
+
+# The files, exactly.
+expected=(./usr/bin/zelmar ./usr/bin/zelmar-convert ./usr/share/man/man1/zelmar.1.gz
+          ./usr/share/man/man1/zelmar-convert.1.gz)
+if [ "$desktop" = ON ]; then
+    expected+=(./usr/share/applications/zelmar.desktop ./usr/share/icons/hicolor/scalable/apps/zelmar.svg)
+    IFS=';' read -r -a iconSizes <<<"$sizes"
+    [ ${#iconSizes[@]} -gt 0 ] || fail "no icon sizes given"
+    for size in "${iconSizes[@]}"; do expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/zelmar.png"); done
+fi
+dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort >"$scratch/files"
+printf '%s\n' "${expected[@]}" | sort >"$scratch/expected"
+diff -u "$scratch/expected" "$scratch/files" >&2 || fail "the package holds other files than expected (diff above)"
+mkdir "$scratch/root"
+dpkg-deb -x "$deb" "$scratch/root"
+root=$scratch/root
+
+# Control fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = zelmar ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), not $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" = video ] || fail "Section: $(field Section)"
+depends=$(field Depends)
+[[ $depends == *libc6* ]] || fail "Depends lacks the C library (no shared-library scan?): $depends"
+if [ "$desktop" = ON ]; then
+    for package in libqt6widgets6 qt6-qpa-plugins; do
+        [[ $depends == *"$package"* ]] || fail "Depends lacks $package: $depends"
+    done
+fi
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Description)" ] || fail "no Description"
+
+# The programs are executable and the batch tool runs from the package.
+for program in zelmar zelmar-convert; do
+    [ -x "$root/usr/bin/$program" ] || fail "usr/bin/$program is not executable"
+done
+[ "$("$root/usr/bin/zelmar-convert" --version)" = "zelmar-convert $version" ] || fail "the packaged zelmar-convert does not run"
+
+# Manual pages: readable roff, and every option of the help text in zelmar-convert's page.
+for page in zelmar zelmar-convert; do
+    gzip -dc "$root/usr/share/man/man1/$page.1.gz" >"$scratch/$page.1" || fail "$page.1.gz is not gzip"
+    grep -q '^\.TH ' "$scratch/$page.1" || fail "$page.1 has no .TH line"
+    grep -qF "$version" "$scratch/$page.1" || fail "$page.1 does not name version $version"
+    if command -v groff >/dev/null; then
+        warnings=$(groff -man -ww -z "$scratch/$page.1" 2>&1)
+        [ -z "$warnings" ] || fail "groff warns on $page.1: $warnings"
+    fi
+done
+options=$("$convert" --help | sed -n 's/^  \{1,\}\(--[a-z-]*\).*/\1/p')
+[ -n "$options" ] || fail "no options found in zelmar-convert --help"
+for option in $options; do
+    grep -qF "\\fB${option//-/\\-}\\fR" "$scratch/zelmar-convert.1" || fail "zelmar-convert.1 lacks $option"
+done
+"$convert" --help | head -1 | sed 's/^usage: [^ ]* //' >"$scratch/synopsis"
+grep -qxF "$(sed 's/-/\\-/g' "$scratch/synopsis")" "$scratch/zelmar-convert.1" || fail "zelmar-convert.1 lacks the synopsis"
+
+# The desktop entry: the window, its icon, and the AVI types it opens.
+if [ "$desktop" = ON ]; then
+    entry=$root/usr/share/applications/zelmar.desktop
+    grep -qx 'Exec=zelmar %F' "$entry" || fail "desktop entry: Exec"
+    grep -qx 'Icon=zelmar' "$entry" || fail "desktop entry: Icon"
+    mime=$(sed -n 's/^MimeType=//p' "$entry")
+    for type in video/x-msvideo video/vnd.avi video/avi video/msvideo video/x-avi; do
+        [[ ";$mime" == *";$type;"* ]] || fail "desktop entry: MimeType lacks $type ($mime)"
+    done
+    if command -v desktop-file-validate >/dev/null; then
+        desktop-file-validate "$entry" >&2 || fail "desktop-file-validate refuses the entry"
+    fi
+fi
+
+if [ $failures -ne 0 ]; then
+    echo "check-deb: $failures problem(s) in $(basename "$deb")" >&2
+    exit 1
+fi
+echo "check-deb: $(basename "$deb") holds ${#expected[@]} files as expected"
