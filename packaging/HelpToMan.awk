@@ -48,7 +48,7 @@ NR == 1 {
     next
 }
 
-# An option: its name (and argument) up to the first run of two blanks, then what it does.
+# An option: its names and arguments up to the first run of two blanks, then what it does.
 /^  +-/ {
     if (where != "options") {
         section("OPTIONS")
@@ -61,17 +61,13 @@ NR == 1 {
         what = substr(line, RSTART + RLENGTH)
         line = substr(line, 1, RSTART - 1)
     }
-    name = line
-    argument = ""
-    if (match(line, / /)) {
-        name = substr(line, 1, RSTART - 1)
-        argument = substr(line, RSTART + 1)
-    }
+    # Option names in bold ("-x," "--extra"), their arguments in italics.
+    n = split(line, words, " ")
+    head = ""
+    for (i = 1; i <= n; ++i)
+        head = head (i > 1 ? " " : "") (words[i] ~ /^-/ ? "\\fB" : "\\fI") esc(words[i]) "\\fR"
     print ".TP"
-    if (argument != "")
-        printf "\\fB%s\\fR \\fI%s\\fR\n", esc(name), esc(argument)
-    else
-        printf "\\fB%s\\fR\n", esc(name)
+    print head
     if (what != "") print esc(what)
     pending = 0
     next
