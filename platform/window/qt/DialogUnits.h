@@ -13,7 +13,8 @@ struct DialogBaseUnits {
 };
 
 // The platform's user-interface font at the template's point size. The template names faces of another
-// system; a Japanese one maps to an installed Japanese face, any other to the default face.
+// system; a Japanese one maps to the face fontconfig matches for Japanese (not merely one that has the
+// glyphs, which may be a Chinese one), any other to the default face.
 QFont DialogFont(const DialogTemplate& dialog);
 
 // The average width of the 52 Latin letters (rounded) and the line height of the font.
