@@ -279,7 +279,7 @@ TEST(DialogScreenFit, EveryWindowFitsTheScreenOrScrollsAndItsButtonsStayInReach)
                 EXPECT_FALSE(scrolls);
             }
             if (scrolls) {
-                EXPECT_LE(view->FontScale(), 0.6);
+                EXPECT_LE(view->FontScale(), 0.7);
             }
             for (const ControlTemplate& c : t.controls) {
                 if (c.kind != ControlKind::PushButton && c.kind != ControlKind::DefPushButton) continue;

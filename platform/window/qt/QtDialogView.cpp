@@ -13,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -39,7 +40,7 @@ namespace {
 bool Has(uint32_t style, uint32_t flag) { return (style & flag) != 0; }
 
 // Below this share of its size a dialog's font is no longer read comfortably: the window scrolls instead.
-constexpr double kMinFontScale = 0.6;
+constexpr double kMinFontScale = 0.7;
 // The gap, in dialog units, that a control moved on by a wider neighbour keeps to it.
 constexpr int kSpacing = 4;
 
@@ -390,30 +391,51 @@ void CQtDialogView::ShowText(Item& item)
     if (m_built) LayOut();
 }
 
+FittedLayout CQtDialogView::FitTexts() const
+{
+    std::vector<LayoutBox> boxes;
+    boxes.reserve(m_items.size());
+    for (const Item& item : m_items) {
+        const ControlTemplate& c = *item.control;
+        const QRect rect = DialogRectToPixels(c.x, c.y, c.width, c.height, m_base);
+        boxes.push_back({rect, TextFitSize(*item.widget, c, rect.size()), c.kind == ControlKind::GroupBox});
+    }
+    const QSize window(DialogXToPixels(m_template.width, m_base), DialogYToPixels(m_template.height, m_base));
+    return FitLayout(boxes, window, QSize(DialogXToPixels(kSpacing, m_base), DialogYToPixels(kSpacing, m_base)));
+}
+
 void CQtDialogView::LayOut()
 {
     if (!m_window) return;
     const QSize room = ScreenRoom();
+    auto fits = [&room](const FittedLayout& f) { return f.window.width() <= room.width() && f.window.height() <= room.height(); };
     // From the template's own font each time, so that the same texts always give the same window.
     ScaleFont(1.0);
-    FittedLayout fitted;
-    // Each round scales the font by what the window lacks; metrics do not scale exactly, so a few rounds
-    // may be needed, each one smaller.
-    for (int round = 0;; ++round) {
-        std::vector<LayoutBox> boxes;
-        boxes.reserve(m_items.size());
-        for (const Item& item : m_items) {
-            const ControlTemplate& c = *item.control;
-            const QRect rect = DialogRectToPixels(c.x, c.y, c.width, c.height, m_base);
-            boxes.push_back({rect, TextFitSize(*item.widget, c, rect.size()), c.kind == ControlKind::GroupBox});
+    FittedLayout fitted = FitTexts();
+    if (!fits(fitted)) {
+        // Scale by what the window lacks until it fits (metrics do not scale exactly, so this may take
+        // a few rounds), then find the largest scale between that and the last one that did not fit.
+        double tooLarge = 1.0;
+        double fitting = 0.0;
+        for (int round = 0; round < 8 && m_scale > kMinFontScale; ++round) {
+            const double lack = std::min(double(room.width()) / fitted.window.width(),
+                                         double(room.height()) / fitted.window.height());
+            ScaleFont(std::max(kMinFontScale, std::min(m_scale * lack, m_scale - 0.02)));
+            fitted = FitTexts();
+            if (fits(fitted)) {
+                fitting = m_scale;
+                break;
+            }
+            tooLarge = m_scale;
         }
-        const QSize window(DialogXToPixels(m_template.width, m_base), DialogYToPixels(m_template.height, m_base));
-        fitted = FitLayout(boxes, window, QSize(DialogXToPixels(kSpacing, m_base), DialogYToPixels(kSpacing, m_base)));
-        const bool fits = fitted.window.width() <= room.width() && fitted.window.height() <= room.height();
-        if (fits || m_scale <= kMinFontScale || round >= 8) break;
-        const double lack = std::min(double(room.width()) / fitted.window.width(),
-                                     double(room.height()) / fitted.window.height());
-        ScaleFont(std::max(kMinFontScale, std::min(m_scale * lack, m_scale - 0.02)));
+        if (fitting > 0.0) {
+            for (int round = 0; round < 5 && tooLarge - fitting > 0.005; ++round) {
+                ScaleFont((fitting + tooLarge) / 2);
+                (fits(FitTexts()) ? fitting : tooLarge) = m_scale;
+            }
+            ScaleFont(fitting);
+            fitted = FitTexts();
+        }
     }
     for (size_t i = 0; i < m_items.size(); ++i) m_items[i].widget->setGeometry(fitted.rects[i]);
     m_content->setFixedSize(fitted.window);
@@ -465,7 +487,9 @@ QMargins CQtDialogView::FrameAllowance() const
         if (auto frame = shownFrame(view->m_window.data())) return *frame;
     const QStyle* style = m_window->style();
     const int edge = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_window);
-    const int title = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, m_window);
+    // Desktops draw title bars taller than the style's own, about two lines of the desktop's font.
+    const int title = std::max(style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, m_window),
+                               2 * QFontMetrics(QApplication::font()).height());
     return {edge, title + edge, edge, edge};
 }
 

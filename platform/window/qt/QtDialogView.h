@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/window/WindowSystem.h"
+#include "platform/window/qt/DialogLayout.h"
 #include "platform/window/qt/DialogUnits.h"
 
 #include <QDialog>
@@ -123,6 +124,8 @@ private:
     // the window to match and to fit the screen: the font is scaled down first, and the controls scroll
     // when even the smallest legible font does not fit.
     void LayOut();
+    // The template's layout in the current font, grown where texts need it.
+    FittedLayout FitTexts() const;
     void ScaleFont(double scale);
     QSize ScreenRoom() const;
     QMargins FrameAllowance() const;
