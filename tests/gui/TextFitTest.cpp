@@ -272,6 +272,7 @@ TEST(DialogScreenFit, EveryWindowFitsTheScreenOrScrollsAndItsButtonsStayInReach)
             }
             ExpectFits(*view, t);
             view->Show();
+            EXPECT_TRUE(available.contains(QRect(available.topLeft(), window->frameGeometry().size())));
             QScrollArea* scroll = view->ScrollArea();
             // A smaller font comes first; only a screen too small for a legible one scrolls.
             const bool scrolls = scroll->horizontalScrollBar()->isVisible() || scroll->verticalScrollBar()->isVisible();

@@ -33,7 +33,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <optional>
 
 namespace {
 
@@ -477,20 +476,22 @@ QSize CQtDialogView::ScreenRoom() const
 QMargins CQtDialogView::FrameAllowance() const
 {
     if (m_window->windowFlags().testFlag(Qt::FramelessWindowHint)) return {};
-    // The frame a shown window really got is the best guess; before any is shown, the style's title bar.
-    auto shownFrame = [](const QDialog* window) -> std::optional<QMargins> {
-        if (window && window->isVisible() && window->windowHandle()) return window->windowHandle()->frameMargins();
-        return std::nullopt;
-    };
-    if (auto frame = shownFrame(m_window.data())) return *frame;
-    for (const CQtDialogView* view : m_system.Views())
-        if (auto frame = shownFrame(view->m_window.data())) return *frame;
     const QStyle* style = m_window->style();
     const int edge = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_window);
     // Desktops draw title bars taller than the style's own, about two lines of the desktop's font.
     const int title = std::max(style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, m_window),
                                2 * QFontMetrics(QApplication::font()).height());
-    return {edge, title + edge, edge, edge};
+    QMargins frame(edge, title + edge, edge, edge);
+    // A window manager reports a shown window's frame only once it has framed it; until then (and where
+    // its frame is slimmer) the estimate stands.
+    for (const CQtDialogView* view : m_system.Views()) {
+        const QDialog* window = view->m_window.data();
+        if (!window || !window->isVisible() || !window->windowHandle()) continue;
+        const QMargins shown = window->windowHandle()->frameMargins();
+        frame = {std::max(frame.left(), shown.left()), std::max(frame.top(), shown.top()),
+                 std::max(frame.right(), shown.right()), std::max(frame.bottom(), shown.bottom())};
+    }
+    return frame;
 }
 
 CQtDialogView::Item* CQtDialogView::Find(int id)
