@@ -102,7 +102,8 @@ TEST(QtDialogView, EveryTemplateBuildsItsControlsAtTheirPlacesInTabOrder)
                 const QRect placed = widgets[i]->geometry();
                 EXPECT_EQ(placed.topLeft(), expected.topLeft());
                 EXPECT_EQ(placed.height(), expected.height());
-                EXPECT_EQ(placed.width(), std::max(expected.width(), TextFitSize(*widgets[i], c, expected.size()).width()));
+                const int needed = TextFitSize(*widgets[i], c, expected.size()).width();
+                EXPECT_EQ(placed.width(), std::max(expected.width(), needed));
                 if (c.id != kNoControlId) {
                     EXPECT_EQ(view->Control(c.id), widgets[i]);
                 }

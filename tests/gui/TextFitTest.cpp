@@ -58,7 +58,8 @@ std::vector<RuntimeTexts> TextsSetAtRunTime(Language l)
     };
     for (int progress : {res::kProgressDialog, res::kProgressMultipleDialog}) {
         all.push_back({progress, res::kPercentText, {"100%"}});
-        for (int id : {res::kElapsedText, res::kRemainingText, res::kTotalText}) all.push_back({progress, id, {longTime}});
+        for (int id : {res::kElapsedText, res::kRemainingText, res::kTotalText})
+            all.push_back({progress, id, {longTime}});
     }
     return all;
 }

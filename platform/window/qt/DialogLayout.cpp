@@ -5,12 +5,10 @@
 #include "platform/window/qt/QtControls.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
@@ -34,42 +32,35 @@ QSize LabelFitSize(const QLabel& label, QSize size)
     const QString text = label.text();
     if (text.isEmpty()) return size;
     // Frame, margin and indent do not depend on the label's size.
-    const int indent = label.indent() < 0 ? (label.frameWidth() > 0 ? label.fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0)
-                                          : label.indent();
+    const QFontMetrics metrics = label.fontMetrics();
+    int indent = label.indent();
+    if (indent < 0) indent = label.frameWidth() > 0 ? metrics.horizontalAdvance(QLatin1Char('x')) / 2 : 0;
     const QSize chrome(label.width() - label.contentsRect().width() + 2 * label.margin() + indent,
                        label.height() - label.contentsRect().height() + 2 * label.margin());
     const QSize room = size - chrome;
-    const QFontMetrics metrics = label.fontMetrics();
     const int flags = static_cast<int>(label.alignment());
     // A paragraph keeps its width and takes the lines it needs; anything shorter stays on its lines.
     if (label.wordWrap() && room.height() >= 2 * metrics.height()) {
-        const QRect needed = metrics.boundingRect(QRect(0, 0, std::max(room.width(), 1), kUnbounded), flags | Qt::TextWordWrap, text);
+        const QRect column(0, 0, std::max(room.width(), 1), kUnbounded);
+        const QRect needed = metrics.boundingRect(column, flags | Qt::TextWordWrap, text);
         return Grown(size, room, needed.size());
     }
     const QRect needed = metrics.boundingRect(QRect(0, 0, kUnbounded, kUnbounded), flags, text);
     return Grown(size, room, needed.size());
 }
 
-QStyleOptionButton ButtonOption(const QAbstractButton& button, QSize size)
+// A push button: the text's room is the style's contents rectangle (a push button's own hint has a
+// minimum width that has nothing to do with its text).
+QSize PushButtonFitSize(const QPushButton& button, QSize size)
 {
+    if (button.text().isEmpty()) return size;
     QStyleOptionButton option;
     option.initFrom(&button);
     option.rect = QRect(QPoint(0, 0), size);
     option.text = button.text();
-    if (const auto* push = qobject_cast<const QPushButton*>(&button)) {
-        if (push->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
-        if (push->isDefault()) option.features |= QStyleOptionButton::DefaultButton;
-    }
-    return option;
-}
-
-// A push button: the text's room is the style's contents rectangle (a push button's own hint has a
-// minimum width that has nothing to do with its text).
-QSize ButtonFitSize(const QAbstractButton& button, QSize size, QStyle::SubElement contents)
-{
-    if (button.text().isEmpty()) return size;
-    const QStyleOptionButton option = ButtonOption(button, size);
-    const QRect room = button.style()->subElementRect(contents, &option, &button);
+    if (button.autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+    if (button.isDefault()) option.features |= QStyleOptionButton::DefaultButton;
+    const QRect room = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
     const QSize text = button.fontMetrics().size(Qt::TextShowMnemonic, button.text());
     return Grown(size, room.size(), text);
 }
@@ -112,7 +103,8 @@ std::vector<Span> FitAxis(const std::vector<Span>& along, const std::vector<Span
     std::vector<Span> out(n);
     for (size_t i = 0; i < n; ++i) out[i] = {along[i].pos, std::max(along[i].len, want[i])};
     auto holdsBox = [&](size_t frame, size_t inner) {
-        return frame != inner && holds[frame] && Inside(along[inner], along[frame]) && Inside(across[inner], across[frame]);
+        return frame != inner && holds[frame] && Inside(along[inner], along[frame]) &&
+               Inside(across[inner], across[frame]);
     };
     // A frame keeps the narrowest margin it has inside to what it holds, the window its narrowest to any box.
     std::vector<int> innerMargin(n, INT_MAX);
@@ -162,8 +154,7 @@ QSize TextFitSize(const QWidget& widget, const ControlTemplate& control, QSize s
         return size;
     case ControlKind::PushButton:
     case ControlKind::DefPushButton:
-        if (const auto* button = qobject_cast<const QAbstractButton*>(&widget))
-            return ButtonFitSize(*button, size, QStyle::SE_PushButtonContents);
+        if (const auto* button = qobject_cast<const QPushButton*>(&widget)) return PushButtonFitSize(*button, size);
         return size;
     case ControlKind::RadioButton:
     case ControlKind::CheckBox:

@@ -407,7 +407,9 @@ void CQtDialogView::LayOut()
 {
     if (!m_window) return;
     const QSize room = ScreenRoom();
-    auto fits = [&room](const FittedLayout& f) { return f.window.width() <= room.width() && f.window.height() <= room.height(); };
+    auto fits = [&room](const FittedLayout& f) {
+        return f.window.width() <= room.width() && f.window.height() <= room.height();
+    };
     // From the template's own font each time, so that the same texts always give the same window.
     ScaleFont(1.0);
     FittedLayout fitted = FitTexts();
@@ -417,8 +419,8 @@ void CQtDialogView::LayOut()
         double tooLarge = 1.0;
         double fitting = 0.0;
         for (int round = 0; round < 8 && m_scale > kMinFontScale; ++round) {
-            const double lack = std::min(double(room.width()) / fitted.window.width(),
-                                         double(room.height()) / fitted.window.height());
+            const double lack = std::min(double(room.width()) / std::max(1, fitted.window.width()),
+                                         double(room.height()) / std::max(1, fitted.window.height()));
             ScaleFont(std::max(kMinFontScale, std::min(m_scale * lack, m_scale - 0.02)));
             fitted = FitTexts();
             if (fits(fitted)) {
@@ -442,7 +444,8 @@ void CQtDialogView::LayOut()
     QSize shown = fitted.window;
     const int bar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
     if (shown.height() > room.height()) shown = {shown.width() + bar, room.height()};
-    if (shown.width() > room.width()) shown = {room.width(), std::min(shown.height() + bar, std::max(room.height(), 1))};
+    if (shown.width() > room.width())
+        shown = {room.width(), std::min(shown.height() + bar, std::max(room.height(), 1))};
     shown = shown.expandedTo(QSize(1, 1));
     m_window->setFixedSize(shown);
     m_scroll->setGeometry(QRect(QPoint(0, 0), shown));
