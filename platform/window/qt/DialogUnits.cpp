@@ -47,20 +47,6 @@ QString FontconfigJapaneseFamily()
     return family;
 }
 
-// An installed face that covers Japanese: fontconfig's match, else one Qt lists for the writing system,
-// a sans-serif one when there is a choice; empty when none.
-QString JapaneseFamily()
-{
-    const QStringList families = QFontDatabase::families(QFontDatabase::Japanese);
-    const QString matched = FontconfigJapaneseFamily();
-    if (!matched.isEmpty() && families.contains(matched, Qt::CaseInsensitive)) return matched;
-    for (const QString& family : families)
-        if (family.contains(QLatin1String("Gothic"), Qt::CaseInsensitive) ||
-            family.contains(QLatin1String("Sans"), Qt::CaseInsensitive))
-            return family;
-    return families.isEmpty() ? QString() : families.front();
-}
-
 // a * b / c rounded half away from zero, in 64 bits.
 int ScaleRounded(int a, int b, int c)
 {
@@ -72,12 +58,24 @@ int ScaleRounded(int a, int b, int c)
 
 }  // namespace
 
+QString JapaneseFace()
+{
+    const QStringList families = QFontDatabase::families(QFontDatabase::Japanese);
+    const QString matched = FontconfigJapaneseFamily();
+    if (!matched.isEmpty() && families.contains(matched, Qt::CaseInsensitive)) return matched;
+    for (const QString& family : families)
+        if (family.contains(QLatin1String("Gothic"), Qt::CaseInsensitive) ||
+            family.contains(QLatin1String("Sans"), Qt::CaseInsensitive))
+            return family;
+    return families.isEmpty() ? QString() : families.front();
+}
+
 QFont DialogFont(const DialogTemplate& dialog)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     if (dialog.fontPoints > 0) font.setPointSize(dialog.fontPoints);
     if (IsJapaneseFace(QString::fromUtf8(dialog.fontName))) {
-        const QString japanese = JapaneseFamily();
+        const QString japanese = JapaneseFace();
         if (!japanese.isEmpty()) font.setFamilies({japanese, font.family()});
     }
     return font;
