@@ -83,7 +83,7 @@ QSize GroupBoxFitSize(const QGroupBox& box, QSize size)
     return {std::max(size.width(), needed), size.height()};
 }
 
-// One axis of a box: where it starts and how long it is, and the same on the other axis.
+// Where a box starts on one axis and how long it is there.
 struct Span {
     int pos = 0;
     int len = 0;
