@@ -1,5 +1,6 @@
 // Windows built from templates by the Qt back end: widgets, places, texts, and the input each one
 // turns into commands, drops and menu entries.
+#include "platform/window/qt/DialogLayout.h"
 #include "platform/window/qt/QtControls.h"
 #include "tests/gui/QtTestSupport.h"
 #include "ui/resources/DialogTemplates.h"
@@ -84,7 +85,10 @@ TEST(QtDialogView, EveryTemplateBuildsItsControlsAtTheirPlacesInTabOrder)
             auto view = Build(windows, t, events);
             ASSERT_NE(view, nullptr);
             QDialog* window = view->Window();
-            EXPECT_EQ(window->size(), ExpectedRect(window->font(), 0, 0, t.width, t.height).size());
+            // As large as the template makes it, wider only where a text needs it.
+            const QSize size = ExpectedRect(window->font(), 0, 0, t.width, t.height).size();
+            EXPECT_GE(window->width(), size.width());
+            EXPECT_EQ(window->height(), size.height());
             EXPECT_EQ(window->windowTitle().toStdString(), t.title);
             EXPECT_EQ(window->font().pointSize(), t.fontPoints);
             const std::vector<QWidget*> widgets = view->Widgets();
@@ -94,7 +98,12 @@ TEST(QtDialogView, EveryTemplateBuildsItsControlsAtTheirPlacesInTabOrder)
                 const ControlTemplate& c = t.controls[i];
                 SCOPED_TRACE(testing::Message() << "control " << i << " id " << c.id);
                 EXPECT_TRUE(IsKind(widgets[i], c));
-                EXPECT_EQ(widgets[i]->geometry(), ExpectedRect(window->font(), c.x, c.y, c.width, c.height));
+                const QRect expected = ExpectedRect(window->font(), c.x, c.y, c.width, c.height);
+                const QRect placed = widgets[i]->geometry();
+                EXPECT_EQ(placed.topLeft(), expected.topLeft());
+                EXPECT_EQ(placed.height(), expected.height());
+                const int needed = TextFitSize(*widgets[i], c, expected.size()).width();
+                EXPECT_EQ(placed.width(), std::max(expected.width(), needed));
                 if (c.id != kNoControlId) {
                     EXPECT_EQ(view->Control(c.id), widgets[i]);
                 }

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -21,12 +24,38 @@
 #include <string>
 #include <vector>
 
-// No display is needed: every window goes to the offscreen platform.
+// An offscreen platform whose one screen is width x height pixels, set up before the QApplication;
+// offscreen's own default screen is 800 x 600. The configuration goes to a file in directory.
+inline void UseOffscreenScreen(int width, int height, const std::string& directory)
+{
+    const std::string path = directory + "/offscreen-screen.json";
+    if (FILE* file = std::fopen(path.c_str(), "w")) {
+        std::fprintf(file,
+                     "{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": %d, \"height\": %d, "
+                     "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n",
+                     width, height);
+        std::fclose(file);
+    }
+    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).c_str(), 1);
+}
+
+// No display is needed: every window goes to the offscreen platform, on a screen of a common desktop
+// size unless ZELMAR_TEST_SCREEN ("WIDTHxHEIGHT") asks for another.
 class CQtTestEnvironment final : public testing::Environment {
 public:
     void SetUp() override
     {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        int width = 1920;
+        int height = 1080;
+        if (const char* screen = std::getenv("ZELMAR_TEST_SCREEN")) std::sscanf(screen, "%dx%d", &width, &height);
+        const char* tmpdir = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/zelmar-gui-XXXXXX";
+        if (const char* tmp = ::mkdtemp(pattern.data())) {
+            m_directory = tmp;
+            UseOffscreenScreen(width, height, m_directory);
+        } else {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
         ::setenv("LANGUAGE", "en", 1);
         static int argc = 1;
         static char name[] = "test_gui";
@@ -39,10 +68,18 @@ public:
             if (previous) previous(type, context, message);
         });
     }
-    void TearDown() override { m_app.reset(); }
+    void TearDown() override
+    {
+        m_app.reset();
+        if (!m_directory.empty()) {
+            std::remove((m_directory + "/offscreen-screen.json").c_str());
+            ::rmdir(m_directory.c_str());
+        }
+    }
 
 private:
     std::unique_ptr<QApplication> m_app;
+    std::string m_directory;
 };
 
 class CRecordingEvents final : public IDialogEvents {

@@ -1,6 +1,7 @@
 // The Qt back end's runs and services: modal runs and owners, the progress window's pump, message boxes,
 // file dialogs and the folder browser, and questions asked from a streaming thread.
 #include "platform/media/StreamingThread.h"
+#include "platform/window/qt/DialogUnits.h"
 #include "tests/gui/QtTestSupport.h"
 #include "tests/ui/TestFiles.h"
 #include "ui/ProgressDlg.h"
@@ -10,6 +11,8 @@
 #include "ui/resources/StringTable.h"
 
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -201,6 +204,31 @@ TEST(QtWindowSystem, MessageBoxesWarnUnderTheProgramsCaptionAndAnswerOkOrCancel)
         EXPECT_EQ(shown, c.shown);
     }
     EXPECT_EQ(answers.unanswered, 0);
+}
+
+TEST(QtWindowSystem, InJapaneseQtsOwnWindowsUseTheJapaneseFaceOfTheTemplatesWindows)
+{
+    const QString before = QApplication::font().family();
+    {
+        CQtWindowSystem windows;
+        CModalAnswers answers(windows);
+        windows.UseToolkitLanguage("ja");
+        QString family;
+        answers.Queue([&](QDialog& d) {
+            family = QFontInfo(d.font()).family();
+            d.accept();
+        });
+        windows.MessageBox(nullptr, 105, LoadString(105, Language::Japanese), MessageButtons::Ok);
+        const QFont japanese = DialogFont(*FindDialogTemplate(res::kMainDialog, Language::Japanese));
+        const QString expected = QFontInfo(japanese).family();
+        EXPECT_EQ(family.toStdString(), expected.toStdString());
+        EXPECT_TRUE(QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese));
+        windows.UseToolkitLanguage("en");
+        EXPECT_EQ(QApplication::font().family(), before);
+        windows.UseToolkitLanguage("ja");
+    }
+    // And the application's font is the platform's again once the window system is gone.
+    EXPECT_EQ(QApplication::font().family(), before);
 }
 
 TEST(QtWindowSystem, FileDialogsTakeTheirSettingsAndHonourTheResultCapacity)

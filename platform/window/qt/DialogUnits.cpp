@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <fontconfig/fontconfig.h>
+
 #include <array>
 #include <cstdint>
 
@@ -21,15 +23,28 @@ bool IsJapaneseFace(const QString& name)
     return false;
 }
 
-// An installed face that covers Japanese, a sans-serif one when there is a choice; empty when none.
-QString JapaneseFamily()
+// fontconfig's own choice of a sans-serif face for Japanese text, when the face it matches covers
+// Japanese; empty otherwise. Qt's fallback for Han script cannot tell Japanese from Chinese and may pick a
+// Chinese face.
+QString FontconfigJapaneseFamily()
 {
-    const QStringList families = QFontDatabase::families(QFontDatabase::Japanese);
-    for (const QString& family : families)
-        if (family.contains(QLatin1String("Gothic"), Qt::CaseInsensitive) ||
-            family.contains(QLatin1String("Sans"), Qt::CaseInsensitive))
-            return family;
-    return families.isEmpty() ? QString() : families.front();
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=ja"));
+    if (!pattern) return {};
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) return {};
+    QString family;
+    FcLangSet* languages = nullptr;
+    FcChar8* name = nullptr;
+    if (FcPatternGetLangSet(match, FC_LANG, 0, &languages) == FcResultMatch &&
+        FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual &&
+        FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
+        family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+    FcPatternDestroy(match);
+    return family;
 }
 
 // a * b / c rounded half away from zero, in 64 bits.
@@ -43,12 +58,24 @@ int ScaleRounded(int a, int b, int c)
 
 }  // namespace
 
+QString JapaneseFace()
+{
+    const QStringList families = QFontDatabase::families(QFontDatabase::Japanese);
+    const QString matched = FontconfigJapaneseFamily();
+    if (!matched.isEmpty() && families.contains(matched, Qt::CaseInsensitive)) return matched;
+    for (const QString& family : families)
+        if (family.contains(QLatin1String("Gothic"), Qt::CaseInsensitive) ||
+            family.contains(QLatin1String("Sans"), Qt::CaseInsensitive))
+            return family;
+    return families.isEmpty() ? QString() : families.front();
+}
+
 QFont DialogFont(const DialogTemplate& dialog)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     if (dialog.fontPoints > 0) font.setPointSize(dialog.fontPoints);
     if (IsJapaneseFace(QString::fromUtf8(dialog.fontName))) {
-        const QString japanese = JapaneseFamily();
+        const QString japanese = JapaneseFace();
         if (!japanese.isEmpty()) font.setFamilies({japanese, font.family()});
     }
     return font;

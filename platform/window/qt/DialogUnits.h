@@ -6,14 +6,20 @@
 
 #include <QFont>
 #include <QRect>
+#include <QString>
 
 struct DialogBaseUnits {
     int x = 0;  // average character width in pixels
     int y = 0;  // character height in pixels
 };
 
+// An installed face for Japanese text: fontconfig's match for Japanese, else one Qt lists for the
+// writing system (a sans-serif one when there is a choice); empty when none.
+QString JapaneseFace();
+
 // The platform's user-interface font at the template's point size. The template names faces of another
-// system; a Japanese one maps to an installed Japanese face, any other to the default face.
+// system; a Japanese one maps to the face fontconfig matches for Japanese (not merely one that has the
+// glyphs, which may be a Chinese one), any other to the default face.
 QFont DialogFont(const DialogTemplate& dialog);
 
 // The average width of the 52 Latin letters (rounded) and the line height of the font.

@@ -3,6 +3,7 @@
 // itself beyond what the template's styles ask for.
 #include "platform/window/qt/QtDialogView.h"
 
+#include "platform/window/qt/DialogLayout.h"
 #include "platform/window/qt/QtControls.h"
 #include "platform/window/qt/QtWindowSystem.h"
 
@@ -12,6 +13,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,15 +24,24 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace {
 
 bool Has(uint32_t style, uint32_t flag) { return (style & flag) != 0; }
+
+// Below this share of its size a dialog's font is no longer read comfortably: the window scrolls instead.
+constexpr double kMinFontScale = 0.7;
+// The gap, in dialog units, that a control moved on by a wider neighbour keeps to it.
+constexpr int kSpacing = 4;
 
 Qt::WindowFlags FlagsFor(const DialogTemplate& dialog, bool topLevel)
 {
@@ -179,13 +191,24 @@ CQtDialogView::CQtDialogView(CQtWindowSystem& system, const DialogTemplate& dial
     m_window = new CQtDialogWindow(*this, parent, FlagsFor(dialog, appWindow));
     m_window->setWindowTitle(ToQtText(m_title));
     m_window->setWindowIcon(QApplication::windowIcon());
-    const QFont font = DialogFont(dialog);
-    m_window->setFont(font);
-    m_base = BaseUnitsOf(font);
-    m_window->setFixedSize(DialogXToPixels(dialog.width, m_base), DialogYToPixels(dialog.height, m_base));
+    m_font = DialogFont(dialog);
+    m_window->setFont(m_font);
+    m_base = BaseUnitsOf(m_font);
     m_window->setAcceptDrops(Has(dialog.style, DialogStyle::AcceptFiles));
+    // The controls live on one page that scrolls only when the screen is too small for it.
+    m_scroll = new QScrollArea(m_window);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setAcceptDrops(false);
+    m_scroll->viewport()->setAcceptDrops(false);
+    m_scroll->setWidgetResizable(false);
+    m_content = new QWidget;
+    m_content->setAcceptDrops(false);
+    m_scroll->setWidget(m_content);
     m_items.reserve(dialog.controls.size());
     for (const ControlTemplate& control : dialog.controls) Build(control);
+    m_built = true;
+    LayOut();
     m_system.Register(this);
 }
 
@@ -217,13 +240,14 @@ void CQtDialogView::Build(const ControlTemplate& control)
     QWidget* widget = nullptr;
     const size_t index = m_items.size();
     CQtDialogWindow* window = m_window.data();
+    QWidget* page = m_content;
     const int id = control.id;
     auto reportClick = [window, id] { window->Report([id](CQtDialogView& view) { view.Events().Command(id); }); };
     auto clickState = [window, index] { window->Report([index](CQtDialogView& view) { view.OnClickState(index); }); };
 
     switch (control.kind) {
     case ControlKind::Static: {
-        QLabel* label = Has(control.style, PathEllipsis) ? new CQtPathLabel(window) : new QLabel(window);
+        QLabel* label = Has(control.style, PathEllipsis) ? new CQtPathLabel(page) : new QLabel(page);
         label->setTextFormat(Qt::PlainText);
         Qt::Alignment align = Has(control.style, CenterH) ? Qt::AlignHCenter : Qt::AlignLeft;
         align |= Has(control.style, CenterV) || Has(control.style, Sunken) ? Qt::AlignVCenter : Qt::AlignTop;
@@ -235,14 +259,14 @@ void CQtDialogView::Build(const ControlTemplate& control)
         break;
     }
     case ControlKind::Icon: {
-        auto* label = new QLabel(window);
+        auto* label = new QLabel(page);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         widget = label;
         break;
     }
     case ControlKind::Edit:
         if (Has(control.style, MultiLine)) {
-            auto* edit = new QPlainTextEdit(window);
+            auto* edit = new QPlainTextEdit(page);
             edit->setReadOnly(Has(control.style, ReadOnly));
             edit->setVerticalScrollBarPolicy(Has(control.style, VScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
             edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -251,7 +275,7 @@ void CQtDialogView::Build(const ControlTemplate& control)
             edit->viewport()->setAcceptDrops(false);
             widget = edit;
         } else {
-            auto* edit = new QLineEdit(window);
+            auto* edit = new QLineEdit(page);
             edit->setReadOnly(Has(control.style, ReadOnly));
             widget = edit;
         }
@@ -264,7 +288,7 @@ void CQtDialogView::Build(const ControlTemplate& control)
         break;
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
-        auto* button = new QPushButton(window);
+        auto* button = new QPushButton(page);
         button->setAutoDefault(true);
         button->setDefault(control.kind == ControlKind::DefPushButton);
         QObject::connect(button, &QPushButton::clicked, button, reportClick);
@@ -272,23 +296,23 @@ void CQtDialogView::Build(const ControlTemplate& control)
         break;
     }
     case ControlKind::RadioButton: {
-        auto* radio = new CQtRadioButton(window, clickState);
+        auto* radio = new CQtRadioButton(page, clickState);
         radio->setAutoExclusive(false);
         QObject::connect(radio, &QAbstractButton::clicked, radio, reportClick);
         widget = radio;
         break;
     }
     case ControlKind::CheckBox: {
-        auto* check = new CQtCheckBox(window, clickState);
+        auto* check = new CQtCheckBox(page, clickState);
         QObject::connect(check, &QAbstractButton::clicked, check, reportClick);
         widget = check;
         break;
     }
     case ControlKind::GroupBox:
-        widget = new QGroupBox(window);
+        widget = new QGroupBox(page);
         break;
     case ControlKind::ProgressBar: {
-        auto* bar = new QProgressBar(window);
+        auto* bar = new QProgressBar(page);
         bar->setTextVisible(false);
         bar->setRange(0, 100);
         bar->setValue(0);
@@ -297,7 +321,7 @@ void CQtDialogView::Build(const ControlTemplate& control)
     }
     }
 
-    if (!widget) widget = new QWidget(window);
+    if (!widget) widget = new QWidget(page);
     widget->setGeometry(DialogRectToPixels(control.x, control.y, control.width, control.height, m_base));
     widget->setAcceptDrops(false);  // drops go to the window
     switch (control.kind) {
@@ -362,6 +386,115 @@ void CQtDialogView::ShowText(Item& item)
     case ControlKind::ProgressBar:
         break;
     }
+    // A new text may need more room than the one before, or less.
+    if (m_built) LayOut();
+}
+
+FittedLayout CQtDialogView::FitTexts() const
+{
+    std::vector<LayoutBox> boxes;
+    boxes.reserve(m_items.size());
+    for (const Item& item : m_items) {
+        const ControlTemplate& c = *item.control;
+        const QRect rect = DialogRectToPixels(c.x, c.y, c.width, c.height, m_base);
+        boxes.push_back({rect, TextFitSize(*item.widget, c, rect.size()), c.kind == ControlKind::GroupBox});
+    }
+    const QSize window(DialogXToPixels(m_template.width, m_base), DialogYToPixels(m_template.height, m_base));
+    return FitLayout(boxes, window, QSize(DialogXToPixels(kSpacing, m_base), DialogYToPixels(kSpacing, m_base)));
+}
+
+void CQtDialogView::LayOut()
+{
+    if (!m_window) return;
+    const QSize room = ScreenRoom();
+    auto fits = [&room](const FittedLayout& f) {
+        return f.window.width() <= room.width() && f.window.height() <= room.height();
+    };
+    // From the template's own font each time, so that the same texts always give the same window.
+    ScaleFont(1.0);
+    FittedLayout fitted = FitTexts();
+    if (!fits(fitted)) {
+        // Scale by what the window lacks until it fits (metrics do not scale exactly, so this may take
+        // a few rounds), then find the largest scale between that and the last one that did not fit.
+        double tooLarge = 1.0;
+        double fitting = 0.0;
+        for (int round = 0; round < 8 && m_scale > kMinFontScale; ++round) {
+            const double lack = std::min(double(room.width()) / std::max(1, fitted.window.width()),
+                                         double(room.height()) / std::max(1, fitted.window.height()));
+            ScaleFont(std::max(kMinFontScale, std::min(m_scale * lack, m_scale - 0.02)));
+            fitted = FitTexts();
+            if (fits(fitted)) {
+                fitting = m_scale;
+                break;
+            }
+            tooLarge = m_scale;
+        }
+        if (fitting > 0.0) {
+            for (int round = 0; round < 5 && tooLarge - fitting > 0.005; ++round) {
+                ScaleFont((fitting + tooLarge) / 2);
+                (fits(FitTexts()) ? fitting : tooLarge) = m_scale;
+            }
+            ScaleFont(fitting);
+            fitted = FitTexts();
+        }
+    }
+    for (size_t i = 0; i < m_items.size(); ++i) m_items[i].widget->setGeometry(fitted.rects[i]);
+    m_content->setFixedSize(fitted.window);
+    // What still does not fit scrolls; a scroll bar takes room from the other direction.
+    QSize shown = fitted.window;
+    const int bar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+    if (shown.height() > room.height()) shown = {shown.width() + bar, room.height()};
+    if (shown.width() > room.width())
+        shown = {room.width(), std::min(shown.height() + bar, std::max(room.height(), 1))};
+    shown = shown.expandedTo(QSize(1, 1));
+    m_window->setFixedSize(shown);
+    m_scroll->setGeometry(QRect(QPoint(0, 0), shown));
+}
+
+void CQtDialogView::ScaleFont(double scale)
+{
+    if (scale == m_scale) return;
+    m_scale = scale;
+    QFont font = m_font;
+    if (m_font.pointSizeF() > 0)
+        font.setPointSizeF(m_font.pointSizeF() * scale);
+    else if (m_font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, static_cast<int>(m_font.pixelSize() * scale)));
+    m_window->setFont(font);
+    m_base = BaseUnitsOf(font);
+}
+
+QSize CQtDialogView::ScreenRoom() const
+{
+    const QWidget* placed = m_owner && m_owner->m_window ? m_owner->m_window.data() : m_window.data();
+    QScreen* screen = placed ? placed->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return {INT_MAX / 4, INT_MAX / 4};
+    const QRect available = screen->availableGeometry();
+    const QMargins frame = FrameAllowance();
+    return {std::max(1, available.width() - frame.left() - frame.right()),
+            std::max(1, available.height() - frame.top() - frame.bottom())};
+}
+
+QMargins CQtDialogView::FrameAllowance() const
+{
+    if (m_window->windowFlags().testFlag(Qt::FramelessWindowHint)) return {};
+    const QStyle* style = m_window->style();
+    const int edge = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_window);
+    // Desktops draw title bars taller than the style's own, about two lines of the desktop's font.
+    const int title = std::max(style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, m_window),
+                               2 * QFontMetrics(QApplication::font()).height());
+    QMargins frame(edge, title + edge, edge, edge);
+    // A window manager reports a shown window's frame only once it has framed it; until then (and where
+    // its frame is slimmer) the estimate stands.
+    for (const CQtDialogView* view : m_system.Views()) {
+        const QDialog* window = view->m_window.data();
+        if (!window || !window->isVisible() || !window->windowHandle()) continue;
+        const QMargins shown = window->windowHandle()->frameMargins();
+        frame = {std::max(frame.left(), shown.left()), std::max(frame.top(), shown.top()),
+                 std::max(frame.right(), shown.right()), std::max(frame.bottom(), shown.bottom())};
+    }
+    return frame;
 }
 
 CQtDialogView::Item* CQtDialogView::Find(int id)

@@ -3,10 +3,14 @@
 #pragma once
 
 #include "platform/window/WindowSystem.h"
+#include "platform/window/qt/DialogLayout.h"
 #include "platform/window/qt/DialogUnits.h"
 
 #include <QDialog>
+#include <QFont>
+#include <QMargins>
 #include <QPointer>
+#include <QSize>
 
 #include <functional>
 #include <map>
@@ -18,6 +22,7 @@ class CQtDialogView;
 class CQtWindowSystem;
 class QEventLoop;
 class QMimeData;
+class QScrollArea;
 
 // The top-level widget of a view. It outlives its view while one of its own reports is running (it is
 // then deleted later), so a handler may destroy its window from inside a click.
@@ -91,6 +96,11 @@ public:
     // Every control's widget in template order (controls without an id too).
     std::vector<QWidget*> Widgets() const;
     const DialogBaseUnits& BaseUnits() const { return m_base; }
+    // The part of the window that shows the controls: it scrolls only when the window could not be made
+    // small enough for the screen.
+    QScrollArea* ScrollArea() const { return m_scroll; }
+    // How far the template's font (and so its dialog units) was scaled down to fit the screen; 1 when not.
+    double FontScale() const { return m_scale; }
     CQtDialogView* Owner() const { return m_owner; }
     bool IsModal() const { return m_loop != nullptr; }
     int Icon() const { return m_icon; }
@@ -110,6 +120,15 @@ private:
 
     void Build(const ControlTemplate& control);
     void ShowText(Item& item);
+    // Places every control where its template puts it, grown where its text needs more room, and sizes
+    // the window to match and to fit the screen: the font is scaled down first, and the controls scroll
+    // when even the smallest legible font does not fit.
+    void LayOut();
+    // The template's layout in the current font, grown where texts need it.
+    FittedLayout FitTexts() const;
+    void ScaleFont(double scale);
+    QSize ScreenRoom() const;
+    QMargins FrameAllowance() const;
     Item* Find(int id);
     const Item* Find(int id) const;
     void Activate();
@@ -126,6 +145,11 @@ private:
     IDialogEvents& m_events;
     CQtDialogView* m_owner;
     QPointer<CQtDialogWindow> m_window;
+    QWidget* m_content = nullptr;   // holds the controls; owned by the scroll area
+    QScrollArea* m_scroll = nullptr;  // owned by the window
+    QFont m_font;                     // the template's font, before any scaling
+    double m_scale = 1.0;
+    bool m_built = false;
     DialogBaseUnits m_base;
     std::vector<Item> m_items;      // template order
     std::map<int, size_t> m_index;  // control id -> m_items

@@ -3,6 +3,7 @@
 // dialog); a disabled window is one whose input is swallowed here.
 #include "platform/window/qt/QtWindowSystem.h"
 
+#include "platform/window/qt/DialogUnits.h"
 #include "platform/window/qt/QtControls.h"
 #include "platform/window/qt/QtDialogView.h"
 
@@ -106,6 +107,7 @@ CQtWindowSystem::~CQtWindowSystem()
     m_wakeTarget.reset();
     if (QCoreApplication* app = QCoreApplication::instance()) {
         if (m_translator) QCoreApplication::removeTranslator(m_translator.get());
+        if (m_toolkitFont) QApplication::setFont(*m_toolkitFont);
         app->removeEventFilter(m_inputFilter.get());
         // Windows whose deletion waited for their own handlers to return go now.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -114,6 +116,11 @@ CQtWindowSystem::~CQtWindowSystem()
 
 bool CQtWindowSystem::UseToolkitLanguage(const std::string& language)
 {
+    if (!m_toolkitFont) m_toolkitFont = QApplication::font();
+    QFont font = *m_toolkitFont;
+    if (language.rfind("ja", 0) == 0)
+        if (const QString face = JapaneseFace(); !face.isEmpty()) font.setFamilies({face, font.family()});
+    QApplication::setFont(font);
     if (m_translator) QCoreApplication::removeTranslator(m_translator.get());
     m_translator = std::make_unique<QTranslator>();
     if (!m_translator->load(QLocale(ToQtText(language)), QStringLiteral("qtbase"), QStringLiteral("_"),

@@ -4,11 +4,13 @@
 
 #include "platform/window/WindowSystem.h"
 
+#include <QFont>
 #include <QIcon>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,8 @@ public:
     CUiThreadCalls& UiThreadCalls() override { return m_calls; }
 
     // Qt's own texts (standard buttons, file dialogs) in the language ("ja"), where Qt's translations are
-    // installed; false when there are none for it, and Qt keeps its English texts.
+    // installed; false when there are none for it, and Qt keeps its English texts. Qt's own windows
+    // (message boxes, file dialogs) show Japanese in the Japanese face the templates' windows get.
     bool UseToolkitLanguage(const std::string& language);
 
     // The icon of a resource number (128 is the application's); a null icon for any other.
@@ -71,6 +74,7 @@ private:
     std::shared_ptr<CUiThreadCalls*> m_wakeTarget;
     std::unique_ptr<QObject> m_inputFilter;
     std::unique_ptr<QTranslator> m_translator;
+    std::optional<QFont> m_toolkitFont;  // the application's font before a language changed it
     std::function<void(QDialog&)> m_modalHook;
     std::vector<CQtDialogView*> m_views;
 };
