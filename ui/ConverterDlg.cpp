@@ -3,7 +3,9 @@
 #include "ui/ConverterDlg.h"
 
 #include "ui/AboutDlg.h"
-#include "ui/DeleteFiles.h"
+#include "ui/CompletionDlg.h"
+#include "ui/FormatChoice.h"
+#include "ui/ProgressDlg.h"
 #include "ui/TargetNaming.h"
 #include "ui/resources/DialogTemplates.h"
 #include "ui/resources/ResourceIds.h"
@@ -26,11 +28,53 @@ CConverterDlg::CConverterDlg(IWindowSystem& windows, CConversionJob& job)
 {
 }
 
-void CConverterDlg::Tell(int id) { MessageBox(id, LoadString(id), MessageButtons::Ok); }
+void CConverterDlg::Tell(int id) { Tell(id, LoadString(id)); }
 
-bool CConverterDlg::Ask(int id) { return MessageBox(id, LoadString(id), MessageButtons::OkCancel) == IDOK; }
+void CConverterDlg::Tell(int id, const std::string& text) { MessageBox(id, text, MessageButtons::Ok); }
 
-void CConverterDlg::DeleteFiles(const std::vector<std::string>& files) { ::DeleteFiles(*this, files); }
+bool CConverterDlg::Ask(int id, const std::string& text)
+{
+    return MessageBox(id, text, MessageButtons::OkCancel) == IDOK;
+}
+
+std::unique_ptr<IProgressWindow> CConverterDlg::OpenProgress(bool several)
+{
+    auto progress = std::make_unique<CProgressDlg>(Windows());
+    progress->CreateModeless(this, several ? res::kProgressMultipleDialog : res::kProgressDialog);
+    return progress;
+}
+
+bool CConverterDlg::Complete(const RunCompletion& completion)
+{
+    CCompletionDlg dialog(Windows());
+    dialog.m_nResultTextId = completion.resultTextId;
+    dialog.m_nCheckTextId = completion.checkTextId;
+    dialog.DoModal(this);
+    return dialog.m_bDeleteSources;
+}
+
+void CConverterDlg::ServePending() { Windows().UiThreadCalls().ServePending(); }
+
+void CConverterDlg::OnOK()
+{
+    EnableDlgItem(IDOK, false);
+    EnableDlgItem(IDCANCEL, false);
+    CConversionRun run(m_job, *this);
+    const TargetFormat format = static_cast<TargetFormat>(m_nFormat);
+    if (m_bTargetIsRoot) {
+        if (run.ConvertMultiple(format) == RunOutcome::Succeeded) m_bOverwriteCheckArmed = true;
+    } else {
+        switch (run.ConvertSingle(GetDlgItemText(res::kTargetLine), format, m_bOverwriteCheckArmed)) {
+        case RunOutcome::Declined: break;
+        case RunOutcome::Succeeded:
+        case RunOutcome::Cancelled: m_bOverwriteCheckArmed = true; break;
+        // What was written is not worth keeping: the next Process replaces it without asking.
+        case RunOutcome::Failed: m_bOverwriteCheckArmed = false; break;
+        }
+    }
+    EnableDlgItem(IDOK, true);
+    EnableDlgItem(IDCANCEL, true);
+}
 
 bool CConverterDlg::OnInitDialog()
 {
@@ -127,27 +171,15 @@ bool CConverterDlg::ShowSingleSource()
     const bool severalAvi1 = (f & SourceFlags::SizeMask) != 0;
     SetDlgItemText(RadioOf(KdvAvi1), LoadString(severalAvi1 ? res::kStrKdvAvi1MultipleRadio : res::kStrKdvAvi1Radio));
     SetDlgItemText(RadioOf(MsdvAvi1), LoadString(severalAvi1 ? res::kStrMsdvAvi1MultipleRadio : res::kStrMsdvAvi1Radio));
+    for (int format = KdvAvi1; format <= MsdvAvi2; ++format) EnableDlgItem(RadioOf(format), IsFormatOffered(f, format));
 
-    // A small source already in a format's form is not offered that format again.
-    EnableDlgItem(RadioOf(KdvAvi1), (f & (SourceFlags::Msdv | SourceFlags::SizeMask | SourceFlags::Reference)) != 0);
-    EnableDlgItem(RadioOf(MsdvAvi1), !(!severalAvi1 && (f & SourceFlags::Msdv) != 0));
-    EnableDlgItem(RadioOf(KdvReference), true);
-    EnableDlgItem(RadioOf(KdvAvi2), true);
-    EnableDlgItem(RadioOf(MsdvAvi2), true);
-
-    int checked = GetCheckedRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio);
-    if (checked != 0 && !IsDlgItemEnabled(checked)) SetCheck(checked, false);
-    if (checked == 0 || !IsDlgItemEnabled(checked)) {
-        // A Korvast source is offered the Microsoft formats first.
-        const int first = (f & SourceFlags::Kdv) != 0 ? RadioOf(MsdvAvi1) : RadioOf(KdvAvi1);
-        checked = 0;
-        for (int id = first; id <= res::kLastFormatRadio && checked == 0; ++id)
-            if (IsDlgItemEnabled(id)) {
-                CheckRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio, id);
-                checked = id;
-            }
+    const int checked = GetCheckedRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio);
+    const int offered = RadioOf(OfferedFormat(f, checked == 0 ? -1 : checked - res::kFirstFormatRadio));
+    if (offered != checked) {
+        if (checked != 0) SetCheck(checked, false);
+        CheckRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio, offered);
     }
-    return ShowFormat(checked);
+    return ShowFormat(offered);
 }
 
 bool CConverterDlg::ShowMultipleSources()

@@ -3,7 +3,7 @@
 // converter's question answered while a conversion runs.
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/ui/DialogTestSupport.h"
-#include "ui/DeleteFiles.h"
+#include "run/ConversionRun.h"
 
 #include <gtest/gtest.h>
 

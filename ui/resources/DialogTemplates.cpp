@@ -2,6 +2,7 @@
 // the English ones have it (two radios are wider for their longer texts) and use a Japanese dialog font.
 #include "ui/resources/DialogTemplates.h"
 
+#include "ui/resources/ProgressLabels.h"
 #include "ui/resources/ResourceIds.h"
 
 #include <map>
@@ -93,9 +94,9 @@ DialogTemplate Progress(Language l, bool multiple)
         {IDCANCEL, K::DefPushButton, t("Cancel", "キャンセル"), TabStop, 70, multiple ? 115 : 82, 50, 14},
         {res::kProgressBar, K::ProgressBar, "", Border, 15, 18, 159, 13},
         {res::kPercentText, K::Static, " 0 %", Left, 83, 7, 18, 8},
-        {kNoControlId, K::Static, t("Elapsed Time ", "経過時間 "), 0, 15, 40, 58, 9},
-        {kNoControlId, K::Static, t("Remaining Time ", "残り時間 "), 0, 15, 53, 58, 9},
-        {kNoControlId, K::Static, t("Total Time ", "合計時間 "), 0, 15, 66, 58, 9},
+        {kNoControlId, K::Static, ProgressTimeLabel(res::kElapsedText, l), 0, 15, 40, 58, 9},
+        {kNoControlId, K::Static, ProgressTimeLabel(res::kRemainingText, l), 0, 15, 53, 58, 9},
+        {kNoControlId, K::Static, ProgressTimeLabel(res::kTotalText, l), 0, 15, 66, 58, 9},
         {kNoControlId, K::Static, ":", 0, 92, 40, 8, 8},
         {kNoControlId, K::Static, ":", 0, 92, 53, 8, 8},
         {kNoControlId, K::Static, ":", 0, 92, 66, 8, 8},
