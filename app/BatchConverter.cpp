@@ -124,7 +124,12 @@ public:
     {
     }
 
-    void Tell(int id, const std::string& text) override { m_windows.MessageBox(nullptr, id, text, MessageButtons::Ok); }
+    using IRunUser::Tell;
+    void Tell(int id, const std::string& text, const std::string& reason) override
+    {
+        m_windows.MessageBox(nullptr, id, text, MessageButtons::Ok);
+        if (!reason.empty()) m_windows.Say(reason);
+    }
     void Tell(int id) { Tell(id, LoadString(id)); }
     bool Ask(int id, const std::string& text) override
     {
@@ -224,13 +229,17 @@ private:
             return;
         }
         CConversionRun run(job, m_user);
-        const int wanted = job.format >= KdvAvi1 && job.format <= MsdvAvi2 ? job.format : KdvAvi1;
+        const bool formatGiven = job.format >= KdvAvi1 && job.format <= MsdvAvi2;
+        const int wanted = formatGiven ? job.format : KdvAvi1;
         if (job.SourceCount() == 1) {
             if (!job.ProbeSource(0)) {
                 m_user.Tell(res::kStrSourceNotConvertible);
                 return;
             }
-            const TargetFormat format = static_cast<TargetFormat>(OfferedFormat(job.sourceFlags, wanted));
+            // A format asked for with -t is the one written: any of the five can be written from any DV
+            // source, its own format too (a rewrite of its index). Without -t, the window's choice.
+            const TargetFormat format =
+                static_cast<TargetFormat>(formatGiven ? wanted : OfferedFormat(job.sourceFlags, wanted));
             job.suffix = kTargetSuffixes[format];
             const std::optional<std::string> target =
                 job.targetPath.empty() ? job.AutoTargetName() : std::optional<std::string>(job.targetPath);
@@ -238,9 +247,8 @@ private:
                 m_user.Tell(res::kStrSourceNotConvertible);
                 return;
             }
-            // The GUI's save dialog confirms an existing -o target before the first conversion; the
-            // terminal has none, so the run asks its question.
-            run.ConvertSingle(*target, format, !job.targetPath.empty());
+            // No save dialog confirmed anything here: an existing target is replaced only on an OK.
+            run.ConvertSingle(*target, format, true);
         } else if (job.SourceCount() >= 2) {
             const TargetFormat format = static_cast<TargetFormat>(wanted);
             job.suffix = kTargetSuffixes[format];

@@ -9,6 +9,7 @@
 #include "platform/media/FileWriter.h"
 #include "ui/resources/StringTable.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <set>
 #include <sys/stat.h>
@@ -318,6 +319,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     CNoProgress noProgress;
     IProgressWindow& window = progress ? *progress : noProgress;
     referencedFiles.clear();
+    failureCause = {};
     if (!m_converter || sourceInfo.duration <= 0 || sourceInfo.frameDuration <= 0) return Failed;
     // Writing over the file being read destroys it; nothing is opened for writing then.
     if (WouldOverwriteSource(targetPath, aviType, writeReference)) return Failed;
@@ -326,7 +328,17 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     const FileSystemKind kind = DetectFileSystem(directory);
     if (!skipChecks) {
         uint64_t free = 0;
-        if (!m_volumes.FreeBytes(directory, &free) || free == 0) return InsufficientSpace;
+        if (!m_volumes.FreeBytes(directory, &free)) {
+            // A directory that is not there (or cannot be named) is that, not a full volume.
+            struct stat st {};
+            const int error = ::stat(directory.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+            if (error != 0) {
+                failureCause = {directory, error};
+                return Failed;
+            }
+            return InsufficientSpace;
+        }
+        if (free == 0) return InsufficientSpace;
         const int64_t need = sourceInfo.isReference ? (sourceInfo.duration / kUnitsPerSecond) * kReferenceDataRate
                                                     : static_cast<int64_t>(Int128{sourceInfo.fileLength} * 102 / 100);
         if (need >= 0 && static_cast<uint64_t>(need) >= free) return InsufficientSpace;
@@ -436,7 +448,14 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     const HRESULT started = m_graph->Run();
     if (started != S_OK) {
         m_graph->Stop();
-        if (::access(request.targetPath.c_str(), F_OK) != 0) writtenFiles.pop_back();
+        // A target the writer could not create (a directory, a FIFO, a device, a file another run is
+        // writing) is not this run's file, whatever stands at its name.
+        if (writer->WriteError() != 0) {
+            failureCause = {request.targetPath, writer->WriteError()};
+            writtenFiles.pop_back();
+        } else if (::access(request.targetPath.c_str(), F_OK) != 0) {
+            writtenFiles.pop_back();
+        }
         result = static_cast<ConversionResult>(started);
         return cleanUp();
     }
@@ -477,6 +496,12 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     for (int i = 0; i < 100 && (m_graph->GetState(100, &state) != S_OK || state != State_Stopped); ++i) {
     }
 
+    if (result == FilterFailed || result == GraphFailed || wait == S_OK) {
+        if (!converter.m_szFailedFile.empty())
+            failureCause = {converter.m_szFailedFile, converter.m_nFailedErrno};
+        else if (writer->WriteError() != 0)
+            failureCause = {request.targetPath, writer->WriteError()};
+    }
     if (wait == S_OK) {
         // A converter failure that ended the stream is the converter's message, not a graph failure.
         filterError = converter.m_nErrorId;

@@ -5,7 +5,9 @@
 #include "ui/TargetNaming.h"
 #include "ui/resources/ResourceIds.h"
 #include "ui/resources/StringTable.h"
+#include "ui/resources/SystemErrors.h"
 
+#include <algorithm>
 #include <cctype>
 #include <deque>
 #include <memory>
@@ -55,6 +57,26 @@ int FailureMessage(ConversionResult result, int32_t filterError)
 
 void Tell(IRunUser& user, int id) { user.Tell(id, LoadString(id)); }
 
+// A failure's message with the file and the system's reason, when the engine knows them.
+void TellFailure(IRunUser& user, int id, const CConversionEngine& engine)
+{
+    user.Tell(id, LoadString(id), FileErrorLine(engine.failureCause.path, engine.failureCause.error));
+}
+
+// The part files a conversion into target wrote since the engine's list held `before` names; none when
+// the target was written under its own name.
+void AppendParts(std::vector<std::string>& parts, const std::string& target, const std::vector<std::string>& written,
+                 size_t before)
+{
+    const std::vector<std::string> added(written.begin() + static_cast<std::ptrdiff_t>(std::min(before, written.size())),
+                                         written.end());
+    for (int i = 0;; ++i) {
+        const std::string part = CConversionEngine::PartFileName(target, i);
+        if (std::find(added.begin(), added.end(), part) == added.end()) break;
+        parts.push_back(part);
+    }
+}
+
 }  // namespace
 
 RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat format, bool askBeforeReplacing)
@@ -67,18 +89,22 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
     std::unique_ptr<IProgressWindow> progress = m_user.OpenProgress(false);
     bool skipChecks = false;
     for (;;) {
+        const size_t written = m_job.Engine().writtenFiles.size();
         const ConversionResult result = m_job.ConvertTarget(target, format, skipChecks, progress.get());
         int question = 0;
         switch (result) {
-        case Success:
+        case Success: {
             progress.reset();
-            if (m_user.Complete({res::kStrConvertedOne, res::kStrDeleteSourceCheck})) {
+            RunCompletion completion{res::kStrConvertedOne, res::kStrDeleteSourceCheck, {}};
+            AppendParts(completion.parts, target, m_job.Engine().writtenFiles, written);
+            if (m_user.Complete(completion)) {
                 std::vector<std::string> files;
                 if (std::optional<std::string> source = m_job.GetSource(0)) files.push_back(*source);
                 AppendDeletableReferences(files, m_job.Engine().referencedFiles);
                 DeleteFiles(m_user, files);
             }
             return RunOutcome::Succeeded;
+        }
         case Cancelled:
             progress.reset();
             Tell(m_user, res::kStrCancelled);
@@ -88,7 +114,7 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
         case FileSystemLimit: question = res::kStrSplitQuestion; break;
         default:
             progress.reset();
-            Tell(m_user, FailureMessage(result, m_job.Engine().filterError));
+            TellFailure(m_user, FailureMessage(result, m_job.Engine().filterError), m_job.Engine());
             return RunOutcome::Failed;
         }
         // A refused plan is tried again only with the user's OK, and then with no check at all; the
@@ -104,21 +130,29 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
     std::unique_ptr<IProgressWindow> progress = m_user.OpenProgress(true);
     // Sources go to the front (the last converted first), their segment files to the back.
     std::deque<std::string> files;
+    RunCompletion completion{res::kStrConvertedAll, res::kStrDeleteSourcesCheck, {}};
     for (int i = 0; i < m_job.SourceCount(); ++i) {
+        const size_t written = m_job.Engine().writtenFiles.size();
         const ConversionResult result = m_job.ConvertSourceAt(i, format, false, progress.get());
         if (result != Success) {
             // No question in a batch: a plan refused for one source ends it like any failure.
             progress.reset();
-            Tell(m_user, result == Cancelled ? res::kStrCancelled : res::kStrConvertFailed);
-            return result == Cancelled ? RunOutcome::Cancelled : RunOutcome::Failed;
+            if (result == Cancelled) {
+                Tell(m_user, res::kStrCancelled);
+                return RunOutcome::Cancelled;
+            }
+            TellFailure(m_user, res::kStrConvertFailed, m_job.Engine());
+            return RunOutcome::Failed;
         }
+        if (const std::optional<std::string> target = m_job.TargetNameFor(i))
+            AppendParts(completion.parts, *target, m_job.Engine().writtenFiles, written);
         files.push_front(*m_job.GetSource(i));
         std::vector<std::string> references;
         AppendDeletableReferences(references, m_job.Engine().referencedFiles);
         files.insert(files.end(), references.begin(), references.end());
     }
     progress.reset();
-    if (m_user.Complete({res::kStrConvertedAll, res::kStrDeleteSourcesCheck}))
+    if (m_user.Complete(completion))
         DeleteFiles(m_user, std::vector<std::string>(files.begin(), files.end()));
     return RunOutcome::Succeeded;
 }

@@ -14,13 +14,17 @@
 struct RunCompletion {
     int resultTextId = 0;  // the result message
     int checkTextId = 0;   // the caption of the offer to delete the sources
+    // The part files of targets that were split, in order: the files written in place of those names.
+    std::vector<std::string> parts;
 };
 
 class IRunUser {
 public:
     virtual ~IRunUser() = default;
-    // A message with OK only; id is its string id, text the filled text.
-    virtual void Tell(int id, const std::string& text) = 0;
+    // A message with OK only; id is its string id, text the filled text. reason: "" or a line of its own
+    // under the text, naming a file and the system's reason ("clip-KDV.avi: No space left on device").
+    virtual void Tell(int id, const std::string& text, const std::string& reason) = 0;
+    void Tell(int id, const std::string& text) { Tell(id, text, {}); }
     // A question with OK and Cancel; true for OK.
     virtual bool Ask(int id, const std::string& text) = 0;
     // Shown for one Process (several: with the source count and path); closed when released.

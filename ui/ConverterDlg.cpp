@@ -30,7 +30,10 @@ CConverterDlg::CConverterDlg(IWindowSystem& windows, CConversionJob& job)
 
 void CConverterDlg::Tell(int id) { Tell(id, LoadString(id)); }
 
-void CConverterDlg::Tell(int id, const std::string& text) { MessageBox(id, text, MessageButtons::Ok); }
+void CConverterDlg::Tell(int id, const std::string& text, const std::string& reason)
+{
+    MessageBox(id, reason.empty() ? text : text + "\r\n" + reason, MessageButtons::Ok);
+}
 
 bool CConverterDlg::Ask(int id, const std::string& text)
 {
@@ -46,9 +49,10 @@ std::unique_ptr<IProgressWindow> CConverterDlg::OpenProgress(bool several)
 
 bool CConverterDlg::Complete(const RunCompletion& completion)
 {
-    CCompletionDlg dialog(Windows());
+    CCompletionDlg dialog(Windows(), !completion.parts.empty());
     dialog.m_nResultTextId = completion.resultTextId;
     dialog.m_nCheckTextId = completion.checkTextId;
+    dialog.m_parts = completion.parts;
     dialog.DoModal(this);
     return dialog.m_bDeleteSources;
 }
@@ -62,15 +66,11 @@ void CConverterDlg::OnOK()
     CConversionRun run(m_job, *this);
     const TargetFormat format = static_cast<TargetFormat>(m_nFormat);
     if (m_bTargetIsRoot) {
-        if (run.ConvertMultiple(format) == RunOutcome::Succeeded) m_bOverwriteCheckArmed = true;
+        run.ConvertMultiple(format);
     } else {
-        switch (run.ConvertSingle(GetDlgItemText(res::kTargetLine), format, m_bOverwriteCheckArmed)) {
-        case RunOutcome::Declined: break;
-        case RunOutcome::Succeeded:
-        case RunOutcome::Cancelled: m_bOverwriteCheckArmed = true; break;
-        // What was written is not worth keeping: the next Process replaces it without asking.
-        case RunOutcome::Failed: m_bOverwriteCheckArmed = false; break;
-        }
+        // The save dialog's confirmation stands for the one Process that follows it.
+        if (run.ConvertSingle(GetDlgItemText(res::kTargetLine), format, OverwriteCheckArmed()) != RunOutcome::Declined)
+            m_strConfirmedTarget.clear();
     }
     EnableDlgItem(IDOK, true);
     EnableDlgItem(IDCANCEL, true);
@@ -88,7 +88,7 @@ bool CConverterDlg::OnInitDialog()
     }
     if (View()) View()->SetIcon(m_nIcon);
     Reset();
-    m_bOverwriteCheckArmed = false;
+    m_strConfirmedTarget.clear();
 
     // What start-up put in the job.
     if (m_job.SourceCount() == 1) {
@@ -138,7 +138,7 @@ void CConverterDlg::Reset()
     for (int id = res::kFirstFormatRadio; id <= res::kLastFormatRadio; ++id) EnableDlgItem(id, false);
     SetDlgItemText(RadioOf(KdvAvi1), LoadString(res::kStrKdvAvi1Radio));
     SetDlgItemText(RadioOf(MsdvAvi1), LoadString(res::kStrMsdvAvi1Radio));
-    m_bOverwriteCheckArmed = false;
+    m_strConfirmedTarget.clear();
     SetTargetIsRoot(false);
     m_bAutoName = true;
     SetDlgItemText(res::kTargetBox, "");
@@ -203,7 +203,7 @@ bool CConverterDlg::ShowFormat(int checkedRadio)
     m_nFormat = checkedRadio - res::kFirstFormatRadio;
     if (!UpdateTarget()) return false;
     EnableDlgItem(IDOK, true);
-    m_bOverwriteCheckArmed = false;
+    m_strConfirmedTarget.clear();
     return true;
 }
 
@@ -323,6 +323,7 @@ void CConverterDlg::OnSelect()
         std::string chosen;
         if (SaveFile(settings, &chosen) == DialogResult::Ok) {
             SetDlgItemText(res::kTargetLine, chosen);
+            m_strConfirmedTarget = chosen;
             // Picking the automatic name itself keeps it automatic: it goes on following the format.
             if (m_bAutoName && !old.empty()) {
                 m_bAutoName = false;

@@ -7,6 +7,7 @@
 #include "run/ConversionRun.h"
 #include "ui/ConversionJob.h"
 #include "ui/WindowReferenceLocator.h"
+#include "ui/resources/ResourceIds.h"
 
 #include <cstdint>
 #include <string>
@@ -23,8 +24,12 @@ public:
     bool TargetIsRoot() const { return m_bTargetIsRoot; }
     // The target file name on the target line was made automatically.
     bool AutoName() const { return m_bAutoName; }
-    // Process asks before replacing an existing target.
-    bool OverwriteCheckArmed() const { return m_bOverwriteCheckArmed; }
+    // Process asks before replacing an existing target: always, unless the target line holds the name
+    // the user confirmed in the save dialog since the last Process.
+    bool OverwriteCheckArmed() const
+    {
+        return m_strConfirmedTarget.empty() || GetDlgItemText(res::kTargetLine) != m_strConfirmedTarget;
+    }
 
 protected:
     bool OnInitDialog() override;
@@ -54,7 +59,8 @@ private:
     bool UpdateTarget();
 
     // The user of Process: message boxes, the progress and completion dialogs, the locator.
-    void Tell(int id, const std::string& text) override;
+    using IRunUser::Tell;
+    void Tell(int id, const std::string& text, const std::string& reason) override;
     bool Ask(int id, const std::string& text) override;
     std::unique_ptr<IProgressWindow> OpenProgress(bool several) override;
     bool Complete(const RunCompletion& completion) override;
@@ -67,7 +73,7 @@ private:
     CWindowReferenceLocator m_locator;
     int m_nIcon;
     int32_t m_nFormat = 0;
-    bool m_bOverwriteCheckArmed = false;
+    std::string m_strConfirmedTarget;
     bool m_bTargetIsRoot = false;
     bool m_bAutoName = true;
 };

@@ -23,7 +23,7 @@ TEST(BatchProcess, SourcesNamedInTheWorkingDirectoryGetTargetsBesideThem)
 
     CToolProcess one({"-t", "3", "a.avi"}, dir.Path(), false);
     EXPECT_EQ(one.Finish(), kBatchSucceeded) << one.Err();
-    EXPECT_EQ(one.Out(), "a-KDV.avi\n");  // MsdvAvi1 is not offered for a small Microsoft DV source
+    EXPECT_EQ(one.Out(), "a-MSDV.avi\n");  // -t is honoured, even for the source's own format
 }
 
 TEST(BatchProcess, TheExitStatusTellsRefusalFromFailure)

@@ -17,7 +17,7 @@ protected:
     CScratchDir dir;
 };
 
-TEST_F(BatchTest, EachFormatIsWrittenUnderTheNameAndFormatTheMainDialogChooses)
+TEST_F(BatchTest, EachFormatIsWrittenUnderTheNameAndFormatAskedForOrTheMainDialogsChoice)
 {
     struct Case {
         const char* sourceFourcc;
@@ -28,7 +28,8 @@ TEST_F(BatchTest, EachFormatIsWrittenUnderTheNameAndFormatTheMainDialogChooses)
         {"dvsd", "", "a-KDV.avi", "KDVC"},  // a small Microsoft DV source is offered Korvast AVI 1 first
         {"KDVC", "", "a-MSDV.avi", "dvsd"},
         {"dvsd", "0", "a-KDV.avi", "KDVC"},
-        {"KDVC", "0", "a-MSDV.avi", "dvsd"},  // not offered for a small Korvast source: the dialog moves on
+        {"KDVC", "0", "a-KDV.avi", "KDVC"},  // -t is honoured: its own format rewrites the index
+        {"dvsd", "3", "a-MSDV.avi", "dvsd"},
         {"dvsd", "2", "a-KDV(AVI2).avi", "KDVC"},
         {"KDVC", "3", "a-MSDV.avi", "dvsd"},
         {"KDVC", "4", "a-MSDV(AVI2).avi", "dvsd"},

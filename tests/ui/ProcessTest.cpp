@@ -120,7 +120,7 @@ TEST_F(Process, SuccessOffersTheSourceForDeletionAndArmsTheReplaceQuestion)
     }
 }
 
-TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksNothing)
+TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksBeforeReplacingWhatItLeft)
 {
     struct Case {
         const char* what;
@@ -161,10 +161,16 @@ TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksNothing)
         if (c.afterSelect) c.afterSelect(source);
         for (int press = 0; press < 2; ++press) {
             const size_t first = windows.Messages().size();
+            // What a failed run left is a file like any other: replacing it needs an OK.
+            std::vector<int> expected = c.messages;
+            if (CConversionJob::CanOpenFile(view->GetItemText(res::kTargetLine))) {
+                windows.QueueAnswer(IDOK);
+                expected.insert(expected.begin(), res::kStrReplaceQuestion);
+            }
             for (int answer : c.answers) windows.QueueAnswer(answer);
             Press();
-            EXPECT_EQ(MessagesFrom(first), c.messages) << "press " << press;
-            EXPECT_FALSE(dlg->OverwriteCheckArmed());
+            EXPECT_EQ(MessagesFrom(first), expected) << "press " << press;
+            EXPECT_TRUE(dlg->OverwriteCheckArmed());
         }
         EXPECT_EQ(Created(res::kCompletionDialog), 0);
     }
@@ -184,7 +190,7 @@ TEST_F(Process, AWriteFailureShowsTheGraphMessage)
         if (dlg->Create()) {
             view = static_cast<CFakeDialogView*>(dlg->View());
             if (windows.DropFiles(*view, {source}) && windows.Click(*view, IDOK))
-                code = MessageIds() == std::vector<int>{res::kStrGraphError} && !dlg->OverwriteCheckArmed() ? 0 : 2;
+                code = MessageIds() == std::vector<int>{res::kStrGraphError} && dlg->OverwriteCheckArmed() ? 0 : 2;
         }
         ::_exit(code);
     }
@@ -237,7 +243,7 @@ TEST_F(Process, ARefusedPlanIsAskedAndOnOkConvertedWithoutChecks)
             EXPECT_EQ(Created(res::kCompletionDialog), completions + (answer == IDOK ? 1 : 0));
             EXPECT_EQ(Exists(target), answer == IDOK);
             if (answer == IDOK) ExpectFramesOf(target, 6);
-            EXPECT_EQ(dlg->OverwriteCheckArmed(), answer == IDOK);
+            EXPECT_TRUE(dlg->OverwriteCheckArmed());
         }
 }
 
@@ -387,7 +393,7 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
         for (size_t i = 0; i < sources.size(); ++i)
             EXPECT_EQ(Exists(Beside(sources[i], "-KDV")), static_cast<int>(i) < c.started) << sources[i];
         for (const std::string& source : sources) EXPECT_TRUE(Exists(source));
-        EXPECT_FALSE(dlg->OverwriteCheckArmed());
+        EXPECT_TRUE(dlg->OverwriteCheckArmed());
     }
     EXPECT_EQ(Created(res::kCompletionDialog), 0);
 }

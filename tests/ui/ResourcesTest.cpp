@@ -110,7 +110,7 @@ TEST(StringTable, TheLanguageIsTheFirstSetVariableBeginningWithJa)
 
 TEST(DialogTemplates, EveryTemplateExistsInBothLanguagesWithTheSameControls)
 {
-    EXPECT_EQ(DialogTemplateIds(), (std::vector<int>{100, 102, 103, 104, 111}));
+    EXPECT_EQ(DialogTemplateIds(), (std::vector<int>{100, 102, 103, 104, 111, 112}));
     for (int id : DialogTemplateIds()) {
         const DialogTemplate* en = FindDialogTemplate(id, Language::English);
         const DialogTemplate* ja = FindDialogTemplate(id, Language::Japanese);

@@ -112,17 +112,21 @@ DialogTemplate Progress(Language l, bool multiple)
     return d;
 }
 
-DialogTemplate Completion(Language l)
+// withParts: a read-only list of the part files under the result text, the rest moved down for it.
+DialogTemplate Completion(Language l, bool withParts)
 {
     const Font& f = Pick(l, kEnglishFont, kJapaneseFont);
     auto t = [l](const char* english, const char* japanese) { return Pick(l, english, japanese); };
-    DialogTemplate d{res::kCompletionDialog, t("Conversion", "変換"), f.name, f.points, 224, 57, kWindow, {}};
+    const int down = withParts ? 48 : 0;
+    DialogTemplate d{withParts ? res::kCompletionPartsDialog : res::kCompletionDialog,
+                     t("Conversion", "変換"), f.name, f.points, 224, 57 + down, kWindow, {}};
     d.controls = {
-        {IDOK, K::DefPushButton, "OK", TabStop, 167, 36, 50, 14},
+        {IDOK, K::DefPushButton, "OK", TabStop, 167, 36 + down, 50, 14},
         {res::kDeleteCheck, K::CheckBox, t("&Delete Source AVI on Exit", "終了時にソース AVI を削除する(&D)"),
-         Auto | TabStop, 7, 40, 146, 10},
+         Auto | TabStop, 7, 40 + down, 146, 10},
         {res::kResultText, K::Static, "", Left | Group, 7, 7, 210, 26},
     };
+    if (withParts) d.controls.push_back({res::kPartList, K::Edit, "", kTextBox | TabStop, 7, 33, 210, 44});
     return d;
 }
 
@@ -131,7 +135,7 @@ const std::map<int, DialogTemplate>& Templates(Language l)
     static const auto build = [](Language language) {
         std::map<int, DialogTemplate> m;
         for (DialogTemplate d : {About(language), Main(language), Progress(language, true), Progress(language, false),
-                                 Completion(language)})
+                                 Completion(language, false), Completion(language, true)})
             m.emplace(d.id, std::move(d));
         return m;
     };
