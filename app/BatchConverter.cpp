@@ -19,10 +19,6 @@
 #include <set>
 #include <sys/stat.h>
 
-#ifndef ZELMAR_VERSION
-#define ZELMAR_VERSION "0"
-#endif
-
 namespace {
 
 constexpr const char* kLinePrefix = "zelmar-convert: ";
@@ -272,7 +268,10 @@ private:
     {
         std::set<std::string> listed;
         for (const std::string& path : m_engine.writtenFiles)
-            if (listed.insert(path).second && Exists(path)) std::fprintf(m_environment.out, "%s\n", path.c_str());
+            if (listed.insert(path).second && Exists(path)) {
+                std::fputs(path.c_str(), m_environment.out);
+                std::fputc(m_options.nullSeparated ? '\0' : '\n', m_environment.out);
+            }
         std::fflush(m_environment.out);
     }
 
