@@ -325,20 +325,16 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     if (WouldOverwriteSource(targetPath, aviType, writeReference)) return Failed;
 
     const std::string directory = TargetDirectory(targetPath);
+    // A directory that is not there (or cannot be named) is that, never a full volume or a question.
+    struct stat st {};
+    if (const int error = ::stat(directory.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR) {
+        failureCause = {directory, error};
+        return Failed;
+    }
     const FileSystemKind kind = DetectFileSystem(directory);
     if (!skipChecks) {
         uint64_t free = 0;
-        if (!m_volumes.FreeBytes(directory, &free)) {
-            // A directory that is not there (or cannot be named) is that, not a full volume.
-            struct stat st {};
-            const int error = ::stat(directory.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-            if (error != 0) {
-                failureCause = {directory, error};
-                return Failed;
-            }
-            return InsufficientSpace;
-        }
-        if (free == 0) return InsufficientSpace;
+        if (!m_volumes.FreeBytes(directory, &free) || free == 0) return InsufficientSpace;
         const int64_t need = sourceInfo.isReference ? (sourceInfo.duration / kUnitsPerSecond) * kReferenceDataRate
                                                     : static_cast<int64_t>(Int128{sourceInfo.fileLength} * 102 / 100);
         if (need >= 0 && static_cast<uint64_t>(need) >= free) return InsufficientSpace;
