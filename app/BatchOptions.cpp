@@ -71,6 +71,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
 {
     *options = BatchOptions{};
     bool ended = false;
+    bool awaitingValue = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i] ? argv[i] : "";
         if (ended || arg == "--") {
@@ -83,11 +84,13 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             continue;
         }
         if (arg.rfind("--", 0) != 0) {
-            // A switch the command line would not know is refused here, not dropped there.
-            if (!arg.empty() && arg[0] == '-' && !IsCommandLineSwitch(arg.substr(1))) {
+            // A switch the command line would not know is refused here, not dropped there; what follows
+            // a lone switch is its value, which the command line judges itself.
+            if (!awaitingValue && !arg.empty() && arg[0] == '-' && !IsCommandLineSwitch(arg.substr(1))) {
                 *error = "unknown option " + arg;
                 return false;
             }
+            awaitingValue = !awaitingValue && arg.size() == 2 && arg[0] == '-';
             options->arguments.push_back(arg);
             continue;
         }

@@ -269,6 +269,8 @@ TEST_F(BatchTest, ARefusedCommandLineOrSourceEndsWithItsOneMessageAndStatusTwo)
         {{good, text}, MessageLine(res::kStrSourceFileNotConvertible, text)},
         {{"-i", text}, MessageLine(res::kStrSourceFileNotConvertible, "-i " + text)},
         {{"-t", "9", good}, MessageLine(res::kStrCommandLineValue, "-t 9")},
+        {{"-t", "-1", good}, MessageLine(res::kStrCommandLineParameter, "-1")},
+        {{good, "-yes"}, "zelmar-convert: unknown option -yes (see --help)"},
         {{"-t", "x5", good, "-t"}, MessageLine(res::kStrCommandLineParameter, "-t")},
         {{"-r", dir / "missing", good}, MessageLine(res::kStrCommandLineValue, "-r " + dir / "missing")},
         {{garbage}, MessageLine(res::kStrSourceNotConvertible)},
