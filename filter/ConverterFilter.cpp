@@ -208,9 +208,10 @@ HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t
     WriteLe32(header, kChunkDb);
     WriteLe32(header + 4, static_cast<uint32_t>(n));
     const int64_t at = m_record.chunkOffset;
-    if (!m_hWriteFile.WriteAt(at, header, sizeof header) || !m_hWriteFile.WriteAt(at + 8, data, static_cast<size_t>(n)))
-        return FailOnFile(kErrReferenceWrite, std::string(m_record.name, ::strnlen(m_record.name, sizeof m_record.name)),
-                          m_hWriteFile.LastError());
+    if (!m_hWriteFile.WriteAt(at, header, sizeof header) || !m_hWriteFile.WriteAt(at + 8, data, static_cast<size_t>(n))) {
+        const std::string name(m_record.name, ::strnlen(m_record.name, sizeof m_record.name));
+        return FailOnFile(kErrReferenceWrite, name, m_hWriteFile.LastError());
+    }
     const long length = static_cast<long>(m_record.Length());
     if (length > room) return Fail(kErrConversion);
     m_record.Write(destination);

@@ -68,8 +68,8 @@ void TellFailure(IRunUser& user, int id, const CConversionEngine& engine)
 void AppendParts(std::vector<std::string>& parts, const std::string& target, const std::vector<std::string>& written,
                  size_t before)
 {
-    const std::vector<std::string> added(written.begin() + static_cast<std::ptrdiff_t>(std::min(before, written.size())),
-                                         written.end());
+    const auto from = written.begin() + static_cast<std::ptrdiff_t>(std::min(before, written.size()));
+    const std::vector<std::string> added(from, written.end());
     for (int i = 0;; ++i) {
         const std::string part = CConversionEngine::PartFileName(target, i);
         if (std::find(added.begin(), added.end(), part) == added.end()) break;

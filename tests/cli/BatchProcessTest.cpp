@@ -109,7 +109,8 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
         ASSERT_EQ(::write(locked, lockedBytes.data(), lockedBytes.size()), 3);
         ASSERT_EQ(::flock(locked, LOCK_EX), 0);
         if (c.referenceSource)
-            WriteReferenceAvi(dir / "clip.avi", SmallRecipe(), {{dir / "a.000", dir / "a.000", 4}, {"", dir / "lost.000", 6}});
+            WriteReferenceAvi(dir / "clip.avi", SmallRecipe(),
+                              {{dir / "a.000", dir / "a.000", 4}, {"", dir / "lost.000", 6}});
         std::vector<std::string> env = c.env;
         if (env.empty()) env.push_back("LANGUAGE=en");
         CToolProcess tool(c.args, dir.Path(), c.referenceSource, env);

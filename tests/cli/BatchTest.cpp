@@ -317,7 +317,8 @@ TEST_F(BatchTest, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(help.out.rfind("usage: zelmar-convert [OPTION]... ARGUMENT...\n", 0), 0u);
     const ToolResult version = RunTool({"--version"});
     EXPECT_EQ(version.status, kBatchSucceeded);
-    EXPECT_EQ(version.out.rfind("zelmar-convert ", 0), 0u);
+    // The build's one version, which the About box shows too.
+    EXPECT_EQ(version.out, "zelmar-convert " ZELMAR_VERSION "\n");
     EXPECT_EQ(version.err, "");
 }
 

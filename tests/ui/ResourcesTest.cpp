@@ -189,6 +189,9 @@ TEST(DialogTemplates, ProgressCompletionAndAboutHaveTheirControls)
     ASSERT_FALSE(about.controls.empty());
     EXPECT_EQ(about.controls[0].kind, ControlKind::Icon);
     EXPECT_EQ(about.controls[0].text, std::to_string(res::kAppIcon));
+    // The build's one version, which zelmar-convert --version prints too.
+    ASSERT_GE(about.controls.size(), 2u);
+    EXPECT_STREQ(about.controls[1].text, "Zelmar Version " ZELMAR_VERSION);
 }
 
 }  // namespace

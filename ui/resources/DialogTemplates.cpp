@@ -38,8 +38,8 @@ DialogTemplate About(Language l)
                      235, 55, DialogStyle::Popup | DialogStyle::Caption | DialogStyle::ModalFrame, {}};
     d.controls = {
         {kNoControlId, K::Icon, kAppIconName, 0, 11, 17, 20, 20},
-        {kNoControlId, K::Static, Pick<const char*>(l, "Zelmar Version " ZELMAR_VERSION, "Zelmar バージョン " ZELMAR_VERSION), NoPrefix, 40, 10,
-         119, 8},
+        {kNoControlId, K::Static, Pick<const char*>(l, "Zelmar Version " ZELMAR_VERSION, "Zelmar バージョン " ZELMAR_VERSION),
+         NoPrefix, 40, 10, 119, 8},
         {IDOK, K::DefPushButton, "OK", TabStop | Group, 178, 7, 50, 14},
     };
     return d;
