@@ -81,8 +81,11 @@ void AppendParts(std::vector<std::string>& parts, const std::string& target, con
 
 RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat format, bool askBeforeReplacing)
 {
-    if (askBeforeReplacing && CConversionJob::CanOpenFile(target) &&
-        !m_user.Ask(res::kStrReplaceQuestion, LoadString(res::kStrReplaceQuestion)))
+    // A source over 1 GB goes to AVI 1 in parts, so the first part is what would be replaced.
+    const bool split = m_job.Engine().sourceInfo.over1GB && (format == KdvAvi1 || format == MsdvAvi1);
+    const bool exists = CConversionJob::CanOpenFile(target) ||
+                        (split && CConversionJob::CanOpenFile(CConversionEngine::PartFileName(target, 0)));
+    if (askBeforeReplacing && exists && !m_user.Ask(res::kStrReplaceQuestion, LoadString(res::kStrReplaceQuestion)))
         return RunOutcome::Declined;
 
     CRunServices services(m_job.Engine(), m_user);

@@ -258,6 +258,12 @@ TEST_F(Process, ASplitConversionListsItsPartFilesUnderTheCompletionMessage)
     EXPECT_FALSE(Exists(target));
     EXPECT_EQ(ReadTarget(part0).frames.size(), 4u);
     EXPECT_EQ(ReadTarget(part1).frames.size(), 2u);
+
+    // The parts are what Process again would replace: it asks first.
+    const size_t first = windows.Messages().size();
+    windows.QueueAnswer(IDCANCEL);
+    Press();
+    EXPECT_EQ(MessagesFrom(first), std::vector<int>{res::kStrReplaceQuestion});
 }
 
 // A file-size limit in a child process stands for a full disk.
