@@ -1,71 +1,36 @@
-// The batch run: start-up as the GUI's, then the main dialog with Process pressed once and Exit, the
-// completion dialog answered from the options. Everything that converts, asks or tells is the dialogs'
-// and the engine's own; this file only decides how the terminal user answers and what the exit status is.
+// The batch run: start-up as the GUI's, then the conversion run with the terminal as its user. The
+// tool's options are the standing answers; progress is a terminal line. This file decides how the
+// terminal user answers, which format and names a run gets, and what the exit status is.
 #include "app/BatchConverter.h"
 
 #include "app/BatchOptions.h"
 #include "app/ConverterApp.h"
 #include "platform/window/terminal/TerminalWindowSystem.h"
-#include "ui/ConverterDlg.h"
+#include "run/ConversionRun.h"
+#include "ui/FormatChoice.h"
+#include "ui/TargetNaming.h"
+#include "ui/WindowReferenceLocator.h"
+#include "ui/resources/ProgressLabels.h"
 #include "ui/resources/ResourceIds.h"
 #include "ui/resources/StringTable.h"
 
-#include <cctype>
+#include <algorithm>
+#include <map>
 #include <set>
 #include <sys/stat.h>
-
-#ifndef ZELMAR_VERSION
-#define ZELMAR_VERSION "0"
-#endif
 
 namespace {
 
 constexpr const char* kLinePrefix = "zelmar-convert: ";
 
-// Messages of start-up and of the main dialog's opening that refuse the command line or a source.
+// Messages of start-up and of the selection that refuse the command line or a source.
 constexpr int kRefusals[] = {res::kStrCommandLineErrors, res::kStrCommandLineParameter, res::kStrCommandLineValue,
                              res::kStrSourceFileNotConvertible, res::kStrSourceNotConvertible};
-
 
 std::string NothingToConvert()
 {
     return CurrentLanguage() == Language::Japanese ? "変換するソースがありません (--help を参照)"
                                                    : "no source to convert (see --help)";
-}
-
-// The label a time text has beside it in the template: a static text on the same row, not the colon.
-std::string RowLabel(const DialogTemplate& dialog, int id)
-{
-    const ControlTemplate* value = FindControl(dialog, id);
-    if (!value) return {};
-    for (const ControlTemplate& c : dialog.controls) {
-        if (c.id != kNoControlId || c.kind != ControlKind::Static || c.y != value->y || c.x >= value->x) continue;
-        const std::string text = CTerminalOutput::Trimmed(c.text);
-        if (!text.empty() && text != ":") return text;
-    }
-    return {};
-}
-
-// The progress window as one line: source count (several sources), percent, then the three times with
-// the template's own labels, so the line speaks the dialog's language.
-std::string ProgressLine(const CTerminalDialogView& view, int percent)
-{
-    const DialogTemplate& dialog = view.Template();
-    std::string line;
-    auto add = [&line](const std::string& part) {
-        if (part.empty()) return;
-        if (!line.empty()) line += "  ";
-        line += part;
-    };
-    if (FindControl(dialog, res::kCountText)) add(CTerminalOutput::Trimmed(view.GetItemText(res::kCountText)));
-    add(std::to_string(percent) + "%");
-    for (int id : {res::kElapsedText, res::kRemainingText, res::kTotalText}) {
-        const std::string value = CTerminalOutput::Trimmed(view.GetItemText(id));
-        if (value.empty()) continue;
-        const std::string label = RowLabel(dialog, id);
-        add(label.empty() ? value : label + " " + value);
-    }
-    return line;
 }
 
 bool Exists(const std::string& path)
@@ -74,31 +39,130 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The main dialog as start-up builds it.
-class CBatchMainDialog final : public IMainDialog {
+// The progress window as one line: source count (several sources), percent, then the three times with
+// their labels, in the user's language. An interrupt is the Cancel button.
+class CBatchProgress final : public IProgressWindow {
 public:
-    CBatchMainDialog(IWindowSystem& windows, CConversionJob& job) : m_job(job), m_dialog(windows, job) {}
+    CBatchProgress(CTerminalWindowSystem& windows, CTerminalInterrupt* interrupt, bool several)
+        : m_windows(windows), m_interrupt(interrupt), m_bSeveral(several)
+    {
+        Show(false);
+    }
+    ~CBatchProgress() override { m_windows.EndProgress(); }
+    CBatchProgress(const CBatchProgress&) = delete;
+    CBatchProgress& operator=(const CBatchProgress&) = delete;
 
-    int DoModal() override { return m_dialog.DoModal(); }
-
-    CConversionJob& Job() const { return m_job; }
-    CConverterDlg& Dialog() { return m_dialog; }
+    int SetPercent(int percent) override
+    {
+        Pump();
+        const int previous = m_nPercent;
+        m_nPercent = percent;
+        Show(true);
+        return previous;
+    }
+    bool TakeCancel() override
+    {
+        Pump();
+        return std::exchange(m_bCancelRequested, false);
+    }
+    void SetItemText(int controlId, const std::string& text) override
+    {
+        std::string& stored = m_texts[controlId];
+        if (stored == text) return;
+        stored = text;
+        Show(false);
+    }
 
 private:
-    CConversionJob& m_job;
-    CConverterDlg m_dialog;
+    void Pump()
+    {
+        m_windows.UiThreadCalls().ServePending();
+        if (m_interrupt && m_interrupt->TakeRequest()) m_bCancelRequested = true;
+    }
+    std::string Text(int id) const
+    {
+        auto it = m_texts.find(id);
+        return it == m_texts.end() ? std::string() : CTerminalOutput::Trimmed(it->second);
+    }
+    void Show(bool barMoved)
+    {
+        const int percent = std::clamp(m_nPercent, 0, 100);
+        std::string line;
+        auto add = [&line](const std::string& part) {
+            if (part.empty()) return;
+            if (!line.empty()) line += "  ";
+            line += part;
+        };
+        if (m_bSeveral) add(Text(res::kCountText));
+        add(std::to_string(percent) + "%");
+        for (int id : {res::kElapsedText, res::kRemainingText, res::kTotalText}) {
+            const std::string value = Text(id);
+            if (value.empty()) continue;
+            add(CTerminalOutput::Trimmed(ProgressTimeLabel(id, CurrentLanguage())) + " " + value);
+        }
+        m_windows.ShowProgress(line, m_bSeveral ? Text(res::kCountText) : std::string(), percent, barMoved);
+    }
+
+    CTerminalWindowSystem& m_windows;
+    CTerminalInterrupt* m_interrupt;
+    bool m_bSeveral;
+    bool m_bCancelRequested = false;
+    int m_nPercent = 0;
+    std::map<int, std::string> m_texts;
+};
+
+// The terminal as the conversion run's user: messages and questions through the terminal back end,
+// the completion as its result line with the deletion answered by --delete-sources.
+class CBatchUser final : public IRunUser {
+public:
+    CBatchUser(CTerminalWindowSystem& windows, const BatchOptions& options, CTerminalInterrupt* interrupt)
+        : m_windows(windows), m_options(options), m_interrupt(interrupt), m_locator(windows)
+    {
+    }
+
+    using IRunUser::Tell;
+    void Tell(int id, const std::string& text, const std::string& reason) override
+    {
+        m_windows.MessageBox(nullptr, id, text, MessageButtons::Ok);
+        if (!reason.empty()) m_windows.Say(reason);
+    }
+    void Tell(int id) { Tell(id, LoadString(id)); }
+    bool Ask(int id, const std::string& text) override
+    {
+        return m_windows.MessageBox(nullptr, id, text, MessageButtons::OkCancel) == IDOK;
+    }
+    std::unique_ptr<IProgressWindow> OpenProgress(bool several) override
+    {
+        return std::make_unique<CBatchProgress>(m_windows, m_interrupt, several);
+    }
+    bool Complete(const RunCompletion& completion) override
+    {
+        m_bCompleted = true;
+        m_windows.Say(LoadString(completion.resultTextId));
+        return m_options.deleteSources;
+    }
+    IReferenceLocator& Locator() override { return m_locator; }
+    void ServePending() override { m_windows.UiThreadCalls().ServePending(); }
+
+    bool Completed() const { return m_bCompleted; }
+
+private:
+    CTerminalWindowSystem& m_windows;
+    const BatchOptions& m_options;
+    CTerminalInterrupt* m_interrupt;
+    CWindowReferenceLocator m_locator;
+    bool m_bCompleted = false;
 };
 
 class CBatchRun {
 public:
     CBatchRun(const BatchOptions& options, const BatchEnvironment& environment, CConversionEngine& engine)
-        : m_options(options), m_environment(environment), m_engine(engine), m_windows(Settings(options, environment))
+        : m_options(options),
+          m_environment(environment),
+          m_engine(engine),
+          m_windows(Settings(options, environment)),
+          m_user(m_windows, options, environment.interrupt)
     {
-        m_windows.SetProgressFormatter(ProgressLine);
-        m_windows.SetProgressRunKey(
-            [](const CTerminalDialogView& view) { return view.GetItemText(res::kCountText); });
-        m_windows.SetModalDriver(res::kMainDialog, [this](CTerminalDialogView& view) { DriveMainDialog(view); });
-        m_windows.SetModalDriver(res::kCompletionDialog, [this](CTerminalDialogView& view) { DriveCompletion(view); });
     }
 
     int Run(const char* programName)
@@ -106,17 +170,29 @@ public:
         std::vector<const char*> argv = {programName};
         for (const std::string& a : m_options.arguments) argv.push_back(a.c_str());
         CConverterApp app(m_engine, m_windows, [this](CConversionJob& job) {
-            auto dialog = std::make_unique<CBatchMainDialog>(m_windows, job);
-            m_mainDialog = dialog.get();
-            return dialog;
+            return std::make_unique<CProcessOnce>(*this, job);
         });
         app.InitInstance(static_cast<int>(argv.size()), argv.data());
-        m_mainDialog = nullptr;
         ListWrittenFiles();
         return ExitStatus();
     }
 
 private:
+    // What start-up runs where the GUI runs its main dialog: Process once on what the command line gave.
+    class CProcessOnce final : public IMainDialog {
+    public:
+        CProcessOnce(CBatchRun& run, CConversionJob& job) : m_run(run), m_job(job) {}
+        int DoModal() override
+        {
+            m_run.Process(m_job);
+            return 0;
+        }
+
+    private:
+        CBatchRun& m_run;
+        CConversionJob& m_job;
+    };
+
     static TerminalSettings Settings(const BatchOptions& options, const BatchEnvironment& environment)
     {
         TerminalSettings s;
@@ -141,40 +217,42 @@ private:
         return s;
     }
 
-    void DriveMainDialog(CTerminalDialogView& view)
+    // The format and names the main dialog would show for the job, then one conversion run.
+    void Process(CConversionJob& job)
     {
         if (m_windows.Interrupted()) {
-            m_windows.MessageBox(&view, res::kStrCancelled, LoadString(res::kStrCancelled), MessageButtons::Ok);
-            view.Press(IDCANCEL);
+            m_user.Tell(res::kStrCancelled);
             return;
         }
-        if (!m_mainDialog || !view.IsItemEnabled(IDOK)) {
-            // The dialog has nothing to convert; when it said why, that message stands alone.
-            if (!Refused()) m_windows.Say(NothingToConvert());
+        CConversionRun run(job, m_user);
+        const bool formatGiven = job.format >= KdvAvi1 && job.format <= MsdvAvi2;
+        const int wanted = formatGiven ? job.format : KdvAvi1;
+        if (job.SourceCount() == 1) {
+            if (!job.ProbeSource(0)) {
+                m_user.Tell(res::kStrSourceNotConvertible);
+                return;
+            }
+            // A format asked for with -t is the one written: any of the five can be written from any DV
+            // source, its own format too (a rewrite of its index). Without -t, the window's choice.
+            const TargetFormat format =
+                static_cast<TargetFormat>(formatGiven ? wanted : OfferedFormat(job.sourceFlags, wanted));
+            job.suffix = kTargetSuffixes[format];
+            const std::optional<std::string> target =
+                job.targetPath.empty() ? job.AutoTargetName() : std::optional<std::string>(job.targetPath);
+            if (!target) {
+                m_user.Tell(res::kStrSourceNotConvertible);
+                return;
+            }
+            // No save dialog confirmed anything here: an existing target is replaced only on an OK.
+            run.ConvertSingle(*target, format, true);
+        } else if (job.SourceCount() >= 2) {
+            const TargetFormat format = static_cast<TargetFormat>(wanted);
+            job.suffix = kTargetSuffixes[format];
+            run.ConvertMultiple(format);
+        } else {
+            m_windows.Say(NothingToConvert());
             m_nothingToConvert = true;
-            view.Press(IDCANCEL);
-            return;
         }
-        // The GUI's save dialog confirms an existing target file before the first conversion; the
-        // terminal has none, so the question it would have asked comes here.
-        CConverterDlg& dialog = m_mainDialog->Dialog();
-        if (!dialog.TargetIsRoot() && !m_mainDialog->Job().targetPath.empty() &&
-            CConversionJob::CanOpenFile(view.GetItemText(res::kTargetLine)) &&
-            m_windows.MessageBox(&view, res::kStrReplaceQuestion, LoadString(res::kStrReplaceQuestion),
-                                 MessageButtons::OkCancel) != IDOK) {
-            view.Press(IDCANCEL);
-            return;
-        }
-        view.Press(IDOK);
-        view.Press(IDCANCEL);
-    }
-
-    void DriveCompletion(CTerminalDialogView& view)
-    {
-        m_completed = true;
-        m_windows.Say(view.GetItemText(res::kResultText));
-        if (m_options.deleteSources && !view.IsChecked(res::kDeleteCheck)) view.Press(res::kDeleteCheck);
-        view.Press(IDOK);
     }
 
     bool Refused() const
@@ -190,7 +268,10 @@ private:
     {
         std::set<std::string> listed;
         for (const std::string& path : m_engine.writtenFiles)
-            if (listed.insert(path).second && Exists(path)) std::fprintf(m_environment.out, "%s\n", path.c_str());
+            if (listed.insert(path).second && Exists(path)) {
+                std::fputs(path.c_str(), m_environment.out);
+                std::fputc(m_options.nullSeparated ? '\0' : '\n', m_environment.out);
+            }
         std::fflush(m_environment.out);
     }
 
@@ -198,7 +279,7 @@ private:
     {
         if (Refused() || m_nothingToConvert) return kBatchRefused;
         // A file that would not be deleted is a request of the user's that was not carried out.
-        if (m_completed && !m_windows.Shown(res::kStrNotDeleted)) return kBatchSucceeded;
+        if (m_user.Completed() && !m_windows.Shown(res::kStrNotDeleted)) return kBatchSucceeded;
         return kBatchFailed;
     }
 
@@ -206,8 +287,7 @@ private:
     const BatchEnvironment& m_environment;
     CConversionEngine& m_engine;
     CTerminalWindowSystem m_windows;
-    CBatchMainDialog* m_mainDialog = nullptr;  // while start-up runs the main dialog
-    bool m_completed = false;
+    CBatchUser m_user;
     bool m_nothingToConvert = false;
 };
 

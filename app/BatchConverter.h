@@ -1,4 +1,4 @@
-// zelmar-convert as a function: the GUI's start-up, main dialog and Process over the terminal back end,
+// zelmar-convert as a function: the GUI's start-up and the conversion run of Process over the terminal,
 // with the tool's options as the user's standing answers. main() only supplies the real services.
 #pragma once
 

@@ -1,6 +1,7 @@
 // Option parsing and the help text of zelmar-convert.
 #include "app/BatchOptions.h"
 
+#include "app/ConverterCommandLineInfo.h"
 #include "ui/resources/StringTable.h"
 
 #include <sys/stat.h>
@@ -22,12 +23,14 @@ constexpr const char* kUsageEnglish =
     "  --delete-sources  delete the converted sources (and the segment files they used)\n"
     "  --locate DIR      look for moved segment files in DIR (may be given several times)\n"
     "  --quiet           no progress output\n"
+    "  -0, --null        end each written file's name with a NUL byte instead of a line break\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
+    "  --                end of options: every later argument is a source file\n"
     "\n"
     "Questions not answered by an option are asked when standard input is a terminal, else declined.\n"
     "Messages and progress go to standard error; every file written (targets, parts, segment files)\n"
-    "is printed on standard output, one per line. Ctrl-C cancels the conversion.\n"
+    "is printed on standard output, one per line. Ctrl-C, SIGTERM and SIGHUP cancel the conversion.\n"
     "Exit status: 0 every conversion succeeded; 1 a conversion failed or was cancelled, or a question\n"
     "was declined; 2 the command line or a source was refused.\n";
 
@@ -45,12 +48,14 @@ constexpr const char* kUsageJapanese =
     "  --delete-sources  変換したソース (と使ったセグメントファイル) を削除する\n"
     "  --locate DIR      移動したセグメントファイルを DIR で探す (複数回指定可)\n"
     "  --quiet           進行状況を表示しない\n"
+    "  -0, --null        書いたファイルの名前を改行ではなく NUL バイトで区切る\n"
     "  --help            この説明を表示する\n"
     "  --version         バージョンを表示する\n"
+    "  --                オプションの終わり: 以降の引数はすべてソースファイル\n"
     "\n"
     "オプションで答えのない質問は、標準入力が端末なら尋ね、そうでなければ「いいえ」とします。\n"
     "メッセージと進行状況は標準エラー出力へ、書いたファイル (ターゲット、分割ファイル、セグメントファイル)\n"
-    "は一行に一つ標準出力へ出ます。Ctrl-C で変換を取り消します。\n"
+    "は一行に一つ標準出力へ出ます。Ctrl-C、SIGTERM、SIGHUP で変換を取り消します。\n"
     "終了コード: 0 すべての変換が成功; 1 変換の失敗・取り消し、または質問に「いいえ」;\n"
     "2 コマンドラインまたはソースが受け付けられなかった。\n";
 
@@ -65,14 +70,30 @@ bool IsDirectory(const std::string& path)
 bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options, std::string* error)
 {
     *options = BatchOptions{};
-    int i = 1;
-    for (; i < argc; ++i) {
+    bool ended = false;
+    bool awaitingValue = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i] ? argv[i] : "";
-        if (arg == "--") {
-            ++i;
-            break;
+        if (ended || arg == "--") {
+            ended = true;
+            options->arguments.push_back(arg);
+            continue;
         }
-        if (arg.rfind("--", 0) != 0) break;
+        if (arg == "-0" || arg == "--null") {
+            options->nullSeparated = true;
+            continue;
+        }
+        if (arg.rfind("--", 0) != 0) {
+            // A switch the command line would not know is refused here, not dropped there; what follows
+            // a lone switch is its value, which the command line judges itself.
+            if (!awaitingValue && !arg.empty() && arg[0] == '-' && !IsCommandLineSwitch(arg.substr(1))) {
+                *error = "unknown option " + arg;
+                return false;
+            }
+            awaitingValue = !awaitingValue && arg.size() == 2 && arg[0] == '-';
+            options->arguments.push_back(arg);
+            continue;
+        }
         if (arg == "--replace")
             options->replace = true;
         else if (arg == "--proceed")
@@ -110,7 +131,6 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             return false;
         }
     }
-    for (; i < argc; ++i) options->arguments.emplace_back(argv[i] ? argv[i] : "");
     return true;
 }
 

@@ -11,15 +11,18 @@ struct BatchOptions {
     bool split = false;          // answer OK to splitting for the target's file system
     bool deleteSources = false;  // tick the completion dialog's box and confirm the deletion
     bool quiet = false;          // no progress output
+    bool nullSeparated = false;  // the written files end with NUL bytes instead of line breaks
     bool help = false;
     bool version = false;
     std::vector<std::string> locateDirectories;  // where moved segment files are looked for, in order
     std::vector<std::string> arguments;          // the rest: the GUI's command line
 };
 
-// Reads argv[1] onwards. The options end at the first argument that does not begin with "--", or after
-// "--" itself; "--locate" takes the next argument or "=DIR". False with a one-line reason on an unknown
-// option, a missing value or a --locate value that is not a directory.
+// Reads argv[1] onwards. The tool's options ("--name" and "-0") are taken wherever they stand before
+// "--"; every other argument goes, in order, to the command line, "--" included (after it every argument
+// is a source). "--locate" takes the next argument or "=DIR". False with a one-line reason on an unknown
+// option (a "-" switch the command line does not know, too), a missing value or a --locate value that
+// is not a directory.
 bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options, std::string* error);
 
 // The --help text in the user's language.

@@ -86,9 +86,25 @@ std::optional<std::string> CConverterCommandLineInfo::GetOptionSwitch(int32_t id
 
 void ParseCommandLine(CConverterCommandLineInfo& info, int argc, const char* const* argv)
 {
+    bool ended = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i] ? argv[i] : "";
-        const bool isSwitch = arg[0] == '-';
+        // The usual end of options, so a file whose name begins with "-" can be named.
+        if (!ended && std::strcmp(arg, "--") == 0) {
+            ended = true;
+            continue;
+        }
+        const bool isSwitch = !ended && arg[0] == '-';
         info.ParseParam(isSwitch ? arg + 1 : arg, isSwitch, i == argc - 1);
     }
+}
+
+bool IsCommandLineSwitch(const std::string& param)
+{
+    for (const OptionRow* row = kOptionTable; row->id != 0; ++row) {
+        if (row->id == kOptionSource) continue;
+        const size_t n = std::strlen(row->name);
+        if (param.size() >= n && param.compare(0, n, row->name) == 0) return true;
+    }
+    return false;
 }

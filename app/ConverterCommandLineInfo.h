@@ -56,4 +56,7 @@ private:
 };
 
 // Feeds argv[1] .. argv[argc - 1] to the parser in order.
+// Every argument in order, a "-" switch or bare; after "--" every argument is bare.
 void ParseCommandLine(CConverterCommandLineInfo& info, int argc, const char* const* argv);
+// Whether a switch (its text after the "-") begins with the name of a row of kOptionTable.
+bool IsCommandLineSwitch(const std::string& param);

@@ -9,6 +9,7 @@
 #include "platform/media/FileWriter.h"
 #include "ui/resources/StringTable.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <set>
 #include <sys/stat.h>
@@ -318,11 +319,18 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     CNoProgress noProgress;
     IProgressWindow& window = progress ? *progress : noProgress;
     referencedFiles.clear();
+    failureCause = {};
     if (!m_converter || sourceInfo.duration <= 0 || sourceInfo.frameDuration <= 0) return Failed;
     // Writing over the file being read destroys it; nothing is opened for writing then.
     if (WouldOverwriteSource(targetPath, aviType, writeReference)) return Failed;
 
     const std::string directory = TargetDirectory(targetPath);
+    // A directory that is not there (or cannot be named) is that, never a full volume or a question.
+    struct stat st {};
+    if (const int error = ::stat(directory.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR) {
+        failureCause = {directory, error};
+        return Failed;
+    }
     const FileSystemKind kind = DetectFileSystem(directory);
     if (!skipChecks) {
         uint64_t free = 0;
@@ -436,7 +444,14 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     const HRESULT started = m_graph->Run();
     if (started != S_OK) {
         m_graph->Stop();
-        if (::access(request.targetPath.c_str(), F_OK) != 0) writtenFiles.pop_back();
+        // A target the writer could not create (a directory, a FIFO, a device, a file another run is
+        // writing) is not this run's file, whatever stands at its name.
+        if (writer->WriteError() != 0) {
+            failureCause = {request.targetPath, writer->WriteError()};
+            writtenFiles.pop_back();
+        } else if (::access(request.targetPath.c_str(), F_OK) != 0) {
+            writtenFiles.pop_back();
+        }
         result = static_cast<ConversionResult>(started);
         return cleanUp();
     }
@@ -477,6 +492,12 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     for (int i = 0; i < 100 && (m_graph->GetState(100, &state) != S_OK || state != State_Stopped); ++i) {
     }
 
+    if (result == FilterFailed || result == GraphFailed || wait == S_OK) {
+        if (!converter.m_szFailedFile.empty())
+            failureCause = {converter.m_szFailedFile, converter.m_nFailedErrno};
+        else if (writer->WriteError() != 0)
+            failureCause = {request.targetPath, writer->WriteError()};
+    }
     if (wait == S_OK) {
         // A converter failure that ended the stream is the converter's message, not a graph failure.
         filterError = converter.m_nErrorId;

@@ -91,6 +91,12 @@ public:
     }
 
     std::vector<std::string> referencedFiles;
+    // The file and the system's error number behind the last conversion's failure, when one is known
+    // (the target or its directory, a part file, a segment file); emptied as each conversion starts.
+    struct FailureCause {
+        std::string path;
+        int error = 0;
+    } failureCause;
     // Every file the runs created, in creation order: targets, part files, segment files. Grows across
     // conversions until the caller empties it; the batch tool lists it.
     std::vector<std::string> writtenFiles;

@@ -68,6 +68,8 @@ HRESULT CConverterFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType
 {
     if (direction == PINDIR_INPUT && mt) m_mtInput = *mt;
     m_nErrorId = 0;
+    m_szFailedFile.clear();
+    m_nFailedErrno = 0;
     return CTransformFilter::SetMediaType(direction, mt);
 }
 
@@ -195,8 +197,9 @@ HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t
         std::snprintf(number, sizeof number, "%03d", m_nSegment);
         const std::string name = m_szBaseName.substr(0, m_szBaseName.size() - 3) + number;
         ReferenceRecord named = m_record;
-        if (!named.SetName(name) || !m_hWriteFile.CreateAlways(name, CFile::Hint::Sequential))
-            return Fail(kErrReferenceCreate);
+        if (!named.SetName(name)) return Fail(kErrReferenceCreate);
+        if (!m_hWriteFile.CreateAlways(name, CFile::Hint::Sequential))
+            return FailOnFile(kErrReferenceCreate, name, m_hWriteFile.LastError());
         m_record = named;
         m_record.chunkOffset = 0;
         if (m_pWrittenFiles) m_pWrittenFiles->push_back(name);
@@ -205,8 +208,10 @@ HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t
     WriteLe32(header, kChunkDb);
     WriteLe32(header + 4, static_cast<uint32_t>(n));
     const int64_t at = m_record.chunkOffset;
-    if (!m_hWriteFile.WriteAt(at, header, sizeof header) || !m_hWriteFile.WriteAt(at + 8, data, static_cast<size_t>(n)))
-        return Fail(kErrReferenceWrite);
+    if (!m_hWriteFile.WriteAt(at, header, sizeof header) || !m_hWriteFile.WriteAt(at + 8, data, static_cast<size_t>(n))) {
+        const std::string name(m_record.name, ::strnlen(m_record.name, sizeof m_record.name));
+        return FailOnFile(kErrReferenceWrite, name, m_hWriteFile.LastError());
+    }
     const long length = static_cast<long>(m_record.Length());
     if (length > room) return Fail(kErrConversion);
     m_record.Write(destination);
@@ -252,12 +257,12 @@ HRESULT CConverterFilter::ReadReferencedFrame(const uint8_t* recordBytes, long r
 
     uint8_t header[8] = {};
     const int64_t got = m_hReadFile.ReadSomeAt(record.chunkOffset, header, sizeof header);
-    if (got < 0) return Fail(kErrReferenceRead);
+    if (got < 0) return FailOnFile(kErrReferenceRead, m_szReadName, m_hReadFile.LastError());
     // Past the end of the file the header stays zero, which is no chunk id either.
     const uint32_t id = ReadLe32(header);
     if (id != kChunkDc && id != kChunkDb) return Fail(kErrReferenceData);
     if (m_hReadFile.ReadSomeAt(static_cast<int64_t>(record.chunkOffset) + 8, destination, static_cast<size_t>(n)) != n)
-        return Fail(kErrReferenceRead);
+        return FailOnFile(kErrReferenceRead, m_szReadName, m_hReadFile.LastError());
     return S_OK;
 }
 

@@ -68,12 +68,24 @@ public:
     // Segment files created for writing are appended here (when set), in creation order.
     std::vector<std::string>* m_pWrittenFiles = nullptr;
     IReferenceLocator* m_pLocator = nullptr;  // null: a missing segment file is not looked for
+    // The segment file and the system's error number of the failure in m_nErrorId, when a file caused
+    // it; written on the streaming thread, read once the graph has stopped.
+    std::string m_szFailedFile;
+    int m_nFailedErrno = 0;
 
 private:
     HRESULT Fail(int errorId)
     {
         m_nErrorId = errorId;
         return E_UNEXPECTED;
+    }
+    HRESULT FailOnFile(int errorId, const std::string& path, int error)
+    {
+        if (m_nErrorId == 0) {
+            m_szFailedFile = path;
+            m_nFailedErrno = error;
+        }
+        return Fail(errorId);
     }
     void CloseSegments();
     bool OpenForReading(const std::string& path);

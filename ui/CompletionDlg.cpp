@@ -5,7 +5,8 @@
 #include "ui/resources/ResourceIds.h"
 #include "ui/resources/StringTable.h"
 
-CCompletionDlg::CCompletionDlg(IWindowSystem& windows) : CDialog(windows, DialogTemplateFor(res::kCompletionDialog))
+CCompletionDlg::CCompletionDlg(IWindowSystem& windows, bool listsParts)
+    : CDialog(windows, DialogTemplateFor(listsParts ? res::kCompletionPartsDialog : res::kCompletionDialog))
 {
 }
 
@@ -14,6 +15,9 @@ bool CCompletionDlg::OnInitDialog()
     CDialog::OnInitDialog();
     SetDlgItemText(res::kResultText, LoadString(m_nResultTextId));
     SetDlgItemText(res::kDeleteCheck, LoadString(m_nCheckTextId));
+    std::string list;
+    for (const std::string& part : m_parts) list += part + "\r\n";
+    if (!list.empty()) SetDlgItemText(res::kPartList, list);
     return true;
 }
 

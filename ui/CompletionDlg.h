@@ -3,10 +3,13 @@
 
 #include "platform/window/Dialog.h"
 
+#include <string>
+#include <vector>
+
 class CCompletionDlg final : public CDialog {
 public:
-    // The window system outlives the dialog.
-    explicit CCompletionDlg(IWindowSystem& windows);
+    // The window system outlives the dialog. listsParts: the layout with the list of part files.
+    explicit CCompletionDlg(IWindowSystem& windows, bool listsParts = false);
 
     // True only when OK closed the dialog with the check box ticked; Escape and the close box leave it
     // false whatever the box shows.
@@ -14,6 +17,8 @@ public:
     // Set before the dialog is shown: the result text and the check box caption, by string id.
     int m_nResultTextId = 0;
     int m_nCheckTextId = 0;
+    // The part files of a split target, listed under the result text; none: the plain dialog.
+    std::vector<std::string> m_parts;
 
 protected:
     bool OnInitDialog() override;

@@ -79,8 +79,10 @@ std::optional<std::string> CConversionJob::TargetNameFor(int i) const
     const std::optional<std::string> source = GetSource(i);
     if (!source) return std::nullopt;
     if (targetRoot.empty()) return MakeTargetName(*source, suffix);
-    const std::optional<std::string> name = FileNamePart(*source);
-    if (!name) return std::nullopt;
+    // A source named without a directory lies in the working directory; its whole name is its file name.
+    const std::optional<std::string> name =
+        source->find('/') == std::string::npos ? std::optional<std::string>(*source) : FileNamePart(*source);
+    if (!name || name->empty()) return std::nullopt;
     std::string path = targetRoot;
     if (path.back() != '/') path += '/';
     return MakeTargetName(path + *name, suffix);

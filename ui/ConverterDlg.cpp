@@ -3,7 +3,9 @@
 #include "ui/ConverterDlg.h"
 
 #include "ui/AboutDlg.h"
-#include "ui/DeleteFiles.h"
+#include "ui/CompletionDlg.h"
+#include "ui/FormatChoice.h"
+#include "ui/ProgressDlg.h"
 #include "ui/TargetNaming.h"
 #include "ui/resources/DialogTemplates.h"
 #include "ui/resources/ResourceIds.h"
@@ -26,11 +28,53 @@ CConverterDlg::CConverterDlg(IWindowSystem& windows, CConversionJob& job)
 {
 }
 
-void CConverterDlg::Tell(int id) { MessageBox(id, LoadString(id), MessageButtons::Ok); }
+void CConverterDlg::Tell(int id) { Tell(id, LoadString(id)); }
 
-bool CConverterDlg::Ask(int id) { return MessageBox(id, LoadString(id), MessageButtons::OkCancel) == IDOK; }
+void CConverterDlg::Tell(int id, const std::string& text, const std::string& reason)
+{
+    MessageBox(id, reason.empty() ? text : text + "\r\n" + reason, MessageButtons::Ok);
+}
 
-void CConverterDlg::DeleteFiles(const std::vector<std::string>& files) { ::DeleteFiles(*this, files); }
+bool CConverterDlg::Ask(int id, const std::string& text)
+{
+    return MessageBox(id, text, MessageButtons::OkCancel) == IDOK;
+}
+
+std::unique_ptr<IProgressWindow> CConverterDlg::OpenProgress(bool several)
+{
+    auto progress = std::make_unique<CProgressDlg>(Windows());
+    progress->CreateModeless(this, several ? res::kProgressMultipleDialog : res::kProgressDialog);
+    return progress;
+}
+
+bool CConverterDlg::Complete(const RunCompletion& completion)
+{
+    CCompletionDlg dialog(Windows(), !completion.parts.empty());
+    dialog.m_nResultTextId = completion.resultTextId;
+    dialog.m_nCheckTextId = completion.checkTextId;
+    dialog.m_parts = completion.parts;
+    dialog.DoModal(this);
+    return dialog.m_bDeleteSources;
+}
+
+void CConverterDlg::ServePending() { Windows().UiThreadCalls().ServePending(); }
+
+void CConverterDlg::OnOK()
+{
+    EnableDlgItem(IDOK, false);
+    EnableDlgItem(IDCANCEL, false);
+    CConversionRun run(m_job, *this);
+    const TargetFormat format = static_cast<TargetFormat>(m_nFormat);
+    if (m_bTargetIsRoot) {
+        run.ConvertMultiple(format);
+    } else {
+        // The save dialog's confirmation stands for the one Process that follows it.
+        if (run.ConvertSingle(GetDlgItemText(res::kTargetLine), format, OverwriteCheckArmed()) != RunOutcome::Declined)
+            m_strConfirmedTarget.clear();
+    }
+    EnableDlgItem(IDOK, true);
+    EnableDlgItem(IDCANCEL, true);
+}
 
 bool CConverterDlg::OnInitDialog()
 {
@@ -44,7 +88,7 @@ bool CConverterDlg::OnInitDialog()
     }
     if (View()) View()->SetIcon(m_nIcon);
     Reset();
-    m_bOverwriteCheckArmed = false;
+    m_strConfirmedTarget.clear();
 
     // What start-up put in the job.
     if (m_job.SourceCount() == 1) {
@@ -94,7 +138,7 @@ void CConverterDlg::Reset()
     for (int id = res::kFirstFormatRadio; id <= res::kLastFormatRadio; ++id) EnableDlgItem(id, false);
     SetDlgItemText(RadioOf(KdvAvi1), LoadString(res::kStrKdvAvi1Radio));
     SetDlgItemText(RadioOf(MsdvAvi1), LoadString(res::kStrMsdvAvi1Radio));
-    m_bOverwriteCheckArmed = false;
+    m_strConfirmedTarget.clear();
     SetTargetIsRoot(false);
     m_bAutoName = true;
     SetDlgItemText(res::kTargetBox, "");
@@ -127,27 +171,15 @@ bool CConverterDlg::ShowSingleSource()
     const bool severalAvi1 = (f & SourceFlags::SizeMask) != 0;
     SetDlgItemText(RadioOf(KdvAvi1), LoadString(severalAvi1 ? res::kStrKdvAvi1MultipleRadio : res::kStrKdvAvi1Radio));
     SetDlgItemText(RadioOf(MsdvAvi1), LoadString(severalAvi1 ? res::kStrMsdvAvi1MultipleRadio : res::kStrMsdvAvi1Radio));
+    for (int format = KdvAvi1; format <= MsdvAvi2; ++format) EnableDlgItem(RadioOf(format), IsFormatOffered(f, format));
 
-    // A small source already in a format's form is not offered that format again.
-    EnableDlgItem(RadioOf(KdvAvi1), (f & (SourceFlags::Msdv | SourceFlags::SizeMask | SourceFlags::Reference)) != 0);
-    EnableDlgItem(RadioOf(MsdvAvi1), !(!severalAvi1 && (f & SourceFlags::Msdv) != 0));
-    EnableDlgItem(RadioOf(KdvReference), true);
-    EnableDlgItem(RadioOf(KdvAvi2), true);
-    EnableDlgItem(RadioOf(MsdvAvi2), true);
-
-    int checked = GetCheckedRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio);
-    if (checked != 0 && !IsDlgItemEnabled(checked)) SetCheck(checked, false);
-    if (checked == 0 || !IsDlgItemEnabled(checked)) {
-        // A Korvast source is offered the Microsoft formats first.
-        const int first = (f & SourceFlags::Kdv) != 0 ? RadioOf(MsdvAvi1) : RadioOf(KdvAvi1);
-        checked = 0;
-        for (int id = first; id <= res::kLastFormatRadio && checked == 0; ++id)
-            if (IsDlgItemEnabled(id)) {
-                CheckRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio, id);
-                checked = id;
-            }
+    const int checked = GetCheckedRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio);
+    const int offered = RadioOf(OfferedFormat(f, checked == 0 ? -1 : checked - res::kFirstFormatRadio));
+    if (offered != checked) {
+        if (checked != 0) SetCheck(checked, false);
+        CheckRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio, offered);
     }
-    return ShowFormat(checked);
+    return ShowFormat(offered);
 }
 
 bool CConverterDlg::ShowMultipleSources()
@@ -171,7 +203,7 @@ bool CConverterDlg::ShowFormat(int checkedRadio)
     m_nFormat = checkedRadio - res::kFirstFormatRadio;
     if (!UpdateTarget()) return false;
     EnableDlgItem(IDOK, true);
-    m_bOverwriteCheckArmed = false;
+    m_strConfirmedTarget.clear();
     return true;
 }
 
@@ -291,6 +323,7 @@ void CConverterDlg::OnSelect()
         std::string chosen;
         if (SaveFile(settings, &chosen) == DialogResult::Ok) {
             SetDlgItemText(res::kTargetLine, chosen);
+            m_strConfirmedTarget = chosen;
             // Picking the automatic name itself keeps it automatic: it goes on following the format.
             if (m_bAutoName && !old.empty()) {
                 m_bAutoName = false;

@@ -4,20 +4,19 @@
 #pragma once
 
 #include "platform/window/Dialog.h"
+#include "run/ConversionRun.h"
 #include "ui/ConversionJob.h"
 #include "ui/WindowReferenceLocator.h"
+#include "ui/resources/ResourceIds.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class CConverterDlg final : public CDialog {
+class CConverterDlg final : public CDialog, private IRunUser {
 public:
     // The window system and the job outlive the dialog; the dialog edits the job, never owns it.
     CConverterDlg(IWindowSystem& windows, CConversionJob& job);
-
-    // After one confirmation deletes the files in order; each that will not go is named in a message.
-    void DeleteFiles(const std::vector<std::string>& files);
 
     // The selected TargetFormat (the checked radio's id minus 1005).
     int32_t Format() const { return m_nFormat; }
@@ -25,8 +24,12 @@ public:
     bool TargetIsRoot() const { return m_bTargetIsRoot; }
     // The target file name on the target line was made automatically.
     bool AutoName() const { return m_bAutoName; }
-    // Process asks before replacing an existing target.
-    bool OverwriteCheckArmed() const { return m_bOverwriteCheckArmed; }
+    // Process asks before replacing an existing target: always, unless the target line holds the name
+    // the user confirmed in the save dialog since the last Process.
+    bool OverwriteCheckArmed() const
+    {
+        return m_strConfirmedTarget.empty() || GetDlgItemText(res::kTargetLine) != m_strConfirmedTarget;
+    }
 
 protected:
     bool OnInitDialog() override;
@@ -55,22 +58,22 @@ private:
     // or without a name.
     bool UpdateTarget();
 
-    // The conversion of Process. ConvertSingle: false when the user declined a question. ConvertMultiple:
-    // true when every source was converted.
-    bool ConvertSingle();
-    bool ConvertMultiple();
-    // Shows the completion dialog; true when the user asked for the sources to be deleted.
-    bool ShowCompletion(int resultTextId, int checkTextId);
-
+    // The user of Process: message boxes, the progress and completion dialogs, the locator.
+    using IRunUser::Tell;
+    void Tell(int id, const std::string& text, const std::string& reason) override;
+    bool Ask(int id, const std::string& text) override;
+    std::unique_ptr<IProgressWindow> OpenProgress(bool several) override;
+    bool Complete(const RunCompletion& completion) override;
+    IReferenceLocator& Locator() override { return m_locator; }
+    void ServePending() override;
     void Tell(int id);
-    bool Ask(int id);
 
     CConversionJob& m_job;
     // Answers the converter's question about a moved segment file during a conversion.
     CWindowReferenceLocator m_locator;
     int m_nIcon;
     int32_t m_nFormat = 0;
-    bool m_bOverwriteCheckArmed = false;
+    std::string m_strConfirmedTarget;
     bool m_bTargetIsRoot = false;
     bool m_bAutoName = true;
 };

@@ -51,7 +51,11 @@ HRESULT CFileWriterFilter::Pause()
         if (m_path.empty()) return E_UNEXPECTED;
         const bool opened = (m_mode & AM_FILE_OVERWRITE) ? m_file.CreateAlways(m_path, CFile::Hint::Sequential)
                                                          : m_file.CreateNew(m_path);
-        if (!opened) return HResultFromErrno(m_file.LastError());
+        if (!opened) {
+            // Kept for WriteError: the reason the target could not be created.
+            m_writeError = m_file.LastError() ? m_file.LastError() : EIO;
+            return HResultFromErrno(m_file.LastError());
+        }
         m_writeError = 0;
     }
     return CBaseFilter::Pause();

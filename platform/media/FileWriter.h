@@ -27,7 +27,7 @@ public:
     HRESULT Pause() override;
     HRESULT Stop() override;
 
-    // errno of the first failed write, 0 when none.
+    // errno of the failed creation of the target or of the first failed write, 0 when none.
     int WriteError() const { return m_writeError; }
 
 private:

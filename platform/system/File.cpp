@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +48,25 @@ bool CFile::Open(const std::string& path, int flags, Hint hint)
 
 bool CFile::OpenRead(const std::string& path, Hint hint) { return Open(path, O_RDONLY, hint); }
 
-bool CFile::CreateAlways(const std::string& path, Hint hint) { return Open(path, O_RDWR | O_CREAT | O_TRUNC, hint); }
+bool CFile::CreateAlways(const std::string& path, Hint hint)
+{
+    // Opened without truncation, locked, then emptied: a file another process is writing through this
+    // same call is refused before a byte of it is lost. Where the file system has no locks, it is
+    // written unlocked as before.
+    if (!Open(path, O_RDWR | O_CREAT, hint)) return false;
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        Close();
+        m_lastError = EBUSY;
+        return false;
+    }
+    if (::ftruncate(m_fd, 0) != 0) {
+        const int error = errno;
+        Close();
+        m_lastError = error;
+        return false;
+    }
+    return true;
+}
 
 bool CFile::CreateNew(const std::string& path) { return Open(path, O_RDWR | O_CREAT | O_EXCL, Hint::None); }
 

@@ -60,6 +60,9 @@ TEST(CommandLine, TheParserRecordsOptionsAndRefusesBadSwitchesByItsStateTable)
         {{"-t-1"}, {{5, "-1"}}, ""},
         {{"a.avi", "-t"}, {{1, "a.avi"}}, "-t"},
         {{"-tt"}, {{5, "t"}}, ""},
+        // "--" ends the switches: a file may then begin with "-".
+        {{"--", "-i", "-x.avi"}, {{1, "-i"}, {1, "-x.avi"}}, ""},
+        {{"-t", "3", "--", "--"}, {{5, "3"}, {1, "--"}}, ""},
     };
     for (const Case& c : cases) {
         const CConverterCommandLineInfo info = Parse(c.args);

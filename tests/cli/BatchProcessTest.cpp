@@ -6,6 +6,10 @@
 
 #include "ui/resources/ResourceIds.h"
 
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+
 using namespace cli;
 
 namespace {
@@ -23,7 +27,7 @@ TEST(BatchProcess, SourcesNamedInTheWorkingDirectoryGetTargetsBesideThem)
 
     CToolProcess one({"-t", "3", "a.avi"}, dir.Path(), false);
     EXPECT_EQ(one.Finish(), kBatchSucceeded) << one.Err();
-    EXPECT_EQ(one.Out(), "a-KDV.avi\n");  // MsdvAvi1 is not offered for a small Microsoft DV source
+    EXPECT_EQ(one.Out(), "a-MSDV.avi\n");  // -t is honoured, even for the source's own format
 }
 
 TEST(BatchProcess, TheExitStatusTellsRefusalFromFailure)
@@ -38,6 +42,93 @@ TEST(BatchProcess, TheExitStatusTellsRefusalFromFailure)
     CToolProcess declined({"-o", "old.avi", "a.avi"}, dir.Path(), false);
     EXPECT_EQ(declined.Finish(), kBatchFailed);
     EXPECT_EQ(declined.Out(), "");
+}
+
+// The command-line conventions, each with the tool as a child process in a directory of its own: names
+// relative to it, options anywhere, "--", NUL-separated names, a target it cannot or may not write, and
+// the signals and a vanished reader in the middle of a run (held at the locate question on a terminal).
+TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
+{
+    using During = std::function<void(CToolProcess&, const CScratchDir&)>;
+    CScopedEnv english("LANGUAGE", std::string("en"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::vector<std::string> errLines;  // among the lines on standard error
+        bool referenceSource = false;       // clip.avi, whose second segment file is lost
+        During during = nullptr;            // once the locate question is asked
+        std::vector<std::string> env = {};
+    };
+    const std::string prefix = "zelmar-convert: ";
+    const std::string converted = MessageLine(res::kStrConvertedOne);
+    const std::string failed = MessageLine(res::kStrConvertFailed);
+    const Case cases[] = {
+        {"two relative sources under a relative root", {"-r", "out", "a.avi", "b.avi"}, kBatchSucceeded,
+         "out/a-KDV.avi\nout/b-KDV.avi\n", {MessageLine(res::kStrConvertedAll)}},
+        {"one relative source under a relative root", {"-r", "out", "a.avi"}, kBatchSucceeded, "out/a-KDV.avi\n",
+         {converted}},
+        {"a relative -o and -t", {"-t", "3", "-o", "t.avi", "a.avi"}, kBatchSucceeded, "t.avi\n", {converted}},
+        {"an option after the arguments", {"a.avi", "-t", "4", "--quiet"}, kBatchSucceeded, "a-MSDV(AVI2).avi\n",
+         {converted}},
+        {"a source named after --", {"--quiet", "--", "-a.avi"}, kBatchSucceeded, "-a-KDV.avi\n", {converted}},
+        {"names ended by NUL bytes", {"-0", "-r", "out", "a.avi", "b.avi"}, kBatchSucceeded,
+         std::string("out/a-KDV.avi\0out/b-KDV.avi\0", 28), {}},
+        {"a switch the command line does not know", {"-x", "a.avi"}, kBatchRefused, "",
+         {prefix + "unknown option -x (see --help)"}},
+        {"a missing target directory", {"-o", "missing/t.avi", "a.avi"}, kBatchFailed, "",
+         {failed, prefix + "missing/: No such file or directory"}},
+        {"the same in Japanese", {"-o", "missing/t.avi", "a.avi"}, kBatchFailed, "",
+         {prefix + CTerminalOutput::OneLine(LoadString(res::kStrConvertFailed, Language::Japanese)),
+          prefix + "missing/: そのようなファイルやディレクトリはありません"}, false, nullptr, {"LANGUAGE=ja_JP"}},
+        {"a directory at the target's name", {"-o", "out", "a.avi"}, kBatchFailed, "",
+         {failed, prefix + "out: Is a directory"}},
+        {"a device as the target", {"--replace", "-o", "/dev/full", "a.avi"}, kBatchFailed, "",
+         {failed, prefix + "/dev/full: Not a regular file"}},
+        {"a target another run is writing", {"--replace", "-o", "locked.avi", "a.avi"}, kBatchFailed, "",
+         {failed, prefix + "locked.avi: The file is being written by another process"}},
+        {"SIGHUP at a question", {"-t", "4", "-o", "target.avi", "clip.avi"}, kBatchFailed, "target.avi\n",
+         {MessageLine(res::kStrCancelled)}, true, [](CToolProcess& tool, const CScratchDir&) { tool.Signal(SIGHUP); }},
+        {"the reader of its messages gone", {"-t", "4", "-o", "target.avi", "clip.avi"}, kBatchFailed, "target.avi\n",
+         {}, true, [](CToolProcess& tool, const CScratchDir&) {
+             tool.CloseError();
+             tool.Type("n\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CScratchDir dir;
+        WriteSource(dir / "a.avi", SmallRecipe("dvsd", 3));
+        WriteSource(dir / "b.avi", SmallRecipe("dvsd", 4));
+        WriteSource(dir / "-a.avi", SmallRecipe("dvsd", 3));
+        dir.Dir("out");
+        const std::vector<uint8_t> lockedBytes = {'o', 'l', 'd'};
+        const int locked = ::open((dir / "locked.avi").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(locked, 0);
+        ASSERT_EQ(::write(locked, lockedBytes.data(), lockedBytes.size()), 3);
+        ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+        if (c.referenceSource)
+            WriteReferenceAvi(dir / "clip.avi", SmallRecipe(),
+                              {{dir / "a.000", dir / "a.000", 4}, {"", dir / "lost.000", 6}});
+        std::vector<std::string> env = c.env;
+        if (env.empty()) env.push_back("LANGUAGE=en");
+        CToolProcess tool(c.args, dir.Path(), c.referenceSource, env);
+        ASSERT_TRUE(tool.Started());
+        if (c.during) {
+            ASSERT_TRUE(tool.WaitForError(MessageLine(res::kStrLocateQuestion) + " [y/N] ")) << tool.Err();
+            c.during(tool, dir);
+        }
+        EXPECT_EQ(tool.Finish(), c.status) << tool.Err();
+        EXPECT_EQ(tool.Out(), c.out);
+        for (const std::string& line : c.errLines) EXPECT_TRUE(HasLine(tool.Err(), line)) << line << "\n" << tool.Err();
+        // Whatever happened, the other run's file stays whole and a target left behind is patched.
+        EXPECT_EQ(ReadAll(dir / "locked.avi"), lockedBytes);
+        if (c.referenceSource) {
+            EXPECT_TRUE(HoldsFrames(dir / "target.avi", fixture::Tv::Pal, 4));
+        }
+        ::close(locked);
+    }
 }
 
 TEST(BatchProcess, SigintCancelsTheConversionAndLeavesTheTargetAsFarAsWritten)

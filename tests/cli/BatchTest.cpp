@@ -17,7 +17,7 @@ protected:
     CScratchDir dir;
 };
 
-TEST_F(BatchTest, EachFormatIsWrittenUnderTheNameAndFormatTheMainDialogChooses)
+TEST_F(BatchTest, EachFormatIsWrittenUnderTheNameAndFormatAskedForOrTheMainDialogsChoice)
 {
     struct Case {
         const char* sourceFourcc;
@@ -28,7 +28,8 @@ TEST_F(BatchTest, EachFormatIsWrittenUnderTheNameAndFormatTheMainDialogChooses)
         {"dvsd", "", "a-KDV.avi", "KDVC"},  // a small Microsoft DV source is offered Korvast AVI 1 first
         {"KDVC", "", "a-MSDV.avi", "dvsd"},
         {"dvsd", "0", "a-KDV.avi", "KDVC"},
-        {"KDVC", "0", "a-MSDV.avi", "dvsd"},  // not offered for a small Korvast source: the dialog moves on
+        {"KDVC", "0", "a-KDV.avi", "KDVC"},  // -t is honoured: its own format rewrites the index
+        {"dvsd", "3", "a-MSDV.avi", "dvsd"},
         {"dvsd", "2", "a-KDV(AVI2).avi", "KDVC"},
         {"KDVC", "3", "a-MSDV.avi", "dvsd"},
         {"KDVC", "4", "a-MSDV(AVI2).avi", "dvsd"},
@@ -268,6 +269,8 @@ TEST_F(BatchTest, ARefusedCommandLineOrSourceEndsWithItsOneMessageAndStatusTwo)
         {{good, text}, MessageLine(res::kStrSourceFileNotConvertible, text)},
         {{"-i", text}, MessageLine(res::kStrSourceFileNotConvertible, "-i " + text)},
         {{"-t", "9", good}, MessageLine(res::kStrCommandLineValue, "-t 9")},
+        {{"-t", "-1", good}, MessageLine(res::kStrCommandLineParameter, "-1")},
+        {{good, "-yes"}, "zelmar-convert: unknown option -yes (see --help)"},
         {{"-t", "x5", good, "-t"}, MessageLine(res::kStrCommandLineParameter, "-t")},
         {{"-r", dir / "missing", good}, MessageLine(res::kStrCommandLineValue, "-r " + dir / "missing")},
         {{garbage}, MessageLine(res::kStrSourceNotConvertible)},
@@ -314,7 +317,8 @@ TEST_F(BatchTest, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(help.out.rfind("usage: zelmar-convert [OPTION]... ARGUMENT...\n", 0), 0u);
     const ToolResult version = RunTool({"--version"});
     EXPECT_EQ(version.status, kBatchSucceeded);
-    EXPECT_EQ(version.out.rfind("zelmar-convert ", 0), 0u);
+    // The build's one version, which the About box shows too.
+    EXPECT_EQ(version.out, "zelmar-convert " ZELMAR_VERSION "\n");
     EXPECT_EQ(version.err, "");
 }
 

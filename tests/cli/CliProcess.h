@@ -82,6 +82,14 @@ public:
     }
 
     void Signal(int signal) { ::kill(m_pid, signal); }
+    // What the user types on the terminal (with terminalInput).
+    void Type(const std::string& text) { (void)!::write(m_master, text.data(), text.size()); }
+    // The reader of standard error goes away, as "| head -1" does after its line.
+    void CloseError()
+    {
+        if (m_err >= 0) ::close(m_err);
+        m_err = -1;
+    }
 
     // Reads both streams to their end and waits for the exit status (128 + the signal's number when a
     // signal ended it, as shells report it).

@@ -3,7 +3,7 @@
 // converter's question answered while a conversion runs.
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/ui/DialogTestSupport.h"
-#include "ui/DeleteFiles.h"
+#include "run/ConversionRun.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +120,7 @@ TEST_F(Process, SuccessOffersTheSourceForDeletionAndArmsTheReplaceQuestion)
     }
 }
 
-TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksNothing)
+TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksBeforeReplacingWhatItLeft)
 {
     struct Case {
         const char* what;
@@ -161,13 +161,109 @@ TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksNothing)
         if (c.afterSelect) c.afterSelect(source);
         for (int press = 0; press < 2; ++press) {
             const size_t first = windows.Messages().size();
+            // What a failed run left is a file like any other: replacing it needs an OK.
+            std::vector<int> expected = c.messages;
+            if (CConversionJob::CanOpenFile(view->GetItemText(res::kTargetLine))) {
+                windows.QueueAnswer(IDOK);
+                expected.insert(expected.begin(), res::kStrReplaceQuestion);
+            }
             for (int answer : c.answers) windows.QueueAnswer(answer);
             Press();
-            EXPECT_EQ(MessagesFrom(first), c.messages) << "press " << press;
-            EXPECT_FALSE(dlg->OverwriteCheckArmed());
+            EXPECT_EQ(MessagesFrom(first), expected) << "press " << press;
+            EXPECT_TRUE(dlg->OverwriteCheckArmed());
         }
         EXPECT_EQ(Created(res::kCompletionDialog), 0);
     }
+}
+
+TEST_F(Process, AFailureNamesItsFileAndTheSystemsReasonOnALineOfItsOwn)
+{
+    const std::string existingDirectory = dir.Dir("taken.avi");
+    struct Case {
+        const char* what;
+        std::string target;
+        std::string reasonFile;
+        const char* language;
+        std::string reason;
+    } cases[] = {
+        {"a target directory that is not there", dir / "missing/t.avi", dir / "missing/", "en",
+         "No such file or directory"},
+        {"the same in Japanese", dir / "missing/t.avi", dir / "missing/", "ja_JP", "そのようなファイルやディレクトリはありません"},
+        {"a directory at the target's name", existingDirectory, existingDirectory, "en", "Is a directory"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CScopedEnv language("LANGUAGE", std::string(c.language));
+        job.targetPath = c.target;
+        Select({SmallSource(dir / ("s" + std::to_string(n++) + ".avi"))});
+        const size_t first = windows.Messages().size();
+        Press();
+        // Not a lack of space: the message of its own failure, the file and the reason under it.
+        ASSERT_EQ(MessagesFrom(first), std::vector<int>{res::kStrConvertFailed});
+        EXPECT_EQ(windows.Messages().back().text,
+                  std::string(LoadString(res::kStrConvertFailed)) + "\r\n" + c.reasonFile + ": " + c.reason);
+    }
+    job.targetPath.clear();
+}
+
+TEST_F(Process, AnExistingTargetIsReplacedOnlyAfterAnOkUnlessTheSaveDialogJustConfirmedIt)
+{
+    const std::string source = SmallSource(dir / "clip.avi");
+    const std::string old = dir.File("old.avi", "old");
+    // Given with -o: the first Process asks as every later one does.
+    job.targetPath = old;
+    Select({source});
+    EXPECT_TRUE(dlg->OverwriteCheckArmed());
+    windows.QueueAnswer(IDCANCEL);
+    Press();
+    EXPECT_EQ(MessageIds(), std::vector<int>{res::kStrReplaceQuestion});
+    EXPECT_EQ(ReadAll(old), std::vector<uint8_t>({'o', 'l', 'd'}));
+    EXPECT_EQ(Created(res::kProgressDialog), 0);
+
+    // Confirmed in the save dialog: that one Process replaces it without a second question.
+    windows.QueueSaveFile(DialogResult::Ok, old);
+    ASSERT_TRUE(Click(res::kSelectButton));
+    EXPECT_FALSE(dlg->OverwriteCheckArmed());
+    const size_t first = windows.Messages().size();
+    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true);
+    Press();
+    EXPECT_EQ(MessagesFrom(first), std::vector<int>{});
+    ExpectFramesOf(old, 6);
+    EXPECT_TRUE(dlg->OverwriteCheckArmed());
+    job.targetPath.clear();
+}
+
+TEST_F(Process, ASplitConversionListsItsPartFilesUnderTheCompletionMessage)
+{
+    const std::string source = SmallSource(dir / "big.avi");
+    Select({source});
+    // Six frames in parts of four stand for a source over 1 GB in 275 s parts.
+    engine.sourceInfo.over1GB = true;
+    const int64_t F = engine.sourceInfo.frameDuration;
+    engine.SetPartDurations(3 * F + F / 3, kAvi2PartDuration);
+    const std::string target = Text(res::kTargetLine);
+    const std::string part0 = CConversionEngine::PartFileName(target, 0);
+    const std::string part1 = CConversionEngine::PartFileName(target, 1);
+    windows.QueueAction([&] {
+        CFakeDialogView* done = windows.Find(res::kCompletionPartsDialog);
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->GetItemText(res::kResultText), LoadString(res::kStrConvertedOne));
+        EXPECT_EQ(done->GetItemText(res::kPartList), part0 + "\r\n" + part1 + "\r\n");
+    });
+    windows.QueueClick(IDOK);
+    Press();
+    EXPECT_EQ(Created(res::kCompletionPartsDialog), 1);
+    EXPECT_EQ(Created(res::kCompletionDialog), 0);
+    EXPECT_FALSE(Exists(target));
+    EXPECT_EQ(ReadTarget(part0).frames.size(), 4u);
+    EXPECT_EQ(ReadTarget(part1).frames.size(), 2u);
+
+    // The parts are what Process again would replace: it asks first.
+    const size_t first = windows.Messages().size();
+    windows.QueueAnswer(IDCANCEL);
+    Press();
+    EXPECT_EQ(MessagesFrom(first), std::vector<int>{res::kStrReplaceQuestion});
 }
 
 // A file-size limit in a child process stands for a full disk.
@@ -184,7 +280,11 @@ TEST_F(Process, AWriteFailureShowsTheGraphMessage)
         if (dlg->Create()) {
             view = static_cast<CFakeDialogView*>(dlg->View());
             if (windows.DropFiles(*view, {source}) && windows.Click(*view, IDOK))
-                code = MessageIds() == std::vector<int>{res::kStrGraphError} && !dlg->OverwriteCheckArmed() ? 0 : 2;
+                code = MessageIds() == std::vector<int>{res::kStrGraphError} && dlg->OverwriteCheckArmed() &&
+                               windows.Messages().back().text == std::string(LoadString(res::kStrGraphError)) +
+                                                                     "\r\n" + Beside(source, "-KDV") + ": File too large"
+                           ? 0
+                           : 2;
         }
         ::_exit(code);
     }
@@ -237,7 +337,7 @@ TEST_F(Process, ARefusedPlanIsAskedAndOnOkConvertedWithoutChecks)
             EXPECT_EQ(Created(res::kCompletionDialog), completions + (answer == IDOK ? 1 : 0));
             EXPECT_EQ(Exists(target), answer == IDOK);
             if (answer == IDOK) ExpectFramesOf(target, 6);
-            EXPECT_EQ(dlg->OverwriteCheckArmed(), answer == IDOK);
+            EXPECT_TRUE(dlg->OverwriteCheckArmed());
         }
 }
 
@@ -387,7 +487,7 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
         for (size_t i = 0; i < sources.size(); ++i)
             EXPECT_EQ(Exists(Beside(sources[i], "-KDV")), static_cast<int>(i) < c.started) << sources[i];
         for (const std::string& source : sources) EXPECT_TRUE(Exists(source));
-        EXPECT_FALSE(dlg->OverwriteCheckArmed());
+        EXPECT_TRUE(dlg->OverwriteCheckArmed());
     }
     EXPECT_EQ(Created(res::kCompletionDialog), 0);
 }

@@ -110,7 +110,7 @@ TEST(StringTable, TheLanguageIsTheFirstSetVariableBeginningWithJa)
 
 TEST(DialogTemplates, EveryTemplateExistsInBothLanguagesWithTheSameControls)
 {
-    EXPECT_EQ(DialogTemplateIds(), (std::vector<int>{100, 102, 103, 104, 111}));
+    EXPECT_EQ(DialogTemplateIds(), (std::vector<int>{100, 102, 103, 104, 111, 112}));
     for (int id : DialogTemplateIds()) {
         const DialogTemplate* en = FindDialogTemplate(id, Language::English);
         const DialogTemplate* ja = FindDialogTemplate(id, Language::Japanese);
@@ -189,6 +189,9 @@ TEST(DialogTemplates, ProgressCompletionAndAboutHaveTheirControls)
     ASSERT_FALSE(about.controls.empty());
     EXPECT_EQ(about.controls[0].kind, ControlKind::Icon);
     EXPECT_EQ(about.controls[0].text, std::to_string(res::kAppIcon));
+    // The build's one version, which zelmar-convert --version prints too.
+    ASSERT_GE(about.controls.size(), 2u);
+    EXPECT_STREQ(about.controls[1].text, "Zelmar Version " ZELMAR_VERSION);
 }
 
 }  // namespace

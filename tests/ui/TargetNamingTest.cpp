@@ -174,7 +174,8 @@ TEST_F(JobNamingFixture, TargetsLieBesideTheirSourceOrUnderTheRootWithOrWithoutI
         job.targetRoot = root;
         EXPECT_EQ(job.TargetNameFor(0), out + "/clip-KDV(Ref).avi") << root;
         EXPECT_EQ(job.TargetNameFor(1), out + "/other-KDV(Ref).AVI") << root;
-        EXPECT_EQ(job.TargetNameFor(2), kNothing) << "no file name part under a root";
+        // A source named relative to the working directory is that directory's file (-r out bare.avi).
+        EXPECT_EQ(job.TargetNameFor(2), out + "/bare-KDV(Ref).avi") << root;
     }
     // Names follow the suffix the job holds at the time.
     job.suffix = kTargetSuffixes[MsdvAvi1];

@@ -2,6 +2,7 @@
 // the English ones have it (two radios are wider for their longer texts) and use a Japanese dialog font.
 #include "ui/resources/DialogTemplates.h"
 
+#include "ui/resources/ProgressLabels.h"
 #include "ui/resources/ResourceIds.h"
 
 #include <map>
@@ -37,8 +38,8 @@ DialogTemplate About(Language l)
                      235, 55, DialogStyle::Popup | DialogStyle::Caption | DialogStyle::ModalFrame, {}};
     d.controls = {
         {kNoControlId, K::Icon, kAppIconName, 0, 11, 17, 20, 20},
-        {kNoControlId, K::Static, Pick<const char*>(l, "Zelmar Version 1.1", "Zelmar バージョン 1.1"), NoPrefix, 40, 10,
-         119, 8},
+        {kNoControlId, K::Static, Pick<const char*>(l, "Zelmar Version " ZELMAR_VERSION, "Zelmar バージョン " ZELMAR_VERSION),
+         NoPrefix, 40, 10, 119, 8},
         {IDOK, K::DefPushButton, "OK", TabStop | Group, 178, 7, 50, 14},
     };
     return d;
@@ -93,9 +94,9 @@ DialogTemplate Progress(Language l, bool multiple)
         {IDCANCEL, K::DefPushButton, t("Cancel", "キャンセル"), TabStop, 70, multiple ? 115 : 82, 50, 14},
         {res::kProgressBar, K::ProgressBar, "", Border, 15, 18, 159, 13},
         {res::kPercentText, K::Static, " 0 %", Left, 83, 7, 18, 8},
-        {kNoControlId, K::Static, t("Elapsed Time ", "経過時間 "), 0, 15, 40, 58, 9},
-        {kNoControlId, K::Static, t("Remaining Time ", "残り時間 "), 0, 15, 53, 58, 9},
-        {kNoControlId, K::Static, t("Total Time ", "合計時間 "), 0, 15, 66, 58, 9},
+        {kNoControlId, K::Static, ProgressTimeLabel(res::kElapsedText, l), 0, 15, 40, 58, 9},
+        {kNoControlId, K::Static, ProgressTimeLabel(res::kRemainingText, l), 0, 15, 53, 58, 9},
+        {kNoControlId, K::Static, ProgressTimeLabel(res::kTotalText, l), 0, 15, 66, 58, 9},
         {kNoControlId, K::Static, ":", 0, 92, 40, 8, 8},
         {kNoControlId, K::Static, ":", 0, 92, 53, 8, 8},
         {kNoControlId, K::Static, ":", 0, 92, 66, 8, 8},
@@ -111,17 +112,21 @@ DialogTemplate Progress(Language l, bool multiple)
     return d;
 }
 
-DialogTemplate Completion(Language l)
+// withParts: a read-only list of the part files under the result text, the rest moved down for it.
+DialogTemplate Completion(Language l, bool withParts)
 {
     const Font& f = Pick(l, kEnglishFont, kJapaneseFont);
     auto t = [l](const char* english, const char* japanese) { return Pick(l, english, japanese); };
-    DialogTemplate d{res::kCompletionDialog, t("Conversion", "変換"), f.name, f.points, 224, 57, kWindow, {}};
+    const int down = withParts ? 48 : 0;
+    DialogTemplate d{withParts ? res::kCompletionPartsDialog : res::kCompletionDialog,
+                     t("Conversion", "変換"), f.name, f.points, 224, 57 + down, kWindow, {}};
     d.controls = {
-        {IDOK, K::DefPushButton, "OK", TabStop, 167, 36, 50, 14},
+        {IDOK, K::DefPushButton, "OK", TabStop, 167, 36 + down, 50, 14},
         {res::kDeleteCheck, K::CheckBox, t("&Delete Source AVI on Exit", "終了時にソース AVI を削除する(&D)"),
-         Auto | TabStop, 7, 40, 146, 10},
+         Auto | TabStop, 7, 40 + down, 146, 10},
         {res::kResultText, K::Static, "", Left | Group, 7, 7, 210, 26},
     };
+    if (withParts) d.controls.push_back({res::kPartList, K::Edit, "", kTextBox | TabStop, 7, 33, 210, 44});
     return d;
 }
 
@@ -130,7 +135,7 @@ const std::map<int, DialogTemplate>& Templates(Language l)
     static const auto build = [](Language language) {
         std::map<int, DialogTemplate> m;
         for (DialogTemplate d : {About(language), Main(language), Progress(language, true), Progress(language, false),
-                                 Completion(language)})
+                                 Completion(language, false), Completion(language, true)})
             m.emplace(d.id, std::move(d));
         return m;
     };

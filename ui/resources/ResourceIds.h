@@ -9,6 +9,7 @@ constexpr int kMainDialog = 102;
 constexpr int kProgressMultipleDialog = 103;
 constexpr int kProgressDialog = 104;
 constexpr int kCompletionDialog = 111;
+constexpr int kCompletionPartsDialog = 112;  // the same with the part files of a split target
 
 constexpr int kAppIcon = 128;
 constexpr int kAboutCommand = 16;  // the window-menu entry that opens the About box
@@ -37,6 +38,7 @@ constexpr int kSourcePathText = 1018;
 // Controls of the completion dialog.
 constexpr int kDeleteCheck = 1054;
 constexpr int kResultText = 1055;
+constexpr int kPartList = 1056;
 
 // Strings.
 constexpr int kStrAboutMenu = 101;

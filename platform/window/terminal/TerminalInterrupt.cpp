@@ -18,6 +18,8 @@ sigset_t CancelSignals()
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // A closed terminal cancels too, and the partial target is still listed.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 

@@ -1,5 +1,5 @@
-// SIGINT and SIGTERM as a user's Cancel: a flag the event pump takes, and a descriptor a prompt can wait
-// on. The signals are taken by a thread of this object, never by a handler inside some other call.
+// SIGINT, SIGTERM and SIGHUP as a user's Cancel: a flag the event pump takes, and a descriptor a prompt
+// can wait on. The signals are taken by a thread of this object, never by a handler inside some other call.
 #pragma once
 
 #include <atomic>
@@ -8,9 +8,9 @@
 
 class CTerminalInterrupt {
 public:
-    // watchSignals: blocks SIGINT and SIGTERM in the calling thread and takes them on a thread of its own.
-    // Threads inherit the mask, so construct it before any other thread starts, and no system call of the
-    // conversion is ever interrupted. A second signal ends the process as the signal normally would.
+    // watchSignals: blocks SIGINT, SIGTERM and SIGHUP in the calling thread and takes them on a thread of
+    // its own. Threads inherit the mask, so construct it before any other thread starts, and no system
+    // call of the conversion is ever interrupted. A second signal ends the process as the signal normally would.
     // Without watchSignals only Request raises the flag (tests, and hosts that handle signals themselves).
     explicit CTerminalInterrupt(bool watchSignals);
     // Stops the thread and restores the signal mask of the constructing thread.
@@ -35,7 +35,7 @@ private:
     std::atomic<bool> m_pending{false};
     std::atomic<bool> m_requested{false};
     int m_readyFd = -1;   // eventfd, written once on the first request
-    int m_signalFd = -1;  // signalfd for SIGINT and SIGTERM
+    int m_signalFd = -1;  // signalfd for SIGINT, SIGTERM and SIGHUP
     int m_stopFd = -1;    // eventfd that ends the watcher
     sigset_t m_previousMask{};
     bool m_maskChanged = false;

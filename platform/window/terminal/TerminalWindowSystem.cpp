@@ -183,7 +183,9 @@ bool CTerminalDialogView::Press(int id)
 }
 
 CTerminalWindowSystem::CTerminalWindowSystem(TerminalSettings settings)
-    : m_settings(std::move(settings)), m_output(m_settings.messages, m_settings.messagesAreTerminal)
+    : m_settings(std::move(settings)),
+      m_output(m_settings.messages, m_settings.messagesAreTerminal),
+      m_progressLine(m_output, m_settings.linePrefix)
 {
 }
 
@@ -319,39 +321,33 @@ void CTerminalWindowSystem::ProgressChanged(const CTerminalDialogView& view, boo
     const std::string run = m_runKey ? m_runKey(view) : std::string();
     if (m_progressView != &view) {
         m_progressView = &view;
-        m_progressText.clear();
-        m_progressRun = run;
-        m_progressStep = 0;
-        m_progressPos = 0;
+        m_ownProgress = false;
+        m_progressLine.Restart(run);
     }
-    // A new run (the next source, a retry) counts its steps afresh; until its bar is set, the bar
-    // still shows where the last run ended.
-    if (run != m_progressRun) {
-        m_progressRun = run;
-        m_progressStep = 0;
-    }
-    if (barMoved) {
-        if (pos < m_progressPos) m_progressStep = 0;
-        m_progressPos = pos;
-    }
-    const std::string text = m_formatter ? m_formatter(view, pos) : std::to_string(pos) + "%";
-    // On a terminal the line is a display of its own, and the room is better spent on the times; in a
-    // log each line says whose it is.
-    if (m_output.IsTerminal()) {
-        if (text != m_progressText || !m_output.StatusShown()) m_output.DrawStatus(text);
-        m_progressText = text;
-        return;
-    }
-    const int step = pos / 10;
-    if (barMoved && step > m_progressStep) {
-        m_progressStep = step;
-        m_output.WriteLine(m_settings.linePrefix + text);
-    }
+    m_progressLine.Update(m_formatter ? m_formatter(view, pos) : std::to_string(pos) + "%", run, pos, barMoved);
 }
 
 void CTerminalWindowSystem::ProgressClosed(const CTerminalDialogView& view)
 {
     if (m_progressView != &view) return;
-    m_output.EndStatus();
+    m_progressLine.End();
     m_progressView = nullptr;
+}
+
+void CTerminalWindowSystem::ShowProgress(const std::string& text, const std::string& run, int percent, bool barMoved)
+{
+    if (!m_settings.showProgress) return;
+    if (!m_ownProgress) {
+        m_ownProgress = true;
+        m_progressView = nullptr;
+        m_progressLine.Restart(run);
+    }
+    m_progressLine.Update(text, run, std::clamp(percent, 0, 100), barMoved);
+}
+
+void CTerminalWindowSystem::EndProgress()
+{
+    if (!m_ownProgress) return;
+    m_progressLine.End();
+    m_ownProgress = false;
 }

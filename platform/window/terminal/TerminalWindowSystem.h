@@ -7,6 +7,7 @@
 #include "platform/window/WindowSystem.h"
 #include "platform/window/terminal/TerminalInterrupt.h"
 #include "platform/window/terminal/TerminalOutput.h"
+#include "platform/window/terminal/TerminalProgressLine.h"
 
 #include <cstdio>
 #include <functional>
@@ -115,6 +116,10 @@ public:
     void SetProgressRunKey(ProgressRunKey runKey) { m_runKey = std::move(runKey); }
     // A line of the program's own, written as messages are.
     void Say(const std::string& text);
+    // A progress display of the program's own, not a window: drawn as a progress window's line is (run
+    // and percent as a ProgressRunKey and a ProgressFormatter see them). EndProgress closes it.
+    void ShowProgress(const std::string& text, const std::string& run, int percent, bool barMoved);
+    void EndProgress();
     // An interrupt came at some point; every later question is declined.
     bool Interrupted() const { return m_settings.interrupt != nullptr && m_settings.interrupt->Requested(); }
 
@@ -161,12 +166,10 @@ private:
     std::vector<CTerminalDialogView*> m_views;
     std::vector<ShownMessage> m_messages;
     std::vector<int> m_modalRuns;
-    // The progress window whose line is on show, and the last 10 % step written for it elsewhere.
+    // The progress window whose line is on show; or the program's own display.
     const CTerminalDialogView* m_progressView = nullptr;
-    std::string m_progressText;
-    std::string m_progressRun;
-    int m_progressStep = 0;
-    int m_progressPos = 0;
+    bool m_ownProgress = false;
+    CTerminalProgressLine m_progressLine;
 
     friend class CTerminalDialogView;
 };

@@ -1,0 +1,42 @@
+// Process without a toolkit: converts one source or each of several, turns every result into a message
+// or a question (retrying a refused plan with the checks skipped when the user agrees), and after
+// success reports completion and deletes the sources the user gives up.
+#pragma once
+
+#include "run/RunUser.h"
+#include "ui/ConversionJob.h"
+
+#include <string>
+#include <vector>
+
+// How one Process ended.
+enum class RunOutcome {
+    Declined,   // the user said no to a question; nothing was converted
+    Succeeded,  // every target was written
+    Cancelled,  // the user cancelled a conversion
+    Failed,     // a conversion failed; its message was shown
+};
+
+class CConversionRun {
+public:
+    // The job and the user outlive the run.
+    CConversionRun(CConversionJob& job, IRunUser& user) : m_job(job), m_user(user) {}
+
+    // The probed source into target. askBeforeReplacing: question 113 first when the target exists.
+    RunOutcome ConvertSingle(const std::string& target, TargetFormat format, bool askBeforeReplacing);
+    // Every source into the job's target root (or the first source's directory), in order.
+    RunOutcome ConvertMultiple(TargetFormat format);
+
+private:
+    CConversionJob& m_job;
+    IRunUser& m_user;
+};
+
+// A referenced file is listed unless its extension (the text after the last "." of the whole name) is
+// "avi" in any case; a name without an extension is listed.
+bool IsDeletableReference(const std::string& name);
+// Appends the listed names of referenced to files, in their order.
+void AppendDeletableReferences(std::vector<std::string>& files, const std::vector<std::string>& referenced);
+// Asks question 139 with every path; on OK deletes them in order, naming each one that will not go in
+// message 143 and going on with the next. An empty list asks nothing.
+void DeleteFiles(IRunUser& user, const std::vector<std::string>& files);

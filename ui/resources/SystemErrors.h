@@ -1,0 +1,17 @@
+// The system's reason for a failed file operation, in the user's language, for the line a failure
+// message adds under its own text ("clip-KDV.avi: No space left on device").
+#pragma once
+
+#include "ui/resources/StringTable.h"
+
+#include <string>
+
+// The reason for an errno value: the usual ones in both languages, any other as the C library says it.
+std::string SystemErrorText(int error, Language language);
+inline std::string SystemErrorText(int error) { return SystemErrorText(error, CurrentLanguage()); }
+// "path: reason"; "" when error is 0.
+std::string FileErrorLine(const std::string& path, int error, Language language);
+inline std::string FileErrorLine(const std::string& path, int error)
+{
+    return FileErrorLine(path, error, CurrentLanguage());
+}
