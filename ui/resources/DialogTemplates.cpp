@@ -126,7 +126,7 @@ DialogTemplate Completion(Language l, bool withParts)
          Auto | TabStop, 7, 40 + down, 146, 10},
         {res::kResultText, K::Static, "", Left | Group, 7, 7, 210, 26},
     };
-    if (withParts) d.controls.push_back({res::kPartList, K::Edit, "", kTextBox | TabStop, 7, 33, 210, 44});
+    if (withParts) d.controls.push_back({res::kPartList, K::Edit, "", kTextBox | TabStop, 7, 36, 210, 42});
     return d;
 }
 
