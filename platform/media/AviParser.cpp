@@ -6,6 +6,9 @@
 #include "platform/media/ByteIo.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@ constexpr uint32_t kMaxFormatSize = 64 * 1024;
 constexpr int kMaxListDepth = 8;
 constexpr size_t kIndexBlockBytes = 1u << 20;  // index chunks are read in blocks of this size
 constexpr int kIdx1ProbeEntries = 16;          // entries tried when telling relative from absolute idx1 offsets
+constexpr size_t kMaxBadEntries = 4096;        // wrong entries after which the rest of an index is not read
 
 struct Chunk {
     uint32_t id = 0;
@@ -85,6 +89,7 @@ private:
     bool ReadBody(const Chunk& c, size_t maxBytes, std::vector<uint8_t>& out);
 
     int64_t WalkRiff(const Chunk& riff, int riffIndex);
+    void RepairMoviSize(Chunk& movi, int64_t riffEnd);
     void ParseHdrl(const Chunk& hdrl);
     void ParseStrl(const Chunk& strl);
     void ParseOdml(const Chunk& odml);
@@ -96,9 +101,21 @@ private:
     bool ReadStandardIndex(size_t s, uint32_t entry, uint64_t offset, int64_t& prevEnd);
     bool AddStdEntries(size_t s, uint64_t base, const uint8_t* p, size_t n, const std::string& where, uint32_t first);
     const char* CheckEntry(size_t s, uint64_t data, uint32_t size) const;
-    bool TablesFromIdx1(const std::vector<bool>& want, std::vector<bool>& ended);
-    bool ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want, std::vector<bool>& ended);
-    void ScanMovis(int firstRiff, const std::vector<bool>& want, std::vector<bool>& ended);
+    const MoviList* MoviAt(int64_t header) const;
+    void IndexDamage(const std::function<std::string()>& what);
+    enum class EntryUse { Added, Skipped, Bad };
+    EntryUse AddEntry(size_t s, uint64_t data, uint32_t size, bool keyframe, const std::function<std::string()>& where);
+    bool HeaderMatches(size_t s, const AviChunkRef& r);
+    bool KeepBlock(const std::vector<size_t>& before, const std::function<std::string()>& where);
+    std::vector<size_t> TableSizes() const;
+    void ClearTable(size_t s);
+    bool TablesFromIdx1(const std::vector<bool>& want);
+    bool IndexDisagrees(const std::vector<bool>& usable);
+    bool ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want, int64_t& stoppedAt);
+    void ScanMovis(const std::vector<bool>& want);
+    void Merge(size_t s);
+    void RepeatDroppedFrames();
+    void WriteReport(bool indexed, int64_t indexFrames);
 
     IByteSource& m_source;
     AviFileInfo& m_info;
@@ -111,6 +128,13 @@ private:
     bool m_haveIdx1 = false;
     Chunk m_idx1;
     uint64_t m_entryBudget = 0;  // index entries the file can physically hold; caps repeated or overlapping indexes
+    std::vector<int64_t> m_lastEnd;  // per stream: end of the last chunk its table holds; entries go forward only
+    size_t m_videoStream = SIZE_MAX;  // the first usable video stream
+    bool m_indexDamaged = false;
+    int64_t m_indexDamageFrame = 0;  // video frames in the table when the index's first damage was found
+    bool m_sizesRepaired = false;    // the RIFF and movi sizes fell short of the data (a size that wrapped)
+    std::vector<std::vector<AviChunkRef>> m_scan;         // per stream, from the movi scan
+    std::vector<std::pair<int64_t, int64_t>> m_covered;  // stretches of movi the scan saw whole, in file order
 };
 
 void CAviParse::Damage(const std::string& what)
@@ -230,6 +254,15 @@ AviParseStatus CAviParse::Run()
         Chunk c;
         if (ReadChunk(pos, m_length, c) != ChunkStatus::Ok) break;
         if (c.id == kFccRiff && (pos == 0 ? c.listType == kFccAvi : c.listType == kFccAvix)) {
+            // A first RIFF that ends short of the file with no AVIX extent after it has a size that wrapped
+            // (an AVI 1 writer past 4 GiB) or was never right: the data runs on to the end, as readers take it.
+            uint32_t after = 0;
+            if (pos == 0 && m_length - c.end >= 8 && !(ReadFourccAt(c.next, after) && after == kFccRiff)) {
+                Damage("'RIFF' at 0 ends at " + std::to_string(c.end) + ", short of the file's " +
+                       std::to_string(m_length) + " bytes");
+                m_sizesRepaired = true;
+                c.end = c.next = m_length;
+            }
             const int64_t next = WalkRiff(c, m_info.riffCount);
             ++m_info.riffCount;
             pos = next;
@@ -267,6 +300,7 @@ int64_t CAviParse::WalkRiff(const Chunk& riff, int riffIndex)
             return c.start;
         }
         if (c.id == kFccList && c.listType == kFccMovi) {
+            if (m_sizesRepaired && riffIndex == 0) RepairMoviSize(c, riff.end);
             m_movis.push_back({c.start + 8, c.data, c.end, riffIndex});
         } else if (riffIndex == 0 && c.id == kFccList && c.listType == kFccHdrl && !m_haveHdrl) {
             m_haveHdrl = true;
@@ -280,6 +314,19 @@ int64_t CAviParse::WalkRiff(const Chunk& riff, int riffIndex)
         }
     }
     return riff.next;
+}
+
+// The movi list of a RIFF whose size wrapped has wrapped too: it ends where idx1 begins, a multiple of
+// 4 GiB after its declared end, or else runs to the end of the RIFF (the scan then reads it chunk by chunk).
+void CAviParse::RepairMoviSize(Chunk& movi, int64_t riffEnd)
+{
+    uint32_t at = 0;
+    if (ReadFourccAt(movi.next, at) && (at == kFccIdx1 || at == kFccJunk)) return;
+    constexpr int64_t kWrap = int64_t{1} << 32;
+    int64_t end = riffEnd;
+    for (int64_t candidate = movi.end + kWrap; candidate + 8 <= riffEnd; candidate += kWrap)
+        if (ReadFourccAt(candidate, at) && at == kFccIdx1) end = candidate;
+    movi.end = movi.next = end;
 }
 
 void CAviParse::ParseHdrl(const Chunk& hdrl)
@@ -398,51 +445,292 @@ const char* CAviParse::CheckEntry(size_t s, uint64_t data, uint32_t size) const
     if (data < 8 || data > length) return "points outside the file";
     if (size > m_options.maxChunkSize) return "is larger than the chunk limit";
     if (size > length - data) return "runs past the end of the file";
-    if (size == 0 && m_info.streams[s].fccType == kFccVids) return "is an empty video frame";
+    const MoviList* movi = MoviAt(static_cast<int64_t>(data) - 8);
+    if (movi == nullptr || static_cast<int64_t>(data + size) > movi->end) return "points outside the movi lists";
+    if (static_cast<int64_t>(data) - 8 < m_lastEnd[s]) return "overlaps or repeats the chunk before it";
     return nullptr;
+}
+
+const MoviList* CAviParse::MoviAt(int64_t header) const
+{
+    auto it = std::upper_bound(m_movis.begin(), m_movis.end(), header,
+                               [](int64_t pos, const MoviList& m) { return pos < m.begin; });
+    if (it == m_movis.begin()) return nullptr;
+    --it;
+    return header + 8 <= it->end ? &*it : nullptr;
+}
+
+void CAviParse::IndexDamage(const std::function<std::string()>& what)
+{
+    if (!m_info.damaged) Damage(what());
+    m_info.damaged = true;
+    if (m_indexDamaged) return;
+    m_indexDamaged = true;
+    m_indexDamageFrame = m_videoStream < m_info.streams.size()
+                             ? static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size())
+                             : 0;
+}
+
+CAviParse::EntryUse CAviParse::AddEntry(size_t s, uint64_t data, uint32_t size, bool keyframe,
+                                        const std::function<std::string()>& where)
+{
+    if (const char* problem = CheckEntry(s, data, size)) {
+        IndexDamage([&] { return where() + " " + problem; });
+        return EntryUse::Bad;
+    }
+    if (m_entryBudget == 0) {
+        IndexDamage([&] { return where() + " is more than the file can hold"; });
+        return EntryUse::Bad;
+    }
+    --m_entryBudget;
+    m_lastEnd[s] = static_cast<int64_t>(data + size + (size & 1));
+    // An empty audio chunk carries nothing; an empty video chunk is a dropped frame and keeps its place.
+    if (size == 0 && m_info.streams[s].fccType != kFccVids) return EntryUse::Skipped;
+    m_info.streams[s].chunks.push_back({static_cast<int64_t>(data), size, keyframe});
+    return EntryUse::Added;
+}
+
+// Whether the chunk header in front of a table entry is the stream's chunk of that size. Index blocks are
+// spot-checked this way (their first and last entries) before they are kept, so an index that points at
+// nothing real never fills memory; every entry's header is checked again as its data is read.
+bool CAviParse::HeaderMatches(size_t s, const AviChunkRef& r)
+{
+    uint8_t h[8];
+    if (r.offset < 8 || !m_source.ReadAt(r.offset - 8, h, 8)) return false;
+    const uint32_t id = ReadLe32(h);
+    return StreamOf(id) == static_cast<int>(s) && IsSampleSuffix(SuffixOf(id)) && ReadLe32(h + 4) == r.size;
+}
+
+bool CAviParse::KeepBlock(const std::vector<size_t>& before, const std::function<std::string()>& where)
+{
+    for (size_t s = 0; s < before.size(); ++s) {
+        std::vector<AviChunkRef>& chunks = m_info.streams[s].chunks;
+        if (chunks.size() == before[s]) continue;
+        if (HeaderMatches(s, chunks[before[s]]) && HeaderMatches(s, chunks.back())) continue;
+        IndexDamage([&] { return where() + " does not match the chunk headers at its offsets"; });
+        for (size_t t = 0; t < before.size(); ++t) {
+            m_info.streams[t].chunks.resize(before[t]);
+            if (!m_info.streams[t].chunks.empty()) {
+                const AviChunkRef& last = m_info.streams[t].chunks.back();
+                m_lastEnd[t] = last.offset + last.size + (last.size & 1);
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+std::vector<size_t> CAviParse::TableSizes() const
+{
+    std::vector<size_t> sizes;
+    for (const AviStreamInfo& st : m_info.streams) sizes.push_back(st.chunks.size());
+    return sizes;
+}
+
+void CAviParse::ClearTable(size_t s)
+{
+    m_info.streams[s].chunks.clear();
+    m_lastEnd[s] = 0;
 }
 
 void CAviParse::BuildTables()
 {
     const size_t n = m_info.streams.size();
-    std::vector<bool> want(n, false);
+    m_lastEnd.assign(n, 0);
+    std::vector<bool> usable(n, false);
+    for (size_t s = 0; s < n; ++s) {
+        usable[s] = m_extra[s].hasStrh && m_extra[s].hasStrf;
+        if (usable[s] && m_videoStream >= n && m_info.streams[s].fccType == kFccVids) m_videoStream = s;
+    }
+    std::vector<bool> want = usable;
     bool anyIndx = false;
     bool allIndx = true;
     for (size_t s = 0; s < n; ++s) {
         const StreamExtra& x = m_extra[s];
-        want[s] = x.hasStrh && x.hasStrf;
         // An index with no entries in use is a reservation that was never filled: not an index.
         if (!want[s] || !x.hasIndx || x.indx.size() < kIndexHeaderSize || ReadLe32(x.indx.data() + 4) == 0) continue;
         anyIndx = true;
         want[s] = false;
         if (!TableFromIndx(s)) allIndx = false;
     }
+    bool indexed = false;
     if (anyIndx && allIndx) {
         m_info.indexSource = AviIndexSource::OpenDml;
+        indexed = true;
     } else {
-        for (size_t s = 0; s < n; ++s) {
-            m_info.streams[s].chunks.clear();
-            want[s] = m_extra[s].hasStrh && m_extra[s].hasStrf;
+        for (size_t s = 0; s < n; ++s) ClearTable(s);
+        want = usable;
+    }
+    // Streams not covered by an OpenDML index (all of them, unless some had one) come from idx1; idx1
+    // covers the first RIFF only, so the AVIX extents of such a file come from the movi scan below.
+    if (std::any_of(want.begin(), want.end(), [](bool w) { return w; })) {
+        if (TablesFromIdx1(want)) {
+            if (!indexed) m_info.indexSource = AviIndexSource::Idx1;
+            indexed = true;
+        } else {
+            for (size_t s = 0; s < n; ++s)
+                if (want[s]) ClearTable(s);
+            if (!indexed) m_info.indexSource = AviIndexSource::Scan;
         }
     }
-    if (std::none_of(want.begin(), want.end(), [](bool w) { return w; })) return;
 
-    // Streams not covered by an OpenDML index (all of them, unless some had one) come from idx1 or a scan.
-    const bool primary = m_info.indexSource != AviIndexSource::OpenDml;
-    std::vector<bool> ended(n, false);
-    if (TablesFromIdx1(want, ended)) {
-        if (primary) m_info.indexSource = AviIndexSource::Idx1;
-        // idx1 covers the first RIFF only; the AVIX extents of an OpenDML file whose own indexes are
-        // unusable are completed by scanning their movi lists and appending to each table not cut short.
-        ScanMovis(1, want, ended);
-        return;
+    std::vector<size_t> fromIndex(n, 0);
+    const int64_t indexFrames =
+        indexed && m_videoStream < n ? static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size()) : 0;
+    if (!indexed || m_indexDamaged || m_sizesRepaired || IndexDisagrees(usable)) {
+        ScanMovis(usable);
+        for (size_t s = 0; s < n; ++s)
+            if (usable[s]) Merge(s);
     }
-    for (size_t s = 0; s < n; ++s) {
-        if (want[s]) m_info.streams[s].chunks.clear();
+    RepeatDroppedFrames();
+    WriteReport(indexed, indexFrames);
+}
+
+// The cheap cross-check of an index with the movi lists: the tables' chunks, in file order, must not
+// overlap, and what lies between them must not be a stream's chunk the index left out (nor a header that
+// does not fit there, which is what a wrong size leaves). One header read per gap; a dense movi has none.
+bool CAviParse::IndexDisagrees(const std::vector<bool>& usable)
+{
+    const size_t n = m_info.streams.size();
+    if (m_videoStream < n) {
+        const AviStreamInfo& v = m_info.streams[m_videoStream];
+        const uint64_t declared = std::max<uint64_t>(v.length, m_info.odmlTotalFrames);
+        if (declared != 0 && declared != v.chunks.size()) return true;
     }
-    std::fill(ended.begin(), ended.end(), false);
-    if (primary) m_info.indexSource = AviIndexSource::Scan;
-    ScanMovis(0, want, ended);
+    std::vector<size_t> next(n, 0);
+    auto gapHoldsData = [&](int64_t from, int64_t to) {
+        if (to - from < 8) return false;
+        uint8_t h[8];
+        if (!m_source.ReadAt(from, h, 8)) return true;
+        const uint32_t id = ReadLe32(h);
+        const uint32_t size = ReadLe32(h + 4);
+        const int stream = StreamOf(id);
+        if (stream >= 0 && IsSampleSuffix(SuffixOf(id)) && static_cast<size_t>(stream) < n &&
+            usable[static_cast<size_t>(stream)])
+            return !(size == 0 && m_info.streams[static_cast<size_t>(stream)].fccType != kFccVids);
+        if (id == kFccList || id == kFccRiff) return to - from < 12;
+        return static_cast<int64_t>(size) > to - from - 8;
+    };
+    for (const MoviList& movi : m_movis) {
+        int64_t pos = movi.begin;
+        while (true) {
+            // The table chunk that comes first in the file among the streams' next ones.
+            size_t best = n;
+            for (size_t s = 0; s < n; ++s) {
+                const auto& chunks = m_info.streams[s].chunks;
+                if (next[s] < chunks.size() && chunks[next[s]].offset < movi.end &&
+                    (best == n || chunks[next[s]].offset < m_info.streams[best].chunks[next[best]].offset))
+                    best = s;
+            }
+            if (best == n) break;
+            const AviChunkRef& c = m_info.streams[best].chunks[next[best]++];
+            if (c.offset - 8 < pos) return true;
+            if (c.offset - 8 > pos && gapHoldsData(pos, c.offset - 8)) return true;
+            pos = c.offset + c.size + (c.size & 1);
+        }
+        if (pos < movi.end && gapHoldsData(pos, movi.end)) return true;
+    }
+    return false;
+}
+
+// The stream's table from its index and from the scan, in file order: every chunk the scan found, and the
+// index's chunks where the scan could not go (after a broken chunk). An index entry where the scan saw
+// every chunk and found none at that offset is wrong, and is dropped.
+void CAviParse::Merge(size_t s)
+{
+    std::vector<AviChunkRef>& index = m_info.streams[s].chunks;
+    std::vector<AviChunkRef>& scan = m_scan[s];
+    auto covered = [&](const AviChunkRef& c) {
+        auto it = std::upper_bound(m_covered.begin(), m_covered.end(), c.offset - 8,
+                                   [](int64_t pos, const std::pair<int64_t, int64_t>& r) { return pos < r.first; });
+        return it != m_covered.begin() && c.offset - 8 < std::prev(it)->second;
+    };
+    std::vector<AviChunkRef> merged;
+    merged.reserve(std::max(index.size(), scan.size()));
+    size_t i = 0, j = 0;
+    int64_t dropped = 0;
+    while (i < index.size() || j < scan.size()) {
+        if (j < scan.size() && (i == index.size() || scan[j].offset <= index[i].offset)) {
+            // The index's key-frame flag is kept where it had the chunk right; the scan knows none.
+            if (i < index.size() && index[i].offset == scan[j].offset && index[i].size == scan[j].size) {
+                merged.push_back(index[i++]);
+            } else {
+                if (i < index.size() && index[i].offset == scan[j].offset) {
+                    ++dropped;
+                    ++i;
+                }
+                ++m_info.recoveredChunks;
+                merged.push_back(scan[j]);
+            }
+            ++j;
+        } else if (covered(index[i])) {
+            ++dropped;
+            ++i;
+        } else {
+            merged.push_back(index[i++]);
+        }
+    }
+    if (dropped > 0) {
+        IndexDamage([&] {
+            return "stream " + std::to_string(s) + " index has " + std::to_string(dropped) +
+                   " entries that match no chunk in movi";
+        });
+    }
+    index = std::move(merged);
+    std::vector<AviChunkRef>().swap(scan);
+}
+
+// A dropped frame keeps its place in time: an empty video chunk, or in a DV stream one shorter than its
+// frames, becomes the nearest good frame before it read again (after it, for dropped frames at the start),
+// which every editing application accepts as a still frame. Reference records vary in size, so in a
+// stream of small chunks only an empty chunk is a dropped frame.
+void CAviParse::RepeatDroppedFrames()
+{
+    constexpr uint32_t kSmallestDvFrame = 100000;
+    for (AviStreamInfo& st : m_info.streams) {
+        if (st.fccType != kFccVids || st.chunks.empty()) continue;
+        uint32_t largest = 0;
+        for (const AviChunkRef& c : st.chunks) largest = std::max(largest, c.size);
+        const uint32_t whole = largest >= kSmallestDvFrame ? largest : 1;
+        const AviChunkRef* good = nullptr;
+        size_t leading = 0;
+        for (AviChunkRef& c : st.chunks) {
+            if (c.size >= whole) {
+                if (good == nullptr)
+                    for (size_t k = 0; k < leading; ++k) st.chunks[k] = {c.offset, c.size, c.keyframe, true};
+                good = &c;
+                continue;
+            }
+            if (m_info.repeatedFrames == 0)
+                Damage("video frame " + std::to_string(&c - st.chunks.data()) + " holds " + std::to_string(c.size) +
+                       " bytes of " + std::to_string(largest) + ": a dropped frame");
+            ++m_info.repeatedFrames;
+            if (good != nullptr)
+                c = {good->offset, good->size, good->keyframe, true};
+            else
+                ++leading;
+        }
+        if (good == nullptr) st.chunks.clear();  // nothing but dropped frames: nothing to show
+    }
+}
+
+void CAviParse::WriteReport(bool indexed, int64_t indexFrames)
+{
+    if (m_videoStream >= m_info.streams.size()) return;
+    const auto frames = static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size());
+    std::vector<std::string> parts;
+    if (m_sizesRepaired) parts.push_back("RIFF size short of the file (wrapped); read to the end of the file");
+    const std::string recovered = std::to_string(frames) + " frames recovered from the movi list";
+    if (!indexed) {
+        parts.push_back("no index; " + std::to_string(frames) + " frames read from the movi list");
+    } else if (m_indexDamaged) {
+        parts.push_back("index damaged at frame " + std::to_string(m_indexDamageFrame) + "; " + recovered);
+    } else if (m_info.recoveredChunks > 0) {
+        parts.push_back("index ends at frame " + std::to_string(indexFrames) + "; " + recovered);
+    }
+    if (m_info.repeatedFrames > 0)
+        parts.push_back(std::to_string(m_info.repeatedFrames) + " dropped frames repeat the frame before them");
+    for (const std::string& p : parts) m_info.report += (m_info.report.empty() ? "" : "; ") + p;
 }
 
 bool CAviParse::TableFromIndx(size_t s)
@@ -457,19 +745,22 @@ bool CAviParse::TableFromIndx(size_t s)
     if (type == kIndexOfIndexes && longsPerEntry == 4) {
         const size_t count = std::min<size_t>(inUse, room / kSuperEntrySize);
         if (count < inUse) {
-            Damage(name + " claims " + std::to_string(inUse) + " entries, holds " + std::to_string(count));
+            IndexDamage([&] { return name + " claims " + std::to_string(inUse) + " entries, holds " + std::to_string(count); });
         }
         int64_t prevEnd = 0;
+        // An unusable index chunk loses only its own entries; the scan fills them in.
         for (size_t i = 0; i < count; ++i) {
             const uint64_t offset = ReadLe64(b.data() + kIndexHeaderSize + i * kSuperEntrySize);
-            if (!ReadStandardIndex(s, static_cast<uint32_t>(i), offset, prevEnd)) break;
+            ReadStandardIndex(s, static_cast<uint32_t>(i), offset, prevEnd);
         }
     } else if (type == kIndexOfChunks && longsPerEntry == 2) {
         const size_t count = std::min<size_t>(inUse, room / kStdEntrySize);
         if (count < inUse) {
-            Damage(name + " claims " + std::to_string(inUse) + " entries, holds " + std::to_string(count));
+            IndexDamage([&] { return name + " claims " + std::to_string(inUse) + " entries, holds " + std::to_string(count); });
         }
-        AddStdEntries(s, ReadLe64(b.data() + 12), b.data() + kIndexHeaderSize, count, name, 0);
+        const std::vector<size_t> before = TableSizes();
+        if (AddStdEntries(s, ReadLe64(b.data() + 12), b.data() + kIndexHeaderSize, count, name, 0))
+            KeepBlock(before, [&] { return name; });
     } else {
         Damage(name + " is of an unknown kind");
         return false;
@@ -477,19 +768,19 @@ bool CAviParse::TableFromIndx(size_t s)
     return !m_info.streams[s].chunks.empty();
 }
 
-// One standard index chunk named by a super index entry. False ends the stream's table.
+// One standard index chunk named by a super index entry. False: the chunk was unusable or cut short.
 bool CAviParse::ReadStandardIndex(size_t s, uint32_t entry, uint64_t offset, int64_t& prevEnd)
 {
     const std::string name = "stream " + std::to_string(s) + " indx entry " + std::to_string(entry);
     const auto length = static_cast<uint64_t>(m_length);
     if (length < 8 + kIndexHeaderSize || offset > length - 8 - kIndexHeaderSize) {
-        Damage(name + " points outside the file");
+        IndexDamage([&] { return name + " points outside the file"; });
         return false;
     }
     const auto pos = static_cast<int64_t>(offset);
     // Index chunks of a stream follow each other in the file; one that goes back would repeat or loop.
     if (pos < prevEnd) {
-        Damage(name + " overlaps the previous index chunk");
+        IndexDamage([&] { return name + " overlaps the previous index chunk"; });
         return false;
     }
     uint8_t h[8 + kIndexHeaderSize];
@@ -500,14 +791,14 @@ bool CAviParse::ReadStandardIndex(size_t s, uint32_t entry, uint64_t offset, int
     const uint32_t inUse = ReadLe32(h + 12);
     const uint64_t base = ReadLe64(h + 20);
     if (type != kIndexOfChunks || longsPerEntry != 2 || size < kIndexHeaderSize) {
-        Damage(name + " is not a standard index");
+        IndexDamage([&] { return name + " is not a standard index"; });
         return false;
     }
     const uint64_t available = std::min<uint64_t>(size, length - offset - 8);
     const uint64_t count = std::min<uint64_t>(inUse, (available - kIndexHeaderSize) / kStdEntrySize);
     bool whole = true;
     if (count < inUse) {
-        Damage(name + " claims " + std::to_string(inUse) + " entries, holds " + std::to_string(count));
+        IndexDamage([&] { return name + " claims " + std::to_string(inUse) + " entries, holds " + std::to_string(count); });
         whole = false;
     }
     prevEnd = pos + 8 + static_cast<int64_t>(size);
@@ -519,7 +810,9 @@ bool CAviParse::ReadStandardIndex(size_t s, uint32_t entry, uint64_t offset, int
         const uint64_t n = std::min<uint64_t>(count - done, kIndexBlockBytes / kStdEntrySize);
         block.resize(static_cast<size_t>(n * kStdEntrySize));
         if (!Read(at, block.data(), block.size())) return false;
-        if (!AddStdEntries(s, base, block.data(), static_cast<size_t>(n), chunkName, static_cast<uint32_t>(done)))
+        const std::vector<size_t> before = TableSizes();
+        if (!AddStdEntries(s, base, block.data(), static_cast<size_t>(n), chunkName, static_cast<uint32_t>(done)) ||
+            !KeepBlock(before, [&] { return chunkName; }))
             return false;
         at += static_cast<int64_t>(block.size());
         done += n;
@@ -527,28 +820,24 @@ bool CAviParse::ReadStandardIndex(size_t s, uint32_t entry, uint64_t offset, int
     return whole;
 }
 
+// False: so many entries were wrong that the rest of this index cannot be worth reading.
 bool CAviParse::AddStdEntries(size_t s, uint64_t base, const uint8_t* p, size_t n, const std::string& where,
                               uint32_t first)
 {
-    std::vector<AviChunkRef>& chunks = m_info.streams[s].chunks;
+    size_t bad = 0;
     for (size_t i = 0; i < n; ++i, p += kStdEntrySize) {
         const uint32_t rawSize = ReadLe32(p + 4);
         const uint32_t size = rawSize & ~kNonKeyFrameBit;
         // base is checked first so that the sum cannot wrap.
         const uint64_t data = base > static_cast<uint64_t>(m_length) ? UINT64_MAX : base + ReadLe32(p);
-        const char* problem = CheckEntry(s, data, size);
-        if (!problem && m_entryBudget == 0) problem = "is more than the file can hold";
-        if (problem) {
-            Damage(where + " entry " + std::to_string(first + i) + " " + problem);
-            return false;
-        }
-        --m_entryBudget;
-        chunks.push_back({static_cast<int64_t>(data), size, (rawSize & kNonKeyFrameBit) == 0});
+        const EntryUse use = AddEntry(s, data, size, (rawSize & kNonKeyFrameBit) == 0,
+                                      [&] { return where + " entry " + std::to_string(first + i); });
+        if (use == EntryUse::Bad && ++bad > kMaxBadEntries) return false;
     }
     return true;
 }
 
-bool CAviParse::TablesFromIdx1(const std::vector<bool>& want, std::vector<bool>& ended)
+bool CAviParse::TablesFromIdx1(const std::vector<bool>& want)
 {
     if (!m_haveIdx1 || m_movis.empty() || m_movis.front().riff != 0) return false;
     const int64_t count = (m_idx1.end - m_idx1.data) / static_cast<int64_t>(kIdx1EntrySize);
@@ -580,76 +869,86 @@ bool CAviParse::TablesFromIdx1(const std::vector<bool>& want, std::vector<bool>&
         ++probed;
     }
     if (base < 0) {
-        if (probed > 0) Damage("idx1 offsets match no chunk");
+        if (probed > 0) IndexDamage([] { return std::string("idx1 offsets match no chunk"); });
         return false;
     }
 
-    bool found = false;
-    for (int64_t done = 0; done < count;) {
+    // 32-bit offsets wrap in an AVI 1 file past 4 GiB; entries are in file order, so an offset that falls
+    // back by more than 2 GiB has wrapped.
+    uint64_t high = 0;
+    uint64_t lastOffset = 0;
+    size_t bad = 0;
+    for (int64_t done = 0; done < count && bad <= kMaxBadEntries;) {
         const int64_t n = std::min(count - done, blockEntries);
         if (done > 0) {
             block.resize(static_cast<size_t>(n) * kIdx1EntrySize);
             if (!Read(m_idx1.data + done * static_cast<int64_t>(kIdx1EntrySize), block.data(), block.size())) break;
         }
+        const std::vector<size_t> before = TableSizes();
         const uint8_t* e = block.data();
         for (int64_t i = 0; i < n; ++i, e += kIdx1EntrySize) {
             const uint32_t id = ReadLe32(e);
             if (!isSampleEntry(id)) continue;  // 'rec ' lists, ix## and ##ix, palette changes
             const auto s = static_cast<size_t>(StreamOf(id));
-            if (s >= streams || !want[s] || ended[s]) continue;
-            const uint32_t size = ReadLe32(e + 12);
-            const uint64_t data = static_cast<uint64_t>(base) + ReadLe32(e + 8) + 8;
-            if (const char* problem = CheckEntry(s, data, size)) {
-                Damage("idx1 entry " + std::to_string(done + i) + " " + problem);
-                ended[s] = true;
-                continue;
+            if (s >= streams || !want[s]) continue;
+            uint64_t offset = high + ReadLe32(e + 8);
+            if (offset + 0x80000000u < lastOffset) {
+                high += uint64_t{1} << 32;
+                offset += uint64_t{1} << 32;
             }
-            m_info.streams[s].chunks.push_back(
-                {static_cast<int64_t>(data), size, (ReadLe32(e + 4) & kAviifKeyframe) != 0});
-            found = true;
+            lastOffset = offset;
+            const uint64_t data = static_cast<uint64_t>(base) + offset + 8;
+            const EntryUse use = AddEntry(s, data, ReadLe32(e + 12), (ReadLe32(e + 4) & kAviifKeyframe) != 0,
+                                          [&] { return "idx1 entry " + std::to_string(done + i); });
+            if (use == EntryUse::Bad && ++bad > kMaxBadEntries) break;
         }
+        if (!KeepBlock(before, [&] { return "idx1 block at entry " + std::to_string(done); })) break;
         done += n;
     }
-    return found;
+    return std::any_of(m_info.streams.begin(), m_info.streams.end(),
+                       [](const AviStreamInfo& st) { return !st.chunks.empty(); });
 }
 
-// Walks one movi list (or a 'rec ' list inside it) reading only chunk headers. False stops the scan:
-// what follows a chunk that runs past its list cannot be trusted.
-bool CAviParse::ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want,
-                         std::vector<bool>& ended)
+// Walks one movi list (or a 'rec ' list inside it) reading only chunk headers. False stops the walk of this
+// movi list at stoppedAt: what follows a chunk that runs past its list cannot be trusted.
+bool CAviParse::ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want, int64_t& stoppedAt)
 {
     Chunk c;
     for (int64_t pos = begin;; pos = c.next) {
         const ChunkStatus status = ReadChunk(pos, end, c, m_options.maxChunkSize);
         if (status == ChunkStatus::End) return true;
-        if (status == ChunkStatus::Broken) return false;
+        if (status == ChunkStatus::Broken) {
+            stoppedAt = pos;
+            return false;
+        }
         if (c.id == kFccList) {
             if (c.listType != kFccRec) continue;
             if (depth >= kMaxListDepth) {
                 Damage("'rec ' lists nested too deep at " + std::to_string(c.start));
                 continue;
             }
-            if (!ScanList(c.data, c.end, depth + 1, want, ended)) return false;
+            if (!ScanList(c.data, c.end, depth + 1, want, stoppedAt)) return false;
             continue;
         }
         const int stream = StreamOf(c.id);
         if (stream < 0 || !IsSampleSuffix(SuffixOf(c.id))) continue;
         const auto s = static_cast<size_t>(stream);
-        if (s >= want.size() || !want[s] || ended[s]) continue;
-        if (c.size == 0 && m_info.streams[s].fccType == kFccVids) {
-            Damage("movi chunk at " + std::to_string(c.start) + " is an empty video frame");
-            ended[s] = true;
-            continue;
-        }
-        m_info.streams[s].chunks.push_back({c.data, c.size, true});
+        if (s >= want.size() || !want[s]) continue;
+        if (c.size == 0 && m_info.streams[s].fccType != kFccVids) continue;
+        m_scan[s].push_back({c.data, c.size, true});
     }
 }
 
-void CAviParse::ScanMovis(int firstRiff, const std::vector<bool>& want, std::vector<bool>& ended)
+// Scans every movi list into m_scan; a broken chunk ends the walk of its own list only, and m_covered
+// keeps the stretches whose every chunk was seen.
+void CAviParse::ScanMovis(const std::vector<bool>& want)
 {
+    m_scan.assign(m_info.streams.size(), {});
+    m_covered.clear();
     for (const MoviList& movi : m_movis) {
-        if (movi.riff < firstRiff) continue;
-        if (!ScanList(movi.begin, movi.end, 0, want, ended)) return;
+        int64_t stoppedAt = movi.end;
+        ScanList(movi.begin, movi.end, 0, want, stoppedAt);
+        if (stoppedAt > movi.begin) m_covered.emplace_back(movi.begin, stoppedAt);
     }
 }
 

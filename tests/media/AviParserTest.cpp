@@ -555,21 +555,21 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
              Patch32(f, Idx1Entry(f, 2) + 8, 0x7FFFFFF0);
              return f;
          },
-         AviParseStatus::Ok, "idx1 entry 2 points outside the file", {3, 1}, AviIndexSource::Idx1},
+         AviParseStatus::Ok, "idx1 entry 2 points outside the file", {3, 3}, AviIndexSource::Idx1},
         {"idx1 entry running past the end",
          [] {
              Bytes f = Build(Basic());
              Patch32(f, Idx1Entry(f, 3) + 12, 0x100000);
              return f;
          },
-         AviParseStatus::Ok, "idx1 entry 3 runs past the end of the file", {1, 3}, AviIndexSource::Idx1},
+         AviParseStatus::Ok, "idx1 entry 3 runs past the end of the file", {3, 3}, AviIndexSource::Idx1},
         {"idx1 video entry of size 0",
          [] {
              Bytes f = Build(Basic());
              Patch32(f, Idx1Entry(f, 5) + 12, 0);
              return f;
          },
-         AviParseStatus::Ok, "idx1 entry 5 is an empty video frame", {2, 3}, AviIndexSource::Idx1},
+         AviParseStatus::Ok, "does not match the chunk headers", {3, 3}, AviIndexSource::Scan},
         {"idx1 entry over the chunk limit",
          [] { return Build(Basic()); },
          AviParseStatus::Ok, "idx1 entry 1 is larger than the chunk limit", {0, 3}, AviIndexSource::Idx1,
@@ -594,28 +594,28 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
              Patch32(f, Find(f, "ix00") + 32 + 8, 0x7FFFFFF0);
              return f;
          },
-         AviParseStatus::Ok, "index chunk 0 entry 1 points outside the file", {1, 3}, AviIndexSource::OpenDml},
+         AviParseStatus::Ok, "index chunk 0 entry 1 points outside the file", {3, 3}, AviIndexSource::OpenDml},
         {"super index pointing at itself",
          [] {
              Bytes f = Build(OdmlMovie(2, Idx1::Relative));
              Patch64(f, IndxEntry(f, 0, 0), Find(f, "indx"));
              return f;
          },
-         AviParseStatus::Ok, "is not a standard index", {6, 6}, AviIndexSource::Idx1},
+         AviParseStatus::Ok, "is not a standard index", {6, 6}, AviIndexSource::OpenDml},
         {"super index pointing outside the file",
          [] {
              Bytes f = Build(OdmlMovie(2, Idx1::None));
              Patch64(f, IndxEntry(f, 1, 0), uint64_t{1} << 40);
              return f;
          },
-         AviParseStatus::Ok, "indx entry 0 points outside the file", {6, 6}, AviIndexSource::Scan},
+         AviParseStatus::Ok, "indx entry 0 points outside the file", {6, 6}, AviIndexSource::OpenDml},
         {"super index repeating an entry",
          [] {
              Bytes f = Build(OdmlMovie(2, Idx1::None));
              Patch64(f, IndxEntry(f, 0, 1), ReadLe64(&f[IndxEntry(f, 0, 0)]));
              return f;
          },
-         AviParseStatus::Ok, "overlaps the previous index chunk", {3, 6}, AviIndexSource::OpenDml},
+         AviParseStatus::Ok, "overlaps the previous index chunk", {6, 6}, AviIndexSource::OpenDml},
         {"zero rate",
          [] {
              Bytes f = Build(Basic());
