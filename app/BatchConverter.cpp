@@ -235,6 +235,12 @@ int RunBatchConverter(int argc, const char* const* argv, const BatchEnvironment&
     }
 
     CConversionEngine engine(*environment.volumes, *environment.ticks);
+    // A source that needed recovery is said once, however often the dialogs probe it.
+    std::set<std::string> damagedSources;
+    engine.onDamage = [&](const std::string& path, const std::string& damage) {
+        if (damagedSources.insert(path).second)
+            std::fprintf(environment.err, "%s%s: %s\n", kLinePrefix, path.c_str(), damage.c_str());
+    };
     if (environment.prepareEngine) environment.prepareEngine(engine);
     CBatchRun run(options, environment, engine);
     return run.Run(argc > 0 && argv[0] ? argv[0] : "zelmar-convert");

@@ -181,6 +181,8 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     sourceInfo.over1GB = sourceInfo.duration > kOver1GBDuration;
     sourceInfo.over2GB = sourceInfo.duration > kOver2GBDuration;
     sourceInfo.over4GB = sourceInfo.duration > kOver4GBDuration;
+    if (auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get())) sourceInfo.damage = splitter->FileInfo().report;
+    if (!sourceInfo.damage.empty() && onDamage) onDamage(path, sourceInfo.damage);
     return S_OK;
 }
 
@@ -199,6 +201,7 @@ HRESULT CConversionEngine::Describe(std::string* text, uint32_t* flags) const
     case SizeClass::Over1GB: t += " > 1GB\r\n"; break;
     case SizeClass::UpTo1GB: t += " <= 1GB\r\n"; break;
     }
+    if (!sourceInfo.damage.empty()) t += sourceInfo.damage + "\r\n";
     *text = t;
     *flags = FlagsOf(sourceInfo);
     return S_OK;
@@ -372,6 +375,16 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     return Success;
 }
 
+// The run against what the source's recovered tables hold for its range: every frame and every audio byte,
+// and no chunk whose header contradicted its table. A damaged header's figures never take part.
+bool CConversionEngine::DeliveredWhole() const
+{
+    auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get());
+    if (splitter == nullptr) return false;
+    const CAviSplitterFilter::Tally t = splitter->Delivered();
+    return t.badChunkOffset < 0 && t.frames >= t.expectedFrames && t.audioBytes >= t.expectedAudioBytes;
+}
+
 ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
 {
     CNoProgress noProgress;
@@ -484,7 +497,7 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
             result = FilterFailed;
         else if (!havePosition || event != EC_COMPLETE)
             result = GraphFailed;
-        else if (stop - sourceInfo.frameDuration > finalPosition + start)
+        else if (stop - sourceInfo.frameDuration > finalPosition + start || !DeliveredWhole())
             result = Incomplete;
     }
     return cleanUp();

@@ -256,8 +256,11 @@ AviParseStatus CAviParse::Run()
         if (c.id == kFccRiff && (pos == 0 ? c.listType == kFccAvi : c.listType == kFccAvix)) {
             // A first RIFF that ends short of the file with no AVIX extent after it has a size that wrapped
             // (an AVI 1 writer past 4 GiB) or was never right: the data runs on to the end, as readers take it.
-            uint32_t after = 0;
-            if (pos == 0 && m_length - c.end >= 8 && !(ReadFourccAt(c.next, after) && after == kFccRiff)) {
+            // Zeros after it are a preallocated tail, unless no 32-bit size could have described the file.
+            uint8_t after[8] = {};
+            const bool tooLarge = m_length - c.data > int64_t{UINT32_MAX};
+            if (pos == 0 && m_length - c.next >= 8 && m_source.ReadAt(c.next, after, 8) &&
+                ReadLe32(after) != kFccRiff && (tooLarge || ReadLe32(after) != 0 || ReadLe32(after + 4) != 0)) {
                 Damage("'RIFF' at 0 ends at " + std::to_string(c.end) + ", short of the file's " +
                        std::to_string(m_length) + " bytes");
                 m_sizesRepaired = true;
