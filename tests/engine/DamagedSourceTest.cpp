@@ -98,15 +98,9 @@ TEST(DamagedSource, AChunkHeaderContradictingItsEntryMidRunIsIncomplete)
 {
     fixture::Recipe recipe;
     recipe.frames = kFrames;
-    std::vector<uint8_t> file = fixture::Build(recipe);
-    // Frame 7's chunk renamed to the audio stream's number, its size kept: the index entry still fits.
-    size_t chunk = 0;
-    for (int seen = 0; chunk + 8 <= file.size(); ++chunk)
-        if (ReadLe32(&file[chunk]) == MakeFourcc("00dc") && ReadLe32(&file[chunk + 4]) == 144000 && seen++ == kFaultFrame)
-            break;
-    ASSERT_LT(chunk + 8, file.size());
-    file[chunk + 1] = '1';
-    const std::string source = WriteFile("contradicted.avi", file);
+    recipe.fault = fixture::Fault::ContradictedHeader;
+    recipe.faultFrame = kFaultFrame;
+    const std::string source = WriteFile("contradicted.avi", fixture::Build(recipe));
     CFakeVolumeServices volumes;
     CFixedTicks ticks;
     CConversionEngine engine(volumes, ticks);
