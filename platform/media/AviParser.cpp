@@ -581,9 +581,21 @@ void CAviParse::BuildTables()
     const int64_t indexFrames =
         indexed && m_videoStream < n ? static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size()) : 0;
     if (!indexed || m_indexDamaged || m_sizesRepaired || IndexDisagrees(usable)) {
+        // The first frame where the index and the recovered table part is where the index went wrong
+        // (a bad entry is often seen only at the entry after it).
+        std::vector<AviChunkRef> indexVideo;
+        if (m_videoStream < n) indexVideo = m_info.streams[m_videoStream].chunks;
         ScanMovis(usable);
         for (size_t s = 0; s < n; ++s)
             if (usable[s]) Merge(s);
+        if (m_videoStream < n && m_indexDamaged) {
+            const std::vector<AviChunkRef>& merged = m_info.streams[m_videoStream].chunks;
+            size_t k = 0;
+            while (k < indexVideo.size() && k < merged.size() && indexVideo[k].offset == merged[k].offset &&
+                   indexVideo[k].size == merged[k].size)
+                ++k;
+            m_indexDamageFrame = std::min(m_indexDamageFrame, static_cast<int64_t>(k));
+        }
     }
     RepeatDroppedFrames();
     WriteReport(indexed, indexFrames);
