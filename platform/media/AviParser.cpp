@@ -107,6 +107,7 @@ private:
     EntryUse AddEntry(size_t s, uint64_t data, uint32_t size, bool keyframe, const std::function<std::string()>& where);
     bool HeaderMatches(size_t s, const AviChunkRef& r);
     bool KeepBlock(const std::vector<size_t>& before, const std::function<std::string()>& where);
+    bool Tolerable(EntryUse use, size_t& count, const std::function<std::string()>& where);
     std::vector<size_t> TableSizes() const;
     void ClearTable(size_t s);
     bool TablesFromIdx1(const std::vector<bool>& want);
@@ -128,6 +129,7 @@ private:
     bool m_haveIdx1 = false;
     Chunk m_idx1;
     uint64_t m_entryBudget = 0;  // index entries the file can physically hold; caps repeated or overlapping indexes
+    uint64_t m_emptyRun = 0;         // empty index entries in a row
     std::vector<int64_t> m_lastEnd;  // per stream: end of the last chunk its table holds; entries go forward only
     size_t m_videoStream = SIZE_MAX;  // the first usable video stream
     bool m_indexDamaged = false;
@@ -504,6 +506,21 @@ bool CAviParse::HeaderMatches(size_t s, const AviChunkRef& r)
     return StreamOf(id) == static_cast<int>(s) && IsSampleSuffix(SuffixOf(id)) && ReadLe32(h + 4) == r.size;
 }
 
+// Counts wrong entries, and empty ones in a row (which carry nothing, so a run of them is no index but filler);
+// false when there were too many to read on.
+bool CAviParse::Tolerable(EntryUse use, size_t& count, const std::function<std::string()>& where)
+{
+    if (use == EntryUse::Added) {
+        m_emptyRun = 0;
+        return true;
+    }
+    if (use == EntryUse::Skipped && ++m_emptyRun > kMaxBadEntries) {
+        IndexDamage([&] { return where() + " ends a run of " + std::to_string(m_emptyRun) + " empty entries"; });
+        return false;
+    }
+    return use != EntryUse::Bad || ++count <= kMaxBadEntries;
+}
+
 bool CAviParse::KeepBlock(const std::vector<size_t>& before, const std::function<std::string()>& where)
 {
     for (size_t s = 0; s < before.size(); ++s) {
@@ -847,7 +864,7 @@ bool CAviParse::AddStdEntries(size_t s, uint64_t base, const uint8_t* p, size_t 
         const uint64_t data = base > static_cast<uint64_t>(m_length) ? UINT64_MAX : base + ReadLe32(p);
         const EntryUse use = AddEntry(s, data, size, (rawSize & kNonKeyFrameBit) == 0,
                                       [&] { return where + " entry " + std::to_string(first + i); });
-        if (use == EntryUse::Bad && ++bad > kMaxBadEntries) return false;
+        if (!Tolerable(use, bad, [&] { return where + " entry " + std::to_string(first + i); })) return false;
     }
     return true;
 }
@@ -915,7 +932,10 @@ bool CAviParse::TablesFromIdx1(const std::vector<bool>& want)
             const uint64_t data = static_cast<uint64_t>(base) + offset + 8;
             const EntryUse use = AddEntry(s, data, ReadLe32(e + 12), (ReadLe32(e + 4) & kAviifKeyframe) != 0,
                                           [&] { return "idx1 entry " + std::to_string(done + i); });
-            if (use == EntryUse::Bad && ++bad > kMaxBadEntries) break;
+            if (!Tolerable(use, bad, [&] { return "idx1 entry " + std::to_string(done + i); })) {
+                bad = kMaxBadEntries + 1;
+                break;
+            }
         }
         if (!KeepBlock(before, [&] { return "idx1 block at entry " + std::to_string(done); })) break;
         done += n;

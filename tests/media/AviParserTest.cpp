@@ -902,6 +902,76 @@ TEST(AviParser, OffsetsBeyond4GiBStayExact)
     }
 }
 
+// A 2 GiB source whose audio standard index claims 2^28 entries: the bytes of the entries are made as they
+// are read, so the file is never held; what they say comes from the case.
+class CIndexBombSource final : public IByteSource {
+public:
+    CIndexBombSource(Bytes head, int64_t entriesAt, std::function<void(uint64_t i, uint8_t* entry)> entry)
+        : m_head(std::move(head)), m_entriesAt(entriesAt), m_entry(std::move(entry))
+    {
+    }
+    static constexpr int64_t kLength = int64_t{2} << 30;
+    int64_t Length() const override { return kLength; }
+    bool ReadAt(int64_t offset, void* buf, size_t n) override
+    {
+        if (offset < 0 || static_cast<int64_t>(n) > kLength - offset) return false;
+        auto* out = static_cast<uint8_t*>(buf);
+        for (size_t i = 0; i < n; ++i) {
+            const int64_t at = offset + static_cast<int64_t>(i);
+            if (at >= m_entriesAt && at < m_entriesAt + (int64_t{8} << 28)) {
+                uint8_t e[8];
+                m_entry(static_cast<uint64_t>(at - m_entriesAt) / 8, e);
+                out[i] = e[(at - m_entriesAt) % 8];
+            } else {
+                out[i] = at < static_cast<int64_t>(m_head.size()) ? m_head[static_cast<size_t>(at)] : 0;
+            }
+        }
+        return true;
+    }
+
+private:
+    Bytes m_head;
+    int64_t m_entriesAt;
+    std::function<void(uint64_t, uint8_t*)> m_entry;
+};
+
+TEST(AviParser, AnIndexBombGetsTheRealTablesInBoundedMemory)
+{
+    fixture::Recipe recipe;
+    recipe.frames = 20;
+    recipe.layout = fixture::Layout::OpenDml;
+    recipe.riffLimit = int64_t{1} << 30;  // one RIFF
+    Bytes head = fixture::Build(recipe);
+    // The RIFF and its movi list run to 2 GiB, zeros after the real chunks; ix01 claims 2^28 entries there.
+    const size_t movi = Find(head, "movi") - 8;
+    Patch32(head, 4, static_cast<uint32_t>(CIndexBombSource::kLength - 8));
+    Patch32(head, movi + 4, static_cast<uint32_t>(CIndexBombSource::kLength - static_cast<int64_t>(movi) - 8));
+    const size_t ix01 = Find(head, "ix01");
+    Patch32(head, ix01 + 4, static_cast<uint32_t>(24 + (uint64_t{8} << 28)));
+    Patch32(head, ix01 + 12, 1u << 28);
+    const uint64_t base = ReadLe64(&head[ix01 + 20]);
+    const int64_t zeros = static_cast<int64_t>(head.size());
+
+    struct Case {
+        const char* what;
+        std::function<void(uint64_t, uint8_t*)> entry;
+    } cases[] = {
+        {"empty entries at one offset", [&](uint64_t, uint8_t* e) { WriteLe32(e, static_cast<uint32_t>(zeros - static_cast<int64_t>(base) + 8)); WriteLe32(e + 4, 0); }},
+        {"empty entries going forward", [&](uint64_t i, uint8_t* e) { WriteLe32(e, static_cast<uint32_t>(zeros - static_cast<int64_t>(base) + 8 + 8 * static_cast<int64_t>(i))); WriteLe32(e + 4, 0); }},
+        {"one-byte entries going forward", [&](uint64_t i, uint8_t* e) { WriteLe32(e, static_cast<uint32_t>(zeros - static_cast<int64_t>(base) + 8 + 10 * static_cast<int64_t>(i))); WriteLe32(e + 4, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CIndexBombSource source(head, static_cast<int64_t>(ix01) + 32, c.entry);
+        AviFileInfo info;
+        ASSERT_EQ(ParseAvi(source, info), AviParseStatus::Ok) << info.damage;
+        ASSERT_EQ(info.streams.size(), 2u);
+        EXPECT_EQ(info.streams[0].chunks.size(), 20u);
+        EXPECT_EQ(info.streams[1].chunks.size(), 20u);
+        EXPECT_NE(info.report, "");
+    }
+}
+
 // ---- The fixture builder's layouts ---------------------------------------------------------------------
 
 TEST(AviParser, ReadsEveryFixtureLayout)
