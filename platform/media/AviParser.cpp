@@ -111,9 +111,16 @@ private:
     std::vector<size_t> TableSizes() const;
     void ClearTable(size_t s);
     bool TablesFromIdx1(const std::vector<bool>& want);
-    bool IndexDisagrees(const std::vector<bool>& usable);
-    bool ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want, int64_t& stoppedAt);
-    void ScanMovis(const std::vector<bool>& want);
+    struct Stretch {
+        int64_t from = 0;  // a chunk header (or the list's first byte) the walk starts at
+        int64_t to = 0;    // where it may stop: a chunk header the tables have right, or the list's end
+        const MoviList* movi = nullptr;
+    };
+    std::vector<Stretch> SuspectStretches(const std::vector<bool>& usable);
+    std::vector<Stretch> WholeMovis() const;
+    bool ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want, int64_t stopAt,
+                  int64_t& stoppedAt);
+    void ScanStretches(const std::vector<Stretch>& stretches, const std::vector<bool>& want);
     void Merge(size_t s);
     void RepeatDroppedFrames();
     void WriteReport(bool indexed, int64_t indexFrames);
@@ -189,7 +196,8 @@ ChunkStatus CAviParse::ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint3
         Damage("zeros instead of a chunk at offset " + std::to_string(pos));
         return ChunkStatus::End;
     }
-    const std::string name = "'" + FourccText(c.id) + "' at " + std::to_string(pos);
+    // Built only when there is damage to describe: this runs once per chunk of a scan.
+    const auto name = [&] { return "'" + FourccText(c.id) + "' at " + std::to_string(pos); };
     const int64_t room = parentEnd - c.data;
     const int64_t declaredEnd = c.data + static_cast<int64_t>(c.size);
 
@@ -201,14 +209,14 @@ ChunkStatus CAviParse::ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint3
         }
         if (c.size == 0 && room >= 4 && (c.id == kFccRiff || type == kFccMovi)) {
             // A capture that stopped before patching its headers leaves a zero size: the data runs on.
-            Damage(name + " has a zero size; taken to run to the end of its parent");
+            Damage(name() + " has a zero size; taken to run to the end of its parent");
             c.listType = type;
             c.end = parentEnd;
         } else if (c.size < 4 || room < 4) {
-            Damage(name + " is too small to be a list");
+            Damage(name() + " is too small to be a list");
             c.end = std::min(declaredEnd, parentEnd);
         } else if (declaredEnd > parentEnd) {
-            Damage(name + " claims " + std::to_string(c.size) + " bytes, its parent holds " + std::to_string(room));
+            Damage(name() + " claims " + std::to_string(c.size) + " bytes, its parent holds " + std::to_string(room));
             c.listType = type;
             c.end = parentEnd;
         } else {
@@ -221,11 +229,11 @@ ChunkStatus CAviParse::ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint3
     }
 
     if (declaredEnd > parentEnd) {
-        Damage(name + " runs past the end of " + (declaredEnd > m_length ? "the file" : "its list"));
+        Damage(name() + " runs past the end of " + (declaredEnd > m_length ? "the file" : "its list"));
         return ChunkStatus::Broken;
     }
     if (c.size > maxSampleSize && StreamOf(c.id) >= 0) {
-        Damage(name + " is larger than the chunk limit");
+        Damage(name() + " is larger than the chunk limit");
         return ChunkStatus::Broken;
     }
     c.end = declaredEnd;
@@ -597,38 +605,42 @@ void CAviParse::BuildTables()
     std::vector<size_t> fromIndex(n, 0);
     const int64_t indexFrames =
         indexed && m_videoStream < n ? static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size()) : 0;
-    if (!indexed || m_indexDamaged || m_sizesRepaired || IndexDisagrees(usable)) {
+    const std::vector<Stretch> stretches = indexed ? SuspectStretches(usable) : WholeMovis();
+    if (!stretches.empty()) {
         // The first frame where the index and the recovered table part is where the index went wrong
         // (a bad entry is often seen only at the entry after it).
         std::vector<AviChunkRef> indexVideo;
         if (m_videoStream < n) indexVideo = m_info.streams[m_videoStream].chunks;
-        ScanMovis(usable);
+        ScanStretches(stretches, usable);
         for (size_t s = 0; s < n; ++s)
             if (usable[s]) Merge(s);
-        if (m_videoStream < n && m_indexDamaged) {
+        if (m_videoStream < n && indexed) {
             const std::vector<AviChunkRef>& merged = m_info.streams[m_videoStream].chunks;
             size_t k = 0;
             while (k < indexVideo.size() && k < merged.size() && indexVideo[k].offset == merged[k].offset &&
                    indexVideo[k].size == merged[k].size)
                 ++k;
-            m_indexDamageFrame = std::min(m_indexDamageFrame, static_cast<int64_t>(k));
+            // An index that parts from the movi lists before its own end is damaged there, found or not
+            // while it was read; one that is whole up to its end was only cut short.
+            if (m_indexDamaged || k < indexVideo.size()) {
+                m_indexDamageFrame = m_indexDamaged ? std::min(m_indexDamageFrame, static_cast<int64_t>(k))
+                                                    : static_cast<int64_t>(k);
+                m_indexDamaged = true;
+            }
         }
     }
     RepeatDroppedFrames();
     WriteReport(indexed, indexFrames);
 }
 
-// The cheap cross-check of an index with the movi lists: the tables' chunks, in file order, must not
-// overlap, and what lies between them must not be a stream's chunk the index left out (nor a header that
-// does not fit there, which is what a wrong size leaves). One header read per gap; a dense movi has none.
-bool CAviParse::IndexDisagrees(const std::vector<bool>& usable)
+// The cross-check of an index with the movi lists, without a pass of its own: the tables' chunks, in
+// file order, must tile each movi list, and what lies between two of them must not be a stream's chunk the
+// index left out (nor a header that does not fit there, which is what a wrong size leaves). One header read
+// per gap; a dense movi has none. Where the tiling fails, the stretch from the last chunk before the fault
+// to the next chunk that fits again is walked by the scan; a movi list the tables miss is walked whole.
+std::vector<CAviParse::Stretch> CAviParse::SuspectStretches(const std::vector<bool>& usable)
 {
     const size_t n = m_info.streams.size();
-    if (m_videoStream < n) {
-        const AviStreamInfo& v = m_info.streams[m_videoStream];
-        const uint64_t declared = std::max<uint64_t>(v.length, m_info.odmlTotalFrames);
-        if (declared != 0 && declared != v.chunks.size()) return true;
-    }
     std::vector<size_t> next(n, 0);
     auto gapHoldsData = [&](int64_t from, int64_t to) {
         if (to - from < 8) return false;
@@ -643,8 +655,11 @@ bool CAviParse::IndexDisagrees(const std::vector<bool>& usable)
         if (id == kFccList || id == kFccRiff) return to - from < 12;
         return static_cast<int64_t>(size) > to - from - 8;
     };
+    std::vector<Stretch> stretches;
     for (const MoviList& movi : m_movis) {
-        int64_t pos = movi.begin;
+        int64_t pos = movi.begin;         // end of the chunks so far
+        int64_t trusted = movi.begin;     // header of the last chunk that fitted
+        int64_t open = -1;                // start of the stretch being collected
         while (true) {
             // The table chunk that comes first in the file among the streams' next ones.
             size_t best = n;
@@ -656,13 +671,20 @@ bool CAviParse::IndexDisagrees(const std::vector<bool>& usable)
             }
             if (best == n) break;
             const AviChunkRef& c = m_info.streams[best].chunks[next[best]++];
-            if (c.offset - 8 < pos) return true;
-            if (c.offset - 8 > pos && gapHoldsData(pos, c.offset - 8)) return true;
-            pos = c.offset + c.size + (c.size & 1);
+            const int64_t header = c.offset - 8;
+            const bool fits = header >= pos && (header == pos || !gapHoldsData(pos, header));
+            if (!fits && open < 0) open = trusted;
+            if (fits && open >= 0) {
+                stretches.push_back({open, header, &movi});
+                open = -1;
+            }
+            if (fits) trusted = header;
+            pos = std::max(pos, c.offset + c.size + (c.size & 1));
         }
-        if (pos < movi.end && gapHoldsData(pos, movi.end)) return true;
+        if (open < 0 && pos < movi.end && gapHoldsData(pos, movi.end)) open = trusted;
+        if (open >= 0) stretches.push_back({open, movi.end, &movi});
     }
-    return false;
+    return stretches;
 }
 
 // The stream's table from its index and from the scan, in file order: every chunk the scan found, and the
@@ -946,12 +968,20 @@ bool CAviParse::TablesFromIdx1(const std::vector<bool>& want)
 
 // Walks one movi list (or a 'rec ' list inside it) reading only chunk headers. False stops the walk of this
 // movi list at stoppedAt: what follows a chunk that runs past its list cannot be trusted.
-bool CAviParse::ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want, int64_t& stoppedAt)
+bool CAviParse::ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want, int64_t stopAt,
+                         int64_t& stoppedAt)
 {
     Chunk c;
     for (int64_t pos = begin;; pos = c.next) {
+        if (pos >= stopAt) {
+            stoppedAt = pos;
+            return false;
+        }
         const ChunkStatus status = ReadChunk(pos, end, c, m_options.maxChunkSize);
-        if (status == ChunkStatus::End) return true;
+        if (status == ChunkStatus::End) {
+            stoppedAt = std::min(end, stopAt);
+            return true;
+        }
         if (status == ChunkStatus::Broken) {
             stoppedAt = pos;
             return false;
@@ -962,7 +992,7 @@ bool CAviParse::ScanList(int64_t begin, int64_t end, int depth, const std::vecto
                 Damage("'rec ' lists nested too deep at " + std::to_string(c.start));
                 continue;
             }
-            if (!ScanList(c.data, c.end, depth + 1, want, stoppedAt)) return false;
+            if (!ScanList(c.data, c.end, depth + 1, want, stopAt, stoppedAt)) return false;
             continue;
         }
         const int stream = StreamOf(c.id);
@@ -974,17 +1004,24 @@ bool CAviParse::ScanList(int64_t begin, int64_t end, int depth, const std::vecto
     }
 }
 
-// Scans every movi list into m_scan; a broken chunk ends the walk of its own list only, and m_covered
-// keeps the stretches whose every chunk was seen.
-void CAviParse::ScanMovis(const std::vector<bool>& want)
+// Walks the stretches into m_scan; a broken chunk ends the walk of its stretch only, and m_covered keeps
+// the stretches whose every chunk was seen.
+void CAviParse::ScanStretches(const std::vector<Stretch>& stretches, const std::vector<bool>& want)
 {
     m_scan.assign(m_info.streams.size(), {});
     m_covered.clear();
-    for (const MoviList& movi : m_movis) {
-        int64_t stoppedAt = movi.end;
-        ScanList(movi.begin, movi.end, 0, want, stoppedAt);
-        if (stoppedAt > movi.begin) m_covered.emplace_back(movi.begin, stoppedAt);
+    for (const Stretch& st : stretches) {
+        int64_t stoppedAt = st.to;
+        ScanList(st.from, st.movi->end, 0, want, st.to, stoppedAt);
+        if (stoppedAt > st.from) m_covered.emplace_back(st.from, stoppedAt);
     }
+}
+
+std::vector<CAviParse::Stretch> CAviParse::WholeMovis() const
+{
+    std::vector<Stretch> all;
+    for (const MoviList& movi : m_movis) all.push_back({movi.begin, movi.end, &movi});
+    return all;
 }
 
 }  // namespace
