@@ -99,7 +99,15 @@ public:
             [](const CTerminalDialogView& view) { return view.GetItemText(res::kCountText); });
         m_windows.SetModalDriver(res::kMainDialog, [this](CTerminalDialogView& view) { DriveMainDialog(view); });
         m_windows.SetModalDriver(res::kCompletionDialog, [this](CTerminalDialogView& view) { DriveCompletion(view); });
+        // A source that needed recovery is said once, however often the dialogs probe it, on a line of its
+        // own (also while a progress line is shown).
+        m_engine.onDamage = [this](const std::string& path, const std::string& damage) {
+            if (m_damagedSources.insert(path).second) m_windows.Say(path + ": " + damage);
+        };
     }
+    ~CBatchRun() { m_engine.onDamage = nullptr; }
+    CBatchRun(const CBatchRun&) = delete;
+    CBatchRun& operator=(const CBatchRun&) = delete;
 
     int Run(const char* programName)
     {
@@ -207,6 +215,7 @@ private:
     CConversionEngine& m_engine;
     CTerminalWindowSystem m_windows;
     CBatchMainDialog* m_mainDialog = nullptr;  // while start-up runs the main dialog
+    std::set<std::string> m_damagedSources;
     bool m_completed = false;
     bool m_nothingToConvert = false;
 };
@@ -235,12 +244,6 @@ int RunBatchConverter(int argc, const char* const* argv, const BatchEnvironment&
     }
 
     CConversionEngine engine(*environment.volumes, *environment.ticks);
-    // A source that needed recovery is said once, however often the dialogs probe it.
-    std::set<std::string> damagedSources;
-    engine.onDamage = [&](const std::string& path, const std::string& damage) {
-        if (damagedSources.insert(path).second)
-            std::fprintf(environment.err, "%s%s: %s\n", kLinePrefix, path.c_str(), damage.c_str());
-    };
     if (environment.prepareEngine) environment.prepareEngine(engine);
     CBatchRun run(options, environment, engine);
     return run.Run(argc > 0 && argv[0] ? argv[0] : "zelmar-convert");
