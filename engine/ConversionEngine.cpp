@@ -357,12 +357,14 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     request.aviType = aviType;
     request.writeReference = writeReference;
     request.progress = &window;
+    // A source that lost chunks converts as far as it can, every part of it, and is never a success.
+    auto whole = [this](ConversionResult result) { return result == Success && SourceLostData() ? Incomplete : result; };
     if (part == 0 || sourceInfo.duration / part < 1) {
         request.targetPath = targetPath;
         const ConversionResult result = RunConversion(request);
         window.SetItemText(kTotalTimeId, FormatTime(m_ticks.Now() - startTick));
         window.SetPercent(100);
-        return result;
+        return whole(result);
     }
     int index = 0;
     for (int64_t position = 0; position < sourceInfo.duration; position += part + sourceInfo.frameDuration) {
@@ -372,7 +374,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
         const ConversionResult result = RunConversion(request);
         if (result != Success) return result;
     }
-    return Success;
+    return whole(Success);
 }
 
 // The run against what the source's recovered tables hold for its range: every frame and every audio byte,
@@ -383,6 +385,12 @@ bool CConversionEngine::DeliveredWhole() const
     if (splitter == nullptr) return false;
     const CAviSplitterFilter::Tally t = splitter->Delivered();
     return t.badChunkOffset < 0 && t.frames >= t.expectedFrames && t.audioBytes >= t.expectedAudioBytes;
+}
+
+bool CConversionEngine::SourceLostData() const
+{
+    auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get());
+    return splitter == nullptr || splitter->FileInfo().lostChunks > 0;
 }
 
 ConversionResult CConversionEngine::RunConversion(const RunRequest& request)

@@ -104,6 +104,7 @@ public:
 private:
     HRESULT ProbeSteps(const std::string& path);
     bool DeliveredWhole() const;
+    bool SourceLostData() const;
 
     IVolumeServices& m_volumes;
     ITickSource& m_ticks;

@@ -23,6 +23,7 @@ constexpr int kMaxListDepth = 8;
 constexpr size_t kIndexBlockBytes = 1u << 20;  // index chunks are read in blocks of this size
 constexpr int kIdx1ProbeEntries = 16;          // entries tried when telling relative from absolute idx1 offsets
 constexpr size_t kMaxBadEntries = 4096;        // wrong entries after which the rest of an index is not read
+constexpr int64_t kMaxResyncBytes = 64 << 20;  // searched for a chunk header after one that cannot be read
 
 struct Chunk {
     uint32_t id = 0;
@@ -121,6 +122,7 @@ private:
     bool ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want, int64_t stopAt,
                   int64_t& stoppedAt);
     void ScanStretches(const std::vector<Stretch>& stretches, const std::vector<bool>& want);
+    int64_t FindChunk(int64_t from, int64_t end, const std::vector<bool>& want);
     void Merge(size_t s);
     void RepeatDroppedFrames();
     void WriteReport(bool indexed, int64_t indexFrames);
@@ -137,6 +139,8 @@ private:
     Chunk m_idx1;
     uint64_t m_entryBudget = 0;  // index entries the file can physically hold; caps repeated or overlapping indexes
     uint64_t m_emptyRun = 0;         // empty index entries in a row
+    bool m_scanBroken = false;       // the last walk ended at a chunk it could not read
+    Chunk m_brokenChunk;             // that chunk's header
     std::vector<int64_t> m_lastEnd;  // per stream: end of the last chunk its table holds; entries go forward only
     size_t m_videoStream = SIZE_MAX;  // the first usable video stream
     bool m_indexDamaged = false;
@@ -784,6 +788,8 @@ void CAviParse::WriteReport(bool indexed, int64_t indexFrames)
     }
     if (m_info.repeatedFrames > 0)
         parts.push_back(std::to_string(m_info.repeatedFrames) + " dropped frames repeat the frame before them");
+    if (m_info.lostChunks > 0)
+        parts.push_back(std::to_string(m_info.lostChunks) + " chunks cannot be read and are lost");
     for (const std::string& p : parts) m_info.report += (m_info.report.empty() ? "" : "; ") + p;
 }
 
@@ -983,7 +989,9 @@ bool CAviParse::ScanList(int64_t begin, int64_t end, int depth, const std::vecto
             return true;
         }
         if (status == ChunkStatus::Broken) {
+            m_brokenChunk = c;
             stoppedAt = pos;
+            m_scanBroken = true;
             return false;
         }
         if (c.id == kFccList) {
@@ -1011,10 +1019,62 @@ void CAviParse::ScanStretches(const std::vector<Stretch>& stretches, const std::
     m_scan.assign(m_info.streams.size(), {});
     m_covered.clear();
     for (const Stretch& st : stretches) {
-        int64_t stoppedAt = st.to;
-        ScanList(st.from, st.movi->end, 0, want, st.to, stoppedAt);
-        if (stoppedAt > st.from) m_covered.emplace_back(st.from, stoppedAt);
+        // A chunk that cannot be read loses its data, not what follows it: the walk goes on at the next
+        // chunk header found after it.
+        for (int64_t from = st.from; from >= 0 && from < st.to;) {
+            int64_t stoppedAt = st.to;
+            m_scanBroken = false;
+            ScanList(from, st.movi->end, 0, want, st.to, stoppedAt);
+            if (stoppedAt > from) m_covered.emplace_back(from, stoppedAt);
+            if (!m_scanBroken) break;
+            ++m_info.lostChunks;
+            from = FindChunk(stoppedAt + 2, st.movi->end, want);
+            // A video chunk that cannot be read between chunks that can is still a frame of time: it becomes a
+            // dropped frame. One cut off at the end of the data only ends the stream.
+            const Chunk& c = m_brokenChunk;
+            const int stream = StreamOf(c.id);
+            if (from >= 0 && stream >= 0 && IsSampleSuffix(SuffixOf(c.id)) && static_cast<size_t>(stream) < want.size() &&
+                want[static_cast<size_t>(stream)] && m_info.streams[static_cast<size_t>(stream)].fccType == kFccVids)
+                m_scan[static_cast<size_t>(stream)].push_back({c.data, 0, true});
+        }
     }
+}
+
+// The next even offset in [from, end) that holds a plausible header of a wanted stream's chunk, or -1.
+// Bounded: past kMaxResyncBytes of unreadable data nothing is trusted any more.
+int64_t CAviParse::FindChunk(int64_t from, int64_t end, const std::vector<bool>& want)
+{
+    constexpr size_t kBlock = 64 * 1024;
+    std::vector<uint8_t> block(kBlock + 8);
+    const int64_t limit = std::min(end, from + kMaxResyncBytes);
+    for (int64_t at = from + (from & 1); at + 8 <= limit;) {
+        const auto n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), end - at));
+        if (n < 8 || !m_source.ReadAt(at, block.data(), n)) return -1;
+        for (size_t i = 0; i + 8 <= n; i += 2) {
+            const uint32_t id = ReadLe32(&block[i]);
+            const int stream = StreamOf(id);
+            if (stream < 0 || static_cast<size_t>(stream) >= want.size() || !want[static_cast<size_t>(stream)] ||
+                !IsSampleSuffix(SuffixOf(id)))
+                continue;
+            const uint32_t size = ReadLe32(&block[i + 4]);
+            const int64_t pos = at + static_cast<int64_t>(i);
+            if (size > m_options.maxChunkSize || pos + 8 + static_cast<int64_t>(size) > end) continue;
+            // Four bytes that look like a chunk id turn up inside other chunks (an index names its stream's
+            // chunks); a real chunk is followed by another one, or by the end of its list.
+            const int64_t after = pos + 8 + static_cast<int64_t>(size) + (size & 1);
+            uint8_t h[8];
+            if (after >= end) return pos;
+            if (end - after < 8 || !m_source.ReadAt(after, h, 8)) continue;
+            const uint32_t nextId = ReadLe32(h);
+            const int next = StreamOf(nextId);
+            const bool sample = next >= 0 && static_cast<size_t>(next) < want.size() && IsSampleSuffix(SuffixOf(nextId)) &&
+                                ReadLe32(h + 4) <= m_options.maxChunkSize;
+            const bool index = SuffixOf(nextId) == Suffix("ix") || (nextId & 0xFFFF) == ('i' | ('x' << 8));
+            if (sample || index || nextId == kFccList || nextId == kFccJunk || nextId == kFccIdx1) return pos;
+        }
+        at += static_cast<int64_t>(kBlock);
+    }
+    return -1;
 }
 
 std::vector<CAviParse::Stretch> CAviParse::WholeMovis() const

@@ -83,6 +83,9 @@ struct AviFileInfo {
     std::string report;
     int64_t recoveredChunks = 0;  // chunks the index lacked or had wrong, taken from the movi scan
     int64_t repeatedFrames = 0;   // dropped frames that repeat a neighbour
+    // Chunks the file holds that could not be read (a size past the end or over the limit): their data is
+    // lost, so no conversion of the file is complete; the chunks after them are still in the tables.
+    int64_t lostChunks = 0;
 };
 
 AviParseStatus ParseAvi(IByteSource& source, AviFileInfo& info, const AviParseOptions& options = {});

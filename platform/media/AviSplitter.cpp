@@ -418,6 +418,7 @@ HRESULT CAviSplitterFilter::Run(REFERENCE_TIME start)
         m_delivered.audioBytes = 0;
         m_badChunkOffset = -1;
         m_headerChecks.clear();
+        m_haveGoodFrame = false;
         m_thread.Start([this] { Deliver(); });
     }
     return hr;
@@ -447,7 +448,7 @@ bool CAviSplitterFilter::PrepareVideo(COutput& pin, int64_t k, std::vector<Pendi
     if (FAILED(pin.GetDeliveryBuffer(&sample)) || static_cast<long>(chunk.size) > sample->GetSize()) return false;
     uint8_t* data = nullptr;
     sample->GetPointer(&data);
-    AddHeaderCheck(s, chunk, pieces);
+    AddHeaderCheck(s, chunk, data, static_cast<long>(chunk.size), pieces);
     pieces.push_back({chunk.offset, static_cast<long>(chunk.size), data});
     sample->SetActualDataLength(static_cast<long>(chunk.size));
     const REFERENCE_TIME t0 = k * m_frameDuration - m_start, t1 = t0 + m_frameDuration;
@@ -478,7 +479,7 @@ int64_t CAviSplitterFilter::PrepareAudio(COutput& pin, int64_t u0, int64_t u1, s
     for (; pos < end && c < chunks.size(); ++c) {
         const int64_t within = pos - s.chunkStart[c];
         const long n = static_cast<long>(std::min<int64_t>(chunks[c].size - within, end - pos));
-        if (within == 0) AddHeaderCheck(s, chunks[c], pieces);
+        if (within == 0) AddHeaderCheck(s, chunks[c], data + filled, n, pieces);
         pieces.push_back({chunks[c].offset + within, n, data + filled});
         filled += n;
         pos += n;
@@ -496,12 +497,32 @@ int64_t CAviSplitterFilter::PrepareAudio(COutput& pin, int64_t u0, int64_t u1, s
 
 // Every chunk's 8-byte header is read into a scratch in front of its data by the same scattered read, so a
 // table entry that does not point at its stream's chunk of that size is caught before its bytes go out.
-void CAviSplitterFilter::AddHeaderCheck(const Stream& s, const AviChunkRef& chunk, std::vector<ReadPiece>& pieces)
+void CAviSplitterFilter::AddHeaderCheck(const Stream& s, const AviChunkRef& chunk, uint8_t* data, long length,
+                                        std::vector<ReadPiece>& pieces)
 {
     HeaderCheck& check = m_headerChecks.emplace_back();
     check.stream = s.number;
+    check.video = s.video;
     check.chunk = chunk;
+    check.data = data;
+    check.length = length;
     pieces.push_back({chunk.offset - 8, 8, check.header.data()});
+}
+
+// A chunk whose header contradicts its table entry holds no trusted bytes: a frame becomes the last good
+// frame read again, audio becomes silence, so time and sync hold and everything after it is still
+// delivered; the run is then incomplete. False when even that cannot be had.
+bool CAviSplitterFilter::Replace(const HeaderCheck& check)
+{
+    m_badChunkOffset.store(check.chunk.offset - 8, std::memory_order_relaxed);
+    if (!check.video) {
+        std::fill_n(check.data, check.length, uint8_t{0});
+        return true;
+    }
+    long read = 0;
+    return m_haveGoodFrame && m_lastGoodFrame.size == check.chunk.size &&
+           m_reader->SyncRead(m_lastGoodFrame.offset, static_cast<long>(m_lastGoodFrame.size), check.data, &read) == S_OK &&
+           read == static_cast<long>(m_lastGoodFrame.size);
 }
 
 bool CAviSplitterFilter::ReadAndDeliver(std::vector<Pending>& pending, std::vector<ReadPiece>& pieces, bool& readFailed)
@@ -511,9 +532,15 @@ bool CAviSplitterFilter::ReadAndDeliver(std::vector<Pending>& pending, std::vect
         return false;
     }
     for (const HeaderCheck& check : m_headerChecks) {
-        if (HeaderMatches(check.header.data(), check.stream, check.chunk.size)) continue;
-        // The run ends short and honest: what was delivered stays, the engine reports it incomplete.
-        m_badChunkOffset.store(check.chunk.offset - 8, std::memory_order_relaxed);
+        if (HeaderMatches(check.header.data(), check.stream, check.chunk.size)) {
+            if (check.video) {
+                m_lastGoodFrame = check.chunk;
+                m_haveGoodFrame = true;
+            }
+            continue;
+        }
+        if (Replace(check)) continue;
+        // Nothing to put in its place: the run ends short and honest, what was delivered stays.
         m_headerChecks.clear();
         readFailed = true;
         return false;

@@ -69,9 +69,14 @@ private:
     struct HeaderCheck {
         std::array<uint8_t, 8> header{};
         size_t stream = 0;
+        bool video = false;
         AviChunkRef chunk;
+        uint8_t* data = nullptr;  // where the chunk's piece goes in its sample
+        long length = 0;
     };
-    void AddHeaderCheck(const Stream& s, const AviChunkRef& chunk, std::vector<ReadPiece>& pieces);
+    void AddHeaderCheck(const Stream& s, const AviChunkRef& chunk, uint8_t* data, long length,
+                        std::vector<ReadPiece>& pieces);
+    bool Replace(const HeaderCheck& check);
     void Count(const COutput& pin, CMediaSample& sample);
     void NoteBlockAlign(const AviStreamInfo& si, const Stream& s);
     bool MakeVideoStream(const AviStreamInfo& si, Stream& s, int64_t frameDuration) const;
@@ -98,6 +103,8 @@ private:
     // Streaming thread only, while it runs; a deque so that the read's pieces keep pointing at them.
     std::deque<HeaderCheck> m_headerChecks;
     const COutput* m_countedVideo = nullptr;
+    AviChunkRef m_lastGoodFrame;  // of the counted video pin: what a frame whose header is wrong is replaced by
+    bool m_haveGoodFrame = false;
     struct {
         int64_t frames = 0;
         int64_t audioBytes = 0;

@@ -23,11 +23,15 @@ struct DamageCase {
     ConversionResult result = Success;
 };
 
-// The frame the target must hold at k: the source's, or for a dropped frame the one before it.
-std::vector<uint8_t> ExpectedFrame(fixture::Fault fault, int k)
+// The frame the target must hold at k: the source's, or for a dropped frame (or one that cannot be read)
+// the one before it.
+std::vector<uint8_t> ExpectedFrame(const DamageCase& c, int k)
 {
-    const bool dropped = (fault == fixture::Fault::EmptyChunk || fault == fixture::Fault::ShortChunk) && k == kFaultFrame;
-    return fixture::DifFrame(fixture::Tv::Pal, dropped ? k - 1 : k);
+    using fixture::Fault;
+    const bool repeated =
+        (c.fault == Fault::EmptyChunk || c.fault == Fault::ShortChunk || c.fault == Fault::BrokenChunkSize) &&
+        k == kFaultFrame;
+    return fixture::DifFrame(fixture::Tv::Pal, repeated ? k - 1 : k);
 }
 
 TEST(DamagedSource, EveryFrameTheFileHoldsReachesTheTargetOrTheRunIsIncomplete)
@@ -46,6 +50,14 @@ TEST(DamagedSource, EveryFrameTheFileHoldsReachesTheTargetOrTheRunIsIncomplete)
         {"wrapped RIFF", Fault::WrappedRiff, Layout::Avi1Idx1, "RIFF size short of the file"},
         {"index bomb", Fault::IndexBomb, Layout::OpenDml, "20 frames recovered from the movi list"},
         {"absurd block align", Fault::AbsurdBlockAlign, Layout::Avi1Idx1, "audio block size 65535"},
+        // A chunk size past the end: read by its index entry the frame's header is found wrong as it is read;
+        // without an index the scan cannot read the chunk. Either way the frame repeats the one before it
+        // and the run is no success.
+        {"broken chunk size, indexed", Fault::BrokenChunkSize, Layout::Avi1Idx1, "", Incomplete},
+        {"broken chunk size, no index", Fault::BrokenChunkSize, Layout::NoIndex,
+         "no index; 20 frames read from the movi list; 1 dropped frames repeat the frame before them; 1 chunks "
+         "cannot be read and are lost",
+         Incomplete},
     };
     CFakeVolumeServices volumes;
     CFixedTicks ticks;
@@ -86,14 +98,15 @@ TEST(DamagedSource, EveryFrameTheFileHoldsReachesTheTargetOrTheRunIsIncomplete)
             EXPECT_TRUE(back.info.report.empty()) << back.info.report;
             EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));
             ASSERT_EQ(back.frames.size(), static_cast<size_t>(kFrames));
-            for (int k = 0; k < kFrames; ++k) ASSERT_EQ(back.frames[static_cast<size_t>(k)], ExpectedFrame(c.fault, k)) << k;
+            for (int k = 0; k < kFrames; ++k) ASSERT_EQ(back.frames[static_cast<size_t>(k)], ExpectedFrame(c, k)) << k;
         }
-        EXPECT_EQ(said.size(), formats.size());  // once per probe of the source; the batch tool says it once
+        EXPECT_EQ(said.size(), *c.report ? formats.size() : 0u);  // once per probe; the batch tool says it once
     }
 }
 
 // An index entry the cheap checks pass whose chunk header says otherwise is found as its data is read:
-// the run stops there and says so, instead of writing another stream's bytes as a frame.
+// that frame becomes the one before it, every other frame and all the audio still reach the target, and
+// the run says it is incomplete instead of writing another stream's bytes as a frame.
 TEST(DamagedSource, AChunkHeaderContradictingItsEntryMidRunIsIncomplete)
 {
     fixture::Recipe recipe;
@@ -108,8 +121,10 @@ TEST(DamagedSource, AChunkHeaderContradictingItsEntryMidRunIsIncomplete)
     EXPECT_EQ(engine.ConvertToFormat(TempPath("contradicted-target.avi"), MsdvAvi2, nullptr, true), Incomplete);
     const ReadBack back = ReadTarget(TempPath("contradicted-target.avi"));
     ASSERT_TRUE(back.ok);
-    ASSERT_EQ(back.frames.size(), static_cast<size_t>(kFaultFrame));
-    for (int k = 0; k < kFaultFrame; ++k) EXPECT_EQ(back.frames[static_cast<size_t>(k)], fixture::DifFrame(fixture::Tv::Pal, k));
+    EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));
+    ASSERT_EQ(back.frames.size(), static_cast<size_t>(kFrames));
+    for (int k = 0; k < kFrames; ++k)
+        EXPECT_EQ(back.frames[static_cast<size_t>(k)], fixture::DifFrame(fixture::Tv::Pal, k == kFaultFrame ? k - 1 : k)) << k;
 }
 
 }  // namespace

@@ -503,7 +503,7 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
              Patch32(f, DataHeader(f, 0, 1) + 4, 0xFFFFFFFF);
              return f;
          },
-         AviParseStatus::Ok, "runs past the end of the file", {1, 2}, AviIndexSource::Scan},
+         AviParseStatus::Ok, "runs past the end of the file", {3, 3}, AviIndexSource::Scan},
         {"movi data chunk over the chunk limit",
          [] {
              Movie m = Basic();
