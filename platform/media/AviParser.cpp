@@ -24,6 +24,7 @@ constexpr size_t kIndexBlockBytes = 1u << 20;  // index chunks are read in block
 constexpr int kIdx1ProbeEntries = 16;          // entries tried when telling relative from absolute idx1 offsets
 constexpr size_t kMaxBadEntries = 4096;        // wrong entries after which the rest of an index is not read
 constexpr int64_t kMaxResyncBytes = 64 << 20;  // searched for a chunk header after one that cannot be read
+constexpr uint32_t kSmallChunk = 16 * 1024;    // chunks this small are read with the header after them
 
 struct Chunk {
     uint32_t id = 0;
@@ -86,6 +87,7 @@ private:
     void Damage(const std::string& what);
     bool Read(int64_t offset, void* buf, size_t n);
     bool ReadFourccAt(int64_t offset, uint32_t& fcc);
+    bool ReadHeader(int64_t pos, int64_t parentEnd, uint8_t* h);
     ChunkStatus ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint32_t maxSampleSize = UINT32_MAX);
     bool ReadBody(const Chunk& c, size_t maxBytes, std::vector<uint8_t>& out);
 
@@ -140,6 +142,9 @@ private:
     uint64_t m_entryBudget = 0;  // index entries the file can physically hold; caps repeated or overlapping indexes
     uint64_t m_emptyRun = 0;         // empty index entries in a row
     bool m_scanBroken = false;       // the last walk ended at a chunk it could not read
+    int64_t m_readAhead = 0;         // bytes read after the next chunk header along with it
+    std::vector<uint8_t> m_ahead;    // the last such read, from m_aheadPos
+    int64_t m_aheadPos = -1;
     Chunk m_brokenChunk;             // that chunk's header
     std::vector<int64_t> m_lastEnd;  // per stream: end of the last chunk its table holds; entries go forward only
     size_t m_videoStream = SIZE_MAX;  // the first usable video stream
@@ -169,6 +174,25 @@ bool CAviParse::Read(int64_t offset, void* buf, size_t n)
     return true;
 }
 
+// A chunk header, from the read-ahead when the last read took it in. A scan sets m_readAhead when small
+// chunks come in a rhythm (one audio chunk per frame): the small chunk's header, data and the header after
+// it then come in one read instead of two.
+bool CAviParse::ReadHeader(int64_t pos, int64_t parentEnd, uint8_t* h)
+{
+    if (m_aheadPos >= 0 && pos >= m_aheadPos && pos + 8 <= m_aheadPos + static_cast<int64_t>(m_ahead.size())) {
+        std::copy_n(&m_ahead[static_cast<size_t>(pos - m_aheadPos)], 8, h);
+        return true;
+    }
+    const int64_t n = std::min<int64_t>(8 + m_readAhead, parentEnd - pos);
+    if (n <= 8) return Read(pos, h, 8);
+    m_ahead.resize(static_cast<size_t>(n));
+    m_aheadPos = -1;
+    if (!Read(pos, m_ahead.data(), m_ahead.size())) return false;
+    m_aheadPos = pos;
+    std::copy_n(m_ahead.data(), 8, h);
+    return true;
+}
+
 bool CAviParse::ReadFourccAt(int64_t offset, uint32_t& fcc)
 {
     uint8_t b[4];
@@ -188,7 +212,7 @@ ChunkStatus CAviParse::ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint3
         return ChunkStatus::End;
     }
     uint8_t h[12];
-    if (!Read(pos, h, 8)) return ChunkStatus::Broken;
+    if (!ReadHeader(pos, parentEnd, h)) return ChunkStatus::Broken;
     c = Chunk{};
     c.id = ReadLe32(h);
     c.size = ReadLe32(h + 4);
@@ -978,12 +1002,17 @@ bool CAviParse::ScanList(int64_t begin, int64_t end, int depth, const std::vecto
                          int64_t& stoppedAt)
 {
     Chunk c;
+    uint32_t sizes[2] = {UINT32_MAX, UINT32_MAX};  // of the last two chunks: the rhythm of small ones
     for (int64_t pos = begin;; pos = c.next) {
         if (pos >= stopAt) {
             stoppedAt = pos;
             return false;
         }
+        m_readAhead = sizes[1] <= kSmallChunk ? sizes[1] + 16 : 0;
         const ChunkStatus status = ReadChunk(pos, end, c, m_options.maxChunkSize);
+        m_readAhead = 0;
+        sizes[1] = sizes[0];
+        sizes[0] = c.size;
         if (status == ChunkStatus::End) {
             stoppedAt = std::min(end, stopAt);
             return true;

@@ -783,7 +783,17 @@ TEST(AviParser, ScanReadsOnlyChunkHeadersAndIndexesAreReadInBlocks)
     AviFileInfo info;
     ASSERT_EQ(ParseAvi(scanned, info), AviParseStatus::Ok);
     ASSERT_EQ(info.streams[0].chunks.size(), 1000u);
-    EXPECT_LE(scanned.bytes, 1000u * 8 + 1024);  // one 8-byte header per chunk, plus the headers of the file
+    // At most one read per chunk: small chunks in a rhythm come with the header after them.
+    EXPECT_LE(scanned.calls, 1000 + 40);
+    EXPECT_LE(scanned.bytes, 1000u * (8 + 8 + 16) + 1024);
+
+    Movie large = m;
+    large.riffs[0].assign(100, {0, 20000});  // above the read-ahead's size: headers only
+    const Bytes big = Build(large);
+    CCountingSource headers(big);
+    ASSERT_EQ(ParseAvi(headers, info), AviParseStatus::Ok);
+    ASSERT_EQ(info.streams[0].chunks.size(), 100u);
+    EXPECT_LE(headers.bytes, 100u * 8 + 1024);  // one 8-byte header per chunk, plus the headers of the file
 
     m.odml = true;
     const Bytes indexed = Build(m);
