@@ -1,5 +1,6 @@
 // Walks an AVI file's RIFF structure through one checked chunk reader and builds the per-stream sample
-// tables from the OpenDML indexes, idx1, or a scan of the movi lists, in that order of preference.
+// tables from the OpenDML indexes, idx1, or a scan of the movi lists, in that order of preference; the
+// stretches of movi an index does not describe are walked by the scan and merged in.
 #include "platform/media/AviParser.h"
 
 #include "platform/media/AviFormat.h"
