@@ -163,7 +163,15 @@ public:
           m_windows(Settings(options, environment)),
           m_user(m_windows, options, environment.interrupt)
     {
+        // A source that needed recovery is said once, however often the dialogs probe it, on a line of its
+        // own (also while a progress line is shown).
+        m_engine.onDamage = [this](const std::string& path, const std::string& damage) {
+            if (m_damagedSources.insert(path).second) m_windows.Say(path + ": " + damage);
+        };
     }
+    ~CBatchRun() { m_engine.onDamage = nullptr; }
+    CBatchRun(const CBatchRun&) = delete;
+    CBatchRun& operator=(const CBatchRun&) = delete;
 
     int Run(const char* programName)
     {
@@ -288,6 +296,7 @@ private:
     CConversionEngine& m_engine;
     CTerminalWindowSystem m_windows;
     CBatchUser m_user;
+    std::set<std::string> m_damagedSources;
     bool m_nothingToConvert = false;
 };
 

@@ -182,6 +182,8 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     sourceInfo.over1GB = sourceInfo.duration > kOver1GBDuration;
     sourceInfo.over2GB = sourceInfo.duration > kOver2GBDuration;
     sourceInfo.over4GB = sourceInfo.duration > kOver4GBDuration;
+    if (auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get())) sourceInfo.damage = splitter->FileInfo().report;
+    if (!sourceInfo.damage.empty() && onDamage) onDamage(path, sourceInfo.damage);
     return S_OK;
 }
 
@@ -200,6 +202,7 @@ HRESULT CConversionEngine::Describe(std::string* text, uint32_t* flags) const
     case SizeClass::Over1GB: t += " > 1GB\r\n"; break;
     case SizeClass::UpTo1GB: t += " <= 1GB\r\n"; break;
     }
+    if (!sourceInfo.damage.empty()) t += sourceInfo.damage + "\r\n";
     *text = t;
     *flags = FlagsOf(sourceInfo);
     return S_OK;
@@ -362,12 +365,14 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     request.aviType = aviType;
     request.writeReference = writeReference;
     request.progress = &window;
+    // A source that lost chunks converts as far as it can, every part of it, and is never a success.
+    auto whole = [this](ConversionResult result) { return result == Success && SourceLostData() ? Incomplete : result; };
     if (part == 0 || sourceInfo.duration / part < 1) {
         request.targetPath = targetPath;
         const ConversionResult result = RunConversion(request);
         window.SetItemText(kTotalTimeId, FormatTime(m_ticks.Now() - startTick));
         window.SetPercent(100);
-        return result;
+        return whole(result);
     }
     int index = 0;
     for (int64_t position = 0; position < sourceInfo.duration; position += part + sourceInfo.frameDuration) {
@@ -377,7 +382,23 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
         const ConversionResult result = RunConversion(request);
         if (result != Success) return result;
     }
-    return Success;
+    return whole(Success);
+}
+
+// The run against what the source's recovered tables hold for its range: every frame and every audio byte,
+// and no chunk whose header contradicted its table. A damaged header's figures never take part.
+bool CConversionEngine::DeliveredWhole() const
+{
+    auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get());
+    if (splitter == nullptr) return false;
+    const CAviSplitterFilter::Tally t = splitter->Delivered();
+    return t.badChunkOffset < 0 && t.frames >= t.expectedFrames && t.audioBytes >= t.expectedAudioBytes;
+}
+
+bool CConversionEngine::SourceLostData() const
+{
+    auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get());
+    return splitter == nullptr || splitter->FileInfo().lostChunks > 0;
 }
 
 ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
@@ -505,7 +526,7 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
             result = FilterFailed;
         else if (!havePosition || event != EC_COMPLETE)
             result = GraphFailed;
-        else if (stop - sourceInfo.frameDuration > finalPosition + start)
+        else if (stop - sourceInfo.frameDuration > finalPosition + start || !DeliveredWhole())
             result = Incomplete;
     }
     return cleanUp();

@@ -10,6 +10,7 @@
 #include "platform/system/Tick.h"
 #include "platform/system/Volume.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,12 +101,16 @@ public:
     // Every file the runs created, in creation order: targets, part files, segment files. Grows across
     // conversions until the caller empties it; the batch tool lists it.
     std::vector<std::string> writtenFiles;
+    // Called once per successful probe of a damaged source, with its path and sourceInfo.damage.
+    std::function<void(const std::string& path, const std::string& damage)> onDamage;
     int32_t filterError = 0;
     uint32_t startTick = 0;
     SourceInfo sourceInfo;
 
 private:
     HRESULT ProbeSteps(const std::string& path);
+    bool DeliveredWhole() const;
+    bool SourceLostData() const;
 
     IVolumeServices& m_volumes;
     ITickSource& m_ticks;

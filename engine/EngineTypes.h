@@ -6,6 +6,7 @@
 #include "platform/media/HResult.h"
 
 #include <cstdint>
+#include <string>
 
 enum TargetFormat : int32_t {
     KdvAvi1 = 0,
@@ -42,6 +43,9 @@ struct SourceInfo {
     bool over1GB = false;      // duration > 275 s
     bool over2GB = false;      // duration > 550 s
     bool over4GB = false;      // duration > 1100 s
+    // What the reader had to recover from a damaged source, one line ("index damaged at frame 100; ...");
+    // empty for a sound file. Duration and frames are those of the recovered tables.
+    std::string damage;
 };
 
 constexpr int64_t kReferenceDataRate = 3500000;

@@ -1,11 +1,15 @@
 // Walks an AVI file's RIFF structure through one checked chunk reader and builds the per-stream sample
-// tables from the OpenDML indexes, idx1, or a scan of the movi lists, in that order of preference.
+// tables from the OpenDML indexes, idx1, or a scan of the movi lists, in that order of preference; the
+// stretches of movi an index does not describe are walked by the scan and merged in.
 #include "platform/media/AviParser.h"
 
 #include "platform/media/AviFormat.h"
 #include "platform/media/ByteIo.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,9 @@ constexpr uint32_t kMaxFormatSize = 64 * 1024;
 constexpr int kMaxListDepth = 8;
 constexpr size_t kIndexBlockBytes = 1u << 20;  // index chunks are read in blocks of this size
 constexpr int kIdx1ProbeEntries = 16;          // entries tried when telling relative from absolute idx1 offsets
+constexpr size_t kMaxBadEntries = 4096;        // wrong entries after which the rest of an index is not read
+constexpr int64_t kMaxResyncBytes = 64 << 20;  // searched for a chunk header after one that cannot be read
+constexpr uint32_t kSmallChunk = 16 * 1024;    // chunks this small are read with the header after them
 
 struct Chunk {
     uint32_t id = 0;
@@ -81,10 +88,12 @@ private:
     void Damage(const std::string& what);
     bool Read(int64_t offset, void* buf, size_t n);
     bool ReadFourccAt(int64_t offset, uint32_t& fcc);
+    bool ReadHeader(int64_t pos, int64_t parentEnd, uint8_t* h);
     ChunkStatus ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint32_t maxSampleSize = UINT32_MAX);
     bool ReadBody(const Chunk& c, size_t maxBytes, std::vector<uint8_t>& out);
 
     int64_t WalkRiff(const Chunk& riff, int riffIndex);
+    void RepairMoviSize(Chunk& movi, int64_t riffEnd);
     void ParseHdrl(const Chunk& hdrl);
     void ParseStrl(const Chunk& strl);
     void ParseOdml(const Chunk& odml);
@@ -96,9 +105,30 @@ private:
     bool ReadStandardIndex(size_t s, uint32_t entry, uint64_t offset, int64_t& prevEnd);
     bool AddStdEntries(size_t s, uint64_t base, const uint8_t* p, size_t n, const std::string& where, uint32_t first);
     const char* CheckEntry(size_t s, uint64_t data, uint32_t size) const;
-    bool TablesFromIdx1(const std::vector<bool>& want, std::vector<bool>& ended);
-    bool ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want, std::vector<bool>& ended);
-    void ScanMovis(int firstRiff, const std::vector<bool>& want, std::vector<bool>& ended);
+    const MoviList* MoviAt(int64_t header) const;
+    void IndexDamage(const std::function<std::string()>& what);
+    enum class EntryUse { Added, Skipped, Bad };
+    EntryUse AddEntry(size_t s, uint64_t data, uint32_t size, bool keyframe, const std::function<std::string()>& where);
+    bool HeaderMatches(size_t s, const AviChunkRef& r);
+    bool KeepBlock(const std::vector<size_t>& before, const std::function<std::string()>& where);
+    bool Tolerable(EntryUse use, size_t& count, const std::function<std::string()>& where);
+    std::vector<size_t> TableSizes() const;
+    void ClearTable(size_t s);
+    bool TablesFromIdx1(const std::vector<bool>& want);
+    struct Stretch {
+        int64_t from = 0;  // a chunk header (or the list's first byte) the walk starts at
+        int64_t to = 0;    // where it may stop: a chunk header the tables have right, or the list's end
+        const MoviList* movi = nullptr;
+    };
+    std::vector<Stretch> SuspectStretches(const std::vector<bool>& usable);
+    std::vector<Stretch> WholeMovis() const;
+    bool ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want, int64_t stopAt,
+                  int64_t& stoppedAt);
+    void ScanStretches(const std::vector<Stretch>& stretches, const std::vector<bool>& want);
+    int64_t FindChunk(int64_t from, int64_t end, const std::vector<bool>& want);
+    void Merge(size_t s);
+    void RepeatDroppedFrames();
+    void WriteReport(bool indexed, int64_t indexFrames);
 
     IByteSource& m_source;
     AviFileInfo& m_info;
@@ -111,6 +141,19 @@ private:
     bool m_haveIdx1 = false;
     Chunk m_idx1;
     uint64_t m_entryBudget = 0;  // index entries the file can physically hold; caps repeated or overlapping indexes
+    uint64_t m_emptyRun = 0;         // empty index entries in a row
+    bool m_scanBroken = false;       // the last walk ended at a chunk it could not read
+    int64_t m_readAhead = 0;         // bytes read after the next chunk header along with it
+    std::vector<uint8_t> m_ahead;    // the last such read, from m_aheadPos
+    int64_t m_aheadPos = -1;
+    Chunk m_brokenChunk;             // that chunk's header
+    std::vector<int64_t> m_lastEnd;  // per stream: end of the last chunk its table holds; entries go forward only
+    size_t m_videoStream = SIZE_MAX;  // the first usable video stream
+    bool m_indexDamaged = false;
+    int64_t m_indexDamageFrame = 0;  // video frames in the table when the index's first damage was found
+    bool m_sizesRepaired = false;    // the RIFF and movi sizes fell short of the data (a size that wrapped)
+    std::vector<std::vector<AviChunkRef>> m_scan;         // per stream, from the movi scan
+    std::vector<std::pair<int64_t, int64_t>> m_covered;  // stretches of movi the scan saw whole, in file order
 };
 
 void CAviParse::Damage(const std::string& what)
@@ -129,6 +172,25 @@ bool CAviParse::Read(int64_t offset, void* buf, size_t n)
         Damage("read error at offset " + std::to_string(offset));
         return false;
     }
+    return true;
+}
+
+// A chunk header, from the read-ahead when the last read took it in. A scan sets m_readAhead when small
+// chunks come in a rhythm (one audio chunk per frame): the small chunk's header, data and the header after
+// it then come in one read instead of two.
+bool CAviParse::ReadHeader(int64_t pos, int64_t parentEnd, uint8_t* h)
+{
+    if (m_aheadPos >= 0 && pos >= m_aheadPos && pos + 8 <= m_aheadPos + static_cast<int64_t>(m_ahead.size())) {
+        std::copy_n(&m_ahead[static_cast<size_t>(pos - m_aheadPos)], 8, h);
+        return true;
+    }
+    const int64_t n = std::min<int64_t>(8 + m_readAhead, parentEnd - pos);
+    if (n <= 8) return Read(pos, h, 8);
+    m_ahead.resize(static_cast<size_t>(n));
+    m_aheadPos = -1;
+    if (!Read(pos, m_ahead.data(), m_ahead.size())) return false;
+    m_aheadPos = pos;
+    std::copy_n(m_ahead.data(), 8, h);
     return true;
 }
 
@@ -151,7 +213,7 @@ ChunkStatus CAviParse::ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint3
         return ChunkStatus::End;
     }
     uint8_t h[12];
-    if (!Read(pos, h, 8)) return ChunkStatus::Broken;
+    if (!ReadHeader(pos, parentEnd, h)) return ChunkStatus::Broken;
     c = Chunk{};
     c.id = ReadLe32(h);
     c.size = ReadLe32(h + 4);
@@ -163,7 +225,8 @@ ChunkStatus CAviParse::ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint3
         Damage("zeros instead of a chunk at offset " + std::to_string(pos));
         return ChunkStatus::End;
     }
-    const std::string name = "'" + FourccText(c.id) + "' at " + std::to_string(pos);
+    // Built only when there is damage to describe: this runs once per chunk of a scan.
+    const auto name = [&] { return "'" + FourccText(c.id) + "' at " + std::to_string(pos); };
     const int64_t room = parentEnd - c.data;
     const int64_t declaredEnd = c.data + static_cast<int64_t>(c.size);
 
@@ -175,14 +238,14 @@ ChunkStatus CAviParse::ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint3
         }
         if (c.size == 0 && room >= 4 && (c.id == kFccRiff || type == kFccMovi)) {
             // A capture that stopped before patching its headers leaves a zero size: the data runs on.
-            Damage(name + " has a zero size; taken to run to the end of its parent");
+            Damage(name() + " has a zero size; taken to run to the end of its parent");
             c.listType = type;
             c.end = parentEnd;
         } else if (c.size < 4 || room < 4) {
-            Damage(name + " is too small to be a list");
+            Damage(name() + " is too small to be a list");
             c.end = std::min(declaredEnd, parentEnd);
         } else if (declaredEnd > parentEnd) {
-            Damage(name + " claims " + std::to_string(c.size) + " bytes, its parent holds " + std::to_string(room));
+            Damage(name() + " claims " + std::to_string(c.size) + " bytes, its parent holds " + std::to_string(room));
             c.listType = type;
             c.end = parentEnd;
         } else {
@@ -195,11 +258,11 @@ ChunkStatus CAviParse::ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint3
     }
 
     if (declaredEnd > parentEnd) {
-        Damage(name + " runs past the end of " + (declaredEnd > m_length ? "the file" : "its list"));
+        Damage(name() + " runs past the end of " + (declaredEnd > m_length ? "the file" : "its list"));
         return ChunkStatus::Broken;
     }
     if (c.size > maxSampleSize && StreamOf(c.id) >= 0) {
-        Damage(name + " is larger than the chunk limit");
+        Damage(name() + " is larger than the chunk limit");
         return ChunkStatus::Broken;
     }
     c.end = declaredEnd;
@@ -230,6 +293,18 @@ AviParseStatus CAviParse::Run()
         Chunk c;
         if (ReadChunk(pos, m_length, c) != ChunkStatus::Ok) break;
         if (c.id == kFccRiff && (pos == 0 ? c.listType == kFccAvi : c.listType == kFccAvix)) {
+            // A first RIFF that ends short of the file with no AVIX extent after it has a size that wrapped
+            // (an AVI 1 writer past 4 GiB) or was never right: the data runs on to the end, as readers take it.
+            // Zeros after it are a preallocated tail, unless no 32-bit size could have described the file.
+            uint8_t after[8] = {};
+            const bool tooLarge = m_length - c.data > int64_t{UINT32_MAX};
+            if (pos == 0 && m_length - c.next >= 8 && m_source.ReadAt(c.next, after, 8) &&
+                ReadLe32(after) != kFccRiff && (tooLarge || ReadLe32(after) != 0 || ReadLe32(after + 4) != 0)) {
+                Damage("'RIFF' at 0 ends at " + std::to_string(c.end) + ", short of the file's " +
+                       std::to_string(m_length) + " bytes");
+                m_sizesRepaired = true;
+                c.end = c.next = m_length;
+            }
             const int64_t next = WalkRiff(c, m_info.riffCount);
             ++m_info.riffCount;
             pos = next;
@@ -267,6 +342,7 @@ int64_t CAviParse::WalkRiff(const Chunk& riff, int riffIndex)
             return c.start;
         }
         if (c.id == kFccList && c.listType == kFccMovi) {
+            if (m_sizesRepaired && riffIndex == 0) RepairMoviSize(c, riff.end);
             m_movis.push_back({c.start + 8, c.data, c.end, riffIndex});
         } else if (riffIndex == 0 && c.id == kFccList && c.listType == kFccHdrl && !m_haveHdrl) {
             m_haveHdrl = true;
@@ -280,6 +356,19 @@ int64_t CAviParse::WalkRiff(const Chunk& riff, int riffIndex)
         }
     }
     return riff.next;
+}
+
+// The movi list of a RIFF whose size wrapped has wrapped too: it ends where idx1 begins, a multiple of
+// 4 GiB after its declared end, or else runs to the end of the RIFF (the scan then reads it chunk by chunk).
+void CAviParse::RepairMoviSize(Chunk& movi, int64_t riffEnd)
+{
+    uint32_t at = 0;
+    if (ReadFourccAt(movi.next, at) && (at == kFccIdx1 || at == kFccJunk)) return;
+    constexpr int64_t kWrap = int64_t{1} << 32;
+    int64_t end = riffEnd;
+    for (int64_t candidate = movi.end + kWrap; candidate + 8 <= riffEnd; candidate += kWrap)
+        if (ReadFourccAt(candidate, at) && at == kFccIdx1) end = candidate;
+    movi.end = movi.next = end;
 }
 
 void CAviParse::ParseHdrl(const Chunk& hdrl)
@@ -398,51 +487,335 @@ const char* CAviParse::CheckEntry(size_t s, uint64_t data, uint32_t size) const
     if (data < 8 || data > length) return "points outside the file";
     if (size > m_options.maxChunkSize) return "is larger than the chunk limit";
     if (size > length - data) return "runs past the end of the file";
-    if (size == 0 && m_info.streams[s].fccType == kFccVids) return "is an empty video frame";
+    const MoviList* movi = MoviAt(static_cast<int64_t>(data) - 8);
+    if (movi == nullptr || static_cast<int64_t>(data + size) > movi->end) return "points outside the movi lists";
+    if (static_cast<int64_t>(data) - 8 < m_lastEnd[s]) return "overlaps or repeats the chunk before it";
     return nullptr;
+}
+
+const MoviList* CAviParse::MoviAt(int64_t header) const
+{
+    auto it = std::upper_bound(m_movis.begin(), m_movis.end(), header,
+                               [](int64_t pos, const MoviList& m) { return pos < m.begin; });
+    if (it == m_movis.begin()) return nullptr;
+    --it;
+    return header + 8 <= it->end ? &*it : nullptr;
+}
+
+void CAviParse::IndexDamage(const std::function<std::string()>& what)
+{
+    if (!m_info.damaged) Damage(what());
+    m_info.damaged = true;
+    if (m_indexDamaged) return;
+    m_indexDamaged = true;
+    m_indexDamageFrame = m_videoStream < m_info.streams.size()
+                             ? static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size())
+                             : 0;
+}
+
+CAviParse::EntryUse CAviParse::AddEntry(size_t s, uint64_t data, uint32_t size, bool keyframe,
+                                        const std::function<std::string()>& where)
+{
+    if (const char* problem = CheckEntry(s, data, size)) {
+        IndexDamage([&] { return where() + " " + problem; });
+        return EntryUse::Bad;
+    }
+    if (m_entryBudget == 0) {
+        IndexDamage([&] { return where() + " is more than the file can hold"; });
+        return EntryUse::Bad;
+    }
+    --m_entryBudget;
+    m_lastEnd[s] = static_cast<int64_t>(data + size + (size & 1));
+    // An empty audio chunk carries nothing; an empty video chunk is a dropped frame and keeps its place.
+    if (size == 0 && m_info.streams[s].fccType != kFccVids) return EntryUse::Skipped;
+    m_info.streams[s].chunks.push_back({static_cast<int64_t>(data), size, keyframe});
+    return EntryUse::Added;
+}
+
+// Whether the chunk header in front of a table entry is the stream's chunk of that size. Index blocks are
+// spot-checked this way (their first and last entries) before they are kept, so an index that points at
+// nothing real never fills memory; every entry's header is checked again as its data is read.
+bool CAviParse::HeaderMatches(size_t s, const AviChunkRef& r)
+{
+    uint8_t h[8];
+    if (r.offset < 8 || !m_source.ReadAt(r.offset - 8, h, 8)) return false;
+    const uint32_t id = ReadLe32(h);
+    return StreamOf(id) == static_cast<int>(s) && IsSampleSuffix(SuffixOf(id)) && ReadLe32(h + 4) == r.size;
+}
+
+// Counts wrong entries, and empty ones in a row (which carry nothing, so a run of them is no index but filler);
+// false when there were too many to read on.
+bool CAviParse::Tolerable(EntryUse use, size_t& count, const std::function<std::string()>& where)
+{
+    if (use == EntryUse::Added) {
+        m_emptyRun = 0;
+        return true;
+    }
+    if (use == EntryUse::Skipped && ++m_emptyRun > kMaxBadEntries) {
+        IndexDamage([&] { return where() + " ends a run of " + std::to_string(m_emptyRun) + " empty entries"; });
+        return false;
+    }
+    return use != EntryUse::Bad || ++count <= kMaxBadEntries;
+}
+
+bool CAviParse::KeepBlock(const std::vector<size_t>& before, const std::function<std::string()>& where)
+{
+    for (size_t s = 0; s < before.size(); ++s) {
+        std::vector<AviChunkRef>& chunks = m_info.streams[s].chunks;
+        if (chunks.size() == before[s]) continue;
+        if (HeaderMatches(s, chunks[before[s]]) && HeaderMatches(s, chunks.back())) continue;
+        IndexDamage([&] { return where() + " does not match the chunk headers at its offsets"; });
+        for (size_t t = 0; t < before.size(); ++t) {
+            m_info.streams[t].chunks.resize(before[t]);
+            if (!m_info.streams[t].chunks.empty()) {
+                const AviChunkRef& last = m_info.streams[t].chunks.back();
+                m_lastEnd[t] = last.offset + last.size + (last.size & 1);
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+std::vector<size_t> CAviParse::TableSizes() const
+{
+    std::vector<size_t> sizes;
+    for (const AviStreamInfo& st : m_info.streams) sizes.push_back(st.chunks.size());
+    return sizes;
+}
+
+void CAviParse::ClearTable(size_t s)
+{
+    m_info.streams[s].chunks.clear();
+    m_lastEnd[s] = 0;
 }
 
 void CAviParse::BuildTables()
 {
     const size_t n = m_info.streams.size();
-    std::vector<bool> want(n, false);
+    m_lastEnd.assign(n, 0);
+    std::vector<bool> usable(n, false);
+    for (size_t s = 0; s < n; ++s) {
+        usable[s] = m_extra[s].hasStrh && m_extra[s].hasStrf;
+        if (usable[s] && m_videoStream >= n && m_info.streams[s].fccType == kFccVids) m_videoStream = s;
+    }
+    std::vector<bool> want = usable;
     bool anyIndx = false;
     bool allIndx = true;
     for (size_t s = 0; s < n; ++s) {
         const StreamExtra& x = m_extra[s];
-        want[s] = x.hasStrh && x.hasStrf;
         // An index with no entries in use is a reservation that was never filled: not an index.
         if (!want[s] || !x.hasIndx || x.indx.size() < kIndexHeaderSize || ReadLe32(x.indx.data() + 4) == 0) continue;
         anyIndx = true;
         want[s] = false;
         if (!TableFromIndx(s)) allIndx = false;
     }
+    bool indexed = false;
     if (anyIndx && allIndx) {
         m_info.indexSource = AviIndexSource::OpenDml;
+        indexed = true;
     } else {
-        for (size_t s = 0; s < n; ++s) {
-            m_info.streams[s].chunks.clear();
-            want[s] = m_extra[s].hasStrh && m_extra[s].hasStrf;
+        for (size_t s = 0; s < n; ++s) ClearTable(s);
+        want = usable;
+    }
+    // Streams not covered by an OpenDML index (all of them, unless some had one) come from idx1; idx1
+    // covers the first RIFF only, so the AVIX extents of such a file come from the movi scan below.
+    if (std::any_of(want.begin(), want.end(), [](bool w) { return w; })) {
+        if (TablesFromIdx1(want)) {
+            if (!indexed) m_info.indexSource = AviIndexSource::Idx1;
+            indexed = true;
+        } else {
+            for (size_t s = 0; s < n; ++s)
+                if (want[s]) ClearTable(s);
+            if (!indexed) m_info.indexSource = AviIndexSource::Scan;
         }
     }
-    if (std::none_of(want.begin(), want.end(), [](bool w) { return w; })) return;
 
-    // Streams not covered by an OpenDML index (all of them, unless some had one) come from idx1 or a scan.
-    const bool primary = m_info.indexSource != AviIndexSource::OpenDml;
-    std::vector<bool> ended(n, false);
-    if (TablesFromIdx1(want, ended)) {
-        if (primary) m_info.indexSource = AviIndexSource::Idx1;
-        // idx1 covers the first RIFF only; the AVIX extents of an OpenDML file whose own indexes are
-        // unusable are completed by scanning their movi lists and appending to each table not cut short.
-        ScanMovis(1, want, ended);
-        return;
+    std::vector<size_t> fromIndex(n, 0);
+    const int64_t indexFrames =
+        indexed && m_videoStream < n ? static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size()) : 0;
+    const std::vector<Stretch> stretches = indexed ? SuspectStretches(usable) : WholeMovis();
+    if (!stretches.empty()) {
+        // The first frame where the index and the recovered table part is where the index went wrong
+        // (a bad entry is often seen only at the entry after it).
+        std::vector<AviChunkRef> indexVideo;
+        if (m_videoStream < n) indexVideo = m_info.streams[m_videoStream].chunks;
+        ScanStretches(stretches, usable);
+        for (size_t s = 0; s < n; ++s)
+            if (usable[s]) Merge(s);
+        if (m_videoStream < n && indexed) {
+            const std::vector<AviChunkRef>& merged = m_info.streams[m_videoStream].chunks;
+            size_t k = 0;
+            while (k < indexVideo.size() && k < merged.size() && indexVideo[k].offset == merged[k].offset &&
+                   indexVideo[k].size == merged[k].size)
+                ++k;
+            // An index that parts from the movi lists before its own end is damaged there, found or not
+            // while it was read; one that is whole up to its end was only cut short.
+            if (m_indexDamaged || k < indexVideo.size()) {
+                m_indexDamageFrame = m_indexDamaged ? std::min(m_indexDamageFrame, static_cast<int64_t>(k))
+                                                    : static_cast<int64_t>(k);
+                m_indexDamaged = true;
+            }
+        }
     }
-    for (size_t s = 0; s < n; ++s) {
-        if (want[s]) m_info.streams[s].chunks.clear();
+    RepeatDroppedFrames();
+    WriteReport(indexed, indexFrames);
+}
+
+// The cross-check of an index with the movi lists, without a pass of its own: the tables' chunks, in
+// file order, must tile each movi list, and what lies between two of them must not be a stream's chunk the
+// index left out (nor a header that does not fit there, which is what a wrong size leaves). One header read
+// per gap; a dense movi has none. Where the tiling fails, the stretch from the last chunk before the fault
+// to the next chunk that fits again is walked by the scan; a movi list the tables miss is walked whole.
+std::vector<CAviParse::Stretch> CAviParse::SuspectStretches(const std::vector<bool>& usable)
+{
+    const size_t n = m_info.streams.size();
+    std::vector<size_t> next(n, 0);
+    auto gapHoldsData = [&](int64_t from, int64_t to) {
+        if (to - from < 8) return false;
+        uint8_t h[8];
+        if (!m_source.ReadAt(from, h, 8)) return true;
+        const uint32_t id = ReadLe32(h);
+        const uint32_t size = ReadLe32(h + 4);
+        const int stream = StreamOf(id);
+        if (stream >= 0 && IsSampleSuffix(SuffixOf(id)) && static_cast<size_t>(stream) < n &&
+            usable[static_cast<size_t>(stream)])
+            return !(size == 0 && m_info.streams[static_cast<size_t>(stream)].fccType != kFccVids);
+        if (id == kFccList || id == kFccRiff) return to - from < 12;
+        return static_cast<int64_t>(size) > to - from - 8;
+    };
+    std::vector<Stretch> stretches;
+    for (const MoviList& movi : m_movis) {
+        int64_t pos = movi.begin;         // end of the chunks so far
+        int64_t trusted = movi.begin;     // header of the last chunk that fitted
+        int64_t open = -1;                // start of the stretch being collected
+        while (true) {
+            // The table chunk that comes first in the file among the streams' next ones.
+            size_t best = n;
+            for (size_t s = 0; s < n; ++s) {
+                const auto& chunks = m_info.streams[s].chunks;
+                if (next[s] < chunks.size() && chunks[next[s]].offset < movi.end &&
+                    (best == n || chunks[next[s]].offset < m_info.streams[best].chunks[next[best]].offset))
+                    best = s;
+            }
+            if (best == n) break;
+            const AviChunkRef& c = m_info.streams[best].chunks[next[best]++];
+            const int64_t header = c.offset - 8;
+            const bool fits = header >= pos && (header == pos || !gapHoldsData(pos, header));
+            if (!fits && open < 0) open = trusted;
+            if (fits && open >= 0) {
+                stretches.push_back({open, header, &movi});
+                open = -1;
+            }
+            if (fits) trusted = header;
+            pos = std::max(pos, c.offset + c.size + (c.size & 1));
+        }
+        if (open < 0 && pos < movi.end && gapHoldsData(pos, movi.end)) open = trusted;
+        if (open >= 0) stretches.push_back({open, movi.end, &movi});
     }
-    std::fill(ended.begin(), ended.end(), false);
-    if (primary) m_info.indexSource = AviIndexSource::Scan;
-    ScanMovis(0, want, ended);
+    return stretches;
+}
+
+// The stream's table from its index and from the scan, in file order: every chunk the scan found, and the
+// index's chunks where the scan could not go (after a broken chunk). An index entry where the scan saw
+// every chunk and found none at that offset is wrong, and is dropped.
+void CAviParse::Merge(size_t s)
+{
+    std::vector<AviChunkRef>& index = m_info.streams[s].chunks;
+    std::vector<AviChunkRef>& scan = m_scan[s];
+    auto covered = [&](const AviChunkRef& c) {
+        auto it = std::upper_bound(m_covered.begin(), m_covered.end(), c.offset - 8,
+                                   [](int64_t pos, const std::pair<int64_t, int64_t>& r) { return pos < r.first; });
+        return it != m_covered.begin() && c.offset - 8 < std::prev(it)->second;
+    };
+    std::vector<AviChunkRef> merged;
+    merged.reserve(std::max(index.size(), scan.size()));
+    size_t i = 0, j = 0;
+    int64_t dropped = 0;
+    while (i < index.size() || j < scan.size()) {
+        if (j < scan.size() && (i == index.size() || scan[j].offset <= index[i].offset)) {
+            // The index's key-frame flag is kept where it had the chunk right; the scan knows none.
+            if (i < index.size() && index[i].offset == scan[j].offset && index[i].size == scan[j].size) {
+                merged.push_back(index[i++]);
+            } else {
+                if (i < index.size() && index[i].offset == scan[j].offset) {
+                    ++dropped;
+                    ++i;
+                }
+                ++m_info.recoveredChunks;
+                merged.push_back(scan[j]);
+            }
+            ++j;
+        } else if (covered(index[i])) {
+            ++dropped;
+            ++i;
+        } else {
+            merged.push_back(index[i++]);
+        }
+    }
+    if (dropped > 0) {
+        IndexDamage([&] {
+            return "stream " + std::to_string(s) + " index has " + std::to_string(dropped) +
+                   " entries that match no chunk in movi";
+        });
+    }
+    index = std::move(merged);
+    std::vector<AviChunkRef>().swap(scan);
+}
+
+// A dropped frame keeps its place in time: an empty video chunk, or in a DV stream one shorter than its
+// frames, becomes the nearest good frame before it read again (after it, for dropped frames at the start),
+// which every editing application accepts as a still frame. Reference records vary in size, so in a
+// stream of small chunks only an empty chunk is a dropped frame.
+void CAviParse::RepeatDroppedFrames()
+{
+    constexpr uint32_t kSmallestDvFrame = 100000;
+    for (AviStreamInfo& st : m_info.streams) {
+        if (st.fccType != kFccVids || st.chunks.empty()) continue;
+        uint32_t largest = 0;
+        for (const AviChunkRef& c : st.chunks) largest = std::max(largest, c.size);
+        const uint32_t whole = largest >= kSmallestDvFrame ? largest : 1;
+        const AviChunkRef* good = nullptr;
+        size_t leading = 0;
+        for (AviChunkRef& c : st.chunks) {
+            if (c.size >= whole) {
+                if (good == nullptr)
+                    for (size_t k = 0; k < leading; ++k) st.chunks[k] = {c.offset, c.size, c.keyframe, true};
+                good = &c;
+                continue;
+            }
+            if (m_info.repeatedFrames == 0)
+                Damage("video frame " + std::to_string(&c - st.chunks.data()) + " holds " + std::to_string(c.size) +
+                       " bytes of " + std::to_string(largest) + ": a dropped frame");
+            ++m_info.repeatedFrames;
+            if (good != nullptr)
+                c = {good->offset, good->size, good->keyframe, true};
+            else
+                ++leading;
+        }
+        if (good == nullptr) st.chunks.clear();  // nothing but dropped frames: nothing to show
+    }
+}
+
+void CAviParse::WriteReport(bool indexed, int64_t indexFrames)
+{
+    if (m_videoStream >= m_info.streams.size()) return;
+    const auto frames = static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size());
+    std::vector<std::string> parts;
+    if (m_sizesRepaired) parts.push_back("RIFF size short of the file (wrapped); read to the end of the file");
+    const std::string recovered = std::to_string(frames) + " frames recovered from the movi list";
+    if (!indexed) {
+        parts.push_back("no index; " + std::to_string(frames) + " frames read from the movi list");
+    } else if (m_indexDamaged) {
+        parts.push_back("index damaged at frame " + std::to_string(m_indexDamageFrame) + "; " + recovered);
+    } else if (m_info.recoveredChunks > 0) {
+        parts.push_back("index ends at frame " + std::to_string(indexFrames) + "; " + recovered);
+    }
+    if (m_info.repeatedFrames > 0)
+        parts.push_back(std::to_string(m_info.repeatedFrames) + " dropped frames repeat the frame before them");
+    if (m_info.lostChunks > 0)
+        parts.push_back(std::to_string(m_info.lostChunks) + " chunks cannot be read and are lost");
+    for (const std::string& p : parts) m_info.report += (m_info.report.empty() ? "" : "; ") + p;
 }
 
 bool CAviParse::TableFromIndx(size_t s)
@@ -457,19 +830,22 @@ bool CAviParse::TableFromIndx(size_t s)
     if (type == kIndexOfIndexes && longsPerEntry == 4) {
         const size_t count = std::min<size_t>(inUse, room / kSuperEntrySize);
         if (count < inUse) {
-            Damage(name + " claims " + std::to_string(inUse) + " entries, holds " + std::to_string(count));
+            IndexDamage([&] { return name + " claims " + std::to_string(inUse) + " entries, holds " + std::to_string(count); });
         }
         int64_t prevEnd = 0;
+        // An unusable index chunk loses only its own entries; the scan fills them in.
         for (size_t i = 0; i < count; ++i) {
             const uint64_t offset = ReadLe64(b.data() + kIndexHeaderSize + i * kSuperEntrySize);
-            if (!ReadStandardIndex(s, static_cast<uint32_t>(i), offset, prevEnd)) break;
+            ReadStandardIndex(s, static_cast<uint32_t>(i), offset, prevEnd);
         }
     } else if (type == kIndexOfChunks && longsPerEntry == 2) {
         const size_t count = std::min<size_t>(inUse, room / kStdEntrySize);
         if (count < inUse) {
-            Damage(name + " claims " + std::to_string(inUse) + " entries, holds " + std::to_string(count));
+            IndexDamage([&] { return name + " claims " + std::to_string(inUse) + " entries, holds " + std::to_string(count); });
         }
-        AddStdEntries(s, ReadLe64(b.data() + 12), b.data() + kIndexHeaderSize, count, name, 0);
+        const std::vector<size_t> before = TableSizes();
+        if (AddStdEntries(s, ReadLe64(b.data() + 12), b.data() + kIndexHeaderSize, count, name, 0))
+            KeepBlock(before, [&] { return name; });
     } else {
         Damage(name + " is of an unknown kind");
         return false;
@@ -477,19 +853,19 @@ bool CAviParse::TableFromIndx(size_t s)
     return !m_info.streams[s].chunks.empty();
 }
 
-// One standard index chunk named by a super index entry. False ends the stream's table.
+// One standard index chunk named by a super index entry. False: the chunk was unusable or cut short.
 bool CAviParse::ReadStandardIndex(size_t s, uint32_t entry, uint64_t offset, int64_t& prevEnd)
 {
     const std::string name = "stream " + std::to_string(s) + " indx entry " + std::to_string(entry);
     const auto length = static_cast<uint64_t>(m_length);
     if (length < 8 + kIndexHeaderSize || offset > length - 8 - kIndexHeaderSize) {
-        Damage(name + " points outside the file");
+        IndexDamage([&] { return name + " points outside the file"; });
         return false;
     }
     const auto pos = static_cast<int64_t>(offset);
     // Index chunks of a stream follow each other in the file; one that goes back would repeat or loop.
     if (pos < prevEnd) {
-        Damage(name + " overlaps the previous index chunk");
+        IndexDamage([&] { return name + " overlaps the previous index chunk"; });
         return false;
     }
     uint8_t h[8 + kIndexHeaderSize];
@@ -500,14 +876,14 @@ bool CAviParse::ReadStandardIndex(size_t s, uint32_t entry, uint64_t offset, int
     const uint32_t inUse = ReadLe32(h + 12);
     const uint64_t base = ReadLe64(h + 20);
     if (type != kIndexOfChunks || longsPerEntry != 2 || size < kIndexHeaderSize) {
-        Damage(name + " is not a standard index");
+        IndexDamage([&] { return name + " is not a standard index"; });
         return false;
     }
     const uint64_t available = std::min<uint64_t>(size, length - offset - 8);
     const uint64_t count = std::min<uint64_t>(inUse, (available - kIndexHeaderSize) / kStdEntrySize);
     bool whole = true;
     if (count < inUse) {
-        Damage(name + " claims " + std::to_string(inUse) + " entries, holds " + std::to_string(count));
+        IndexDamage([&] { return name + " claims " + std::to_string(inUse) + " entries, holds " + std::to_string(count); });
         whole = false;
     }
     prevEnd = pos + 8 + static_cast<int64_t>(size);
@@ -519,7 +895,9 @@ bool CAviParse::ReadStandardIndex(size_t s, uint32_t entry, uint64_t offset, int
         const uint64_t n = std::min<uint64_t>(count - done, kIndexBlockBytes / kStdEntrySize);
         block.resize(static_cast<size_t>(n * kStdEntrySize));
         if (!Read(at, block.data(), block.size())) return false;
-        if (!AddStdEntries(s, base, block.data(), static_cast<size_t>(n), chunkName, static_cast<uint32_t>(done)))
+        const std::vector<size_t> before = TableSizes();
+        if (!AddStdEntries(s, base, block.data(), static_cast<size_t>(n), chunkName, static_cast<uint32_t>(done)) ||
+            !KeepBlock(before, [&] { return chunkName; }))
             return false;
         at += static_cast<int64_t>(block.size());
         done += n;
@@ -527,28 +905,24 @@ bool CAviParse::ReadStandardIndex(size_t s, uint32_t entry, uint64_t offset, int
     return whole;
 }
 
+// False: so many entries were wrong that the rest of this index cannot be worth reading.
 bool CAviParse::AddStdEntries(size_t s, uint64_t base, const uint8_t* p, size_t n, const std::string& where,
                               uint32_t first)
 {
-    std::vector<AviChunkRef>& chunks = m_info.streams[s].chunks;
+    size_t bad = 0;
     for (size_t i = 0; i < n; ++i, p += kStdEntrySize) {
         const uint32_t rawSize = ReadLe32(p + 4);
         const uint32_t size = rawSize & ~kNonKeyFrameBit;
         // base is checked first so that the sum cannot wrap.
         const uint64_t data = base > static_cast<uint64_t>(m_length) ? UINT64_MAX : base + ReadLe32(p);
-        const char* problem = CheckEntry(s, data, size);
-        if (!problem && m_entryBudget == 0) problem = "is more than the file can hold";
-        if (problem) {
-            Damage(where + " entry " + std::to_string(first + i) + " " + problem);
-            return false;
-        }
-        --m_entryBudget;
-        chunks.push_back({static_cast<int64_t>(data), size, (rawSize & kNonKeyFrameBit) == 0});
+        const EntryUse use = AddEntry(s, data, size, (rawSize & kNonKeyFrameBit) == 0,
+                                      [&] { return where + " entry " + std::to_string(first + i); });
+        if (!Tolerable(use, bad, [&] { return where + " entry " + std::to_string(first + i); })) return false;
     }
     return true;
 }
 
-bool CAviParse::TablesFromIdx1(const std::vector<bool>& want, std::vector<bool>& ended)
+bool CAviParse::TablesFromIdx1(const std::vector<bool>& want)
 {
     if (!m_haveIdx1 || m_movis.empty() || m_movis.front().riff != 0) return false;
     const int64_t count = (m_idx1.end - m_idx1.data) / static_cast<int64_t>(kIdx1EntrySize);
@@ -580,77 +954,164 @@ bool CAviParse::TablesFromIdx1(const std::vector<bool>& want, std::vector<bool>&
         ++probed;
     }
     if (base < 0) {
-        if (probed > 0) Damage("idx1 offsets match no chunk");
+        if (probed > 0) IndexDamage([] { return std::string("idx1 offsets match no chunk"); });
         return false;
     }
 
-    bool found = false;
-    for (int64_t done = 0; done < count;) {
+    // 32-bit offsets wrap in an AVI 1 file past 4 GiB; entries are in file order, so an offset that falls
+    // back by more than 2 GiB has wrapped.
+    uint64_t high = 0;
+    uint64_t lastOffset = 0;
+    size_t bad = 0;
+    for (int64_t done = 0; done < count && bad <= kMaxBadEntries;) {
         const int64_t n = std::min(count - done, blockEntries);
         if (done > 0) {
             block.resize(static_cast<size_t>(n) * kIdx1EntrySize);
             if (!Read(m_idx1.data + done * static_cast<int64_t>(kIdx1EntrySize), block.data(), block.size())) break;
         }
+        const std::vector<size_t> before = TableSizes();
         const uint8_t* e = block.data();
         for (int64_t i = 0; i < n; ++i, e += kIdx1EntrySize) {
             const uint32_t id = ReadLe32(e);
             if (!isSampleEntry(id)) continue;  // 'rec ' lists, ix## and ##ix, palette changes
             const auto s = static_cast<size_t>(StreamOf(id));
-            if (s >= streams || !want[s] || ended[s]) continue;
-            const uint32_t size = ReadLe32(e + 12);
-            const uint64_t data = static_cast<uint64_t>(base) + ReadLe32(e + 8) + 8;
-            if (const char* problem = CheckEntry(s, data, size)) {
-                Damage("idx1 entry " + std::to_string(done + i) + " " + problem);
-                ended[s] = true;
-                continue;
+            if (s >= streams || !want[s]) continue;
+            uint64_t offset = high + ReadLe32(e + 8);
+            if (offset + 0x80000000u < lastOffset) {
+                high += uint64_t{1} << 32;
+                offset += uint64_t{1} << 32;
             }
-            m_info.streams[s].chunks.push_back(
-                {static_cast<int64_t>(data), size, (ReadLe32(e + 4) & kAviifKeyframe) != 0});
-            found = true;
+            lastOffset = offset;
+            const uint64_t data = static_cast<uint64_t>(base) + offset + 8;
+            const EntryUse use = AddEntry(s, data, ReadLe32(e + 12), (ReadLe32(e + 4) & kAviifKeyframe) != 0,
+                                          [&] { return "idx1 entry " + std::to_string(done + i); });
+            if (!Tolerable(use, bad, [&] { return "idx1 entry " + std::to_string(done + i); })) {
+                bad = kMaxBadEntries + 1;
+                break;
+            }
         }
+        if (!KeepBlock(before, [&] { return "idx1 block at entry " + std::to_string(done); })) break;
         done += n;
     }
-    return found;
+    return std::any_of(m_info.streams.begin(), m_info.streams.end(),
+                       [](const AviStreamInfo& st) { return !st.chunks.empty(); });
 }
 
-// Walks one movi list (or a 'rec ' list inside it) reading only chunk headers. False stops the scan:
-// what follows a chunk that runs past its list cannot be trusted.
-bool CAviParse::ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want,
-                         std::vector<bool>& ended)
+// Walks one movi list (or a 'rec ' list inside it) reading only chunk headers. False stops the walk of this
+// movi list at stoppedAt: what follows a chunk that runs past its list cannot be trusted.
+bool CAviParse::ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want, int64_t stopAt,
+                         int64_t& stoppedAt)
 {
     Chunk c;
+    uint32_t sizes[2] = {UINT32_MAX, UINT32_MAX};  // of the last two chunks: the rhythm of small ones
     for (int64_t pos = begin;; pos = c.next) {
+        if (pos >= stopAt) {
+            stoppedAt = pos;
+            return false;
+        }
+        m_readAhead = sizes[1] <= kSmallChunk ? sizes[1] + 16 : 0;
         const ChunkStatus status = ReadChunk(pos, end, c, m_options.maxChunkSize);
-        if (status == ChunkStatus::End) return true;
-        if (status == ChunkStatus::Broken) return false;
+        m_readAhead = 0;
+        sizes[1] = sizes[0];
+        sizes[0] = c.size;
+        if (status == ChunkStatus::End) {
+            stoppedAt = std::min(end, stopAt);
+            return true;
+        }
+        if (status == ChunkStatus::Broken) {
+            m_brokenChunk = c;
+            stoppedAt = pos;
+            m_scanBroken = true;
+            return false;
+        }
         if (c.id == kFccList) {
             if (c.listType != kFccRec) continue;
             if (depth >= kMaxListDepth) {
                 Damage("'rec ' lists nested too deep at " + std::to_string(c.start));
                 continue;
             }
-            if (!ScanList(c.data, c.end, depth + 1, want, ended)) return false;
+            if (!ScanList(c.data, c.end, depth + 1, want, stopAt, stoppedAt)) return false;
             continue;
         }
         const int stream = StreamOf(c.id);
         if (stream < 0 || !IsSampleSuffix(SuffixOf(c.id))) continue;
         const auto s = static_cast<size_t>(stream);
-        if (s >= want.size() || !want[s] || ended[s]) continue;
-        if (c.size == 0 && m_info.streams[s].fccType == kFccVids) {
-            Damage("movi chunk at " + std::to_string(c.start) + " is an empty video frame");
-            ended[s] = true;
-            continue;
-        }
-        m_info.streams[s].chunks.push_back({c.data, c.size, true});
+        if (s >= want.size() || !want[s]) continue;
+        if (c.size == 0 && m_info.streams[s].fccType != kFccVids) continue;
+        m_scan[s].push_back({c.data, c.size, true});
     }
 }
 
-void CAviParse::ScanMovis(int firstRiff, const std::vector<bool>& want, std::vector<bool>& ended)
+// Walks the stretches into m_scan; a broken chunk ends the walk of its stretch only, and m_covered keeps
+// the stretches whose every chunk was seen.
+void CAviParse::ScanStretches(const std::vector<Stretch>& stretches, const std::vector<bool>& want)
 {
-    for (const MoviList& movi : m_movis) {
-        if (movi.riff < firstRiff) continue;
-        if (!ScanList(movi.begin, movi.end, 0, want, ended)) return;
+    m_scan.assign(m_info.streams.size(), {});
+    m_covered.clear();
+    for (const Stretch& st : stretches) {
+        // A chunk that cannot be read loses its data, not what follows it: the walk goes on at the next
+        // chunk header found after it.
+        for (int64_t from = st.from; from >= 0 && from < st.to;) {
+            int64_t stoppedAt = st.to;
+            m_scanBroken = false;
+            ScanList(from, st.movi->end, 0, want, st.to, stoppedAt);
+            if (stoppedAt > from) m_covered.emplace_back(from, stoppedAt);
+            if (!m_scanBroken) break;
+            ++m_info.lostChunks;
+            from = FindChunk(stoppedAt + 2, st.movi->end, want);
+            // A video chunk that cannot be read between chunks that can is still a frame of time: it becomes a
+            // dropped frame. One cut off at the end of the data only ends the stream.
+            const Chunk& c = m_brokenChunk;
+            const int stream = StreamOf(c.id);
+            if (from >= 0 && stream >= 0 && IsSampleSuffix(SuffixOf(c.id)) && static_cast<size_t>(stream) < want.size() &&
+                want[static_cast<size_t>(stream)] && m_info.streams[static_cast<size_t>(stream)].fccType == kFccVids)
+                m_scan[static_cast<size_t>(stream)].push_back({c.data, 0, true});
+        }
     }
+}
+
+// The next even offset in [from, end) that holds a plausible header of a wanted stream's chunk, or -1.
+// Bounded: past kMaxResyncBytes of unreadable data nothing is trusted any more.
+int64_t CAviParse::FindChunk(int64_t from, int64_t end, const std::vector<bool>& want)
+{
+    constexpr size_t kBlock = 64 * 1024;
+    std::vector<uint8_t> block(kBlock + 8);
+    const int64_t limit = std::min(end, from + kMaxResyncBytes);
+    for (int64_t at = from + (from & 1); at + 8 <= limit;) {
+        const auto n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), end - at));
+        if (n < 8 || !m_source.ReadAt(at, block.data(), n)) return -1;
+        for (size_t i = 0; i + 8 <= n; i += 2) {
+            const uint32_t id = ReadLe32(&block[i]);
+            const int stream = StreamOf(id);
+            if (stream < 0 || static_cast<size_t>(stream) >= want.size() || !want[static_cast<size_t>(stream)] ||
+                !IsSampleSuffix(SuffixOf(id)))
+                continue;
+            const uint32_t size = ReadLe32(&block[i + 4]);
+            const int64_t pos = at + static_cast<int64_t>(i);
+            if (size > m_options.maxChunkSize || pos + 8 + static_cast<int64_t>(size) > end) continue;
+            // Four bytes that look like a chunk id turn up inside other chunks (an index names its stream's
+            // chunks); a real chunk is followed by another one, or by the end of its list.
+            const int64_t after = pos + 8 + static_cast<int64_t>(size) + (size & 1);
+            uint8_t h[8];
+            if (after >= end) return pos;
+            if (end - after < 8 || !m_source.ReadAt(after, h, 8)) continue;
+            const uint32_t nextId = ReadLe32(h);
+            const int next = StreamOf(nextId);
+            const bool sample = next >= 0 && static_cast<size_t>(next) < want.size() && IsSampleSuffix(SuffixOf(nextId)) &&
+                                ReadLe32(h + 4) <= m_options.maxChunkSize;
+            const bool index = SuffixOf(nextId) == Suffix("ix") || (nextId & 0xFFFF) == ('i' | ('x' << 8));
+            if (sample || index || nextId == kFccList || nextId == kFccJunk || nextId == kFccIdx1) return pos;
+        }
+        at += static_cast<int64_t>(kBlock);
+    }
+    return -1;
+}
+
+std::vector<CAviParse::Stretch> CAviParse::WholeMovis() const
+{
+    std::vector<Stretch> all;
+    for (const MoviList& movi : m_movis) all.push_back({movi.begin, movi.end, &movi});
+    return all;
 }
 
 }  // namespace

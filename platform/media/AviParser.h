@@ -1,7 +1,9 @@
 // Reads the structure of an AVI file into per-stream sample tables, without delivering anything.
 // Sources of the tables, in order of preference: OpenDML indexes (indx -> ix## / ##ix across RIFF AVIX
 // extents), idx1, or a scan of the movi lists. Every size, count and offset is checked against the
-// file's length; damage ends a table early and is reported, it never reads outside the file or loops.
+// file's length and against the movi lists; an index that is damaged, cut short or disagrees with the
+// movi lists is cross-checked by a scan of them, and the tables hold every chunk either of the two found.
+// Damage is reported; it never reads outside the file or loops, and tables hold only chunks that are there.
 #pragma once
 
 #include "platform/media/ByteStream.h"
@@ -14,6 +16,9 @@ struct AviChunkRef {
     int64_t offset = 0;  // absolute file offset of the chunk's data (not its 8-byte header)
     uint32_t size = 0;   // bytes of data
     bool keyframe = true;
+    // A dropped frame (an empty or short video chunk): offset and size are those of the nearest good frame
+    // before it (after it, at the start), so that frame is read again and time keeps its place.
+    bool repeated = false;
 };
 
 struct AviStreamInfo {
@@ -72,6 +77,15 @@ struct AviFileInfo {
 
     bool damaged = false;  // something was cut short or ignored
     std::string damage;    // what, for the first damage found (empty when none)
+
+    // What the tables had to recover, as one line for the user ("index damaged at frame 100; 200 frames
+    // recovered from the movi list"); empty when the tables hold the file as its index describes it.
+    std::string report;
+    int64_t recoveredChunks = 0;  // chunks the index lacked or had wrong, taken from the movi scan
+    int64_t repeatedFrames = 0;   // dropped frames that repeat a neighbour
+    // Chunks the file holds that could not be read (a size past the end or over the limit): their data is
+    // lost, so no conversion of the file is complete; the chunks after them are still in the tables.
+    int64_t lostChunks = 0;
 };
 
 AviParseStatus ParseAvi(IByteSource& source, AviFileInfo& info, const AviParseOptions& options = {});

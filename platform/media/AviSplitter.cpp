@@ -5,6 +5,7 @@
 #include "platform/media/FilterGraph.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cstdio>
 #include <tuple>
 #include <utility>
@@ -41,6 +42,33 @@ private:
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// A block size that the stream's chunks contradict (65535 from a careless writer) is replaced by the one
+// the data has: a PCM sample frame from channels and bits, else the largest block every chunk is made of.
+// Returns whether wfx was changed.
+bool RepairBlockAlign(const AviStreamInfo& si, WaveFormatEx& wfx)
+{
+    uint64_t common = 0;
+    for (const AviChunkRef& c : si.chunks) common = std::gcd(common, uint64_t{c.size});
+    const bool fits = wfx.nBlockAlign != 0 && (common == 0 || common % wfx.nBlockAlign == 0);
+    const uint32_t frame = wfx.nChannels * ((wfx.wBitsPerSample + 7u) / 8u);
+    const bool pcm = wfx.wFormatTag == WaveFormatEx::kTagPcm && frame != 0;
+    if (fits && (!pcm || wfx.nBlockAlign == frame)) return false;
+    uint64_t block = pcm && (common == 0 || common % frame == 0) ? frame : common;
+    if (block == 0 || block > 0xFFFF) block = 1;
+    wfx.nBlockAlign = static_cast<uint16_t>(block);
+    if (pcm) wfx.nAvgBytesPerSec = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{wfx.nSamplesPerSec} * block, UINT32_MAX));
+    return true;
+}
+
+// The chunk header in front of a piece of data: the stream's chunk id and the size its table gives.
+bool HeaderMatches(const uint8_t* h, size_t stream, uint32_t size)
+{
+    const uint32_t id = ReadLe32(h);
+    const int d0 = static_cast<int>(id & 0xFF) - '0', d1 = static_cast<int>((id >> 8) & 0xFF) - '0';
+    return d0 >= 0 && d0 <= 9 && d1 >= 0 && d1 <= 9 && static_cast<size_t>(d0 * 10 + d1) == stream % 100 &&
+           ReadLe32(h + 4) == size;
+}
+
 }  // namespace
 
 struct CAviSplitterFilter::Stream {
@@ -53,6 +81,7 @@ struct CAviSplitterFilter::Stream {
     uint32_t unitRate = 0;
     int64_t totalUnits = 0;
     std::vector<int64_t> chunkStart;  // byte position of each chunk in the concatenated stream
+    size_t number = 0;                // in the file: the digits of its chunk ids
 };
 
 class CAviSplitterFilter::CInput final : public CBasePin {
@@ -275,6 +304,7 @@ bool CAviSplitterFilter::MakeAudioStream(const AviStreamInfo& si, Stream& s) con
 {
     WaveFormatEx wfx;
     if (!WaveFormatEx::Read(si.format.data(), si.format.size(), wfx)) return false;
+    const bool repaired = RepairBlockAlign(si, wfx);
     // PCM is cut at sample frames; other formats at block boundaries of their average byte rate.
     s.unitBytes = wfx.nBlockAlign ? wfx.nBlockAlign : 1;
     s.unitRate = wfx.wFormatTag == WaveFormatEx::kTagPcm ? wfx.nSamplesPerSec : wfx.nAvgBytesPerSec / s.unitBytes;
@@ -292,9 +322,11 @@ bool CAviSplitterFilter::MakeAudioStream(const AviStreamInfo& si, Stream& s) con
     s.mt.bFixedSizeSamples = true;
     s.mt.lSampleSize = s.unitBytes;
     std::vector<uint8_t> block(si.format.begin(), si.format.end());
-    if (block.size() < WaveFormatEx::kSize) {
-        block.resize(WaveFormatEx::kSize);
-        wfx.cbSize = 0;
+    if (block.size() < WaveFormatEx::kSize || repaired) {
+        if (block.size() < WaveFormatEx::kSize) {
+            block.resize(WaveFormatEx::kSize);
+            wfx.cbSize = 0;
+        }
         wfx.Write(block.data());
     }
     s.mt.SetFormat(std::move(block));
@@ -334,10 +366,12 @@ HRESULT CAviSplitterFilter::OpenSource(IAsyncReader* reader)
         const AviStreamInfo& si = m_info.streams[i];
         Stream s;
         s.info = &si;
+        s.number = i;
         const bool usable = si.fccType == MakeFourcc("vids")   ? MakeVideoStream(si, s, grid.frameDuration)
                             : si.fccType == MakeFourcc("auds") ? MakeAudioStream(si, s)
                                                                : false;
         if (!usable) continue;
+        if (s.info->fccType == MakeFourcc("auds")) NoteBlockAlign(si, s);
         char name[16];
         std::snprintf(name, sizeof name, "Stream %02zu", i % 100);
         m_outputs.push_back(std::make_unique<COutput>(this, name, std::move(s)));
@@ -346,6 +380,17 @@ HRESULT CAviSplitterFilter::OpenSource(IAsyncReader* reader)
     m_start = 0;
     m_stop = m_frameCount * m_frameDuration;
     return S_OK;
+}
+
+void CAviSplitterFilter::NoteBlockAlign(const AviStreamInfo& si, const Stream& s)
+{
+    WaveFormatEx wfx;
+    if (!WaveFormatEx::Read(si.format.data(), si.format.size(), wfx) || wfx.nBlockAlign == s.unitBytes) return;
+    const std::string what = "audio block size " + std::to_string(wfx.nBlockAlign) + " contradicts the chunks; " +
+                             std::to_string(s.unitBytes) + "-byte blocks used";
+    m_info.report += (m_info.report.empty() ? "" : "; ") + what;
+    if (!m_info.damaged) m_info.damage = what;
+    m_info.damaged = true;
 }
 
 int64_t CAviSplitterFilter::AudioUnitAt(const Stream& s, int64_t k) const
@@ -367,7 +412,15 @@ HRESULT CAviSplitterFilter::Run(REFERENCE_TIME start)
     std::lock_guard lock(m_csFilter);
     const HRESULT hr = CBaseFilter::Run(start);
     // The graph runs sources last, so everything downstream takes samples by now.
-    if (SUCCEEDED(hr) && !m_thread.Started()) m_thread.Start([this] { Deliver(); });
+    if (SUCCEEDED(hr) && !m_thread.Started()) {
+        m_expected = {};
+        m_delivered.frames = 0;
+        m_delivered.audioBytes = 0;
+        m_badChunkOffset = -1;
+        m_headerChecks.clear();
+        m_haveGoodFrame = false;
+        m_thread.Start([this] { Deliver(); });
+    }
     return hr;
 }
 
@@ -395,6 +448,7 @@ bool CAviSplitterFilter::PrepareVideo(COutput& pin, int64_t k, std::vector<Pendi
     if (FAILED(pin.GetDeliveryBuffer(&sample)) || static_cast<long>(chunk.size) > sample->GetSize()) return false;
     uint8_t* data = nullptr;
     sample->GetPointer(&data);
+    AddHeaderCheck(s, chunk, data, static_cast<long>(chunk.size), pieces);
     pieces.push_back({chunk.offset, static_cast<long>(chunk.size), data});
     sample->SetActualDataLength(static_cast<long>(chunk.size));
     const REFERENCE_TIME t0 = k * m_frameDuration - m_start, t1 = t0 + m_frameDuration;
@@ -425,6 +479,7 @@ int64_t CAviSplitterFilter::PrepareAudio(COutput& pin, int64_t u0, int64_t u1, s
     for (; pos < end && c < chunks.size(); ++c) {
         const int64_t within = pos - s.chunkStart[c];
         const long n = static_cast<long>(std::min<int64_t>(chunks[c].size - within, end - pos));
+        if (within == 0) AddHeaderCheck(s, chunks[c], data + filled, n, pieces);
         pieces.push_back({chunks[c].offset + within, n, data + filled});
         filled += n;
         pos += n;
@@ -440,23 +495,84 @@ int64_t CAviSplitterFilter::PrepareAudio(COutput& pin, int64_t u0, int64_t u1, s
     return units;
 }
 
+// Every chunk's 8-byte header is read into a scratch in front of its data by the same scattered read, so a
+// table entry that does not point at its stream's chunk of that size is caught before its bytes go out.
+void CAviSplitterFilter::AddHeaderCheck(const Stream& s, const AviChunkRef& chunk, uint8_t* data, long length,
+                                        std::vector<ReadPiece>& pieces)
+{
+    HeaderCheck& check = m_headerChecks.emplace_back();
+    check.stream = s.number;
+    check.video = s.video;
+    check.chunk = chunk;
+    check.data = data;
+    check.length = length;
+    pieces.push_back({chunk.offset - 8, 8, check.header.data()});
+}
+
+// A chunk whose header contradicts its table entry holds no trusted bytes: a frame becomes the last good
+// frame read again, audio becomes silence, so time and sync hold and everything after it is still
+// delivered; the run is then incomplete. False when even that cannot be had.
+bool CAviSplitterFilter::Replace(const HeaderCheck& check)
+{
+    m_badChunkOffset.store(check.chunk.offset - 8, std::memory_order_relaxed);
+    if (!check.video) {
+        std::fill_n(check.data, check.length, uint8_t{0});
+        return true;
+    }
+    long read = 0;
+    return m_haveGoodFrame && m_lastGoodFrame.size == check.chunk.size &&
+           m_reader->SyncRead(m_lastGoodFrame.offset, static_cast<long>(m_lastGoodFrame.size), check.data, &read) == S_OK &&
+           read == static_cast<long>(m_lastGoodFrame.size);
+}
+
 bool CAviSplitterFilter::ReadAndDeliver(std::vector<Pending>& pending, std::vector<ReadPiece>& pieces, bool& readFailed)
 {
     if (!pieces.empty() && m_reader->SyncReadScatter(pieces.data(), static_cast<int>(pieces.size())) != S_OK) {
         readFailed = true;
         return false;
     }
+    for (const HeaderCheck& check : m_headerChecks) {
+        if (HeaderMatches(check.header.data(), check.stream, check.chunk.size)) {
+            if (check.video) {
+                m_lastGoodFrame = check.chunk;
+                m_haveGoodFrame = true;
+            }
+            continue;
+        }
+        if (Replace(check)) continue;
+        // Nothing to put in its place: the run ends short and honest, what was delivered stays.
+        m_headerChecks.clear();
+        readFailed = true;
+        return false;
+    }
+    m_headerChecks.clear();
     bool ok = true;
     for (Pending& p : pending) {
         if (ok) {
             p.sample->SetDiscontinuity(p.pin->TakeFirst());
             ok = p.pin->Deliver(p.sample.get()) == S_OK;
+            if (ok) Count(*p.pin, *p.sample);
         }
         p.sample.reset();
     }
     pending.clear();
     pieces.clear();
     return ok;
+}
+
+void CAviSplitterFilter::Count(const COutput& pin, CMediaSample& sample)
+{
+    if (pin.GetStream().video) {
+        if (&pin == m_countedVideo) m_delivered.frames.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        m_delivered.audioBytes.fetch_add(sample.GetActualDataLength(), std::memory_order_relaxed);
+    }
+}
+
+CAviSplitterFilter::Tally CAviSplitterFilter::Delivered() const
+{
+    return {m_delivered.frames.load(std::memory_order_relaxed), m_delivered.audioBytes.load(std::memory_order_relaxed),
+            m_expected.frames, m_expected.audioBytes, m_badChunkOffset.load(std::memory_order_relaxed)};
 }
 
 void CAviSplitterFilter::Deliver()
@@ -468,6 +584,14 @@ void CAviSplitterFilter::Deliver()
 
     const int64_t k0 = std::clamp<int64_t>(FloorDiv(m_start, m_frameDuration), 0, m_frameCount);
     const int64_t k1 = std::min<int64_t>(FloorDiv(m_stop, m_frameDuration), m_frameCount - 1);
+    // What the run owes downstream, from the tables: one video pin's frames and every audio pin's bytes.
+    m_countedVideo = video.empty() ? nullptr : video.front();
+    m_expected.frames = video.empty() ? 0 : std::max<int64_t>(k1 - k0 + 1, 0);
+    m_expected.audioBytes = 0;
+    for (COutput* pin : audio) {
+        const Stream& st = pin->GetStream();
+        m_expected.audioBytes += (AudioUnitAt(st, k1 + 1) - AudioUnitAt(st, k0)) * st.unitBytes;
+    }
     for (COutput* pin : video) pin->BeginRun(m_start, m_stop);
     for (COutput* pin : audio) pin->BeginRun(m_start, m_stop);
 

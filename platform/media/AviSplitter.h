@@ -13,6 +13,9 @@
 #include "platform/media/Interfaces.h"
 #include "platform/media/StreamingThread.h"
 
+#include <array>
+#include <atomic>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -36,6 +39,16 @@ public:
     // Audio unit (sample frame for PCM) at the start of video frame k, for the first audio stream.
     int64_t AudioUnitAtFrame(int64_t k) const;
 
+    // What the last run delivered against what its range of the tables holds; read after the run stopped.
+    struct Tally {
+        int64_t frames = 0;
+        int64_t audioBytes = 0;
+        int64_t expectedFrames = 0;
+        int64_t expectedAudioBytes = 0;
+        int64_t badChunkOffset = -1;  // a chunk header that did not match its table entry ended the run here
+    };
+    Tally Delivered() const;
+
 private:
     class CInput;
     class COutput;
@@ -53,6 +66,19 @@ private:
     // false: stop delivering; readFailed tells whether end of stream still goes out (a read failure)
     // or not (a refused sample, a stop request).
     bool ReadAndDeliver(std::vector<Pending>& pending, std::vector<ReadPiece>& pieces, bool& readFailed);
+    struct HeaderCheck {
+        std::array<uint8_t, 8> header{};
+        size_t stream = 0;
+        bool video = false;
+        AviChunkRef chunk;
+        uint8_t* data = nullptr;  // where the chunk's piece goes in its sample
+        long length = 0;
+    };
+    void AddHeaderCheck(const Stream& s, const AviChunkRef& chunk, uint8_t* data, long length,
+                        std::vector<ReadPiece>& pieces);
+    bool Replace(const HeaderCheck& check);
+    void Count(const COutput& pin, CMediaSample& sample);
+    void NoteBlockAlign(const AviStreamInfo& si, const Stream& s);
     bool MakeVideoStream(const AviStreamInfo& si, Stream& s, int64_t frameDuration) const;
     bool MakeAudioStream(const AviStreamInfo& si, Stream& s) const;
     int64_t AudioUnitAt(const Stream& s, int64_t k) const;
@@ -73,4 +99,19 @@ private:
     REFERENCE_TIME m_stop = 0;
 
     CStreamingThread m_thread;
+
+    // Streaming thread only, while it runs; a deque so that the read's pieces keep pointing at them.
+    std::deque<HeaderCheck> m_headerChecks;
+    const COutput* m_countedVideo = nullptr;
+    AviChunkRef m_lastGoodFrame;  // of the counted video pin: what a frame whose header is wrong is replaced by
+    bool m_haveGoodFrame = false;
+    struct {
+        int64_t frames = 0;
+        int64_t audioBytes = 0;
+    } m_expected;  // set by the streaming thread before it delivers; read after it ended
+    struct {
+        std::atomic<int64_t> frames{0};
+        std::atomic<int64_t> audioBytes{0};
+    } m_delivered;
+    std::atomic<int64_t> m_badChunkOffset{-1};
 };

@@ -211,6 +211,34 @@ TEST_F(BatchTest, DeletingSourcesRemovesAReferenceSourceWithItsSegmentFilesOnlyW
     }
 }
 
+TEST_F(BatchTest, ADamagedSourceIsNamedOnceAndDeletedOnlyAfterASuccess)
+{
+    struct Case {
+        fixture::Fault fault;
+        const char* said;  // the recovery line; "" : none
+        int status;
+        bool deleted;
+    } cases[] = {
+        {fixture::Fault::EntryOffset, "index damaged at frame 3; 10 frames recovered from the movi list", kBatchSucceeded, true},
+        {fixture::Fault::ContradictedHeader, "", kBatchFailed, false},
+    };
+    for (const Case& c : cases) {
+        CScratchDir scratch;
+        fixture::Recipe recipe = SmallRecipe("dvsd", 10);
+        recipe.fault = c.fault;
+        recipe.faultFrame = 3;
+        const std::string source = WriteSource(scratch / "clip.avi", recipe);
+        const ToolResult r = RunTool({"--delete-sources", "-t", "3", source});
+        SCOPED_TRACE(c.said);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(Exists(source), !c.deleted);
+        const std::string line = std::string("zelmar-convert: ") + source + ": " + c.said;
+        const std::vector<std::string> lines = Lines(r.err);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), *c.said ? 1 : 0) << r.err;
+        EXPECT_EQ(HasLine(r.err, MessageLine(res::kStrIncomplete)), !c.deleted) << r.err;
+    }
+}
+
 TEST_F(BatchTest, AFileThatWillNotBeDeletedIsNamedAndFailsTheRun)
 {
     const std::string source = WriteSource(dir / "a.avi", SmallRecipe());

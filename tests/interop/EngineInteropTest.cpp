@@ -117,4 +117,29 @@ TEST_F(EngineInterop, Avi2TargetOverOneGibIsOpenDml)
     }
 }
 
+// A source whose index lost a frame is recovered from its movi list; ffmpeg reads the target whole, every
+// packet equal to the undamaged file's.
+TEST_F(EngineInterop, ARecoveredTargetReadsWholeInFfmpeg)
+{
+    fixture::Recipe recipe;
+    recipe.frames = 50;
+    const CRemovedFile sound{TempPath("interop-sound.avi")};
+    ASSERT_TRUE(fixture::Write(sound.path, recipe));
+    recipe.fault = fixture::Fault::EntryOffset;
+    recipe.faultFrame = 20;
+    const CRemovedFile damaged{TempPath("interop-damaged.avi")};
+    ASSERT_TRUE(fixture::Write(damaged.path, recipe));
+    for (TargetFormat format : {MsdvAvi1, KdvAvi2}) {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        const CRemovedFile target{TempPath("interop-recovered.avi")};
+        ASSERT_EQ(engine.Probe(damaged.path), S_OK);
+        EXPECT_NE(engine.sourceInfo.damage.find("index damaged at frame 20"), std::string::npos) << engine.sourceInfo.damage;
+        ASSERT_EQ(engine.ConvertToFormat(target.path, format, &progress, false), Success);
+        const std::vector<std::string> hashes = VideoHashes(target.path);
+        EXPECT_EQ(hashes.size(), 50u);
+        EXPECT_EQ(hashes, VideoHashes(sound.path));
+        EXPECT_EQ(AudioHash(target.path), AudioHash(sound.path));
+    }
+}
+
 }  // namespace

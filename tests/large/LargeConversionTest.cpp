@@ -194,4 +194,34 @@ TEST_F(LargeConversion, Avi1SplitStartsOnlyPast275Seconds)
     }
 }
 
+// An AVI 1 file past 4 GiB in one RIFF, as old writers leave it: the RIFF and movi sizes and the idx1
+// offsets have wrapped. It is read to the end of the file and converts whole. Without asking for that
+// layout, the fixture builder writes OpenDML past 1 GiB.
+TEST_F(LargeConversion, AWrappedAvi1PastFourGibConvertsWhole)
+{
+    fixture::Recipe desc = DvSource(fixture::Tv::Pal, 30000);
+    desc.layout = fixture::Layout::Avi1Idx1;
+    desc.singleRiff = true;
+    const CRemovedFile source{TempPath("wrapped.avi")};
+    ASSERT_TRUE(fixture::Write(source.path, desc));
+    ASSERT_GT(FileSize(source.path), 4 * kGib);
+    ASSERT_EQ(engine.Probe(source.path), S_OK);
+    EXPECT_NE(engine.sourceInfo.damage.find("RIFF size short of the file"), std::string::npos) << engine.sourceInfo.damage;
+    EXPECT_EQ(engine.sourceInfo.duration, 30000 * engine.sourceInfo.frameDuration);
+    const std::string stem = TempPath("wrapped-msdv");
+    const CRemovedFiles removed(WithTarget(stem, {}));
+    ASSERT_EQ(engine.ConvertToFormat(stem + ".avi", MsdvAvi2, &progress, false), Success);
+    ExpectPartsJoinExactly({stem + ".avi"}, desc, {30000}, {MakeFourcc("dvsd"), false, 8 * kGib});
+
+    fixture::Recipe plain = DvSource(fixture::Tv::Pal, 7500);
+    plain.layout = fixture::Layout::Avi1Idx1;
+    const CRemovedFile odml{TempPath("past-1-gib.avi")};
+    ASSERT_TRUE(fixture::Write(odml.path, plain));
+    RiffLayout layout;
+    EXPECT_EQ(WalkRiffLayout(odml.path, layout), "");
+    EXPECT_EQ(layout.riffs.size(), 2u);
+    EXPECT_TRUE(layout.hasIdx1);
+    for (const auto& [start, end] : layout.riffs) EXPECT_LE(end - start, kGib);
+}
+
 }  // namespace

@@ -503,7 +503,7 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
              Patch32(f, DataHeader(f, 0, 1) + 4, 0xFFFFFFFF);
              return f;
          },
-         AviParseStatus::Ok, "runs past the end of the file", {1, 2}, AviIndexSource::Scan},
+         AviParseStatus::Ok, "runs past the end of the file", {3, 3}, AviIndexSource::Scan},
         {"movi data chunk over the chunk limit",
          [] {
              Movie m = Basic();
@@ -555,21 +555,21 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
              Patch32(f, Idx1Entry(f, 2) + 8, 0x7FFFFFF0);
              return f;
          },
-         AviParseStatus::Ok, "idx1 entry 2 points outside the file", {3, 1}, AviIndexSource::Idx1},
+         AviParseStatus::Ok, "idx1 entry 2 points outside the file", {3, 3}, AviIndexSource::Idx1},
         {"idx1 entry running past the end",
          [] {
              Bytes f = Build(Basic());
              Patch32(f, Idx1Entry(f, 3) + 12, 0x100000);
              return f;
          },
-         AviParseStatus::Ok, "idx1 entry 3 runs past the end of the file", {1, 3}, AviIndexSource::Idx1},
+         AviParseStatus::Ok, "idx1 entry 3 runs past the end of the file", {3, 3}, AviIndexSource::Idx1},
         {"idx1 video entry of size 0",
          [] {
              Bytes f = Build(Basic());
              Patch32(f, Idx1Entry(f, 5) + 12, 0);
              return f;
          },
-         AviParseStatus::Ok, "idx1 entry 5 is an empty video frame", {2, 3}, AviIndexSource::Idx1},
+         AviParseStatus::Ok, "does not match the chunk headers", {3, 3}, AviIndexSource::Scan},
         {"idx1 entry over the chunk limit",
          [] { return Build(Basic()); },
          AviParseStatus::Ok, "idx1 entry 1 is larger than the chunk limit", {0, 3}, AviIndexSource::Idx1,
@@ -594,28 +594,28 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
              Patch32(f, Find(f, "ix00") + 32 + 8, 0x7FFFFFF0);
              return f;
          },
-         AviParseStatus::Ok, "index chunk 0 entry 1 points outside the file", {1, 3}, AviIndexSource::OpenDml},
+         AviParseStatus::Ok, "index chunk 0 entry 1 points outside the file", {3, 3}, AviIndexSource::OpenDml},
         {"super index pointing at itself",
          [] {
              Bytes f = Build(OdmlMovie(2, Idx1::Relative));
              Patch64(f, IndxEntry(f, 0, 0), Find(f, "indx"));
              return f;
          },
-         AviParseStatus::Ok, "is not a standard index", {6, 6}, AviIndexSource::Idx1},
+         AviParseStatus::Ok, "is not a standard index", {6, 6}, AviIndexSource::OpenDml},
         {"super index pointing outside the file",
          [] {
              Bytes f = Build(OdmlMovie(2, Idx1::None));
              Patch64(f, IndxEntry(f, 1, 0), uint64_t{1} << 40);
              return f;
          },
-         AviParseStatus::Ok, "indx entry 0 points outside the file", {6, 6}, AviIndexSource::Scan},
+         AviParseStatus::Ok, "indx entry 0 points outside the file", {6, 6}, AviIndexSource::OpenDml},
         {"super index repeating an entry",
          [] {
              Bytes f = Build(OdmlMovie(2, Idx1::None));
              Patch64(f, IndxEntry(f, 0, 1), ReadLe64(&f[IndxEntry(f, 0, 0)]));
              return f;
          },
-         AviParseStatus::Ok, "overlaps the previous index chunk", {3, 6}, AviIndexSource::OpenDml},
+         AviParseStatus::Ok, "overlaps the previous index chunk", {6, 6}, AviIndexSource::OpenDml},
         {"zero rate",
          [] {
              Bytes f = Build(Basic());
@@ -783,7 +783,17 @@ TEST(AviParser, ScanReadsOnlyChunkHeadersAndIndexesAreReadInBlocks)
     AviFileInfo info;
     ASSERT_EQ(ParseAvi(scanned, info), AviParseStatus::Ok);
     ASSERT_EQ(info.streams[0].chunks.size(), 1000u);
-    EXPECT_LE(scanned.bytes, 1000u * 8 + 1024);  // one 8-byte header per chunk, plus the headers of the file
+    // At most one read per chunk: small chunks in a rhythm come with the header after them.
+    EXPECT_LE(scanned.calls, 1000 + 40);
+    EXPECT_LE(scanned.bytes, 1000u * (8 + 8 + 16) + 1024);
+
+    Movie large = m;
+    large.riffs[0].assign(100, {0, 20000});  // above the read-ahead's size: headers only
+    const Bytes big = Build(large);
+    CCountingSource headers(big);
+    ASSERT_EQ(ParseAvi(headers, info), AviParseStatus::Ok);
+    ASSERT_EQ(info.streams[0].chunks.size(), 100u);
+    EXPECT_LE(headers.bytes, 100u * 8 + 1024);  // one 8-byte header per chunk, plus the headers of the file
 
     m.odml = true;
     const Bytes indexed = Build(m);
@@ -899,6 +909,76 @@ TEST(AviParser, OffsetsBeyond4GiBStayExact)
         EXPECT_EQ(info.streams[0].chunks[0].offset, movi + 12 + 8);
         EXPECT_EQ(info.streams[0].chunks[1].offset, farFrame);
         EXPECT_EQ(info.streams[0].chunks[1].size, 40u);
+    }
+}
+
+// A 2 GiB source whose audio standard index claims 2^28 entries: the bytes of the entries are made as they
+// are read, so the file is never held; what they say comes from the case.
+class CIndexBombSource final : public IByteSource {
+public:
+    CIndexBombSource(Bytes head, int64_t entriesAt, std::function<void(uint64_t i, uint8_t* entry)> entry)
+        : m_head(std::move(head)), m_entriesAt(entriesAt), m_entry(std::move(entry))
+    {
+    }
+    static constexpr int64_t kLength = int64_t{2} << 30;
+    int64_t Length() const override { return kLength; }
+    bool ReadAt(int64_t offset, void* buf, size_t n) override
+    {
+        if (offset < 0 || static_cast<int64_t>(n) > kLength - offset) return false;
+        auto* out = static_cast<uint8_t*>(buf);
+        for (size_t i = 0; i < n; ++i) {
+            const int64_t at = offset + static_cast<int64_t>(i);
+            if (at >= m_entriesAt && at < m_entriesAt + (int64_t{8} << 28)) {
+                uint8_t e[8];
+                m_entry(static_cast<uint64_t>(at - m_entriesAt) / 8, e);
+                out[i] = e[(at - m_entriesAt) % 8];
+            } else {
+                out[i] = at < static_cast<int64_t>(m_head.size()) ? m_head[static_cast<size_t>(at)] : 0;
+            }
+        }
+        return true;
+    }
+
+private:
+    Bytes m_head;
+    int64_t m_entriesAt;
+    std::function<void(uint64_t, uint8_t*)> m_entry;
+};
+
+TEST(AviParser, AnIndexBombGetsTheRealTablesInBoundedMemory)
+{
+    fixture::Recipe recipe;
+    recipe.frames = 20;
+    recipe.layout = fixture::Layout::OpenDml;
+    recipe.riffLimit = int64_t{1} << 30;  // one RIFF
+    Bytes head = fixture::Build(recipe);
+    // The RIFF and its movi list run to 2 GiB, zeros after the real chunks; ix01 claims 2^28 entries there.
+    const size_t movi = Find(head, "movi") - 8;
+    Patch32(head, 4, static_cast<uint32_t>(CIndexBombSource::kLength - 8));
+    Patch32(head, movi + 4, static_cast<uint32_t>(CIndexBombSource::kLength - static_cast<int64_t>(movi) - 8));
+    const size_t ix01 = Find(head, "ix01");
+    Patch32(head, ix01 + 4, static_cast<uint32_t>(24 + (uint64_t{8} << 28)));
+    Patch32(head, ix01 + 12, 1u << 28);
+    const uint64_t base = ReadLe64(&head[ix01 + 20]);
+    const int64_t zeros = static_cast<int64_t>(head.size());
+
+    struct Case {
+        const char* what;
+        std::function<void(uint64_t, uint8_t*)> entry;
+    } cases[] = {
+        {"empty entries at one offset", [&](uint64_t, uint8_t* e) { WriteLe32(e, static_cast<uint32_t>(zeros - static_cast<int64_t>(base) + 8)); WriteLe32(e + 4, 0); }},
+        {"empty entries going forward", [&](uint64_t i, uint8_t* e) { WriteLe32(e, static_cast<uint32_t>(zeros - static_cast<int64_t>(base) + 8 + 8 * static_cast<int64_t>(i))); WriteLe32(e + 4, 0); }},
+        {"one-byte entries going forward", [&](uint64_t i, uint8_t* e) { WriteLe32(e, static_cast<uint32_t>(zeros - static_cast<int64_t>(base) + 8 + 10 * static_cast<int64_t>(i))); WriteLe32(e + 4, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CIndexBombSource source(head, static_cast<int64_t>(ix01) + 32, c.entry);
+        AviFileInfo info;
+        ASSERT_EQ(ParseAvi(source, info), AviParseStatus::Ok) << info.damage;
+        ASSERT_EQ(info.streams.size(), 2u);
+        EXPECT_EQ(info.streams[0].chunks.size(), 20u);
+        EXPECT_EQ(info.streams[1].chunks.size(), 20u);
+        EXPECT_NE(info.report, "");
     }
 }
 

@@ -82,6 +82,7 @@ int main(int argc, char** argv)
             std::printf("  %lld frames, %d RIFF, tables from %s%s%s\n", static_cast<long long>(splitter->FrameCount()),
                         info.riffCount, kIndex[static_cast<int>(info.indexSource)], info.damaged ? ", damaged: " : "",
                         info.damage.c_str());
+            if (!info.report.empty()) std::printf("  recovered: %s\n", info.report.c_str());
         }
     }
     if (!run) return 0;

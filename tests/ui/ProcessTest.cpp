@@ -142,6 +142,15 @@ TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksBeforeReplac
              ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(fixture::Build(SmallRecipe("dvsd", 30)).size() / 2)), 0);
          },
          {}, {res::kStrIncomplete}},
+        {"a source whose chunk header contradicts its index, found as it is read",
+         [](const std::string& base) {
+             fixture::Recipe recipe = SmallRecipe("dvsd", 12);
+             recipe.fault = fixture::Fault::ContradictedHeader;
+             recipe.faultFrame = 5;
+             EXPECT_TRUE(fixture::Write(base + ".avi", recipe));
+             return base + ".avi";
+         },
+         nullptr, {}, {res::kStrIncomplete}},
         {"a reference source whose segment file is gone",
          [](const std::string& base) { return ReferenceSource(base + ".avi", base + ".000", base + "-gone.000"); }, nullptr,
          {IDCANCEL}, {res::kStrLocateQuestion, kErrReferenceOpen}},
@@ -172,7 +181,9 @@ TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksBeforeReplac
             EXPECT_EQ(MessagesFrom(first), expected) << "press " << press;
             EXPECT_TRUE(dlg->OverwriteCheckArmed());
         }
+        // Nothing is offered for deletion after a run that did not succeed.
         EXPECT_EQ(Created(res::kCompletionDialog), 0);
+        EXPECT_TRUE(Exists(source));
     }
 }
 
@@ -264,6 +275,24 @@ TEST_F(Process, ASplitConversionListsItsPartFilesUnderTheCompletionMessage)
     windows.QueueAnswer(IDCANCEL);
     Press();
     EXPECT_EQ(MessagesFrom(first), std::vector<int>{res::kStrReplaceQuestion});
+}
+
+TEST_F(Process, ARecoveredSourceSaysWhatWasRecoveredAndConverts)
+{
+    fixture::Recipe recipe = SmallRecipe("dvsd", 12);
+    recipe.fault = fixture::Fault::EmptyChunk;
+    recipe.faultFrame = 4;
+    const std::string source = dir / "dropped.avi";
+    ASSERT_TRUE(fixture::Write(source, recipe));
+    Select({source});
+    const std::string box = view->GetItemText(res::kSourceBox);
+    EXPECT_NE(box.find("\r\n1 dropped frames repeat the frame before them\r\n"), std::string::npos) << box;
+    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true);
+    Press();
+    const ReadBack back = ReadTarget(Beside(source, "-KDV"));
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.frames.size(), 12u);
+    EXPECT_EQ(back.frames[4], fixture::DifFrame(fixture::Tv::Pal, 3));
 }
 
 // A file-size limit in a child process stands for a full disk.
