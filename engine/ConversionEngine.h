@@ -5,6 +5,7 @@
 #include "engine/EngineTypes.h"
 #include "engine/ProgressWindow.h"
 #include "filter/ConverterFilter.h"
+#include "platform/media/AviMux.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/Interfaces.h"
 #include "platform/system/Tick.h"
@@ -95,6 +96,8 @@ public:
     // conversions until the caller empties it; the batch tool lists it.
     std::vector<std::string> writtenFiles;
     int32_t filterError = 0;
+    // How the chunks of the last run reached the target: read in place or copied.
+    CAviMuxFilter::CopyCounts copies;
     uint32_t startTick = 0;
     SourceInfo sourceInfo;
 

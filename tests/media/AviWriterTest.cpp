@@ -124,6 +124,7 @@ struct Feed {
     // Audio pieces (bytes) added before frame k; empty for a video-only file.
     std::function<std::vector<size_t>(int)> audioBefore;
     std::vector<size_t> audioAfter;  // added after the last frame
+    bool windows = false;            // frames and their audio go through windows, as the graph hands them
 };
 
 struct ChunkWant {
@@ -160,6 +161,37 @@ struct Outcome {
     uint64_t audioAccepted = 0;
 };
 
+// Hands one frame's audio pieces and video to the writer as the graph does with windows: every audio piece
+// but the last is placed, filled and committed on its own; the last is placed together with the frame,
+// both are filled, then committed in file order. A place the writer refuses is copied instead.
+size_t g_windowsPlaced = 0;  // windows the writer granted, over every run
+
+bool PutThroughWindows(CAviWriter& w, const std::vector<Bytes>& audio, const Bytes& video, bool key)
+{
+    constexpr size_t kAudioRoom = 64 * 1024;
+    const auto putAudio = [&](const Bytes& a, AviWindow& win) {
+        if (a.size() > kAudioRoom || !w.ReserveAudio(kAudioRoom, kPalFrame, &win)) return w.AddAudio(a.data(), a.size());
+        ++g_windowsPlaced;
+        std::copy(a.begin(), a.end(), win.data);
+        return w.SizeWindow(win.id, a.size());
+    };
+    for (size_t i = 0; i + 1 < audio.size(); ++i) {
+        AviWindow win;
+        if (!putAudio(audio[i], win)) return false;
+        if (win.id != 0 && !w.CommitWindow(win.id, audio[i].size())) return false;
+    }
+    AviWindow last, frame;
+    if (!audio.empty() && !putAudio(audio.back(), last)) return false;
+    const size_t room = std::max<size_t>(video.size(), kPalFrame);
+    if (w.ReserveVideo(room, &frame)) {
+        ++g_windowsPlaced;
+        std::copy(video.begin(), video.end(), frame.data);
+        if (!w.SizeWindow(frame.id, video.size())) return false;
+    }
+    if (last.id != 0 && !w.CommitWindow(last.id, audio.back().size())) return false;
+    return frame.id != 0 ? w.CommitWindow(frame.id, video.size(), key) : w.AddVideo(video.data(), video.size(), key);
+}
+
 // Feeds the writer; 'want' gets the chunks a correct file holds, in file order. Stops at the first refused call.
 void FeedWriter(CAviWriter& w, const Feed& feed, bool withAudio, std::vector<ChunkWant>& want)
 {
@@ -176,9 +208,19 @@ void FeedWriter(CAviWriter& w, const Feed& feed, bool withAudio, std::vector<Chu
         return true;
     };
     for (int k = 0; k < feed.frames; ++k) {
-        if (feed.audioBefore && !addAudio(feed.audioBefore(k))) return;
         const Bytes v = VideoPayload(k, feed.videoSize(k));
-        const bool accepted = w.AddVideo(v.data(), v.size(), feed.key(k));
+        bool accepted = false;
+        if (feed.windows) {
+            std::vector<Bytes> pieces;
+            for (size_t n : feed.audioBefore ? feed.audioBefore(k) : std::vector<size_t>{}) {
+                pieces.push_back(AudioPayload(counter, n));
+                pending.insert(pending.end(), pieces.back().begin(), pieces.back().end());
+            }
+            accepted = PutThroughWindows(w, pieces, v, feed.key(k));
+        } else {
+            if (feed.audioBefore && !addAudio(feed.audioBefore(k))) return;
+            accepted = w.AddVideo(v.data(), v.size(), feed.key(k));
+        }
         // Audio added before a refused frame still goes out: before it, or as the last chunk at Finish().
         if (!pending.empty()) want.push_back({kAudioId, pending, true});
         if (!accepted) return;
@@ -193,7 +235,10 @@ Outcome RunWriter(const Feed& feed, bool withAudio, const AviWriterOptions& opt,
     CMemoryByteSink sink(sinkLimit);
     Outcome r;
     {
-        CAviWriter w(sink, opt);
+        // A window needs a frame and its audio in one buffer.
+        AviWriterOptions o = opt;
+        if (feed.windows) o.bufferSize = std::max<size_t>(o.bufferSize, 512 * 1024);
+        CAviWriter w(sink, o);
         FeedWriter(w, feed, withAudio, r.want);
         r.finished = w.Finish();
         EXPECT_EQ(w.Finish(), r.finished) << "Finish is idempotent";
@@ -611,8 +656,11 @@ TEST(AviWriterTest, WholeFilesAreConsistent)
         {"irregular audio pieces and audio after the last frame", true, Options(true, 1 << 20, 3), irregular, true},
     };
     for (const WholeFileCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome r = RunWriter(c.feed, c.audio, c.opt);
+      for (const bool windows : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (windows ? ", through windows" : ", copied"));
+        Feed feed = c.feed;
+        feed.windows = windows;
+        const Outcome r = RunWriter(feed, c.audio, c.opt);
         ASSERT_TRUE(r.finished) << r.error;
         Layout layout;
         ASSERT_NO_FATAL_FAILURE(CheckFile(r.file, r.want, {c.opt, c.audio, false}, &layout));
@@ -628,7 +676,30 @@ TEST(AviWriterTest, WholeFilesAreConsistent)
         if (c.audio) {
             EXPECT_GT(layout.blocks[1], 1u);
         }
+      }
     }
+}
+
+// Chunks read into their windows make the same file as chunks copied in, byte for byte, while no RIFF
+// boundary is near (a window keeps room for the largest audio it may get, so an extent may start earlier).
+TEST(AviWriterTest, WindowsWriteTheSameBytesAsCopies)
+{
+    Feed feed;
+    feed.frames = 40;
+    feed.audioBefore = [](int k) -> std::vector<size_t> {
+        if (k == 39) return {kAudioPerPalFrame, 70000 * 4, 4};  // a tail larger than one window
+        return {kAudioPerPalFrame};
+    };
+    const AviWriterOptions opt = Options(true, 0x40000000, 8);
+    const Outcome copied = RunWriter(feed, true, opt);
+    feed.windows = true;
+    g_windowsPlaced = 0;
+    const Outcome placed = RunWriter(feed, true, opt);
+    EXPECT_GE(g_windowsPlaced, 2u * 39) << "every frame and its audio went into a window";
+    ASSERT_TRUE(copied.finished) << copied.error;
+    ASSERT_TRUE(placed.finished) << placed.error;
+    ASSERT_EQ(placed.file.size(), copied.file.size());
+    if (placed.file != copied.file) ADD_FAILURE() << DumpMismatch(copied.file, placed.file.data(), placed.file.size());
 }
 
 // A RIFF is closed only when the next frame with its audio would not fit, and never passes the limit. Small
@@ -689,8 +760,10 @@ TEST(AviWriterTest, FullSinkFailsCleanlyAndLeavesAReadablePrefix)
     Layout layout;
     ASSERT_NO_FATAL_FAILURE(CheckFile(whole.file, whole.want, {opt, true, false}, &layout));
 
-    for (const int64_t limit : {int64_t{100}, layout.headerEnd + 10, size * 3 / 10, size / 2, size * 9 / 10, size - 16}) {
-        SCOPED_TRACE("sink limit " + std::to_string(limit));
+    for (const int64_t limit : {int64_t{100}, layout.headerEnd + 10, size * 3 / 10, size / 2, size * 9 / 10, size - 16})
+      for (const bool windows : {false, true}) {
+        SCOPED_TRACE("sink limit " + std::to_string(limit) + (windows ? ", through windows" : ", copied"));
+        feed.windows = windows;
         const Outcome r = RunWriter(feed, true, opt, limit);
         EXPECT_FALSE(r.finished);
         EXPECT_TRUE(r.failed);
