@@ -4,12 +4,56 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+constexpr size_t kPooledBuffers = 4;
+
+struct BufferPool {
+    std::mutex lock;
+    size_t size = 0;  // of every pooled buffer
+    std::vector<std::unique_ptr<uint8_t[]>> buffers;
+};
+
+BufferPool& Pool()
+{
+    static BufferPool pool;
+    return pool;
+}
+
+}  // namespace
+
+CWriteBehindSink::Buffer CWriteBehindSink::TakeBuffer(size_t size)
+{
+    BufferPool& pool = Pool();
+    {
+        std::lock_guard lock(pool.lock);
+        if (pool.size == size && !pool.buffers.empty()) {
+            Buffer b = std::move(pool.buffers.back());
+            pool.buffers.pop_back();
+            return b;
+        }
+    }
+    // Fresh buffers are not cleared: every byte is written before it goes out.
+    return Buffer(new uint8_t[size]);
+}
+
+void CWriteBehindSink::GiveBack(Buffer buffer, size_t size)
+{
+    if (!buffer) return;
+    BufferPool& pool = Pool();
+    std::lock_guard lock(pool.lock);
+    if (pool.size != size) {
+        pool.buffers.clear();
+        pool.size = size;
+    }
+    if (pool.buffers.size() < kPooledBuffers) pool.buffers.push_back(std::move(buffer));
+}
+
 CWriteBehindSink::CWriteBehindSink(IByteSink& sink, size_t bufferSize, size_t bufferCount)
     : m_sink(sink), m_bufferSize(std::max<size_t>(bufferSize, 1))
 {
-    // Fresh buffers are not cleared: every byte is written before it goes out.
-    m_current.reset(new uint8_t[m_bufferSize]);
-    for (size_t i = 1; i < std::max<size_t>(bufferCount, 2); ++i) m_free.emplace_back(new uint8_t[m_bufferSize]);
+    m_current = TakeBuffer(m_bufferSize);
+    for (size_t i = 1; i < std::max<size_t>(bufferCount, 2); ++i) m_free.push_back(TakeBuffer(m_bufferSize));
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -21,6 +65,8 @@ CWriteBehindSink::~CWriteBehindSink()
     }
     m_changed.notify_all();
     m_thread.join();
+    GiveBack(std::move(m_current), m_bufferSize);
+    for (Buffer& b : m_free) GiveBack(std::move(b), m_bufferSize);
 }
 
 void CWriteBehindSink::Run()

@@ -1,5 +1,6 @@
 // Sequential output through a few reusable buffers that one persistent thread writes, so filling the next
 // buffer overlaps writing the last. Keeps the first failed write; bytes already handed over can be patched.
+// The buffers go back to a small pool when the sink ends, for the next file of the run.
 #pragma once
 
 #include "platform/media/ByteStream.h"
@@ -59,6 +60,9 @@ private:
         size_t bytes;
     };
     void Run();
+    // Buffers outlive their sink in a small process-wide pool, so the parts of a split reuse them.
+    static Buffer TakeBuffer(size_t size);
+    static void GiveBack(Buffer buffer, size_t size);
     bool TakeOutcome();  // folds a failure of the thread into m_failed; caller thread only
     void MarkFailed(int64_t offset, size_t n);
 
