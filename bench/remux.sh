@@ -67,7 +67,7 @@ bench_remux() {
     bench_conversion_setup remux "$@"
     bench_race_reset
     bench_race_ours "zelmar MsdvAvi2" bench_conversion_msdv2
-    bench_race_reference "cp" bench_conversion_cp 1.05
+    bench_race_reference "cp" bench_conversion_cp 1.00
     bench_race_reference "ffmpeg -c copy" bench_conversion_ffmpeg 1.00
     bench_race "$bench_conversion_source" bench_conversion_cleanup
 }
