@@ -540,10 +540,13 @@ struct CAviWriter::Impl {
         }
         const int64_t pos = stagedPos;
         const size_t n = static_cast<size_t>(stagedBytes);
-        if (!CloseStagedAudio()) return false;
+        // An audio chunk left empty (its only window dropped) is no audio: an empty index entry reads as
+        // damage, so its header becomes an empty JUNK chunk.
+        if (n != 0 && !CloseStagedAudio()) return false;
         stagedPos = -1;
         stagedBytes = 0;
         stagedClosed = false;
+        if (n == 0) return Patch32(pos, kFccJunk);
         CountForRate(static_cast<uint64_t>(8 + Padded(static_cast<int64_t>(n))), false);
         RecordChunk(kAudio, pos, n, true);
         return WriteFullBlocks();
@@ -714,7 +717,7 @@ struct CAviWriter::Impl {
             }
         } else {
             stagedBytes -= w->size;
-            if (stagedBytes == 0 && End() == stagedPos + 8) {
+            if (stagedBytes == 0 && End() == stagedPos + 8 && out->InBuffer(stagedPos, 8)) {
                 out->Retract(8);
                 stagedPos = -1;
             }

@@ -778,6 +778,60 @@ TEST(AviWriterTest, FullSinkFailsCleanlyAndLeavesAReadablePrefix)
     }
 }
 
+// Windows given back unfilled (a run stopped between the read and the write) leave a file that holds
+// exactly the chunks committed: a dropped frame takes its place back, the audio in front of it stays.
+TEST(AviWriterTest, DroppedWindowsLeaveOnlyWhatWasCommitted)
+{
+    enum Drop { AudioAlone, AudioAndFrame, FrameOnly, AudioAfterItsFrameWasPlaced };
+    for (const Drop drop : {AudioAlone, AudioAndFrame, FrameOnly, AudioAfterItsFrameWasPlaced}) {
+        SCOPED_TRACE(testing::Message() << "case " << drop);
+        AviWriterOptions opt = Options(true, 0x40000000, 8);
+        opt.bufferSize = 512 * 1024;
+        CMemoryByteSink sink;
+        std::vector<ChunkWant> want;
+        uint64_t counter = 0;
+        {
+            CAviWriter w(sink, opt);
+            AviAudioStreamDesc audio = Pcm48kStereo();
+            ASSERT_TRUE(w.Begin(PalVideo(), &audio));
+            for (int k = 0; k < 5; ++k) {
+                const Bytes a = AudioPayload(counter, kAudioPerPalFrame);
+                const Bytes v = VideoPayload(k, kPalFrame);
+                ASSERT_TRUE(PutThroughWindows(w, {a}, v, true));
+                want.push_back({kAudioId, a, true});
+                want.push_back({kVideoId, v, true});
+            }
+            AviWindow a, v;
+            ASSERT_TRUE(w.ReserveAudio(64 * 1024, kPalFrame, &a));
+            ASSERT_TRUE(w.SizeWindow(a.id, kAudioPerPalFrame));
+            const Bytes sound = AudioPayload(counter, kAudioPerPalFrame);
+            std::copy(sound.begin(), sound.end(), a.data);
+            if (drop != AudioAlone) {
+                ASSERT_TRUE(w.ReserveVideo(kPalFrame, &v));
+                EXPECT_FALSE(w.SizeWindow(a.id, 4)) << "the audio cannot change once its frame is placed";
+            }
+            if (drop == AudioAlone || drop == AudioAndFrame) {
+                if (v.id) w.DropWindow(v.id);
+                w.DropWindow(a.id);
+            } else if (drop == FrameOnly) {
+                ASSERT_TRUE(w.CommitWindow(a.id, kAudioPerPalFrame));
+                w.DropWindow(v.id);
+                want.push_back({kAudioId, sound, true});
+            } else {
+                // Given back out of order: the audio stays, as silence, and the frame behind it is written.
+                w.DropWindow(a.id);
+                const Bytes frame = VideoPayload(5, kPalFrame);
+                std::copy(frame.begin(), frame.end(), v.data);
+                ASSERT_TRUE(w.CommitWindow(v.id, kPalFrame));
+                want.push_back({kAudioId, Bytes(kAudioPerPalFrame, 0), true});
+                want.push_back({kVideoId, frame, true});
+            }
+            ASSERT_TRUE(w.Finish()) << w.Error();
+        }
+        ASSERT_NO_FATAL_FAILURE(CheckFile(sink.Bytes(), want, {opt, true, false}));
+    }
+}
+
 // After a failure every call returns false at once and writes nothing.
 TEST(AviWriterTest, CallsAfterAFailedWriteReturnFalse)
 {
