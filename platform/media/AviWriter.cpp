@@ -1,5 +1,5 @@
 // The DV AVI writer: lays out RIFF 'AVI ' / 'AVIX' extents, ix## and indx indexes and idx1 through the
-// write-behind sink, and rewrites the header area (CAviHeader) in place once the final counts are known.
+// write-behind sink, and rewrites the header area (BuildAviHeader) in place once the final counts are known.
 //
 // Failure behaviour (the caller sees Failed() / Error() and every later call returns false):
 // - A refused WriteAt ends all writing of data. Finish() then only rewrites the header area (and the sizes of
