@@ -137,8 +137,9 @@ struct CAviWriter::Impl {
     uint64_t nextWindow = 1;
 
     Tally live;  // after the last whole item appended
-    // The tally at each handed-over buffer's end, for the headers after a failed write.
-    std::deque<std::pair<int64_t, Tally>> flushed;
+    // The tallies of the items that may not have reached the sink yet (and the last that did), for the
+    // headers after a failed write, which may have landed part of its bytes.
+    std::deque<Tally> recent;
 
     // Data rate: bytes per one-second bucket of video frames.
     uint64_t secIndex = 0;
@@ -182,12 +183,10 @@ struct CAviWriter::Impl {
             Fail("output buffer handed over with a chunk still being filled");
             return false;
         }
-        const int64_t end = End();
         if (!out->Flush()) return CheckIo();
-        if (flushed.empty() || flushed.back().first != end) flushed.push_back({end, live});
-        // Only the tallies at or after the durable end can still be needed.
+        // Only the tallies from the durable end on can still be needed.
         const int64_t durable = out->DurableEnd();
-        while (flushed.size() > 1 && flushed[1].first <= durable) flushed.pop_front();
+        while (recent.size() > 1 && recent[1].end <= durable) recent.pop_front();
         return CheckIo();
     }
 
@@ -234,7 +233,14 @@ struct CAviWriter::Impl {
         return Flush() && out->Room() >= n;
     }
 
-    void CompleteItem() { live.end = End(); }
+    void CompleteItem()
+    {
+        live.end = End();
+        if (!recent.empty() && recent.back().end == live.end)
+            recent.back() = live;
+        else
+            recent.push_back(live);
+    }
 
     bool Fits(int64_t bytes, size_t idx1Entries) const
     {
@@ -774,10 +780,11 @@ struct CAviWriter::Impl {
     void PatchDurable()
     {
         out->Drain();
-        const int64_t durable = out->DurableEnd();
+        // Every write before the failed one went through in order, so the sink's length is what landed.
+        const int64_t landed = std::max(out->DurableEnd(), target.Length());
         const Tally* t = nullptr;
-        for (const auto& [end, tally] : flushed)
-            if (end <= durable) t = &tally;
+        for (const Tally& tally : recent)
+            if (tally.end <= landed) t = &tally;
         if (t == nullptr || t->end < headerEnd) return;
         const AviHeaderArea header = BuildHeader(*t);
         if (!target.WriteAt(0, header.bytes.data(), header.bytes.size())) return;

@@ -832,6 +832,52 @@ TEST(AviWriterTest, DroppedWindowsLeaveOnlyWhatWasCommitted)
     }
 }
 
+// A disk fills up in the middle of a write: the bytes up to the limit land, then the write fails. The
+// headers then describe the whole chunks that landed, also when that was the very first buffer.
+class CShortWriteSink final : public IByteSink {
+public:
+    explicit CShortWriteSink(int64_t limit) : m_limit(limit) {}
+    bool WriteAt(int64_t offset, const void* data, size_t n) override
+    {
+        const int64_t fits = std::clamp<int64_t>(m_limit - offset, 0, static_cast<int64_t>(n));
+        m_memory.WriteAt(offset, data, static_cast<size_t>(fits));
+        return fits == static_cast<int64_t>(n);
+    }
+    int64_t Length() const override { return m_memory.Length(); }
+    Bytes& File() { return m_memory.Bytes(); }
+
+private:
+    int64_t m_limit;
+    CMemoryByteSink m_memory;
+};
+
+TEST(AviWriterTest, AWriteThatLandsInPartStillLeavesHeadersForWhatLanded)
+{
+    Feed feed;
+    feed.frames = 24;
+    feed.audioBefore = PalAudio;
+    AviWriterOptions opt = Options(true, 1 << 20, 8);
+    opt.bufferSize = 2 * 1024 * 1024;  // the first buffer holds every frame that lands
+    for (const bool windows : {false, true})
+        for (const int64_t limit : {int64_t{400000}, int64_t{1000000}, int64_t{2500000}}) {
+            SCOPED_TRACE(testing::Message() << "limit " << limit << (windows ? ", through windows" : ", copied"));
+            feed.windows = windows;
+            CShortWriteSink sink(limit);
+            std::vector<ChunkWant> want;
+            {
+                CAviWriter w(sink, opt);
+                FeedWriter(w, feed, true, want);
+                EXPECT_FALSE(w.Finish());
+                EXPECT_NE(w.Error().find("failed"), std::string::npos) << w.Error();
+            }
+            EXPECT_EQ(static_cast<int64_t>(sink.File().size()), limit);
+            Layout cut;
+            ASSERT_NO_FATAL_FAILURE(CheckFile(sink.File(), want, {opt, true, true}, &cut));
+            // Only the chunks cut by the limit are left out.
+            EXPECT_GE(cut.walkedEnd + 2 * (8 + int64_t{kPalFrame}) + 2 * (32 + 8 * 8) + 24, limit);
+        }
+}
+
 // After a failure every call returns false at once and writes nothing.
 TEST(AviWriterTest, CallsAfterAFailedWriteReturnFalse)
 {
