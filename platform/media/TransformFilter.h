@@ -9,11 +9,11 @@
 //                     is preset from the input: times, sync point, discontinuity, media times), or
 //                     TransformInPlace when m_bInPlace is set and the input sample already lies in the
 //                     output's allocator (the downstream pin's buffers, which the input pin then offers),
-// Optional: TransformInPlace (with m_bInPlace set in the constructor).
 //                     EndOfStream / BeginFlush / EndFlush / NewSegment passed downstream,
 //                     StopStreaming (at stop)
 //   disconnects:      BreakConnect(direction)
-// Required: Transform, CheckInputType, CheckTransform, DecideBufferSize, GetMediaType. The rest are optional.
+// Required: Transform, CheckInputType, CheckTransform, DecideBufferSize, GetMediaType. The rest are optional;
+// TransformInPlace only with m_bInPlace set in the constructor.
 // Receive runs under m_csReceive on the upstream streaming thread; everything else on the graph's thread
 // under the filter lock.
 #pragma once
