@@ -1,5 +1,6 @@
 // zelmar-bench-convert: probes a source and converts it with the engine and the real volume services,
-// as the benchmarks time it; prints the result, the files written and the time taken.
+// as the benchmarks time it; prints the result, the files written, the bytes copied in user space (of the
+// last part) and the time taken.
 // Exit status: 0 converted, 1 the probe or the conversion failed, 2 bad arguments.
 #include "engine/ConversionEngine.h"
 #include "platform/system/Tick.h"
@@ -71,7 +72,13 @@ int main(int argc, char** argv)
         bytes = 0;
         for (int64_t n; (n = SizeOf(CConversionEngine::PartFileName(target, files))) >= 0; ++files) bytes += n;
     }
-    std::printf("result %d, %d file(s), %lld bytes, %.3f s\n", static_cast<int>(result), files,
-                static_cast<long long>(bytes), seconds);
+    const SourceInfo& info = engine.sourceInfo;
+    const long long frames = info.frameDuration > 0 ? static_cast<long long>(info.duration / info.frameDuration) : 0;
+    std::printf("result %d, %d file(s), %lld bytes, %lld frames, copied %llu bytes in %llu chunks (%llu read in place), "
+                "%.3f s\n",
+                static_cast<int>(result), files, static_cast<long long>(bytes), frames,
+                static_cast<unsigned long long>(engine.copies.copiedBytes),
+                static_cast<unsigned long long>(engine.copies.copiedChunks),
+                static_cast<unsigned long long>(engine.copies.placedChunks), seconds);
     return result == Success ? 0 : 1;
 }

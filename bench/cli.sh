@@ -17,7 +17,7 @@ bench_cli() {
     bench_cli_tool=$bench_build_dir/app/zelmar-convert
     bench_race_reset
     bench_race_ours "zelmar-convert -t 4" bench_cli_convert
-    bench_race_reference "cp" bench_conversion_cp 1.05
+    bench_race_reference "cp" bench_conversion_cp 1.00
     bench_race_reference "ffmpeg -c copy" bench_conversion_ffmpeg 1.00
     bench_race "$bench_conversion_source" bench_conversion_cleanup
 }

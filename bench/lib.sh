@@ -1,11 +1,12 @@
 # Shared helpers of the benchmarks (sourced by scripts/bench): building, cached DV sources made by
-# ffmpeg, page-cache control, and one timing loop that runs two commands alternately and compares them.
+# ffmpeg, page-cache control, a loop that times two commands alternately, and a race of several in
+# shuffled order.
 # shellcheck shell=bash
 
 bench_root=${bench_root:?bench_root must be set before sourcing bench/lib.sh}
 bench_build_dir=${BUILD_DIR:-$bench_root/build}
 bench_out=$bench_root/out/bench
-bench_rounds=${BENCH_ROUNDS:-5}
+bench_rounds=${BENCH_ROUNDS:-7}
 bench_cold=0
 # Measures peak RSS; set BENCH_TIME= (empty) to sample /proc instead.
 bench_time_tool=${BENCH_TIME-/usr/bin/time}
@@ -56,10 +57,11 @@ bench_enable_cold() {
     fi
 }
 
+# Untimed, before every timed command: write-back of the last one finished, then the source cold or warm.
 bench_prepare_cache() {
     local file=$1
+    sync
     if [ "$bench_cold" = 1 ]; then
-        sync
         echo 3 >/proc/sys/vm/drop_caches
     else
         cat "$file" >/dev/null
@@ -146,11 +148,12 @@ bench_compare() {
 #   bench_race_ours LABEL FUNC                 one of ours; its peak RSS is reported
 #   bench_race_reference LABEL FUNC GOAL       ours/reference below GOAL is met
 #   bench_race FILE CLEANUP                    CLEANUP runs untimed after every command
-# Each round runs every command once, starting one further along each round so that none always
-# follows the same neighbour, preparing the page cache for FILE before each. Prints every round, each
-# median with its throughput over FILE's size, every ratio ours/reference with its goal, and the peak
-# RSS of each of ours against bench_rss_goal_mib.
-bench_rss_goal_mib=32
+# Every command runs once untimed first (code and page tables warm). Then each round runs every command
+# once in an order shuffled anew, so that none always follows the same neighbour, with the page cache
+# prepared for FILE (and write-back synced) before each. Prints every round; each command's median, range
+# and time per GiB of FILE; each ratio ours/reference as the median and range of the per-round ratios,
+# with its goal; and the peak RSS of each of ours against bench_rss_goal_mib.
+bench_rss_goal_mib=16
 bench_race_reset() {
     bench_race_labels=()
     bench_race_funcs=()
@@ -166,15 +169,23 @@ bench_race_reference() {
     bench_race_funcs+=("$2")
     bench_race_goals+=("$3")
 }
+# Median, lowest and highest of the numbers on stdin.
+bench_stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'; }
 bench_race() {
     local file=$1 cleanup=$2
-    local n=${#bench_race_funcs[@]} bytes round i j t0 t1 line
-    local -a times rss now medians
+    local n=${#bench_race_funcs[@]} bytes round i j t0 t1 line order med lo hi
+    local -a times rss now
     bytes=$(stat -c %s "$file")
-    for ((i = 0; i < n; i++)); do times[i]=""; rss[i]=0; done
+    for ((i = 0; i < n; i++)); do
+        times[i]=""
+        rss[i]=0
+        bench_prepare_cache "$file"
+        "${bench_race_funcs[i]}" || { "$cleanup"; bench_die "${bench_race_labels[i]} failed"; }
+        "$cleanup"
+    done
     for ((round = 1; round <= bench_rounds; round++)); do
-        for ((j = 0; j < n; j++)); do
-            i=$(((round - 1 + j) % n))
+        order=$(shuf -i 0-$((n - 1)) | paste -sd ' ')
+        for i in $order; do
             bench_prepare_cache "$file"
             t0=$EPOCHREALTIME
             "${bench_race_funcs[i]}" || { "$cleanup"; bench_die "${bench_race_labels[i]} failed"; }
@@ -184,32 +195,39 @@ bench_race() {
             times[i]+="${now[i]} "
             if [ "$bench_last_rss" -gt "${rss[i]}" ]; then rss[i]=$bench_last_rss; fi
         done
-        line="  round $round:"
+        line="  round $round (order $order):"
         for ((i = 0; i < n; i++)); do line+=$(printf '   %s %s s' "${bench_race_labels[i]}" "${now[i]}"); done
         printf '%s\n' "$line"
     done
     for ((i = 0; i < n; i++)); do
         # shellcheck disable=SC2086  # one time per word
-        medians[i]=$(printf '%s\n' ${times[i]} | bench_median)
-        awk -v t="${medians[i]}" -v n="$bytes" -v l="${bench_race_labels[i]}" \
-            'BEGIN { printf "median: %-26s %8.3f s (%.0f MiB/s)\n", l, t, n / 1048576 / t }'
+        read -r med lo hi < <(printf '%s\n' ${times[i]} | bench_stats)
+        awk -v t="$med" -v lo="$lo" -v hi="$hi" -v n="$bytes" -v l="${bench_race_labels[i]}" 'BEGIN {
+            printf "median: %-26s %8.3f s (range %.3f-%.3f; %.0f MiB/s; %.3f s/GiB)\n", l, t, lo, hi, n / 1048576 / t, t * 1073741824 / n
+        }'
     done
+    local -a ti tj
     for ((i = 0; i < n; i++)); do
         [ -z "${bench_race_goals[i]}" ] || continue
+        read -ra ti <<<"${times[i]}"
         for ((j = 0; j < n; j++)); do
             [ -n "${bench_race_goals[j]}" ] || continue
-            awk -v a="${medians[i]}" -v b="${medians[j]}" -v g="${bench_race_goals[j]}" \
+            read -ra tj <<<"${times[j]}"
+            read -r med lo hi < <(for ((round = 0; round < bench_rounds; round++)); do
+                awk -v a="${ti[round]}" -v b="${tj[round]}" 'BEGIN { printf "%.4f\n", a / b }'
+            done | bench_stats)
+            awk -v r="$med" -v lo="$lo" -v hi="$hi" -v g="${bench_race_goals[j]}" \
                 -v la="${bench_race_labels[i]}" -v lb="${bench_race_labels[j]}" 'BEGIN {
-                r = a / b
-                printf "ratio %s / %s: %.3f (goal < %s: %s)\n", la, lb, r, g, (r < g ? "met" : "NOT met")
+                printf "ratio %s / %s: median %.3f, range %.3f-%.3f over the rounds (goal <= %s: %s)\n", la, lb, r, lo, hi, g, (r <= g ? "met" : "NOT met")
             }'
         done
         if [ "${rss[i]}" = 0 ]; then
             printf 'peak RSS of %s: not measurable here (no GNU time)\n' "${bench_race_labels[i]}"
         else
             awk -v k="${rss[i]}" -v l="${bench_race_labels[i]}" -v g="$bench_rss_goal_mib" 'BEGIN {
-                printf "peak RSS of %s: %.1f MiB (goal < %d MiB: %s)\n", l, k / 1024, g, (k / 1024 < g ? "met" : "NOT met")
+                printf "peak RSS of %s: %.1f MiB (goal <= %d MiB: %s)\n", l, k / 1024, g, (k / 1024 <= g ? "met" : "NOT met")
             }'
         fi
     done
+    printf 'load average at the end: %s (other work on the machine makes the times noisy)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 }

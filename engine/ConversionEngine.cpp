@@ -422,6 +422,7 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     auto cleanUp = [&] {
         converter.m_pReferencedFiles = nullptr;
         converter.m_pWrittenFiles = nullptr;
+        if (mux) copies = mux->Copies();
         writer.reset();
         mux.reset();
         RemoveDownstream(&converter);

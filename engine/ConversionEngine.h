@@ -5,6 +5,7 @@
 #include "engine/EngineTypes.h"
 #include "engine/ProgressWindow.h"
 #include "filter/ConverterFilter.h"
+#include "platform/media/AviMux.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/Interfaces.h"
 #include "platform/system/Tick.h"
@@ -104,6 +105,8 @@ public:
     // Called once per successful probe of a damaged source, with its path and sourceInfo.damage.
     std::function<void(const std::string& path, const std::string& damage)> onDamage;
     int32_t filterError = 0;
+    // How the chunks of the last run reached the target: read in place or copied.
+    CAviMuxFilter::CopyCounts copies;
     uint32_t startTick = 0;
     SourceInfo sourceInfo;
 

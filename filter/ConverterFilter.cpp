@@ -3,6 +3,7 @@
 
 #include "platform/media/ByteIo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,7 +21,7 @@ bool IsVideoInfo(const CMediaType* mt)
 
 }  // namespace
 
-CConverterFilter::CConverterFilter() : CTransformFilter(nullptr, nullptr, GUID_NULL) {}
+CConverterFilter::CConverterFilter() : CTransformFilter(nullptr, nullptr, GUID_NULL) { m_bInPlace = true; }
 
 CConverterFilter::~CConverterFilter()
 {
@@ -111,15 +112,9 @@ HRESULT CConverterFilter::BreakConnect(PIN_DIRECTION direction)
     return CTransformFilter::BreakConnect(direction);
 }
 
-HRESULT CConverterFilter::Transform(CMediaSample* in, CMediaSample* out)
+HRESULT CConverterFilter::Convert(const uint8_t* src, long length, uint8_t* dst, long room, long* outputLength)
 {
-    const long length = in->GetActualDataLength();
-    const long room = out->GetSize();
-    long outputLength = m_cbFrame;
-    uint8_t* src = nullptr;
-    uint8_t* dst = nullptr;
-    in->GetPointer(&src);
-    out->GetPointer(&dst);
+    *outputLength = m_cbFrame;
     if (src == nullptr || dst == nullptr || length < 0 || m_cbFrame <= 0 || m_cbFrame > room) return Fail(kErrConversion);
 
     const bool isRecord = ReferenceRecord::IsRecord(src, static_cast<size_t>(length));
@@ -132,7 +127,7 @@ HRESULT CConverterFilter::Transform(CMediaSample* in, CMediaSample* out)
         if (!frame) return Fail(kErrConversion);
         hr = ReadReferencedFrame(src, length, frame.get(), m_cbFrame);
         if (FAILED(hr)) return hr;
-        hr = WriteSegmentFrame(frame.get(), m_cbFrame, dst, room, &outputLength);
+        hr = WriteSegmentFrame(frame.get(), m_cbFrame, dst, room, outputLength);
         if (FAILED(hr)) return hr;
     } else if (m_bWriteReferences) {
         // A sample larger than one frame is not a DV frame this target can hold.
@@ -141,18 +136,45 @@ HRESULT CConverterFilter::Transform(CMediaSample* in, CMediaSample* out)
         if (length < m_cbFrame) {
             // Stored zero-padded to a whole frame, as a copied frame is passed on: a reader takes one whole
             // frame from the chunk, which must not run into the next chunk.
-            std::memcpy(dst, src, static_cast<size_t>(length));
+            if (dst != src) std::memcpy(dst, src, static_cast<size_t>(length));
             std::memset(dst + length, 0, static_cast<size_t>(m_cbFrame - length));
             frame = dst;
         }
-        hr = WriteSegmentFrame(frame, m_cbFrame, dst, room, &outputLength);
+        hr = WriteSegmentFrame(frame, m_cbFrame, dst, room, outputLength);
         if (FAILED(hr)) return hr;
     } else {
         if (length > room) return Fail(kErrConversion);
-        std::memcpy(dst, src, static_cast<size_t>(length));
+        // In place, an unchanged frame is not copied at all.
+        if (dst != src) std::memcpy(dst, src, static_cast<size_t>(length));
         // A short frame is padded with zeros, never with what the buffer held from the previous frame.
-        if (length < outputLength) std::memset(dst + length, 0, static_cast<size_t>(outputLength - length));
+        if (length < *outputLength) std::memset(dst + length, 0, static_cast<size_t>(*outputLength - length));
     }
+    return S_OK;
+}
+
+HRESULT CConverterFilter::TransformInPlace(CMediaSample* sample)
+{
+    uint8_t* data = nullptr;
+    sample->GetPointer(&data);
+    // The room of a frame, as the output's own buffers would give it.
+    const long room = std::min<long>(sample->GetSize(), m_cbFrame);
+    long outputLength = 0;
+    const HRESULT hr = Convert(data, sample->GetActualDataLength(), data, room, &outputLength);
+    if (FAILED(hr)) return hr;
+    if (sample->SetActualDataLength(outputLength) != S_OK) return Fail(kErrConversion);
+    return S_OK;
+}
+
+HRESULT CConverterFilter::Transform(CMediaSample* in, CMediaSample* out)
+{
+    const long length = in->GetActualDataLength();
+    uint8_t* src = nullptr;
+    uint8_t* dst = nullptr;
+    in->GetPointer(&src);
+    out->GetPointer(&dst);
+    long outputLength = 0;
+    const HRESULT hr = Convert(src, length, dst, out->GetSize(), &outputLength);
+    if (FAILED(hr)) return hr;
 
     REFERENCE_TIME start = 0, stop = 0;
     if (in->GetTime(&start, &stop) == S_OK) out->SetTime(&start, &stop);

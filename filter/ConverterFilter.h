@@ -35,6 +35,9 @@ public:
     ~CConverterFilter() override;
 
     HRESULT Transform(CMediaSample* in, CMediaSample* out) override;
+    // The sample already lies in the multiplexer's output: an unchanged frame stays as it is, and a frame
+    // that changes (padded, resolved from a record, replaced by one) is written over it.
+    HRESULT TransformInPlace(CMediaSample* sample) override;
     HRESULT CheckInputType(const CMediaType* mtIn) override;
     HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
@@ -74,6 +77,9 @@ public:
     int m_nFailedErrno = 0;
 
 private:
+    // The frame (or record) of length bytes at src as the output's bytes at dst (room bytes, which may be
+    // src itself); outputLength receives their length.
+    HRESULT Convert(const uint8_t* src, long length, uint8_t* dst, long room, long* outputLength);
     HRESULT Fail(int errorId)
     {
         m_nErrorId = errorId;

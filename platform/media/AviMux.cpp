@@ -3,8 +3,122 @@
 
 #include "platform/media/ByteIo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
+
+// A sample whose buffer is a window in the writer's output (id != 0), or memory of its own when the
+// writer could not place one.
+class CAviMuxFilter::CWindowSample final : public CMediaSample {
+public:
+    CWindowSample(uint8_t* data, long size, IMemAllocator* owner, CAviMuxFilter* mux, uint64_t run, uint64_t id,
+                  std::unique_ptr<uint8_t[]> own)
+        : CMediaSample(data, size), m_owner(owner), m_mux(mux), m_run(run), m_id(id), m_own(std::move(own))
+    {
+    }
+    IMemAllocator* Allocator() const override { return m_owner; }
+    HRESULT SetActualDataLength(long n) override
+    {
+        const HRESULT hr = CMediaSample::SetActualDataLength(n);
+        // A window that can no longer change size is refused when it is committed.
+        if (hr == S_OK && m_id != 0) m_mux->ResizeIn(m_run, m_id, static_cast<size_t>(n));
+        return hr;
+    }
+    uint64_t Run() const { return m_run; }
+    uint64_t Id() const { return m_id; }
+    void Committed() { m_id = 0; }
+    std::unique_ptr<uint8_t[]> TakeOwn() { return std::move(m_own); }
+
+private:
+    IMemAllocator* m_owner;
+    CAviMuxFilter* m_mux;
+    uint64_t m_run;
+    uint64_t m_id;
+    std::unique_ptr<uint8_t[]> m_own;
+};
+
+// Hands out windows of the writer for one input; GetBuffer never waits.
+class CAviMuxFilter::CWindowAllocator final : public IMemAllocator,
+                                              public std::enable_shared_from_this<CWindowAllocator> {
+public:
+    CWindowAllocator(CAviMuxFilter* mux, CInput* pin) : m_mux(mux), m_pin(pin) {}
+
+    // Every request is granted at the largest size asked for, so that the pins that share the buffers
+    // (a source and a transform in place) each get the room they need.
+    HRESULT SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override
+    {
+        if (request == nullptr || actual == nullptr) return E_POINTER;
+        if (request->cBuffers < 0 || request->cbBuffer < 0 || request->cbPrefix < 0) return E_INVALIDARG;
+        if (request->cbBuffer > CMemAllocator::kMaxBufferBytes || request->cBuffers > CMemAllocator::kMaxBuffers)
+            return E_OUTOFMEMORY;
+        std::lock_guard lock(m_lock);
+        m_props.cBuffers = std::max(m_props.cBuffers, std::max(request->cBuffers, 1L));
+        m_props.cbBuffer = std::max(m_props.cbBuffer, request->cbBuffer);
+        *actual = m_props;
+        return S_OK;
+    }
+    HRESULT GetProperties(ALLOCATOR_PROPERTIES* props) override
+    {
+        if (props == nullptr) return E_POINTER;
+        std::lock_guard lock(m_lock);
+        *props = m_props;
+        return S_OK;
+    }
+    HRESULT Commit() override
+    {
+        std::lock_guard lock(m_lock);
+        if (m_props.cbBuffer <= 0) return VFW_E_SIZENOTSET;
+        m_committed = true;
+        return S_OK;
+    }
+    HRESULT Decommit() override
+    {
+        std::lock_guard lock(m_lock);
+        m_committed = false;
+        return S_OK;
+    }
+    HRESULT GetBuffer(SamplePtr* sample) override
+    {
+        if (sample == nullptr) return E_POINTER;
+        long size = 0;
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_committed) return VFW_E_NOT_COMMITTED;
+            size = m_props.cbBuffer;
+        }
+        AviWindow window;
+        uint64_t run = 0;
+        std::unique_ptr<uint8_t[]> own;
+        if (!m_mux->Reserve(m_pin, static_cast<size_t>(size), &window, &run)) {
+            own.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+            if (!own) return E_OUTOFMEMORY;
+            window = AviWindow();
+            window.data = own.get();
+        }
+        auto* s = new CWindowSample(window.data, size, this, m_mux, run, window.id, std::move(own));
+        auto self = shared_from_this();
+        *sample = SamplePtr(s, [self](CMediaSample* p) { self->Release(static_cast<CWindowSample*>(p)); });
+        return S_OK;
+    }
+    long MaxBytes()
+    {
+        std::lock_guard lock(m_lock);
+        return m_props.cbBuffer;
+    }
+
+private:
+    void Release(CWindowSample* s)
+    {
+        if (s->Id() != 0) m_mux->DropIn(s->Run(), s->Id());
+        delete s;
+    }
+
+    CAviMuxFilter* m_mux;
+    CInput* m_pin;
+    std::mutex m_lock;
+    ALLOCATOR_PROPERTIES m_props;  // guarded by m_lock
+    bool m_committed = false;      // guarded by m_lock
+};
 
 class CAviMuxFilter::CInput final : public CBaseInputPin {
 public:
@@ -31,9 +145,12 @@ public:
     }
     HRESULT Receive(CMediaSample* sample) override { return m_owner->ReceiveOn(this, sample); }
     HRESULT EndOfStream() override { return m_owner->EndOfStreamOn(this); }
+    std::shared_ptr<IMemAllocator> GetAllocator() override { return m_allocator; }
+    CWindowAllocator& Windows() { return *m_allocator; }
 
 private:
     CAviMuxFilter* m_owner;
+    std::shared_ptr<CWindowAllocator> m_allocator = std::make_shared<CWindowAllocator>(m_owner, this);
 };
 
 class CAviMuxFilter::COutput final : public CBasePin {
@@ -139,6 +256,8 @@ HRESULT CAviMuxFilter::Pause()
         options.writeIdx1 = m_compatibilityIndex;
         m_writer = std::make_unique<CAviWriter>(*m_output->sink, options);
         m_finished = m_failed = false;
+        ++m_run;
+        m_copies = CopyCounts();
         m_frameDuration = vih.AvgTimePerFrame;
         m_position = 0;
         for (auto& in : m_inputs) in->eos = false;
@@ -169,6 +288,35 @@ void CAviMuxFilter::Fail()
     NotifyEvent(EC_ERRORABORT, HR_WRITE_FAULT);
 }
 
+bool CAviMuxFilter::Reserve(CInput* pin, size_t capacity, AviWindow* window, uint64_t* run)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_writer || m_finished || m_failed) return false;
+    *run = m_run;
+    if (pin->IsVideo()) return m_writer->ReserveVideo(capacity, window);
+    CInput* video = Connected(true);
+    const size_t nextVideo = video ? static_cast<size_t>(video->Windows().MaxBytes()) : 0;
+    return m_writer->ReserveAudio(capacity, nextVideo, window);
+}
+
+void CAviMuxFilter::ResizeIn(uint64_t run, uint64_t id, size_t n)
+{
+    std::lock_guard lock(m_lock);
+    if (m_writer && run == m_run) m_writer->SizeWindow(id, n);
+}
+
+void CAviMuxFilter::DropIn(uint64_t run, uint64_t id)
+{
+    std::lock_guard lock(m_lock);
+    if (m_writer && run == m_run) m_writer->DropWindow(id);
+}
+
+CAviMuxFilter::CopyCounts CAviMuxFilter::Copies()
+{
+    std::lock_guard lock(m_lock);
+    return m_copies;
+}
+
 HRESULT CAviMuxFilter::ReceiveOn(CInput* pin, CMediaSample* sample)
 {
     std::lock_guard lock(m_lock);
@@ -177,16 +325,27 @@ HRESULT CAviMuxFilter::ReceiveOn(CInput* pin, CMediaSample* sample)
     uint8_t* data = nullptr;
     sample->GetPointer(&data);
     const auto n = static_cast<size_t>(sample->GetActualDataLength());
+    auto* window = sample->Allocator() == &pin->Windows() ? static_cast<CWindowSample*>(sample) : nullptr;
     bool ok;
-    if (pin->IsVideo()) {
+    if (window && window->Id() != 0 && window->Run() == m_run) {
+        ok = m_writer->CommitWindow(window->Id(), n, sample->IsSyncPoint() == S_OK);
+        window->Committed();
+        ++m_copies.placedChunks;
+    } else if (pin->IsVideo()) {
+        ++m_copies.copiedChunks;
+        m_copies.copiedBytes += n;
         ok = m_writer->AddVideo(data, n, sample->IsSyncPoint() == S_OK);
+    } else {
+        ++m_copies.copiedChunks;
+        m_copies.copiedBytes += n;
+        ok = m_writer->AddAudio(data, n);
+    }
+    if (pin->IsVideo()) {
         REFERENCE_TIME start = 0, stop = 0;
         if (sample->GetTime(&start, &stop) == S_OK)
             m_position = stop;
         else
             m_position = static_cast<int64_t>(m_writer->VideoFrames()) * m_frameDuration;
-    } else {
-        ok = m_writer->AddAudio(data, n);
     }
     if (!ok) {
         Fail();

@@ -2,6 +2,8 @@
 // output to a file writer. Writes through CAviWriter: audio received since the previous video frame
 // goes out as one chunk before each frame, so a source that delivers each frame's audio before the
 // frame gets the DV interleave exactly.
+// Each input offers upstream an allocator whose buffers are the chunks' places in the writer's output
+// (windows): a sample read into one is written without a copy. Samples from elsewhere are copied.
 #pragma once
 
 #include "platform/media/AviWriter.h"
@@ -41,14 +43,30 @@ public:
     static void RateForFrameDuration(int64_t frameDuration, uint32_t* rate, uint32_t* scale);
     void SetWriterOptions(const AviWriterOptions& options) { m_options = options; }
 
+    // How the chunks of the last run reached the output: in the place they were read into, or copied.
+    struct CopyCounts {
+        uint64_t placedChunks = 0;
+        uint64_t copiedChunks = 0;
+        uint64_t copiedBytes = 0;
+    };
+    CopyCounts Copies();
+
 private:
     class CInput;
     class COutput;
+    class CWindowAllocator;
+    class CWindowSample;
     friend class CInput;
+    friend class CWindowAllocator;
+    friend class CWindowSample;
 
     HRESULT ReceiveOn(CInput* pin, CMediaSample* sample);
     HRESULT EndOfStreamOn(CInput* pin);
     void EnsureFreeInput();
+    // Window operations of the allocators, under m_lock.
+    bool Reserve(CInput* pin, size_t capacity, AviWindow* window, uint64_t* run);
+    void ResizeIn(uint64_t run, uint64_t id, size_t n);
+    void DropIn(uint64_t run, uint64_t id);
     void Fail();
     CInput* Connected(bool video) const;
 
@@ -64,4 +82,6 @@ private:
     bool m_failed = false;                // guarded by m_lock
     int64_t m_frameDuration = 0;          // of the video connection; set at Pause
     std::atomic<int64_t> m_position{0};
+    CopyCounts m_copies;                  // guarded by m_lock
+    uint64_t m_run = 0;                   // guarded by m_lock; windows of an earlier run are stale
 };

@@ -1,5 +1,5 @@
-// The DV AVI writer: lays out RIFF 'AVI ' / 'AVIX' extents, ix## and indx indexes and idx1 through one
-// sequential buffer, and rewrites the header area in place once the final counts are known.
+// The DV AVI writer: lays out RIFF 'AVI ' / 'AVIX' extents, ix## and indx indexes and idx1 through the
+// write-behind sink, and rewrites the header area (BuildAviHeader) in place once the final counts are known.
 //
 // Failure behaviour (the caller sees Failed() / Error() and every later call returns false):
 // - A refused WriteAt ends all writing of data. Finish() then only rewrites the header area (and the sizes of
@@ -10,27 +10,27 @@
 //   written. Finish() then completes the file as usual over everything accepted before: the audio already
 //   added (as the last chunk, when the layout still takes it), last index blocks, idx1, headers. The file is
 //   complete and consistent, only shorter.
+// - A window dropped unfilled is taken back when nothing was placed after it, and otherwise written as
+//   silence (audio; a video window is always the last placed). A window committed out of order, or resized
+//   after a later one was placed, is refused as a layout error.
 // Options are taken as given except: superIndexEntries is raised to 256, bufferSize to 512 bytes.
 // avih.dwMaxBytesPerSec: chunk bytes per second of the busiest one-second bucket of frames, scaled by the
 // bucket's frame count so that a short file still reports the rate its frames play at.
 #include "platform/media/AviWriter.h"
 
 #include "platform/media/AviFormat.h"
+#include "platform/media/AviHeader.h"
 #include "platform/media/ByteIo.h"
+#include "platform/media/WriteBehindSink.h"
 
 #include <algorithm>
-#include <future>
+#include <deque>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
 using namespace avi;
-
-constexpr uint32_t kAvihBytes = 56;
-constexpr uint32_t kStrhBytes = 56;
-constexpr uint32_t kDmlhBytes = 248;
-constexpr int64_t kMoviAlignment = 2048;
 
 // Bit 31 of a standard index entry's size is the key-frame flag, so a chunk stays below 2 GiB.
 constexpr size_t kMaxChunkData = 0x7FFFFFF0u;
@@ -56,22 +56,18 @@ uint32_t Size32(int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v,
 
 }  // namespace
 
+
 struct CAviWriter::Impl {
     struct StdEntry {
         int64_t dataOffset;    // absolute offset of the chunk's data
         uint32_t sizeAndFlag;  // data size, bit 31 set for a non-key frame
-    };
-    struct SuperEntry {
-        int64_t offset;  // the ix## chunk header
-        uint32_t size;   // the whole ix## chunk with its header
-        uint32_t duration;
     };
     struct Stream {
         uint32_t chunkId = 0;
         uint32_t indexId = 0;
         std::vector<StdEntry> open;  // entries of the block not yet written
         uint64_t openBytes = 0;
-        std::vector<SuperEntry> blocks;
+        std::vector<AviSuperEntry> blocks;
         uint32_t largest = 0;
     };
     struct Idx1Entry {
@@ -92,12 +88,26 @@ struct CAviWriter::Impl {
         uint64_t audioBytes = 0;
         size_t blocks[2] = {0, 0};
     };
+    // A chunk placed in the output and not yet committed.
+    struct Window {
+        uint64_t id;
+        size_t stream;
+        int64_t dataPos;
+        size_t capacity;
+        size_t size;  // bytes the chunk takes now
+        bool dropped = false;
+    };
 
-    Impl(IByteSink& s, const AviWriterOptions& o, CAviWriter& w) : sink(s), opt(o), owner(w) {}
+    Impl(IByteSink& s, const AviWriterOptions& o) : target(s), opt(o) {}
 
-    IByteSink& sink;
+    IByteSink& target;
     AviWriterOptions opt;
-    CAviWriter& owner;
+    std::unique_ptr<CWriteBehindSink> out;  // exists from Begin
+
+    bool failed = false;
+    std::string error;
+    uint64_t videoFrames = 0;
+    uint64_t audioBytesAdded = 0;
 
     bool begun = false;
     bool laidOut = false;  // the header area is in the buffer: Finish() has a file to complete
@@ -113,26 +123,23 @@ struct CAviWriter::Impl {
     int64_t moviListPos = 0;  // the first RIFF's 'LIST' of movi
     int64_t headerEnd = 0;    // end of the area rewritten by Finish(): everything before the first chunk
 
-    std::vector<uint8_t> buf;  // opt.bufferSize bytes, of which 'used' hold output not yet written
-    size_t used = 0;
-    int64_t bufStart = 0;  // file offset of buf[0]
-
     Stream streams[2];
     std::vector<Idx1Entry> idx1;
-    std::vector<uint8_t> pendingAudio;
-    uint64_t moviItems = 0;  // chunks in the open RIFF's movi
+    std::vector<uint8_t> pendingAudio;  // copied audio waiting for its frame
+    uint64_t moviItems = 0;             // chunks in the open RIFF's movi
 
-    Tally live;      // after the last whole item appended
-    Tally durable;   // the last tally whose bytes all reached the sink
+    // The audio chunk of the coming frame when it already lies in the output (windows): its header at
+    // stagedPos, stagedBytes of data after it; closed once its video is placed behind it.
+    int64_t stagedPos = -1;
+    uint64_t stagedBytes = 0;
+    bool stagedClosed = false;
+    std::deque<Window> windows;  // placed, not yet committed, in file order
+    uint64_t nextWindow = 1;
 
-    // The buffer written in the background while 'buf' fills, so reading and writing overlap. At most one
-    // write is in flight; its outcome is taken before the next flush and before any write in place.
-    // Declared after the buffers: the future's destructor waits for the write that uses 'spare'.
-    std::vector<uint8_t> spare;
-    int64_t inflightOffset = 0;
-    size_t inflightBytes = 0;
-    Tally inflightTally;
-    std::future<bool> inflight;
+    Tally live;  // after the last whole item appended
+    // The tallies of the items that may not have reached the sink yet (and the last that did), for the
+    // headers after a failed write, which may have landed part of its bytes.
+    std::deque<Tally> recent;
 
     // Data rate: bytes per one-second bucket of video frames.
     uint64_t secIndex = 0;
@@ -143,80 +150,58 @@ struct CAviWriter::Impl {
     uint64_t peakBytesPerSec = 0;
     uint64_t totalChunkBytes = 0;
 
-    int64_t End() const { return bufStart + static_cast<int64_t>(used); }
+    int64_t End() const { return out ? out->End() : 0; }
     bool FirstOpen() const { return !live.firstClosed; }
     size_t StreamCount() const { return hasAudio ? 2 : 1; }
 
     void Fail(const std::string& message)
     {
-        if (!owner.m_failed) {
-            owner.m_failed = true;
-            owner.m_error = message;
+        if (!failed) {
+            failed = true;
+            error = message;
         }
     }
 
-    void IoFail(int64_t offset, size_t n)
+    // Takes the sink's first failure as the writer's.
+    bool CheckIo()
     {
-        Fail("write of " + std::to_string(n) + " bytes at offset " + std::to_string(offset) + " failed");
+        if (ioFailed) return false;
+        if (!out->Failed()) return true;
+        Fail("write of " + std::to_string(out->FailedBytes()) + " bytes at offset " +
+             std::to_string(out->FailedOffset()) + " failed");
         ioFailed = true;
         pendingAudio.clear();
-        used = 0;
-        buf.clear();
-        buf.shrink_to_fit();
-    }
-
-    // Takes the outcome of the write in flight; a failure is the first I/O failure.
-    bool WaitInFlight()
-    {
-        if (!inflight.valid()) return !ioFailed;
-        if (!inflight.get()) {
-            IoFail(inflightOffset, inflightBytes);
-            return false;
-        }
-        durable = inflightTally;
-        return !ioFailed;
+        windows.clear();
+        return false;
     }
 
     bool Flush()
     {
-        if (ioFailed) return false;
-        if (used == 0) return true;
-        if (!WaitInFlight()) return false;
-        spare.resize(buf.size());
-        std::swap(buf, spare);
-        inflightOffset = bufStart;
-        inflightBytes = used;
-        // The buffer is flushed only when more bytes come or at the end, so 'live' is a whole item below it.
-        inflightTally = live;
-        const uint8_t* data = spare.data();
-        const size_t n = used;
-        const int64_t at = bufStart;
-        try {
-            inflight = std::async(std::launch::async, [this, data, n, at] { return sink.WriteAt(at, data, n); });
-        } catch (...) {
-            // No thread to be had: write here and now.
-            std::promise<bool> done;
-            done.set_value(sink.WriteAt(at, data, n));
-            inflight = done.get_future();
+        if (!CheckIo()) return false;
+        if (!windows.empty()) {
+            // A placed window would go out unfilled; the callers never ask for this.
+            Fail("output buffer handed over with a chunk still being filled");
+            return false;
         }
-        bufStart += static_cast<int64_t>(used);
-        used = 0;
-        return true;
+        if (!out->Flush()) return CheckIo();
+        // Only the tallies from the durable end on can still be needed.
+        const int64_t durable = out->DurableEnd();
+        while (recent.size() > 1 && recent[1].end <= durable) recent.pop_front();
+        return CheckIo();
     }
 
     bool Append(const void* data, size_t n)
     {
         const auto* p = static_cast<const uint8_t*>(data);
         while (n > 0) {
-            if (ioFailed) return false;
-            if (used == buf.size() && !Flush()) return false;
-            const size_t take = std::min(n, buf.size() - used);
-            std::memcpy(buf.data() + used, p, take);
-            used += take;
+            if (!CheckIo()) return false;
+            if (out->Room() == 0 && !Flush()) return false;
+            const size_t take = std::min(n, out->Room());
+            if (!out->Append(p, take)) return CheckIo();
             p += take;
             n -= take;
         }
-        return !ioFailed;
+        return CheckIo();
     }
 
     bool AppendChunkHeader(uint32_t id, uint32_t size)
@@ -227,64 +212,76 @@ struct CAviWriter::Impl {
         return Append(h, sizeof h);
     }
 
-    // Rewrites bytes already laid out: in the buffer when they are still there, else in place in the sink.
     bool PatchAt(int64_t offset, const uint8_t* data, size_t n)
     {
-        if (ioFailed) return false;
-        const int64_t end = offset + static_cast<int64_t>(n);
-        if (end > bufStart) {
-            const int64_t from = std::max(offset, bufStart);
-            std::copy(data + (from - offset), data + n, buf.begin() + (from - bufStart));
-        }
-        if (offset < bufStart) {
-            // The bytes may lie in the buffer being written; that write goes first.
-            if (!WaitInFlight()) return false;
-            const size_t m = static_cast<size_t>(std::min(end, bufStart) - offset);
-            if (!sink.WriteAt(offset, data, m)) {
-                IoFail(offset, m);
-                return false;
-            }
-        }
-        return true;
+        if (!CheckIo()) return false;
+        return out->PatchAt(offset, data, n) || (CheckIo(), false);
     }
 
-    void CompleteItem() { live.end = End(); }
+    bool Patch32(int64_t offset, uint32_t v)
+    {
+        uint8_t b[4];
+        WriteLe32(b, v);
+        return PatchAt(offset, b, 4);
+    }
+
+    // Makes sure n contiguous bytes follow End() in the buffer; false when they cannot.
+    bool Contiguous(size_t n)
+    {
+        if (out->Room() >= n) return true;
+        if (!windows.empty() || n > out->BufferSize()) return false;
+        return Flush() && out->Room() >= n;
+    }
+
+    void CompleteItem()
+    {
+        live.end = End();
+        if (!recent.empty() && recent.back().end == live.end)
+            recent.back() = live;
+        else
+            recent.push_back(live);
+    }
+
+    bool Fits(int64_t bytes, size_t idx1Entries) const
+    {
+        int64_t riffBytes = End() + bytes - live.riffStart;
+        if (FirstOpen() && opt.writeIdx1)
+            riffBytes += 8 + static_cast<int64_t>(kIdx1EntrySize * (idx1.size() + idx1Entries));
+        return riffBytes <= opt.riffLimit;
+    }
 
     // Makes sure 'bytes' more fit in the open RIFF (with the first RIFF's idx1 grown by 'idx1Entries'),
-    // starting a RIFF 'AVIX' when they do not.
-    bool MakeRoom(int64_t bytes, size_t idx1Entries)
+    // starting a RIFF 'AVIX' when they do not. quiet: say no instead of failing.
+    bool MakeRoom(int64_t bytes, size_t idx1Entries, bool quiet = false)
     {
-        const auto fits = [&] {
-            int64_t riffBytes = End() + bytes - live.riffStart;
-            if (FirstOpen() && opt.writeIdx1)
-                riffBytes += 8 + static_cast<int64_t>(kIdx1EntrySize * (idx1.size() + idx1Entries));
-            return riffBytes <= opt.riffLimit;
-        };
-        if (fits()) return true;
+        if (Fits(bytes, idx1Entries)) return true;
         if (FirstOpen() || moviItems > 0) {
             if (!CloseRiff() || !OpenAvix()) return false;
-            if (fits()) return true;
+            if (Fits(bytes, idx1Entries)) return true;
         }
+        if (quiet) return false;
         Fail(std::to_string(bytes) + " bytes of chunks do not fit in a RIFF of at most " +
              std::to_string(opt.riffLimit) + " bytes");
         return false;
     }
 
     // A new block needs a super index entry: refuse the chunk when the reserved entries are all taken.
-    bool BlockRoom(size_t s)
+    bool BlockRoom(size_t s, bool quiet = false)
     {
         const Stream& st = streams[s];
         if (!st.open.empty() || st.blocks.size() < opt.superIndexEntries) return true;
+        if (quiet) return false;
         Fail("the super index of stream " + std::to_string(s) + " is full (" + std::to_string(opt.superIndexEntries) +
              " blocks of " + std::to_string(opt.standardIndexEntries) + " entries)");
         return false;
     }
 
-    bool SpanOk(size_t s, int64_t dataOffset)
+    bool SpanOk(size_t s, int64_t dataOffset, bool quiet = false)
     {
         const Stream& st = streams[s];
         if (st.open.empty() || static_cast<uint64_t>(dataOffset - (st.open.front().dataOffset - 8)) <= kMaxStdSpan)
             return true;
+        if (quiet) return false;
         Fail("an index block of stream " + std::to_string(s) + " would span more than 4 GiB");
         return false;
     }
@@ -300,14 +297,10 @@ struct CAviWriter::Impl {
         return streams[s].open.size() + 1 == opt.standardIndexEntries ? BlockBytes(opt.standardIndexEntries) : 0;
     }
 
-    bool WriteDataChunk(size_t s, const uint8_t* data, size_t n, bool key)
+    // Enters a chunk whose bytes (header at pos) are in the output into the indexes and counts.
+    void RecordChunk(size_t s, int64_t pos, size_t n, bool key)
     {
         Stream& st = streams[s];
-        const int64_t pos = End();
-        static const uint8_t kPad = 0;
-        if (!AppendChunkHeader(st.chunkId, static_cast<uint32_t>(n)) || !Append(data, n) ||
-            ((n & 1) && !Append(&kPad, 1)))
-            return false;
         st.open.push_back({pos + 8, static_cast<uint32_t>(n) | (key ? 0 : kNonKeyFrameBit)});
         st.openBytes += n;
         st.largest = std::max(st.largest, static_cast<uint32_t>(n));
@@ -316,12 +309,22 @@ struct CAviWriter::Impl {
                             static_cast<uint32_t>(n)});
         if (s == kVideo) {
             ++live.frames;
-            ++owner.m_videoFrames;
+            ++videoFrames;
         } else {
             live.audioBytes += n;
         }
         ++moviItems;
         CompleteItem();
+    }
+
+    bool WriteDataChunk(size_t s, const uint8_t* data, size_t n, bool key)
+    {
+        const int64_t pos = End();
+        static const uint8_t kPad = 0;
+        if (!AppendChunkHeader(streams[s].chunkId, static_cast<uint32_t>(n)) || !Append(data, n) ||
+            ((n & 1) && !Append(&kPad, 1)))
+            return false;
+        RecordChunk(s, pos, n, key);
         return true;
     }
 
@@ -371,7 +374,6 @@ struct CAviWriter::Impl {
     bool CloseRiff()
     {
         const int64_t moviEnd = End();
-        uint8_t sizes[16];
         if (FirstOpen()) {
             if (opt.writeIdx1) {
                 if (!AppendChunkHeader(kFccIdx1, static_cast<uint32_t>(kIdx1EntrySize * idx1.size()))) return false;
@@ -386,22 +388,28 @@ struct CAviWriter::Impl {
             }
             idx1.clear();
             idx1.shrink_to_fit();
-            WriteLe32(sizes, Size32(End() - 8));
-            WriteLe32(sizes + 4, Size32(moviEnd - moviListPos - 8));
-            if (!PatchAt(4, sizes, 4) || !PatchAt(moviListPos + 4, sizes + 4, 4)) return false;
+            if (!Patch32(4, Size32(End() - 8)) || !Patch32(moviListPos + 4, Size32(moviEnd - moviListPos - 8)))
+                return false;
             live.firstClosed = true;
             live.firstRiffEnd = End();
             live.firstMoviEnd = moviEnd;
             live.firstRiffFrames = live.frames;
         } else {
-            WriteLe32(sizes, Size32(End() - live.riffStart - 8));
-            WriteLe32(sizes + 4, kFccAvix);
-            WriteLe32(sizes + 8, kFccList);
-            WriteLe32(sizes + 12, Size32(End() - live.riffStart - 20));
+            uint8_t sizes[16];
+            PutAvixSizes(sizes, live.riffStart, End());
             if (!PatchAt(live.riffStart + 4, sizes, sizeof sizes)) return false;
         }
         CompleteItem();
         return true;
+    }
+
+    // The sizes at the head of a RIFF 'AVIX' starting at start and ending at end: RIFF, form, LIST, movi.
+    static void PutAvixSizes(uint8_t* sizes, int64_t start, int64_t end)
+    {
+        WriteLe32(sizes, Size32(end - start - 8));
+        WriteLe32(sizes + 4, kFccAvix);
+        WriteLe32(sizes + 8, kFccList);
+        WriteLe32(sizes + 12, Size32(end - start - 20));
     }
 
     bool OpenAvix()
@@ -409,10 +417,7 @@ struct CAviWriter::Impl {
         const int64_t start = End();
         uint8_t h[24];
         WriteLe32(h, kFccRiff);
-        WriteLe32(h + 4, 16);
-        WriteLe32(h + 8, kFccAvix);
-        WriteLe32(h + 12, kFccList);
-        WriteLe32(h + 16, 4);
+        PutAvixSizes(h + 4, start, start + 24);
         WriteLe32(h + 20, kFccMovi);
         if (!Append(h, sizeof h)) return false;
         live.riffStart = start;
@@ -451,6 +456,7 @@ struct CAviWriter::Impl {
 
     bool WritePair(const uint8_t* data, size_t n, bool key)
     {
+        if (stagedPos >= 0) return WriteStagedPair(data, n, key);
         const bool withAudio = !pendingAudio.empty();
         if ((withAudio && !BlockRoom(kAudio)) || !BlockRoom(kVideo)) return false;
         const int64_t audioBytes = withAudio ? 8 + Padded(static_cast<int64_t>(pendingAudio.size())) : 0;
@@ -475,14 +481,257 @@ struct CAviWriter::Impl {
         return ok;
     }
 
-    bool WriteLastBlocks()
+    // --- Windows: chunks laid out ahead of their bytes ---
+
+    Window* FindWindow(uint64_t id)
     {
-        for (size_t s = 0; s < StreamCount(); ++s) {
-            if (streams[s].open.empty()) continue;
-            if (!MakeRoom(BlockBytes(streams[s].open.size()), 0) || !WriteIndexBlock(s)) return false;
-        }
+        for (Window& w : windows)
+            if (w.id == id) return &w;
+        return nullptr;
+    }
+
+    bool Placeable()
+    {
+        return begun && laidOut && !finished && !failed && CheckIo();
+    }
+
+    // Opens the coming frame's audio chunk in the output, with room for its first bytes and the video after.
+    bool StageAudio(size_t first, size_t nextVideo)
+    {
+        if (!BlockRoom(kAudio, true) || !BlockRoom(kVideo, true)) return false;
+        const int64_t audioBytes = 8 + Padded(static_cast<int64_t>(first));
+        const int64_t videoBytes = 8 + Padded(static_cast<int64_t>(nextVideo));
+        const int64_t blockBytes = BlockCompletedBy(kAudio) + BlockCompletedBy(kVideo);
+        if (!MakeRoom(audioBytes + videoBytes + blockBytes, 2, true) || !SpanOk(kAudio, End() + 8, true))
+            return false;
+        if (!Contiguous(static_cast<size_t>(audioBytes + videoBytes)) &&
+            !Contiguous(static_cast<size_t>(audioBytes)))
+            return false;
+        stagedPos = End();
+        stagedBytes = 0;
+        stagedClosed = false;
+        return AppendChunkHeader(streams[kAudio].chunkId, 0);
+    }
+
+    // Copied audio joins the staged chunk (opening it when needed), so that a window can follow.
+    bool StagePendingAudio(size_t nextVideo)
+    {
+        if (pendingAudio.empty()) return true;
+        if (!windows.empty()) return false;
+        if (stagedPos < 0 && !StageAudio(pendingAudio.size(), nextVideo)) return false;
+        if (stagedClosed || !Fits(static_cast<int64_t>(pendingAudio.size()) + 1, 0)) return false;
+        if (!Append(pendingAudio.data(), pendingAudio.size())) return false;
+        stagedBytes += pendingAudio.size();
+        pendingAudio.clear();
         return true;
     }
+
+    // Writes the staged chunk's size and its pad byte, for the video placed behind it.
+    bool CloseStagedAudio()
+    {
+        static const uint8_t kPad = 0;
+        if (stagedClosed) return true;
+        if (!Patch32(stagedPos + 4, static_cast<uint32_t>(stagedBytes)) || ((stagedBytes & 1) && !Append(&kPad, 1)))
+            return false;
+        stagedClosed = true;
+        return true;
+    }
+
+    // Enters the staged chunk as audio of its own (no video follows it in the pair).
+    bool EndStagedAudio()
+    {
+        if (!windows.empty()) {
+            Fail("audio ended while one of its chunks was still being filled");
+            return false;
+        }
+        const int64_t pos = stagedPos;
+        const size_t n = static_cast<size_t>(stagedBytes);
+        // An audio chunk left empty (its only window dropped) is no audio: an empty index entry reads as
+        // damage, so its header becomes an empty JUNK chunk.
+        if (n != 0 && !CloseStagedAudio()) return false;
+        stagedPos = -1;
+        stagedBytes = 0;
+        stagedClosed = false;
+        if (n == 0) return Patch32(pos, kFccJunk);
+        CountForRate(static_cast<uint64_t>(8 + Padded(static_cast<int64_t>(n))), false);
+        RecordChunk(kAudio, pos, n, true);
+        return WriteFullBlocks();
+    }
+
+    bool ReserveAudio(size_t capacity, size_t nextVideo, AviWindow* window)
+    {
+        if (!Placeable() || !hasAudio || capacity == 0 || capacity > kMaxChunkData || !pendingAudio.empty() ||
+            !windows.empty())
+            return false;
+        if (stagedPos < 0) {
+            if (!StageAudio(capacity, nextVideo)) return false;
+        } else if (stagedClosed || stagedBytes + capacity > kMaxChunkData ||
+                   !Fits(static_cast<int64_t>(capacity) + 1 + 8 + Padded(static_cast<int64_t>(nextVideo)), 1) ||
+                   !Contiguous(capacity + 1)) {
+            return false;
+        }
+        if (!Contiguous(capacity + 1)) return false;
+        Place(kAudio, capacity, window);
+        stagedBytes += capacity;
+        return true;
+    }
+
+    bool ReserveVideo(size_t capacity, AviWindow* window)
+    {
+        if (!Placeable() || capacity == 0 || capacity > kMaxChunkData) return false;
+        for (const Window& w : windows)
+            if (w.stream == kVideo) return false;
+        if (!StagePendingAudio(capacity)) return false;
+        const size_t extent = 8 + capacity + 1;
+        if (stagedPos >= 0) {
+            // The pair's RIFF was chosen with the audio; a video larger than foreseen is copied instead.
+            if (!Fits(static_cast<int64_t>(extent + (stagedBytes & 1)) + BlockCompletedBy(kVideo), 0) ||
+                !SpanOk(kVideo, End() + static_cast<int64_t>(stagedBytes & 1) + 8, true) ||
+                !Contiguous(extent + 1) || !CloseStagedAudio())
+                return false;
+        } else if (!BlockRoom(kVideo, true) ||
+                   !MakeRoom(static_cast<int64_t>(extent) + BlockCompletedBy(kVideo), 1, true) ||
+                   !SpanOk(kVideo, End() + 8, true) || !Contiguous(extent)) {
+            return false;
+        }
+        if (!AppendChunkHeader(streams[kVideo].chunkId, 0)) return false;
+        Place(kVideo, capacity, window);
+        return true;
+    }
+
+    void Place(size_t s, size_t capacity, AviWindow* window)
+    {
+        Window w{nextWindow++, s, End(), capacity, capacity};
+        window->id = w.id;
+        window->data = out->Tail();
+        window->capacity = capacity;
+        out->Advance(capacity);
+        windows.push_back(w);
+    }
+
+    bool SizeWindow(uint64_t id, size_t n)
+    {
+        Window* w = FindWindow(id);
+        if (w == nullptr || n > w->capacity) return false;
+        if (n == w->size) return true;
+        if (w != &windows.back()) return false;
+        if (n > w->size)
+            out->Advance(n - w->size);
+        else
+            out->Retract(w->size - n);
+        if (w->stream == kAudio) stagedBytes = stagedBytes - w->size + n;
+        w->size = n;
+        return true;
+    }
+
+    bool CommitWindow(uint64_t id, size_t n, bool key)
+    {
+        if (!Placeable()) {
+            if (!failed && !begun) Fail("chunk added before Begin");
+            return false;
+        }
+        while (!windows.empty() && windows.front().dropped && windows.front().id != id) {
+            audioBytesAdded += windows.front().size;
+            windows.pop_front();
+        }
+        if (windows.empty() || windows.front().id != id) {
+            Fail("a chunk was delivered before one placed ahead of it");
+            return false;
+        }
+        if (!SizeWindow(id, n)) {
+            Fail("a chunk changed size after the next one was placed");
+            return false;
+        }
+        const Window w = windows.front();
+        if (w.stream == kAudio) {
+            if (n % blockAlign != 0) {
+                Fail("audio of " + std::to_string(n) + " bytes is not whole sample frames");
+                return false;
+            }
+            windows.pop_front();
+            audioBytesAdded += n;
+            return true;
+        }
+        if (n == 0) {
+            Fail("video chunk of 0 bytes");
+            return false;
+        }
+        if (!pendingAudio.empty()) {
+            // Audio copied after this frame was placed must still go before it: the frame is copied too.
+            std::vector<uint8_t> frame(out->InBuffer(w.dataPos, n), out->InBuffer(w.dataPos, n) + n);
+            DropWindow(id);
+            return WritePair(frame.data(), n, key);
+        }
+        windows.pop_front();
+        static const uint8_t kPad = 0;
+        if (!Patch32(w.dataPos - 4, static_cast<uint32_t>(n)) || ((n & 1) && !Append(&kPad, 1))) return false;
+        return RecordPair(w.dataPos - 8, n, key);
+    }
+
+    // Enters a video chunk (header at pos) and the staged audio in front of it as one frame.
+    bool RecordPair(int64_t pos, size_t n, bool key)
+    {
+        int64_t audioBytes = 0;
+        if (stagedPos >= 0) {
+            audioBytes = 8 + Padded(static_cast<int64_t>(stagedBytes));
+            RecordChunk(kAudio, stagedPos, static_cast<size_t>(stagedBytes), true);
+            stagedPos = -1;
+            stagedBytes = 0;
+            stagedClosed = false;
+        }
+        CountForRate(static_cast<uint64_t>(audioBytes + 8 + Padded(static_cast<int64_t>(n))), true);
+        RecordChunk(kVideo, pos, n, key);
+        return WriteFullBlocks();
+    }
+
+    // A copied frame behind audio that lies in the output already.
+    bool WriteStagedPair(const uint8_t* data, size_t n, bool key)
+    {
+        static const uint8_t kPad = 0;
+        if (StagePendingAudio(n) &&
+            Fits(8 + Padded(static_cast<int64_t>(n)) + static_cast<int64_t>(stagedBytes & 1) + BlockCompletedBy(kVideo),
+                 0) &&
+            SpanOk(kVideo, End() + static_cast<int64_t>(stagedBytes & 1) + 8, true)) {
+            if (!CloseStagedAudio()) return false;
+            const int64_t pos = End();
+            if (!AppendChunkHeader(streams[kVideo].chunkId, static_cast<uint32_t>(n)) || !Append(data, n) ||
+                ((n & 1) && !Append(&kPad, 1)))
+                return false;
+            return RecordPair(pos, n, key);
+        }
+        // The frame cannot join the audio: the audio becomes a chunk of its own.
+        return !failed && EndStagedAudio() && WritePair(data, n, key);
+    }
+
+    void DropWindow(uint64_t id)
+    {
+        Window* w = FindWindow(id);
+        if (w == nullptr || ioFailed) return;
+        if (w != &windows.back()) {
+            // Something was placed after it: the chunk stays, as silence, and goes in with the next commit.
+            if (uint8_t* p = out->InBuffer(w->dataPos, w->size)) std::memset(p, 0, w->size);
+            w->dropped = true;
+            return;
+        }
+        out->Retract(w->size);
+        if (w->stream == kVideo) {
+            out->Retract(8);
+            if (stagedPos >= 0 && stagedClosed) {
+                // The audio in front is open again, for more audio or the next frame.
+                out->Retract(stagedBytes & 1);
+                stagedClosed = false;
+            }
+        } else {
+            stagedBytes -= w->size;
+            if (stagedBytes == 0 && End() == stagedPos + 8 && out->InBuffer(stagedPos, 8)) {
+                out->Retract(8);
+                stagedPos = -1;
+            }
+        }
+        windows.pop_back();
+    }
+
+    // --- Headers ---
 
     uint32_t VideoSuggested() const
     {
@@ -498,161 +747,51 @@ struct CAviWriter::Impl {
         return Clamp32(std::max<uint64_t>(totalChunkBytes, 1));
     }
 
-    // Sizes of the header area's parts; the same numbers lay it out at Begin() and rebuild it at Finish().
-    uint32_t StrlBytes(size_t formatBytes) const
-    {
-        return static_cast<uint32_t>(12 + 8 + kStrhBytes + 8 + Padded(static_cast<int64_t>(formatBytes)) + 8 +
-                                     kIndexHeaderSize + kSuperEntrySize * opt.superIndexEntries);
-    }
-    uint32_t HdrlBytes() const
-    {
-        uint32_t n = 12 + 8 + kAvihBytes + StrlBytes(video.format.size()) + 12 + 8 + kDmlhBytes;
-        if (hasAudio) n += StrlBytes(audioFormat.size());
-        return n;
-    }
-
-    void PutSuperIndex(ByteWriter& w, size_t s, size_t inUse) const
-    {
-        const Stream& st = streams[s];
-        w.Fourcc(kFccIndx);
-        w.U32(kIndexHeaderSize + kSuperEntrySize * opt.superIndexEntries);
-        w.U16(4);  // wLongsPerEntry
-        w.U8(0);
-        w.U8(kIndexOfIndexes);
-        w.U32(static_cast<uint32_t>(inUse));
-        w.Fourcc(st.chunkId);
-        w.Zeros(12);
-        for (size_t i = 0; i < inUse; ++i) {
-            w.U64(static_cast<uint64_t>(st.blocks[i].offset));
-            w.U32(st.blocks[i].size);
-            w.U32(st.blocks[i].duration);
-        }
-        w.Zeros(kSuperEntrySize * (opt.superIndexEntries - inUse));
-    }
-
-    void PutFormat(ByteWriter& w, const std::vector<uint8_t>& format) const
-    {
-        w.Fourcc(kFccStrf);
-        w.U32(static_cast<uint32_t>(format.size()));
-        w.Bytes(format.data(), format.size());
-        if (format.size() & 1) w.U8(0);
-    }
-
     // The whole area before the first chunk, describing the file as far as tally t reaches.
-    std::vector<uint8_t> BuildHeader(const Tally& t) const
+    AviHeaderArea BuildHeader(const Tally& t) const
     {
-        std::vector<uint8_t> h;
-        h.reserve(static_cast<size_t>(headerEnd));
-        ByteWriter w(h);
-        const int64_t firstEnd = t.firstClosed ? t.firstRiffEnd : t.end;
-        const int64_t moviEnd = t.firstClosed ? t.firstMoviEnd : t.end;
-        const uint32_t firstFrames = Clamp32(t.firstClosed ? t.firstRiffFrames : t.frames);
-        const uint32_t largest = std::max(VideoSuggested(), hasAudio ? AudioSuggested() : 0u);
-
-        w.Fourcc(kFccRiff);
-        w.U32(Size32(firstEnd - 8));
-        w.Fourcc(kFccAvi);
-        w.Fourcc(kFccList);
-        w.U32(HdrlBytes() - 8);
-        w.Fourcc(kFccHdrl);
-
-        w.Fourcc(kFccAvih);
-        w.U32(kAvihBytes);
-        w.U32(Clamp32((uint64_t{1000000} * video.scale + video.rate / 2) / video.rate));
-        w.U32(MaxBytesPerSec());
-        w.U32(0);  // dwPaddingGranularity
-        w.U32(kAvifHasIndex | kAvifIsInterleaved | kAvifTrustCkType);
-        w.U32(firstFrames);
-        w.U32(0);  // dwInitialFrames
-        w.U32(static_cast<uint32_t>(StreamCount()));
-        w.U32(Clamp32(uint64_t{largest} + 8));
-        w.I32(video.width);
-        w.I32(video.height);
-        w.Zeros(16);
-
-        w.Fourcc(kFccList);
-        w.U32(StrlBytes(video.format.size()) - 8);
-        w.Fourcc(kFccStrl);
-        w.Fourcc(kFccStrh);
-        w.U32(kStrhBytes);
-        w.Fourcc(kFccVids);
-        w.Fourcc(video.fourcc);
-        w.U32(0);  // dwFlags
-        w.U16(0);  // wPriority
-        w.U16(0);  // wLanguage
-        w.U32(0);  // dwInitialFrames
-        w.U32(video.scale);
-        w.U32(video.rate);
-        w.U32(0);  // dwStart
-        w.U32(Clamp32(t.frames));
-        w.U32(VideoSuggested());
-        w.U32(0xFFFFFFFFu);  // dwQuality: default
-        w.U32(0);            // dwSampleSize: chunks vary
-        w.U16(0);
-        w.U16(0);
-        w.U16(static_cast<uint16_t>(video.width));
-        w.U16(static_cast<uint16_t>(video.height));
-        PutFormat(w, video.format);
-        PutSuperIndex(w, kVideo, t.blocks[kVideo]);
-
-        if (hasAudio) {
-            w.Fourcc(kFccList);
-            w.U32(StrlBytes(audioFormat.size()) - 8);
-            w.Fourcc(kFccStrl);
-            w.Fourcc(kFccStrh);
-            w.U32(kStrhBytes);
-            w.Fourcc(kFccAuds);
-            w.U32(0);  // fccHandler
-            w.U32(0);
-            w.U16(0);
-            w.U16(0);
-            w.U32(0);
-            w.U32(blockAlign);
-            w.U32(avgBytesPerSec);
-            w.U32(0);
-            w.U32(Clamp32(t.audioBytes / blockAlign));
-            w.U32(AudioSuggested());
-            w.U32(0xFFFFFFFFu);
-            w.U32(blockAlign);
-            w.Zeros(8);
-            PutFormat(w, audioFormat);
-            PutSuperIndex(w, kAudio, t.blocks[kAudio]);
+        AviHeaderFacts f;
+        f.videoFourcc = video.fourcc;
+        f.rate = video.rate;
+        f.scale = video.scale;
+        f.width = video.width;
+        f.height = video.height;
+        f.videoFormat = &video.format;
+        f.audioFormat = hasAudio ? &audioFormat : nullptr;
+        f.blockAlign = blockAlign;
+        f.avgBytesPerSec = avgBytesPerSec;
+        f.superIndexEntries = opt.superIndexEntries;
+        f.firstRiffEnd = t.firstClosed ? t.firstRiffEnd : t.end;
+        f.moviEnd = t.firstClosed ? t.firstMoviEnd : t.end;
+        f.firstRiffFrames = Clamp32(t.firstClosed ? t.firstRiffFrames : t.frames);
+        f.frames = Clamp32(t.frames);
+        f.audioSampleFrames = hasAudio ? Clamp32(t.audioBytes / blockAlign) : 0;
+        f.videoSuggested = VideoSuggested();
+        f.audioSuggested = AudioSuggested();
+        f.maxBytesPerSec = MaxBytesPerSec();
+        for (size_t s = 0; s < 2; ++s) {
+            f.superEntries[s] = streams[s].blocks.data();
+            f.superInUse[s] = t.blocks[s];
         }
-
-        w.Fourcc(kFccList);
-        w.U32(4 + 8 + kDmlhBytes);
-        w.Fourcc(kFccOdml);
-        w.Fourcc(kFccDmlh);
-        w.U32(kDmlhBytes);
-        w.U32(Clamp32(t.frames));
-        w.Zeros(kDmlhBytes - 4);
-
-        const int64_t junkPos = static_cast<int64_t>(w.Size());
-        w.Fourcc(kFccJunk);
-        w.U32(static_cast<uint32_t>(moviListPos - junkPos - 8));
-        w.Zeros(static_cast<size_t>(moviListPos) - w.Size());
-
-        w.Fourcc(kFccList);
-        w.U32(Size32(moviEnd - moviListPos - 8));
-        w.Fourcc(kFccMovi);
-        return h;
+        return BuildAviHeader(f);
     }
 
     // After a refused write: make the header area and the open RIFF 'AVIX' describe what reached the sink.
     void PatchDurable()
     {
-        if (inflight.valid() && inflight.get()) durable = inflightTally;
-        const Tally& t = durable;
-        if (t.end < headerEnd) return;
-        const std::vector<uint8_t> header = BuildHeader(t);
-        if (!sink.WriteAt(0, header.data(), header.size())) return;
-        if (!t.firstClosed || t.riffStart == 0) return;
+        out->Drain();
+        // Every write before the failed one went through in order, so the sink's length is what landed.
+        const int64_t landed = std::max(out->DurableEnd(), target.Length());
+        const Tally* t = nullptr;
+        for (const Tally& tally : recent)
+            if (tally.end <= landed) t = &tally;
+        if (t == nullptr || t->end < headerEnd) return;
+        const AviHeaderArea header = BuildHeader(*t);
+        if (!target.WriteAt(0, header.bytes.data(), header.bytes.size())) return;
+        if (!t->firstClosed || t->riffStart == 0) return;
         uint8_t sizes[16];
-        WriteLe32(sizes, Size32(t.end - t.riffStart - 8));
-        WriteLe32(sizes + 4, kFccAvix);
-        WriteLe32(sizes + 8, kFccList);
-        WriteLe32(sizes + 12, Size32(t.end - t.riffStart - 20));
-        sink.WriteAt(t.riffStart + 4, sizes, sizeof sizes);
+        PutAvixSizes(sizes, t->riffStart, t->end);
+        target.WriteAt(t->riffStart + 4, sizes, sizeof sizes);
     }
 
     bool CheckOptions()
@@ -674,7 +813,7 @@ struct CAviWriter::Impl {
 
     bool Begin(const AviVideoStreamDesc& v, const AviAudioStreamDesc* a)
     {
-        if (begun || owner.m_failed) {
+        if (begun || failed) {
             Fail("Begin called twice");
             return false;
         }
@@ -706,18 +845,19 @@ struct CAviWriter::Impl {
         streams[kAudio].chunkId = MakeFourcc("01wb");
         streams[kAudio].indexId = MakeFourcc("ix01");
 
-        const int64_t hdrlEnd = 12 + static_cast<int64_t>(HdrlBytes());
-        moviListPos = (hdrlEnd + 8 + kMoviAlignment - 1) / kMoviAlignment * kMoviAlignment;
-        headerEnd = moviListPos + 12;
+        // The provisional header measures the area: its layout never changes with the counts.
+        Tally provisional;
+        AviHeaderArea header = BuildHeader(provisional);
+        moviListPos = header.moviListPos;
+        headerEnd = static_cast<int64_t>(header.bytes.size());
+        provisional.end = headerEnd;
         if (headerEnd + (opt.writeIdx1 ? 8 : 0) > opt.riffLimit) {
             Fail("riffLimit is smaller than the headers");
             return false;
         }
-        buf.assign(opt.bufferSize, 0);
-        Tally provisional;
-        provisional.end = headerEnd;
-        const std::vector<uint8_t> header = BuildHeader(provisional);
-        if (!Append(header.data(), header.size())) return false;
+        header = BuildHeader(provisional);
+        out = std::make_unique<CWriteBehindSink>(target, opt.bufferSize);
+        if (!Append(header.bytes.data(), header.bytes.size())) return false;
         CompleteItem();
         laidOut = true;
         return true;
@@ -726,7 +866,7 @@ struct CAviWriter::Impl {
     bool Usable()
     {
         if (!begun) Fail("chunk added before Begin");
-        return begun && !finished && !owner.m_failed;
+        return begun && !finished && !failed;
     }
 
     bool AddAudio(const uint8_t* data, size_t n)
@@ -741,12 +881,12 @@ struct CAviWriter::Impl {
             Fail("audio of " + std::to_string(n) + " bytes is not whole sample frames");
             return false;
         }
-        if (n > kMaxChunkData - pendingAudio.size()) {
+        if (n > kMaxChunkData - pendingAudio.size() - stagedBytes) {
             Fail("too much audio before the next video frame");
             return false;
         }
         pendingAudio.insert(pendingAudio.end(), data, data + n);
-        owner.m_audioBytes += n;
+        audioBytesAdded += n;
         return true;
     }
 
@@ -758,40 +898,56 @@ struct CAviWriter::Impl {
             Fail("video chunk of " + std::to_string(n) + " bytes");
             return false;
         }
+        if (!windows.empty()) {
+            Fail("a chunk was delivered before one placed ahead of it");
+            return false;
+        }
         return WritePair(data, n, key);
     }
 
     bool Finish()
     {
-        if (finished) return !owner.m_failed;
+        if (finished) return !failed;
         if (!begun) {
             Fail("Finish called before Begin");
             return false;
         }
+        // Windows still out are dropped, the last placed first.
+        while (!windows.empty() && !ioFailed) DropWindow(windows.back().id);
         finished = true;
         if (!laidOut) return false;
         if (!ioFailed) {
-            if (!pendingAudio.empty()) WriteLeftoverAudio();
-            if (!ioFailed) WriteLastBlocks();
-            CloseRateBucket();
-            if (!ioFailed && CloseRiff() && Flush()) {
-                const std::vector<uint8_t> header = BuildHeader(live);
-                PatchAt(0, header.data(), header.size());
+            if (stagedPos >= 0) {
+                StagePendingAudio(0);
+                EndStagedAudio();
             }
-            WaitInFlight();
+            if (!pendingAudio.empty()) WriteLeftoverAudio();
+            if (CheckIo()) WriteLastBlocks();
+            CloseRateBucket();
+            if (CheckIo() && CloseRiff() && Flush()) {
+                const AviHeaderArea header = BuildHeader(live);
+                PatchAt(0, header.bytes.data(), header.bytes.size());
+            }
+            if (!out->Drain()) CheckIo();
         }
         if (ioFailed) {
             CloseRateBucket();
             PatchDurable();
         }
-        return !owner.m_failed;
+        return !failed;
+    }
+
+    bool WriteLastBlocks()
+    {
+        for (size_t s = 0; s < StreamCount(); ++s) {
+            if (streams[s].open.empty()) continue;
+            if (!MakeRoom(BlockBytes(streams[s].open.size()), 0) || !WriteIndexBlock(s)) return false;
+        }
+        return true;
     }
 };
 
-CAviWriter::CAviWriter(IByteSink& sink, AviWriterOptions options)
-    : m_impl(std::make_unique<Impl>(sink, options, *this))
-{
-}
+CAviWriter::CAviWriter(IByteSink& sink, AviWriterOptions options) : m_impl(std::make_unique<Impl>(sink, options)) {}
 
 CAviWriter::~CAviWriter() = default;
 
@@ -804,6 +960,30 @@ bool CAviWriter::AddAudio(const uint8_t* data, size_t n) { return m_impl->AddAud
 
 bool CAviWriter::AddVideo(const uint8_t* data, size_t n, bool keyframe) { return m_impl->AddVideo(data, n, keyframe); }
 
+bool CAviWriter::ReserveAudio(size_t capacity, size_t nextVideo, AviWindow* window)
+{
+    return window != nullptr && m_impl->ReserveAudio(capacity, nextVideo, window);
+}
+
+bool CAviWriter::ReserveVideo(size_t capacity, AviWindow* window)
+{
+    return window != nullptr && m_impl->ReserveVideo(capacity, window);
+}
+
+bool CAviWriter::SizeWindow(uint64_t id, size_t n) { return m_impl->SizeWindow(id, n); }
+
+bool CAviWriter::CommitWindow(uint64_t id, size_t n, bool keyframe) { return m_impl->CommitWindow(id, n, keyframe); }
+
+void CAviWriter::DropWindow(uint64_t id) { m_impl->DropWindow(id); }
+
 bool CAviWriter::Finish() { return m_impl->Finish(); }
+
+bool CAviWriter::Failed() const { return m_impl->failed; }
+
+const std::string& CAviWriter::Error() const { return m_impl->error; }
+
+uint64_t CAviWriter::VideoFrames() const { return m_impl->videoFrames; }
+
+uint64_t CAviWriter::AudioBytes() const { return m_impl->audioBytesAdded; }
 
 int64_t CAviWriter::BytesWritten() const { return m_impl->begun ? m_impl->End() : 0; }

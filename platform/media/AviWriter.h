@@ -1,7 +1,11 @@
-// Writes an OpenDML-capable DV AVI through one large buffer into an IByteSink: RIFF 'AVI ' then
+// Writes an OpenDML-capable DV AVI through a write-behind sink into an IByteSink: RIFF 'AVI ' then
 // RIFF 'AVIX' extents before 1 GiB, ix## standard indexes inside movi, reserved indx super indexes,
 // odml/dmlh, optional idx1 over the first RIFF. Headers are patched in place by Finish().
 // Interleave: audio given since the previous video frame is written as one chunk before each frame.
+//
+// Chunks arrive in one of two ways. AddAudio/AddVideo copy the bytes given. Reserve*/CommitWindow hand out
+// a chunk's final place in the output buffer (its header room in front) so that the caller reads the bytes
+// straight there: a window is reserved, sized, filled and committed in the order chunks go into the file.
 #pragma once
 
 #include "platform/media/ByteStream.h"
@@ -29,9 +33,18 @@ struct AviAudioStreamDesc {
 struct AviWriterOptions {
     bool writeIdx1 = false;                      // AVI 1 compatibility index over the first RIFF
     int64_t riffLimit = 0x40000000;              // a new RIFF AVIX starts before a RIFF would pass this
-    size_t bufferSize = 4u * 1024 * 1024;        // one sequential write buffer
+    // One sequential write. 2 MiB measured fastest of 0.5, 1, 2 and 4 MiB on 10 minutes of PAL DV: two
+    // buffers of 4 MiB no longer stay in the cache while they are filled and written.
+    size_t bufferSize = 2u * 1024 * 1024;
     uint32_t superIndexEntries = 1024;           // reserved indx entries per stream
     uint32_t standardIndexEntries = 4096;        // entries per ix## block (every block but the last is full)
+};
+
+// A chunk's place in the output: capacity bytes at data, until committed or dropped.
+struct AviWindow {
+    uint64_t id = 0;
+    uint8_t* data = nullptr;
+    size_t capacity = 0;
 };
 
 class CAviWriter {
@@ -47,20 +60,29 @@ public:
     bool AddAudio(const uint8_t* data, size_t n);
     // One video chunk; the audio collected since the previous frame is written first.
     bool AddVideo(const uint8_t* data, size_t n, bool keyframe = true);
+
+    // Room for the next audio of the coming frame; nextVideo is the capacity its video window will ask
+    // for, kept in the same buffer. False when the layout cannot place one now: the bytes then go through
+    // AddAudio / AddVideo instead, and nothing is lost.
+    bool ReserveAudio(size_t capacity, size_t nextVideo, AviWindow* window);
+    bool ReserveVideo(size_t capacity, AviWindow* window);
+    // The window's chunk holds n bytes; false when it can no longer change size (a later one is placed).
+    bool SizeWindow(uint64_t id, size_t n);
+    // The window's n bytes are in place; the chunk becomes part of the file.
+    bool CommitWindow(uint64_t id, size_t n, bool keyframe = true);
+    // The window is given back unfilled; the file closes over it.
+    void DropWindow(uint64_t id);
+
     // Writes audio left over, the last index blocks, idx1, and patches every header. Idempotent.
     bool Finish();
 
-    bool Failed() const { return m_failed; }
-    const std::string& Error() const { return m_error; }
-    uint64_t VideoFrames() const { return m_videoFrames; }
-    uint64_t AudioBytes() const { return m_audioBytes; }
+    bool Failed() const;
+    const std::string& Error() const;
+    uint64_t VideoFrames() const;
+    uint64_t AudioBytes() const;
     int64_t BytesWritten() const;  // logical end of file so far
 
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
-    bool m_failed = false;
-    std::string m_error;
-    uint64_t m_videoFrames = 0;
-    uint64_t m_audioBytes = 0;
 };

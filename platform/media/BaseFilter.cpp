@@ -128,7 +128,7 @@ HRESULT CBaseOutputPin::CompleteConnect(CBasePin*)
 
 HRESULT CBaseOutputPin::BreakConnect()
 {
-    if (m_allocator) m_allocator->Decommit();
+    Inactive();
     m_allocator.reset();
     return S_OK;
 }
@@ -136,19 +136,30 @@ HRESULT CBaseOutputPin::BreakConnect()
 HRESULT CBaseOutputPin::Active()
 {
     if (!IsConnected()) return S_OK;
-    return m_allocator ? m_allocator->Commit() : VFW_E_NO_ALLOCATOR;
+    if (!m_allocator) return VFW_E_NO_ALLOCATOR;
+    m_pInUse.reset();
+    if (auto* input = dynamic_cast<CBaseInputPin*>(Peer())) {
+        std::shared_ptr<IMemAllocator> offered = input->GetAllocator();
+        ALLOCATOR_PROPERTIES request;
+        if (offered && DecideBufferSize(offered.get(), &request) == S_OK && offered->Commit() == S_OK)
+            m_pInUse = std::move(offered);
+    }
+    return m_pInUse ? S_OK : m_allocator->Commit();
 }
 
 HRESULT CBaseOutputPin::Inactive()
 {
+    if (m_pInUse) m_pInUse->Decommit();
+    m_pInUse.reset();
     if (m_allocator) m_allocator->Decommit();
     return S_OK;
 }
 
 HRESULT CBaseOutputPin::GetDeliveryBuffer(SamplePtr* sample)
 {
-    if (!m_allocator) return VFW_E_NO_ALLOCATOR;
-    return m_allocator->GetBuffer(sample);
+    IMemAllocator* allocator = Allocator();
+    if (allocator == nullptr) return VFW_E_NO_ALLOCATOR;
+    return allocator->GetBuffer(sample);
 }
 
 HRESULT CBaseOutputPin::Deliver(CMediaSample* sample)

@@ -80,10 +80,14 @@ public:
     virtual HRESULT BeginFlush() { return S_OK; }
     virtual HRESULT EndFlush() { return S_OK; }
     virtual HRESULT NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
+    // Optional: an allocator whose buffers already lie where this pin keeps the bytes (a writer's output),
+    // offered to the upstream output pin when it becomes active; null (the default) for none.
+    virtual std::shared_ptr<IMemAllocator> GetAllocator() { return nullptr; }
 };
 
 // An output pin that owns the allocator of its samples. DecideBufferSize sizes it when the connection
-// completes; Active commits it and Inactive decommits it (waking a GetDeliveryBuffer that waits).
+// completes; Active commits it and Inactive decommits it (waking a GetDeliveryBuffer that waits). When the
+// peer offers an allocator of its own that DecideBufferSize accepts, Active takes that one for the run.
 class CBaseOutputPin : public CBasePin {
 public:
     CBaseOutputPin(CBaseFilter* filter, std::string name) : CBasePin(filter, std::move(name), PINDIR_OUTPUT) {}
@@ -99,10 +103,11 @@ public:
     HRESULT Deliver(CMediaSample* sample);
     HRESULT DeliverEndOfStream();
     HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
-    IMemAllocator* Allocator() const { return m_allocator.get(); }
+    IMemAllocator* Allocator() const { return m_pInUse ? m_pInUse.get() : m_allocator.get(); }
 
 private:
     std::shared_ptr<CMemAllocator> m_allocator;
+    std::shared_ptr<IMemAllocator> m_pInUse;  // set by Active, cleared by Inactive and BreakConnect
 };
 
 // Contract of CBaseFilter: GetPinCount/GetPin are required; Pause/Run/Stop are optional and are called by

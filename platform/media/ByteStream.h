@@ -22,6 +22,9 @@ public:
     virtual ~IByteSink() = default;
     // Writes exactly n bytes at offset; false on any error or short write (disk full, size limit).
     virtual bool WriteAt(int64_t offset, const void* data, size_t n) = 0;
+    // Bytes the sink holds from its start, which after a refused write tells how much of it landed;
+    // negative when the sink cannot tell.
+    virtual int64_t Length() const { return -1; }
 };
 
 // A source over bytes in memory (tests, small fixtures).
@@ -55,6 +58,7 @@ public:
         if (n) std::copy_n(static_cast<const uint8_t*>(data), n, m_bytes.data() + offset);
         return true;
     }
+    int64_t Length() const override { return static_cast<int64_t>(m_bytes.size()); }
     std::vector<uint8_t>& Bytes() { return m_bytes; }
 
 private:

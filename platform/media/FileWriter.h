@@ -38,6 +38,7 @@ private:
         HRESULT Receive(CMediaSample* sample) override;
         HRESULT EndOfStream() override;
         bool WriteAt(int64_t offset, const void* data, size_t n) override;
+        int64_t Length() const override { return m_owner->m_file.Length(); }
 
     private:
         CFileWriterFilter* m_owner;

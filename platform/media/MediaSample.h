@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+class IMemAllocator;
+
 class CMediaSample {
 public:
     CMediaSample(uint8_t* buffer, long size) : m_buffer(buffer), m_size(size) {}
@@ -45,6 +47,9 @@ public:
     virtual HRESULT GetMediaType(CMediaType** mt);
     // null detaches.
     virtual HRESULT SetMediaType(const CMediaType* mt);
+
+    // The allocator whose place the bytes are in when that matters to the pins (a writer's window), else null.
+    virtual IMemAllocator* Allocator() const { return nullptr; }
 
     // Clears times, flags, the attached type and the data length, as a sample fresh from the pool.
     void Reset();

@@ -43,6 +43,12 @@ HRESULT CTransformInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop
     return m_pTransform->NewSegment(start, stop, rate);
 }
 
+std::shared_ptr<IMemAllocator> CTransformInputPin::GetAllocator()
+{
+    auto* downstream = dynamic_cast<CBaseInputPin*>(m_pTransform->OutputPin()->Peer());
+    return m_pTransform->m_bInPlace && downstream ? downstream->GetAllocator() : nullptr;
+}
+
 CTransformOutputPin::CTransformOutputPin(CTransformFilter* filter)
     : CBaseOutputPin(filter, "XForm Out"), m_pTransform(filter)
 {
@@ -171,6 +177,12 @@ HRESULT CTransformFilter::Receive(CMediaSample* sample)
     std::lock_guard lock(m_csReceive);
     if (m_State == State_Stopped) return VFW_E_WRONG_STATE;
     if (sample == nullptr) return E_POINTER;
+    if (m_bInPlace && sample->Allocator() != nullptr && sample->Allocator() == OutputPin()->Allocator()) {
+        const HRESULT hr = TransformInPlace(sample);
+        if (hr == S_FALSE) return S_OK;
+        if (FAILED(hr)) return hr;
+        return OutputPin()->Deliver(sample);
+    }
     SamplePtr out;
     HRESULT hr = InitializeOutputSample(sample, &out);
     if (FAILED(hr)) return hr;

@@ -6,11 +6,14 @@
 //                     the input is unconnected), CheckTransform, SetMediaType(OUTPUT),
 //                     CompleteConnect(OUTPUT), DecideBufferSize
 //   streaming:        StartStreaming (at pause), then per sample Receive -> Transform (the output sample
-//                     is preset from the input: times, sync point, discontinuity, media times),
+//                     is preset from the input: times, sync point, discontinuity, media times), or
+//                     TransformInPlace when m_bInPlace is set and the input sample already lies in the
+//                     output's allocator (the downstream pin's buffers, which the input pin then offers),
 //                     EndOfStream / BeginFlush / EndFlush / NewSegment passed downstream,
 //                     StopStreaming (at stop)
 //   disconnects:      BreakConnect(direction)
-// Required: Transform, CheckInputType, CheckTransform, DecideBufferSize, GetMediaType. The rest are optional.
+// Required: Transform, CheckInputType, CheckTransform, DecideBufferSize, GetMediaType. The rest are optional;
+// TransformInPlace only with m_bInPlace set in the constructor.
 // Receive runs under m_csReceive on the upstream streaming thread; everything else on the graph's thread
 // under the filter lock.
 #pragma once
@@ -35,6 +38,8 @@ public:
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
     HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+    // With m_bInPlace: the downstream input's allocator, so that upstream fills buffers that pass through.
+    std::shared_ptr<IMemAllocator> GetAllocator() override;
 
 private:
     CTransformFilter* m_pTransform;
@@ -68,6 +73,8 @@ public:
     HRESULT Pause() override;
 
     virtual HRESULT Transform(CMediaSample* in, CMediaSample* out) = 0;
+    // Changes the sample where it lies and hands it on; S_FALSE drops it.
+    virtual HRESULT TransformInPlace(CMediaSample*) { return E_NOTIMPL; }
     virtual HRESULT CheckInputType(const CMediaType* mtIn) = 0;
     virtual HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) = 0;
     virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) = 0;
@@ -90,11 +97,13 @@ public:
     CTransformOutputPin* OutputPin() { return static_cast<CTransformOutputPin*>(GetPin(1)); }
 
 protected:
+    friend class CTransformInputPin;
     // Gets an output buffer and presets it from the input sample.
     HRESULT InitializeOutputSample(CMediaSample* in, SamplePtr* out);
 
     std::unique_ptr<CTransformInputPin> m_pInput;
     std::unique_ptr<CTransformOutputPin> m_pOutput;
+    bool m_bInPlace = false;  // set by a derived constructor that implements TransformInPlace
     std::mutex m_csReceive;  // held for the whole of each Receive
     bool m_bEOSDelivered = false;  // guarded by m_csReceive
     std::string m_objectName;

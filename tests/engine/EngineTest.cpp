@@ -236,6 +236,58 @@ TEST_F(EngineFixture, TruncatedSourceIsIncompleteAndSourceWithoutAudioFails)
     EXPECT_EQ(engine.Graph().Filters().size(), 3u);
 }
 
+// The target's chunks are the places the source was read into: no frame and no audio passes through a
+// second buffer, for every format, for short frames padded where they lie, and for frames read back
+// through reference records. Counted by the multiplexer's allocator, which hands out the places.
+TEST_F(EngineFixture, UnchangedFramesReachTheTargetWithoutACopy)
+{
+    fixture::Recipe shortFrames = Small(fixture::Tv::Pal, "dvsd", 9);
+    shortFrames.videoPayload = [](int k) {
+        std::vector<uint8_t> f = fixture::DifFrame(fixture::Tv::Pal, k);
+        if (k % 3 == 1) f.resize(f.size() - 1000);
+        return f;
+    };
+    struct Case {
+        const char* name;
+        std::string source;
+        TargetFormat format;
+    };
+    const std::vector<Case> cases = {
+        {"to KdvAvi1", Source("copy-src.avi", Small(fixture::Tv::Pal, "dvsd", 9)), KdvAvi1},
+        {"to KdvAvi2", Source("copy-src.avi", Small(fixture::Tv::Pal, "dvsd", 9)), KdvAvi2},
+        {"to MsdvAvi2", Source("copy-src.avi", Small(fixture::Tv::Pal, "dvsd", 9)), MsdvAvi2},
+        {"to KdvReference", Source("copy-src.avi", Small(fixture::Tv::Pal, "dvsd", 9)), KdvReference},
+        {"NTSC to MsdvAvi1", Source("copy-ntsc.avi", Small(fixture::Tv::Ntsc, "KDVC", 9)), MsdvAvi1},
+        {"short frames padded", Source("copy-short.avi", shortFrames), MsdvAvi2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(engine.Probe(c.source), S_OK);
+        const std::string target = TempPath("copy-target.avi");
+        ASSERT_EQ(engine.ConvertToFormat(target, c.format, &progress, false), Success);
+        EXPECT_EQ(engine.copies.copiedChunks, 0u);
+        EXPECT_EQ(engine.copies.copiedBytes, 0u);
+        EXPECT_GE(engine.copies.placedChunks, 18u) << "9 frames and their audio";
+        if (c.format != KdvReference) continue;
+        // Frames resolved from the records are read into the target's places too.
+        ASSERT_EQ(engine.Probe(target), S_OK);
+        ASSERT_EQ(engine.ConvertToFormat(TempPath("copy-plain.avi"), MsdvAvi2, &progress, false), Success);
+        EXPECT_EQ(engine.copies.copiedChunks, 0u);
+        const ReadBack back = ReadTarget(TempPath("copy-plain.avi"));
+        ASSERT_TRUE(back.ok);
+        ASSERT_EQ(back.frames.size(), 9u);
+        for (size_t k = 0; k < back.frames.size(); ++k)
+            ASSERT_EQ(back.frames[k], fixture::DifFrame(fixture::Tv::Pal, static_cast<int>(k))) << k;
+    }
+    // The padded frames are whole frames with zeros after what the source held.
+    const ReadBack padded = ReadTarget(TempPath("copy-target.avi"));
+    ASSERT_TRUE(padded.ok);
+    ASSERT_EQ(padded.frames.size(), 9u);
+    std::vector<uint8_t> want = fixture::DifFrame(fixture::Tv::Pal, 1);
+    std::fill(want.end() - 1000, want.end(), uint8_t{0});
+    EXPECT_EQ(padded.frames[1], want);
+}
+
 // A file-size limit in a child process stands for a full disk: the target (or, for a reference target,
 // its segment file) fills up during the run, and what was written stays readable.
 TEST_F(EngineFixture, FullDiskEndsTheRunForEveryFormat)

@@ -124,6 +124,7 @@ struct Feed {
     // Audio pieces (bytes) added before frame k; empty for a video-only file.
     std::function<std::vector<size_t>(int)> audioBefore;
     std::vector<size_t> audioAfter;  // added after the last frame
+    bool windows = false;            // frames and their audio go through windows, as the graph hands them
 };
 
 struct ChunkWant {
@@ -160,6 +161,37 @@ struct Outcome {
     uint64_t audioAccepted = 0;
 };
 
+// Hands one frame's audio pieces and video to the writer as the graph does with windows: every audio piece
+// but the last is placed, filled and committed on its own; the last is placed together with the frame,
+// both are filled, then committed in file order. A place the writer refuses is copied instead.
+size_t g_windowsPlaced = 0;  // windows the writer granted, over every run
+
+bool PutThroughWindows(CAviWriter& w, const std::vector<Bytes>& audio, const Bytes& video, bool key)
+{
+    constexpr size_t kAudioRoom = 64 * 1024;
+    const auto putAudio = [&](const Bytes& a, AviWindow& win) {
+        if (a.size() > kAudioRoom || !w.ReserveAudio(kAudioRoom, kPalFrame, &win)) return w.AddAudio(a.data(), a.size());
+        ++g_windowsPlaced;
+        std::copy(a.begin(), a.end(), win.data);
+        return w.SizeWindow(win.id, a.size());
+    };
+    for (size_t i = 0; i + 1 < audio.size(); ++i) {
+        AviWindow win;
+        if (!putAudio(audio[i], win)) return false;
+        if (win.id != 0 && !w.CommitWindow(win.id, audio[i].size())) return false;
+    }
+    AviWindow last, frame;
+    if (!audio.empty() && !putAudio(audio.back(), last)) return false;
+    const size_t room = std::max<size_t>(video.size(), kPalFrame);
+    if (w.ReserveVideo(room, &frame)) {
+        ++g_windowsPlaced;
+        std::copy(video.begin(), video.end(), frame.data);
+        if (!w.SizeWindow(frame.id, video.size())) return false;
+    }
+    if (last.id != 0 && !w.CommitWindow(last.id, audio.back().size())) return false;
+    return frame.id != 0 ? w.CommitWindow(frame.id, video.size(), key) : w.AddVideo(video.data(), video.size(), key);
+}
+
 // Feeds the writer; 'want' gets the chunks a correct file holds, in file order. Stops at the first refused call.
 void FeedWriter(CAviWriter& w, const Feed& feed, bool withAudio, std::vector<ChunkWant>& want)
 {
@@ -176,9 +208,19 @@ void FeedWriter(CAviWriter& w, const Feed& feed, bool withAudio, std::vector<Chu
         return true;
     };
     for (int k = 0; k < feed.frames; ++k) {
-        if (feed.audioBefore && !addAudio(feed.audioBefore(k))) return;
         const Bytes v = VideoPayload(k, feed.videoSize(k));
-        const bool accepted = w.AddVideo(v.data(), v.size(), feed.key(k));
+        bool accepted = false;
+        if (feed.windows) {
+            std::vector<Bytes> pieces;
+            for (size_t n : feed.audioBefore ? feed.audioBefore(k) : std::vector<size_t>{}) {
+                pieces.push_back(AudioPayload(counter, n));
+                pending.insert(pending.end(), pieces.back().begin(), pieces.back().end());
+            }
+            accepted = PutThroughWindows(w, pieces, v, feed.key(k));
+        } else {
+            if (feed.audioBefore && !addAudio(feed.audioBefore(k))) return;
+            accepted = w.AddVideo(v.data(), v.size(), feed.key(k));
+        }
         // Audio added before a refused frame still goes out: before it, or as the last chunk at Finish().
         if (!pending.empty()) want.push_back({kAudioId, pending, true});
         if (!accepted) return;
@@ -193,7 +235,10 @@ Outcome RunWriter(const Feed& feed, bool withAudio, const AviWriterOptions& opt,
     CMemoryByteSink sink(sinkLimit);
     Outcome r;
     {
-        CAviWriter w(sink, opt);
+        // A window needs a frame and its audio in one buffer.
+        AviWriterOptions o = opt;
+        if (feed.windows) o.bufferSize = std::max<size_t>(o.bufferSize, 512 * 1024);
+        CAviWriter w(sink, o);
         FeedWriter(w, feed, withAudio, r.want);
         r.finished = w.Finish();
         EXPECT_EQ(w.Finish(), r.finished) << "Finish is idempotent";
@@ -611,8 +656,11 @@ TEST(AviWriterTest, WholeFilesAreConsistent)
         {"irregular audio pieces and audio after the last frame", true, Options(true, 1 << 20, 3), irregular, true},
     };
     for (const WholeFileCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome r = RunWriter(c.feed, c.audio, c.opt);
+      for (const bool windows : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (windows ? ", through windows" : ", copied"));
+        Feed feed = c.feed;
+        feed.windows = windows;
+        const Outcome r = RunWriter(feed, c.audio, c.opt);
         ASSERT_TRUE(r.finished) << r.error;
         Layout layout;
         ASSERT_NO_FATAL_FAILURE(CheckFile(r.file, r.want, {c.opt, c.audio, false}, &layout));
@@ -628,7 +676,30 @@ TEST(AviWriterTest, WholeFilesAreConsistent)
         if (c.audio) {
             EXPECT_GT(layout.blocks[1], 1u);
         }
+      }
     }
+}
+
+// Chunks read into their windows make the same file as chunks copied in, byte for byte, while no RIFF
+// boundary is near (a window keeps room for the largest audio it may get, so an extent may start earlier).
+TEST(AviWriterTest, WindowsWriteTheSameBytesAsCopies)
+{
+    Feed feed;
+    feed.frames = 40;
+    feed.audioBefore = [](int k) -> std::vector<size_t> {
+        if (k == 39) return {kAudioPerPalFrame, 70000 * 4, 4};  // a tail larger than one window
+        return {kAudioPerPalFrame};
+    };
+    const AviWriterOptions opt = Options(true, 0x40000000, 8);
+    const Outcome copied = RunWriter(feed, true, opt);
+    feed.windows = true;
+    g_windowsPlaced = 0;
+    const Outcome placed = RunWriter(feed, true, opt);
+    EXPECT_GE(g_windowsPlaced, 2u * 39) << "every frame and its audio went into a window";
+    ASSERT_TRUE(copied.finished) << copied.error;
+    ASSERT_TRUE(placed.finished) << placed.error;
+    ASSERT_EQ(placed.file.size(), copied.file.size());
+    if (placed.file != copied.file) ADD_FAILURE() << DumpMismatch(copied.file, placed.file.data(), placed.file.size());
 }
 
 // A RIFF is closed only when the next frame with its audio would not fit, and never passes the limit. Small
@@ -689,8 +760,10 @@ TEST(AviWriterTest, FullSinkFailsCleanlyAndLeavesAReadablePrefix)
     Layout layout;
     ASSERT_NO_FATAL_FAILURE(CheckFile(whole.file, whole.want, {opt, true, false}, &layout));
 
-    for (const int64_t limit : {int64_t{100}, layout.headerEnd + 10, size * 3 / 10, size / 2, size * 9 / 10, size - 16}) {
-        SCOPED_TRACE("sink limit " + std::to_string(limit));
+    for (const int64_t limit : {int64_t{100}, layout.headerEnd + 10, size * 3 / 10, size / 2, size * 9 / 10, size - 16})
+      for (const bool windows : {false, true}) {
+        SCOPED_TRACE("sink limit " + std::to_string(limit) + (windows ? ", through windows" : ", copied"));
+        feed.windows = windows;
         const Outcome r = RunWriter(feed, true, opt, limit);
         EXPECT_FALSE(r.finished);
         EXPECT_TRUE(r.failed);
@@ -703,6 +776,106 @@ TEST(AviWriterTest, FullSinkFailsCleanlyAndLeavesAReadablePrefix)
         const int64_t lastItems = 2 * (8 + kPalFrame) + 2 * (32 + 8 * 8) + 24;
         EXPECT_GE(cut.walkedEnd + lastItems, static_cast<int64_t>(r.file.size()));
     }
+}
+
+// Windows given back unfilled (a run stopped between the read and the write) leave a file that holds
+// exactly the chunks committed: a dropped frame takes its place back, the audio in front of it stays.
+TEST(AviWriterTest, DroppedWindowsLeaveOnlyWhatWasCommitted)
+{
+    enum Drop { AudioAlone, AudioAndFrame, FrameOnly, AudioAfterItsFrameWasPlaced };
+    for (const Drop drop : {AudioAlone, AudioAndFrame, FrameOnly, AudioAfterItsFrameWasPlaced}) {
+        SCOPED_TRACE(testing::Message() << "case " << drop);
+        AviWriterOptions opt = Options(true, 0x40000000, 8);
+        opt.bufferSize = 512 * 1024;
+        CMemoryByteSink sink;
+        std::vector<ChunkWant> want;
+        uint64_t counter = 0;
+        {
+            CAviWriter w(sink, opt);
+            AviAudioStreamDesc audio = Pcm48kStereo();
+            ASSERT_TRUE(w.Begin(PalVideo(), &audio));
+            for (int k = 0; k < 5; ++k) {
+                const Bytes a = AudioPayload(counter, kAudioPerPalFrame);
+                const Bytes v = VideoPayload(k, kPalFrame);
+                ASSERT_TRUE(PutThroughWindows(w, {a}, v, true));
+                want.push_back({kAudioId, a, true});
+                want.push_back({kVideoId, v, true});
+            }
+            AviWindow a, v;
+            ASSERT_TRUE(w.ReserveAudio(64 * 1024, kPalFrame, &a));
+            ASSERT_TRUE(w.SizeWindow(a.id, kAudioPerPalFrame));
+            const Bytes sound = AudioPayload(counter, kAudioPerPalFrame);
+            std::copy(sound.begin(), sound.end(), a.data);
+            if (drop != AudioAlone) {
+                ASSERT_TRUE(w.ReserveVideo(kPalFrame, &v));
+                EXPECT_FALSE(w.SizeWindow(a.id, 4)) << "the audio cannot change once its frame is placed";
+            }
+            if (drop == AudioAlone || drop == AudioAndFrame) {
+                if (v.id) w.DropWindow(v.id);
+                w.DropWindow(a.id);
+            } else if (drop == FrameOnly) {
+                ASSERT_TRUE(w.CommitWindow(a.id, kAudioPerPalFrame));
+                w.DropWindow(v.id);
+                want.push_back({kAudioId, sound, true});
+            } else {
+                // Given back out of order: the audio stays, as silence, and the frame behind it is written.
+                w.DropWindow(a.id);
+                const Bytes frame = VideoPayload(5, kPalFrame);
+                std::copy(frame.begin(), frame.end(), v.data);
+                ASSERT_TRUE(w.CommitWindow(v.id, kPalFrame));
+                want.push_back({kAudioId, Bytes(kAudioPerPalFrame, 0), true});
+                want.push_back({kVideoId, frame, true});
+            }
+            ASSERT_TRUE(w.Finish()) << w.Error();
+        }
+        ASSERT_NO_FATAL_FAILURE(CheckFile(sink.Bytes(), want, {opt, true, false}));
+    }
+}
+
+// A disk fills up in the middle of a write: the bytes up to the limit land, then the write fails. The
+// headers then describe the whole chunks that landed, also when that was the very first buffer.
+class CShortWriteSink final : public IByteSink {
+public:
+    explicit CShortWriteSink(int64_t limit) : m_limit(limit) {}
+    bool WriteAt(int64_t offset, const void* data, size_t n) override
+    {
+        const int64_t fits = std::clamp<int64_t>(m_limit - offset, 0, static_cast<int64_t>(n));
+        m_memory.WriteAt(offset, data, static_cast<size_t>(fits));
+        return fits == static_cast<int64_t>(n);
+    }
+    int64_t Length() const override { return m_memory.Length(); }
+    Bytes& File() { return m_memory.Bytes(); }
+
+private:
+    int64_t m_limit;
+    CMemoryByteSink m_memory;
+};
+
+TEST(AviWriterTest, AWriteThatLandsInPartStillLeavesHeadersForWhatLanded)
+{
+    Feed feed;
+    feed.frames = 24;
+    feed.audioBefore = PalAudio;
+    AviWriterOptions opt = Options(true, 1 << 20, 8);
+    opt.bufferSize = 2 * 1024 * 1024;  // the first buffer holds every frame that lands
+    for (const bool windows : {false, true})
+        for (const int64_t limit : {int64_t{400000}, int64_t{1000000}, int64_t{2500000}}) {
+            SCOPED_TRACE(testing::Message() << "limit " << limit << (windows ? ", through windows" : ", copied"));
+            feed.windows = windows;
+            CShortWriteSink sink(limit);
+            std::vector<ChunkWant> want;
+            {
+                CAviWriter w(sink, opt);
+                FeedWriter(w, feed, true, want);
+                EXPECT_FALSE(w.Finish());
+                EXPECT_NE(w.Error().find("failed"), std::string::npos) << w.Error();
+            }
+            EXPECT_EQ(static_cast<int64_t>(sink.File().size()), limit);
+            Layout cut;
+            ASSERT_NO_FATAL_FAILURE(CheckFile(sink.File(), want, {opt, true, true}, &cut));
+            // Only the chunks cut by the limit are left out.
+            EXPECT_GE(cut.walkedEnd + 2 * (8 + int64_t{kPalFrame}) + 2 * (32 + 8 * 8) + 24, limit);
+        }
 }
 
 // After a failure every call returns false at once and writes nothing.

@@ -1,0 +1,189 @@
+// Field by field layout of avih, strh, strf, indx and dmlh, in the order and sizes readers expect.
+#include "platform/media/AviHeader.h"
+
+#include "platform/media/AviFormat.h"
+#include "platform/media/ByteIo.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace avi;
+
+constexpr uint32_t kDmlhBytes = 248;
+constexpr int64_t kMoviAlignment = 2048;
+
+uint32_t Clamp32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFFu)); }
+uint32_t Size32(int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 0xFFFFFFFFLL)); }
+
+void PutSuperIndex(CRiffBuilder& w, uint32_t chunkId, const AviHeaderFacts& f, size_t s)
+{
+    w.OpenChunk(kFccIndx);
+    w.U16(4);  // wLongsPerEntry
+    w.U8(0);
+    w.U8(kIndexOfIndexes);
+    w.U32(static_cast<uint32_t>(f.superInUse[s]));
+    w.U32(chunkId);
+    w.Zeros(12);
+    for (size_t i = 0; i < f.superInUse[s]; ++i) {
+        w.U64(static_cast<uint64_t>(f.superEntries[s][i].offset));
+        w.U32(f.superEntries[s][i].size);
+        w.U32(f.superEntries[s][i].duration);
+    }
+    w.Zeros(kSuperEntrySize * (f.superIndexEntries - f.superInUse[s]));
+    w.Close();
+}
+
+void PutFormat(CRiffBuilder& w, const std::vector<uint8_t>& format)
+{
+    w.OpenChunk(kFccStrf);
+    w.Bytes(format.data(), format.size());
+    w.Close();
+}
+
+}  // namespace
+
+void CRiffBuilder::OpenChunk(uint32_t id)
+{
+    U32(id);
+    m_open.push_back(m_out.size());
+    U32(0);
+}
+
+void CRiffBuilder::OpenList(uint32_t id, uint32_t type)
+{
+    OpenChunk(id);
+    U32(type);
+}
+
+void CRiffBuilder::Close()
+{
+    const size_t at = m_open.back();
+    m_open.pop_back();
+    SetSizeAt(at, static_cast<uint32_t>(m_out.size() - at - 4));
+    if ((m_out.size() - at) & 1) U8(0);
+}
+
+void CRiffBuilder::SetSizeAt(size_t at, uint32_t size) { WriteLe32(m_out.data() + at, size); }
+
+void CRiffBuilder::U16(uint16_t v)
+{
+    uint8_t b[2];
+    WriteLe16(b, v);
+    Bytes(b, 2);
+}
+
+void CRiffBuilder::U32(uint32_t v)
+{
+    uint8_t b[4];
+    WriteLe32(b, v);
+    Bytes(b, 4);
+}
+
+void CRiffBuilder::U64(uint64_t v)
+{
+    uint8_t b[8];
+    WriteLe64(b, v);
+    Bytes(b, 8);
+}
+
+void CRiffBuilder::Bytes(const void* p, size_t n)
+{
+    const auto* b = static_cast<const uint8_t*>(p);
+    m_out.insert(m_out.end(), b, b + n);
+}
+
+AviHeaderArea BuildAviHeader(const AviHeaderFacts& f)
+{
+    AviHeaderArea area;
+    CRiffBuilder w(area.bytes);
+    const std::vector<uint8_t>& videoFormat = *f.videoFormat;
+    const bool hasAudio = f.audioFormat != nullptr;
+    const uint32_t largest = std::max(f.videoSuggested, hasAudio ? f.audioSuggested : 0u);
+
+    // The RIFF and movi lists stay open past the header area; their sizes come from the counts.
+    w.OpenList(kFccRiff, kFccAvi);
+    const size_t riffSize = 4;
+    w.OpenList(kFccList, kFccHdrl);
+
+    w.OpenChunk(kFccAvih);
+    w.U32(Clamp32((uint64_t{1000000} * f.scale + f.rate / 2) / f.rate));
+    w.U32(f.maxBytesPerSec);
+    w.U32(0);  // dwPaddingGranularity
+    w.U32(kAvifHasIndex | kAvifIsInterleaved | kAvifTrustCkType);
+    w.U32(f.firstRiffFrames);
+    w.U32(0);  // dwInitialFrames
+    w.U32(hasAudio ? 2 : 1);
+    w.U32(Clamp32(uint64_t{largest} + 8));
+    w.U32(static_cast<uint32_t>(f.width));
+    w.U32(static_cast<uint32_t>(f.height));
+    w.Zeros(16);
+    w.Close();
+
+    w.OpenList(kFccList, kFccStrl);
+    w.OpenChunk(kFccStrh);
+    w.U32(kFccVids);
+    w.U32(f.videoFourcc);
+    w.U32(0);  // dwFlags
+    w.U16(0);  // wPriority
+    w.U16(0);  // wLanguage
+    w.U32(0);  // dwInitialFrames
+    w.U32(f.scale);
+    w.U32(f.rate);
+    w.U32(0);  // dwStart
+    w.U32(f.frames);
+    w.U32(f.videoSuggested);
+    w.U32(0xFFFFFFFFu);  // dwQuality: default
+    w.U32(0);            // dwSampleSize: chunks vary
+    w.U16(0);
+    w.U16(0);
+    w.U16(static_cast<uint16_t>(f.width));
+    w.U16(static_cast<uint16_t>(f.height));
+    w.Close();
+    PutFormat(w, videoFormat);
+    PutSuperIndex(w, MakeFourcc("00dc"), f, 0);
+    w.Close();
+
+    if (hasAudio) {
+        w.OpenList(kFccList, kFccStrl);
+        w.OpenChunk(kFccStrh);
+        w.U32(kFccAuds);
+        w.U32(0);  // fccHandler
+        w.U32(0);
+        w.U16(0);
+        w.U16(0);
+        w.U32(0);
+        w.U32(f.blockAlign);
+        w.U32(f.avgBytesPerSec);
+        w.U32(0);
+        w.U32(f.audioSampleFrames);
+        w.U32(f.audioSuggested);
+        w.U32(0xFFFFFFFFu);
+        w.U32(f.blockAlign);
+        w.Zeros(8);
+        w.Close();
+        PutFormat(w, *f.audioFormat);
+        PutSuperIndex(w, MakeFourcc("01wb"), f, 1);
+        w.Close();
+    }
+
+    w.OpenList(kFccList, kFccOdml);
+    w.OpenChunk(kFccDmlh);
+    w.U32(f.frames);
+    w.Zeros(kDmlhBytes - 4);
+    w.Close();
+    w.Close();
+    w.Close();  // hdrl
+
+    // JUNK up to the boundary where movi starts.
+    const int64_t junkPos = static_cast<int64_t>(w.Size());
+    area.moviListPos = (junkPos + 8 + kMoviAlignment - 1) / kMoviAlignment * kMoviAlignment;
+    w.OpenChunk(kFccJunk);
+    w.Zeros(static_cast<size_t>(area.moviListPos - junkPos - 8));
+    w.Close();
+
+    w.OpenList(kFccList, kFccMovi);
+    w.SetSizeAt(static_cast<size_t>(area.moviListPos) + 4, Size32(f.moviEnd - area.moviListPos - 8));
+    w.SetSizeAt(riffSize, Size32(f.firstRiffEnd - 8));
+    return area;
+}

@@ -1,0 +1,192 @@
+// The write-behind sink: a queue of full buffers, one thread that writes them in order, a free list.
+#include "platform/media/WriteBehindSink.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kPooledBuffers = 4;
+
+struct BufferPool {
+    std::mutex lock;
+    size_t size = 0;  // of every pooled buffer
+    std::vector<std::unique_ptr<uint8_t[]>> buffers;
+};
+
+BufferPool& Pool()
+{
+    static BufferPool pool;
+    return pool;
+}
+
+}  // namespace
+
+CWriteBehindSink::Buffer CWriteBehindSink::TakeBuffer(size_t size)
+{
+    BufferPool& pool = Pool();
+    {
+        std::lock_guard lock(pool.lock);
+        if (pool.size == size && !pool.buffers.empty()) {
+            Buffer b = std::move(pool.buffers.back());
+            pool.buffers.pop_back();
+            return b;
+        }
+    }
+    // Fresh buffers are not cleared: every byte is written before it goes out.
+    return Buffer(new uint8_t[size]);
+}
+
+void CWriteBehindSink::GiveBack(Buffer buffer, size_t size)
+{
+    if (!buffer) return;
+    BufferPool& pool = Pool();
+    std::lock_guard lock(pool.lock);
+    if (pool.size != size) {
+        pool.buffers.clear();
+        pool.size = size;
+    }
+    if (pool.buffers.size() < kPooledBuffers) pool.buffers.push_back(std::move(buffer));
+}
+
+CWriteBehindSink::CWriteBehindSink(IByteSink& sink, size_t bufferSize, size_t bufferCount)
+    : m_sink(sink), m_bufferSize(std::max<size_t>(bufferSize, 1))
+{
+    m_current = TakeBuffer(m_bufferSize);
+    for (size_t i = 1; i < std::max<size_t>(bufferCount, 2); ++i) m_free.push_back(TakeBuffer(m_bufferSize));
+    m_thread = std::thread([this] { Run(); });
+}
+
+CWriteBehindSink::~CWriteBehindSink()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+    GiveBack(std::move(m_current), m_bufferSize);
+    for (Buffer& b : m_free) GiveBack(std::move(b), m_bufferSize);
+}
+
+void CWriteBehindSink::Run()
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+        if (m_queue.empty()) return;
+        Job job = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_busy = true;
+        bool ok = !m_threadFailed;
+        if (ok) {
+            lock.unlock();
+            ok = m_sink.WriteAt(job.offset, job.buffer.get(), job.bytes);
+            lock.lock();
+            if (ok) {
+                m_durable = job.offset + static_cast<int64_t>(job.bytes);
+            } else {
+                m_threadFailed = true;
+                m_threadFailedOffset = job.offset;
+                m_threadFailedBytes = job.bytes;
+            }
+        }
+        m_free.push_back(std::move(job.buffer));
+        m_busy = false;
+        m_changed.notify_all();
+    }
+}
+
+void CWriteBehindSink::MarkFailed(int64_t offset, size_t n)
+{
+    if (m_failed) return;
+    m_failed = true;
+    m_failedOffset = offset;
+    m_failedBytes = n;
+    m_used = 0;
+}
+
+bool CWriteBehindSink::TakeOutcome()
+{
+    if (m_failed) return false;
+    std::lock_guard lock(m_lock);
+    if (m_threadFailed) MarkFailed(m_threadFailedOffset, m_threadFailedBytes);
+    return !m_failed;
+}
+
+uint8_t* CWriteBehindSink::InBuffer(int64_t offset, size_t n)
+{
+    if (m_failed || offset < m_bufStart || offset + static_cast<int64_t>(n) > End()) return nullptr;
+    return m_current.get() + (offset - m_bufStart);
+}
+
+bool CWriteBehindSink::Flush()
+{
+    if (!TakeOutcome()) return false;
+    if (m_used == 0) return true;
+    Buffer next;
+    {
+        std::unique_lock lock(m_lock);
+        // With every buffer queued or being written, wait for the oldest to come back.
+        m_changed.wait(lock, [&] { return !m_free.empty(); });
+        next = std::move(m_free.back());
+        m_free.pop_back();
+        m_queue.push_back({std::move(m_current), m_bufStart, m_used});
+    }
+    m_changed.notify_all();
+    m_current = std::move(next);
+    m_bufStart += static_cast<int64_t>(m_used);
+    m_used = 0;
+    return true;
+}
+
+bool CWriteBehindSink::Append(const void* data, size_t n)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        if (m_failed) return false;
+        if (m_used == m_bufferSize && !Flush()) return false;
+        const size_t take = std::min(n, m_bufferSize - m_used);
+        std::memcpy(m_current.get() + m_used, p, take);
+        m_used += take;
+        p += take;
+        n -= take;
+    }
+    return !m_failed;
+}
+
+bool CWriteBehindSink::Drain()
+{
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return m_queue.empty() && !m_busy; });
+    }
+    return TakeOutcome();
+}
+
+bool CWriteBehindSink::PatchAt(int64_t offset, const void* data, size_t n)
+{
+    if (m_failed) return false;
+    const auto* p = static_cast<const uint8_t*>(data);
+    const int64_t end = offset + static_cast<int64_t>(n);
+    if (end > m_bufStart) {
+        const int64_t from = std::max(offset, m_bufStart);
+        std::memcpy(m_current.get() + (from - m_bufStart), p + (from - offset), static_cast<size_t>(end - from));
+    }
+    if (offset < m_bufStart) {
+        // The bytes may still sit in a queued buffer; those writes go first.
+        if (!Drain()) return false;
+        const size_t m = static_cast<size_t>(std::min(end, m_bufStart) - offset);
+        if (!m_sink.WriteAt(offset, p, m)) {
+            MarkFailed(offset, m);
+            return false;
+        }
+    }
+    return true;
+}
+
+int64_t CWriteBehindSink::DurableEnd()
+{
+    std::lock_guard lock(m_lock);
+    return m_durable;
+}

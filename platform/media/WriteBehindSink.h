@@ -1,0 +1,91 @@
+// Sequential output through a few reusable buffers that one persistent thread writes, so filling the next
+// buffer overlaps writing the last. Keeps the first failed write; bytes already handed over can be patched.
+// The buffers go back to a small pool when the sink ends, for the next file of the run.
+#pragma once
+
+#include "platform/media/ByteStream.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CWriteBehindSink {
+public:
+    // bufferSize: bytes per write (at least 1); bufferCount: buffers in turn (at least 2).
+    CWriteBehindSink(IByteSink& sink, size_t bufferSize, size_t bufferCount = 2);
+    // Lets the queued writes finish, then ends the thread.
+    ~CWriteBehindSink();
+    CWriteBehindSink(const CWriteBehindSink&) = delete;
+    CWriteBehindSink& operator=(const CWriteBehindSink&) = delete;
+
+    // File offset of the next byte; everything below it has been handed to the sink or lies in the buffer.
+    int64_t End() const { return m_bufStart + static_cast<int64_t>(m_used); }
+    size_t BufferSize() const { return m_bufferSize; }
+    // Free bytes after End() in the current buffer, and where they start; Advance(n) makes n of them output
+    // as they are (the caller fills them in place, before or after), Retract(n) gives the last n back.
+    size_t Room() const { return m_failed ? 0 : m_bufferSize - m_used; }
+    uint8_t* Tail() { return m_current ? m_current.get() + m_used : nullptr; }
+    void Advance(size_t n) { m_used += n; }
+    void Retract(size_t n) { m_used -= n; }
+    // Bytes of the current buffer that have not been handed over yet, else null.
+    uint8_t* InBuffer(int64_t offset, size_t n);
+
+    // Copies n bytes to the end, handing full buffers to the thread.
+    bool Append(const void* data, size_t n);
+    // Hands the current buffer (when it holds anything) to the thread and starts an empty one.
+    bool Flush();
+    // Rewrites bytes already laid out: in the buffer when they are still there, else in place once the
+    // queued writes are done.
+    bool PatchAt(int64_t offset, const void* data, size_t n);
+    // Waits until every queued write is done; false after any failure.
+    bool Drain();
+
+    bool Failed() const { return m_failed; }
+    // Every byte below this offset reached the sink (the end of the last of the leading successful writes).
+    int64_t DurableEnd();
+    // The write that failed first.
+    int64_t FailedOffset() const { return m_failedOffset; }
+    size_t FailedBytes() const { return m_failedBytes; }
+
+private:
+    using Buffer = std::unique_ptr<uint8_t[]>;
+    struct Job {
+        Buffer buffer;
+        int64_t offset;
+        size_t bytes;
+    };
+    void Run();
+    // Buffers outlive their sink in a small process-wide pool, so the parts of a split reuse them.
+    static Buffer TakeBuffer(size_t size);
+    static void GiveBack(Buffer buffer, size_t size);
+    bool TakeOutcome();  // folds a failure of the thread into m_failed; caller thread only
+    void MarkFailed(int64_t offset, size_t n);
+
+    IByteSink& m_sink;
+    const size_t m_bufferSize;
+
+    // Caller's side.
+    Buffer m_current;
+    size_t m_used = 0;
+    int64_t m_bufStart = 0;
+    bool m_failed = false;
+    int64_t m_failedOffset = 0;
+    size_t m_failedBytes = 0;
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Job> m_queue;         // guarded by m_lock
+    std::vector<Buffer> m_free;      // guarded by m_lock
+    bool m_busy = false;             // guarded by m_lock: the thread holds a job
+    bool m_stop = false;             // guarded by m_lock
+    bool m_threadFailed = false;     // guarded by m_lock
+    int64_t m_threadFailedOffset = 0;  // guarded by m_lock
+    size_t m_threadFailedBytes = 0;  // guarded by m_lock
+    int64_t m_durable = 0;           // guarded by m_lock
+    std::thread m_thread;            // last: started once the rest exists
+};
