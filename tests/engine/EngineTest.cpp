@@ -237,7 +237,7 @@ TEST_F(EngineFixture, TruncatedSourceIsIncompleteAndSourceWithoutAudioFails)
 }
 
 // The target's chunks are the places the source was read into: no frame and no audio passes through a
-// second buffer, for every format, for short frames padded where they lie, and for frames read back
+// second buffer, for every format, for dropped (short) frames read again where they lie, and for frames read back
 // through reference records. Counted by the multiplexer's allocator, which hands out the places.
 TEST_F(EngineFixture, UnchangedFramesReachTheTargetWithoutACopy)
 {
@@ -258,7 +258,7 @@ TEST_F(EngineFixture, UnchangedFramesReachTheTargetWithoutACopy)
         {"to MsdvAvi2", Source("copy-src.avi", Small(fixture::Tv::Pal, "dvsd", 9)), MsdvAvi2},
         {"to KdvReference", Source("copy-src.avi", Small(fixture::Tv::Pal, "dvsd", 9)), KdvReference},
         {"NTSC to MsdvAvi1", Source("copy-ntsc.avi", Small(fixture::Tv::Ntsc, "KDVC", 9)), MsdvAvi1},
-        {"short frames padded", Source("copy-short.avi", shortFrames), MsdvAvi2},
+        {"short frames repeated", Source("copy-short.avi", shortFrames), MsdvAvi2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,13 +279,12 @@ TEST_F(EngineFixture, UnchangedFramesReachTheTargetWithoutACopy)
         for (size_t k = 0; k < back.frames.size(); ++k)
             ASSERT_EQ(back.frames[k], fixture::DifFrame(fixture::Tv::Pal, static_cast<int>(k))) << k;
     }
-    // The padded frames are whole frames with zeros after what the source held.
-    const ReadBack padded = ReadTarget(TempPath("copy-target.avi"));
-    ASSERT_TRUE(padded.ok);
-    ASSERT_EQ(padded.frames.size(), 9u);
-    std::vector<uint8_t> want = fixture::DifFrame(fixture::Tv::Pal, 1);
-    std::fill(want.end() - 1000, want.end(), uint8_t{0});
-    EXPECT_EQ(padded.frames[1], want);
+    // A DV chunk shorter than the others is a dropped frame: the frame before it is read again into its place.
+    const ReadBack repeated = ReadTarget(TempPath("copy-target.avi"));
+    ASSERT_TRUE(repeated.ok);
+    ASSERT_EQ(repeated.frames.size(), 9u);
+    EXPECT_EQ(repeated.frames[1], fixture::DifFrame(fixture::Tv::Pal, 0));
+    EXPECT_EQ(repeated.frames[4], fixture::DifFrame(fixture::Tv::Pal, 3));
 }
 
 // A file-size limit in a child process stands for a full disk: the target (or, for a reference target,
