@@ -7,17 +7,18 @@
 #include "app/ConverterApp.h"
 #include "platform/window/terminal/TerminalWindowSystem.h"
 #include "run/ConversionRun.h"
-#include "ui/FormatChoice.h"
-#include "ui/TargetNaming.h"
+#include "job/FormatChoice.h"
+#include "job/TargetNaming.h"
 #include "ui/WindowReferenceLocator.h"
-#include "ui/resources/ProgressLabels.h"
-#include "ui/resources/ResourceIds.h"
-#include "ui/resources/StringTable.h"
+#include "resources/ProgressLabels.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include "app/BatchOptions.h"
 
 #include "app/ConverterCommandLineInfo.h"
-#include "ui/resources/StringTable.h"
+#include "platform/system/FileAccess.h"
+#include "resources/StringTable.h"
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -58,12 +58,6 @@ constexpr const char* kUsageJapanese =
     "は一行に一つ標準出力へ出ます。Ctrl-C、SIGTERM、SIGHUP で変換を取り消します。\n"
     "終了コード: 0 すべての変換が成功; 1 変換の失敗・取り消し、または質問に「いいえ」;\n"
     "2 コマンドラインまたはソースが受け付けられなかった。\n";
-
-bool IsDirectory(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
@@ -121,7 +115,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             } else {
                 dir = arg.substr(9);
             }
-            if (!IsDirectory(dir)) {
+            if (!IsEnterableDirectory(dir)) {
                 *error = "--locate: " + dir + " is not a directory";
                 return false;
             }

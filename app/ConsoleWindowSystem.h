@@ -1,5 +1,5 @@
-// A minimal back end for the executable until the GUI exists: messages go to stderr, questions are
-// answered Cancel, no window can be built, file dialogs are cancelled.
+// The back end of a `zelmar` built without Qt 6: it can show no window, so a refused command line still
+// gets its message on stderr; questions are answered Cancel and file dialogs are cancelled.
 #pragma once
 
 #include "platform/window/WindowSystem.h"

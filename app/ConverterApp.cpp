@@ -3,7 +3,7 @@
 #include "app/ConverterApp.h"
 
 #include "ui/Messages.h"
-#include "ui/resources/ResourceIds.h"
+#include "resources/ResourceIds.h"
 
 #include <cctype>
 

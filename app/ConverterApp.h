@@ -5,7 +5,7 @@
 #include "app/ConverterCommandLineInfo.h"
 #include "engine/ConversionEngine.h"
 #include "platform/window/WindowSystem.h"
-#include "ui/ConversionJob.h"
+#include "job/ConversionJob.h"
 
 #include <functional>
 #include <memory>

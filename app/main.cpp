@@ -8,8 +8,8 @@
 
 #ifdef ZELMAR_WITH_QT
 #include "platform/window/qt/QtWindowSystem.h"
-#include "ui/resources/ResourceIds.h"
-#include "ui/resources/StringTable.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 
 #include <QApplication>
 #else

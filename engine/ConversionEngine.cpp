@@ -7,7 +7,9 @@
 #include "platform/media/FileReader.h"
 #include "platform/media/ByteIo.h"
 #include "platform/media/FileWriter.h"
-#include "ui/resources/StringTable.h"
+#include "platform/system/Int128.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,8 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-__extension__ typedef __int128 Int128;
 
 // Stands in when a caller gives no progress window.
 class CNoProgress final : public IProgressWindow {
@@ -289,11 +289,8 @@ bool CConversionEngine::WouldOverwriteSource(const std::string& targetPath, int3
         // Every segment the frames could need, one per 2,000,000,000 bytes and one more.
         const int64_t frames = sourceInfo.duration / sourceInfo.frameDuration + 1;
         const int64_t segments = frames * (144000 + 8) / kSegmentRollover + 1;
-        for (int64_t n = 0; n <= segments; ++n) {
-            char number[24];
-            std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(n));
-            if (isRead(targetPath.substr(0, targetPath.size() - 3) + number)) return true;
-        }
+        for (int64_t n = 0; n <= segments; ++n)
+            if (isRead(SegmentFileName(targetPath, n))) return true;
     }
     return false;
 }
@@ -349,9 +346,9 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
         if (sourceInfo.over4GB && !HoldsLargeFiles(kind) && aviType == 2) return FileSystemLimit;
     }
 
-    window.SetItemText(kElapsedTimeId, "--:--:--");
-    window.SetItemText(kRemainingTimeId, "--:--:--");
-    window.SetItemText(kTotalTimeId, "--:--:--");
+    window.SetItemText(res::kElapsedText, "--:--:--");
+    window.SetItemText(res::kRemainingText, "--:--:--");
+    window.SetItemText(res::kTotalText, "--:--:--");
     startTick = m_ticks.Now();
 
     int64_t part = 0;
@@ -370,7 +367,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     if (part == 0 || sourceInfo.duration / part < 1) {
         request.targetPath = targetPath;
         const ConversionResult result = RunConversion(request);
-        window.SetItemText(kTotalTimeId, FormatTime(m_ticks.Now() - startTick));
+        window.SetItemText(res::kTotalText, FormatTime(m_ticks.Now() - startTick));
         window.SetPercent(100);
         return whole(result);
     }

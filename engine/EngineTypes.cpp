@@ -1,10 +1,11 @@
 // Derived values of a probe.
 #include "engine/EngineTypes.h"
 
+#include "platform/system/Int128.h"
+
 bool IsReferenceDataRate(int64_t fileLength, int64_t duration)
 {
     // 128 bits: the product overflows 64 for files of a terabyte.
-    __extension__ typedef __int128 Int128;
     return duration > 0 && Int128{fileLength} * kUnitsPerSecond / duration < kReferenceDataRate;
 }
 

@@ -3,11 +3,6 @@
 
 #include <string>
 
-// Control ids of the progress window's time texts.
-constexpr int kElapsedTimeId = 1012;
-constexpr int kTotalTimeId = 1013;
-constexpr int kRemainingTimeId = 1014;
-
 class IProgressWindow {
 public:
     virtual ~IProgressWindow() = default;
@@ -15,5 +10,6 @@ public:
     virtual int SetPercent(int percent) = 0;
     // Dispatches pending events; true once per Cancel, which it clears.
     virtual bool TakeCancel() = 0;
+    // controlId: one of the time texts, res::kElapsedText, res::kTotalText, res::kRemainingText.
     virtual void SetItemText(int controlId, const std::string& text) = 0;
 };

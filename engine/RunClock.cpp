@@ -1,6 +1,9 @@
 // Time texts of the progress window.
 #include "engine/RunClock.h"
 
+#include "platform/system/Int128.h"
+#include "resources/ResourceIds.h"
+
 #include <cstdio>
 
 std::string FormatTime(uint32_t ms)
@@ -16,13 +19,12 @@ void CRunClock::OnTimeout(int64_t position, int64_t start, uint32_t now, IProgre
     if (--m_counter > 0) return;
     m_counter = 5;
     const uint32_t elapsed = now - m_startTick;
-    progress.SetItemText(kElapsedTimeId, FormatTime(elapsed));
+    progress.SetItemText(res::kElapsedText, FormatTime(elapsed));
     if (position != 0 && elapsed > 5000 && position + start > 0) {
         // 128 bits: ten hours of milliseconds times ten hours of 100 ns units exceeds 64.
-        __extension__ typedef __int128 Int128;
         const auto estimate = static_cast<int64_t>(Int128{elapsed} * m_duration / (position + start));
         m_total = static_cast<uint32_t>((9 * static_cast<int64_t>(m_total) + estimate) / 10);
-        progress.SetItemText(kTotalTimeId, FormatTime(m_total));
-        if (m_total != 0) progress.SetItemText(kRemainingTimeId, FormatTime(m_total - elapsed));
+        progress.SetItemText(res::kTotalText, FormatTime(m_total));
+        if (m_total != 0) progress.SetItemText(res::kRemainingText, FormatTime(m_total - elapsed));
     }
 }

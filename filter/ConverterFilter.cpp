@@ -215,9 +215,7 @@ HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t
     }
     if (!m_hWriteFile.IsOpen()) {
         if (m_szBaseName.size() < 3) return Fail(kErrReferenceCreate);
-        char number[16];
-        std::snprintf(number, sizeof number, "%03d", m_nSegment);
-        const std::string name = m_szBaseName.substr(0, m_szBaseName.size() - 3) + number;
+        const std::string name = SegmentFileName(m_szBaseName, m_nSegment);
         ReferenceRecord named = m_record;
         if (!named.SetName(name)) return Fail(kErrReferenceCreate);
         if (!m_hWriteFile.CreateAlways(name, CFile::Hint::Sequential))

@@ -3,6 +3,7 @@
 
 #include "platform/media/ByteIo.h"
 
+#include <cstdio>
 #include <cstring>
 
 bool ReferenceRecord::SetName(const std::string& path)
@@ -41,4 +42,11 @@ bool ReferenceRecord::Read(const uint8_t* src, size_t n, ReferenceRecord& out)
     std::memcpy(r.name, src + kHeaderSize, static_cast<size_t>(static_cast<const uint8_t*>(end) - (src + kHeaderSize)));
     out = r;
     return true;
+}
+
+std::string SegmentFileName(const std::string& baseName, int64_t n)
+{
+    char number[24];
+    std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(n));
+    return baseName.substr(0, baseName.size() - 3) + number;
 }

@@ -33,3 +33,8 @@ struct ReferenceRecord {
     // Whether a sample begins with "REF ".
     static bool IsRecord(const uint8_t* src, size_t n);
 };
+
+// The name of segment file n of a reference target: the base name without its last three characters,
+// then n in at least three digits ("clip-REF.avi", 0 -> "clip-REF.000"). The base name has at least three
+// characters.
+std::string SegmentFileName(const std::string& baseName, int64_t n);

@@ -2,10 +2,10 @@
 // the streaming thread reaches the user only through the locator, whose calls this thread serves.
 #include "run/ConversionRun.h"
 
-#include "ui/TargetNaming.h"
-#include "ui/resources/ResourceIds.h"
-#include "ui/resources/StringTable.h"
-#include "ui/resources/SystemErrors.h"
+#include "job/TargetNaming.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
+#include "resources/SystemErrors.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "run/RunUser.h"
-#include "ui/ConversionJob.h"
+#include "job/ConversionJob.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 // The completion dialog: two texts from the string table, and the check box read when OK closes it.
 #include "ui/CompletionDlg.h"
 
-#include "ui/resources/DialogTemplates.h"
-#include "ui/resources/ResourceIds.h"
-#include "ui/resources/StringTable.h"
+#include "ui/templates/DialogTemplates.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 
 CCompletionDlg::CCompletionDlg(IWindowSystem& windows, bool listsParts)
     : CDialog(windows, DialogTemplateFor(listsParts ? res::kCompletionPartsDialog : res::kCompletionDialog))

@@ -4,12 +4,12 @@
 
 #include "ui/AboutDlg.h"
 #include "ui/CompletionDlg.h"
-#include "ui/FormatChoice.h"
+#include "job/FormatChoice.h"
 #include "ui/ProgressDlg.h"
-#include "ui/TargetNaming.h"
-#include "ui/resources/DialogTemplates.h"
-#include "ui/resources/ResourceIds.h"
-#include "ui/resources/StringTable.h"
+#include "job/TargetNaming.h"
+#include "ui/templates/DialogTemplates.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 
 namespace {
 

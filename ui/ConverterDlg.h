@@ -5,9 +5,9 @@
 
 #include "platform/window/Dialog.h"
 #include "run/ConversionRun.h"
-#include "ui/ConversionJob.h"
+#include "job/ConversionJob.h"
 #include "ui/WindowReferenceLocator.h"
-#include "ui/resources/ResourceIds.h"
+#include "resources/ResourceIds.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Messages without an owner window are owned by the back end's active window.
 #include "ui/Messages.h"
 
-#include "ui/resources/StringTable.h"
+#include "resources/StringTable.h"
 
 int ShowMessage(IWindowSystem& windows, int id, MessageButtons buttons)
 {

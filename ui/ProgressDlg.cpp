@@ -2,9 +2,9 @@
 // that streaming threads queue for this thread (the converter's question).
 #include "ui/ProgressDlg.h"
 
-#include "ui/resources/DialogTemplates.h"
-#include "ui/resources/ResourceIds.h"
-#include "ui/resources/StringTable.h"
+#include "ui/templates/DialogTemplates.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 
 #include <cstdio>
 

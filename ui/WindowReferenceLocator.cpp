@@ -2,7 +2,7 @@
 #include "ui/WindowReferenceLocator.h"
 
 #include "ui/Messages.h"
-#include "ui/resources/ResourceIds.h"
+#include "resources/ResourceIds.h"
 
 bool CWindowReferenceLocator::ConfirmLocate()
 {

@@ -6,7 +6,7 @@
 // Damage is reported; it never reads outside the file or loops, and tables hold only chunks that are there.
 #pragma once
 
-#include "platform/media/ByteStream.h"
+#include "platform/system/ByteStream.h"
 
 #include <cstdint>
 #include <string>

@@ -3,6 +3,7 @@
 
 #include "platform/media/ByteIo.h"
 #include "platform/media/FilterGraph.h"
+#include "platform/system/Int128.h"
 
 #include <algorithm>
 #include <numeric>
@@ -11,8 +12,6 @@
 #include <utility>
 
 namespace {
-
-__extension__ typedef __int128 Int128;
 
 // Media times of the splitter are bounded so that N * F and the audio arithmetic never overflow.
 constexpr int64_t kMaxFrameDuration = 1000000000;  // 100 s per frame

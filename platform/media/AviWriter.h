@@ -8,7 +8,7 @@
 // straight there: a window is reserved, sized, filled and committed in the order chunks go into the file.
 #pragma once
 
-#include "platform/media/ByteStream.h"
+#include "platform/system/ByteStream.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/media/BaseFilter.h"
-#include "platform/media/ByteStream.h"
+#include "platform/system/ByteStream.h"
 #include "platform/media/Interfaces.h"
 #include "platform/system/File.h"
 

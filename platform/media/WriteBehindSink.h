@@ -3,7 +3,7 @@
 // The buffers go back to a small pool when the sink ends, for the next file of the run.
 #pragma once
 
-#include "platform/media/ByteStream.h"
+#include "platform/system/ByteStream.h"
 
 #include <condition_variable>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // A file descriptor owned by one object: opened with O_CLOEXEC, closed on every path.
 #pragma once
 
-#include "platform/media/ByteStream.h"
+#include "platform/system/ByteStream.h"
 
 #include <cstdint>
 #include <string>

@@ -7,8 +7,9 @@
 #include "platform/window/fake/FakeWindowSystem.h"
 #include "tests/fixtures/FixtureBuilder.h"
 #include "tests/ui/TestFiles.h"
-#include "ui/resources/DialogTemplates.h"
-#include "ui/resources/ResourceIds.h"
+#include "ui/templates/DialogTemplates.h"
+#include "resources/ResourceIds.h"
+#include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
 

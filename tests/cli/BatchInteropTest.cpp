@@ -5,7 +5,7 @@
 #include "tests/cli/CliTestSupport.h"
 #include "tests/interop/InteropSupport.h"
 
-#include "ui/resources/ResourceIds.h"
+#include "resources/ResourceIds.h"
 
 using namespace cli;
 

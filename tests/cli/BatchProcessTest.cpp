@@ -4,7 +4,7 @@
 #include "tests/cli/CliProcess.h"
 #include "tests/cli/CliTestSupport.h"
 
-#include "ui/resources/ResourceIds.h"
+#include "resources/ResourceIds.h"
 
 #include <fcntl.h>
 #include <functional>

@@ -3,7 +3,7 @@
 // status, over small generated sources. Fake volumes stand in for small and unknown file systems.
 #include "tests/cli/CliTestSupport.h"
 
-#include "ui/resources/ResourceIds.h"
+#include "resources/ResourceIds.h"
 
 #include <sys/stat.h>
 

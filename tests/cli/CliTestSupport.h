@@ -10,7 +10,8 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/fixtures/FixtureBuilder.h"
 #include "tests/ui/TestFiles.h"
-#include "ui/resources/StringTable.h"
+#include "resources/StringTable.h"
+#include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // formats (dropped frames to the reference target too) and compared frame for frame with the sound file.
 #include "engine/ConversionEngine.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 // The engine over generated sources: probe results, the five formats, run results, planning and splitting.
 #include "engine/ConversionEngine.h"
 #include "engine/RunClock.h"
+#include "resources/ResourceIds.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
 
@@ -337,23 +339,23 @@ TEST(RunClock, TimeTextsFollowTheTicks)
     EXPECT_TRUE(progress.texts.empty());
     clock.OnTimeout(kUnitsPerSecond, 0, 1000 + 2000, progress);
     ASSERT_EQ(progress.texts.size(), 1u);
-    EXPECT_EQ(progress.texts[0], std::make_pair(kElapsedTimeId, std::string("00:00:02")));
+    EXPECT_EQ(progress.texts[0], std::make_pair(res::kElapsedText, std::string("00:00:02")));
 
     // At 10 s with 10 % written the estimate is 100 s; the total shown is a tenth of it, then climbs.
     for (int i = 0; i < 5; ++i) clock.OnTimeout(10 * kUnitsPerSecond, 0, 11000, progress);
-    EXPECT_EQ(progress.LastText(kTotalTimeId), "00:00:10");
-    EXPECT_EQ(progress.LastText(kRemainingTimeId), "00:00:00");  // 10 s total less 10 s elapsed
+    EXPECT_EQ(progress.LastText(res::kTotalText), "00:00:10");
+    EXPECT_EQ(progress.LastText(res::kRemainingText), "00:00:00");  // 10 s total less 10 s elapsed
     for (int i = 0; i < 5; ++i) clock.OnTimeout(10 * kUnitsPerSecond, 0, 11000, progress);
     EXPECT_EQ(clock.Total(), 19000u);
-    EXPECT_EQ(progress.LastText(kRemainingTimeId), "00:00:09");
+    EXPECT_EQ(progress.LastText(res::kRemainingText), "00:00:09");
 
     // A later part: the position counts from the part's start, the estimate from the whole source.
     CRunClock part(0, 100 * kUnitsPerSecond);
     CRecordingProgress p2;
     for (int i = 0; i < 5; ++i) part.OnTimeout(0, 50 * kUnitsPerSecond, 6000, p2);
-    EXPECT_EQ(p2.LastText(kTotalTimeId), "");  // position 0: no estimate yet
+    EXPECT_EQ(p2.LastText(res::kTotalText), "");  // position 0: no estimate yet
     for (int i = 0; i < 5; ++i) part.OnTimeout(10 * kUnitsPerSecond, 50 * kUnitsPerSecond, 6000, p2);
-    EXPECT_EQ(p2.LastText(kTotalTimeId), "00:00:01");  // 6 s * 100 / 60 = 10 s, a tenth of it
+    EXPECT_EQ(p2.LastText(res::kTotalText), "00:00:01");  // 6 s * 100 / 60 = 10 s, a tenth of it
 }
 
 TEST(PlanNames, PartNamesAndTargetDirectories)

@@ -2,6 +2,7 @@
 // a reference target, with the list of segment files the run read.
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/filter/FilterTestSupport.h"
+#include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,8 @@
 #include "engine/ConversionEngine.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/gui/QtTestSupport.h"
-#include "ui/resources/ResourceIds.h"
+#include "resources/ResourceIds.h"
+#include "tests/support/FakeVolumeServices.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

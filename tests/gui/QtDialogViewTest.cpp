@@ -3,8 +3,8 @@
 #include "platform/window/qt/DialogLayout.h"
 #include "platform/window/qt/QtControls.h"
 #include "tests/gui/QtTestSupport.h"
-#include "ui/resources/DialogTemplates.h"
-#include "ui/resources/ResourceIds.h"
+#include "ui/templates/DialogTemplates.h"
+#include "resources/ResourceIds.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>

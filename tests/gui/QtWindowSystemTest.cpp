@@ -6,9 +6,9 @@
 #include "tests/ui/TestFiles.h"
 #include "ui/ProgressDlg.h"
 #include "ui/WindowReferenceLocator.h"
-#include "ui/resources/DialogTemplates.h"
-#include "ui/resources/ResourceIds.h"
-#include "ui/resources/StringTable.h"
+#include "ui/templates/DialogTemplates.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 
 #include <QFileDialog>
 #include <QFontDatabase>

@@ -10,12 +10,12 @@
 #include "tests/fixtures/FixtureBuilder.h"
 #include "ui/AboutDlg.h"
 #include "ui/CompletionDlg.h"
-#include "ui/ConversionJob.h"
+#include "job/ConversionJob.h"
 #include "ui/ConverterDlg.h"
 #include "ui/Messages.h"
 #include "ui/ProgressDlg.h"
-#include "ui/resources/ResourceIds.h"
-#include "ui/resources/StringTable.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 
 #include <QApplication>
 #include <QDropEvent>

@@ -4,9 +4,9 @@
 #include "platform/window/qt/DialogLayout.h"
 #include "platform/window/qt/QtControls.h"
 #include "tests/gui/QtTestSupport.h"
-#include "ui/resources/DialogTemplates.h"
-#include "ui/resources/ResourceIds.h"
-#include "ui/resources/StringTable.h"
+#include "ui/templates/DialogTemplates.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

@@ -4,6 +4,7 @@
 #include "engine/ConversionEngine.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/interop/InteropSupport.h"
+#include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // with no growth in open descriptors or threads, and resident memory flat after the first cycles.
 #include "engine/ConversionEngine.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include "platform/media/ByteIo.h"
 #include "tests/fixtures/FixtureBuilder.h"
+#include "tests/support/MemoryByteStream.h"
 
 #include <gtest/gtest.h>
 

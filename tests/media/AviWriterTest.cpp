@@ -3,6 +3,7 @@
 #include "platform/media/AviWriter.h"
 
 #include "platform/media/ByteIo.h"
+#include "tests/support/MemoryByteStream.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,11 @@
 // roots, probing through the engine, clearing, and converting one source of several.
 #include "tests/fixtures/FixtureBuilder.h"
 #include "tests/ui/TestFiles.h"
-#include "ui/ConversionJob.h"
-#include "ui/FileAccess.h"
-#include "ui/TargetNaming.h"
-#include "ui/resources/ResourceIds.h"
+#include "job/ConversionJob.h"
+#include "platform/system/FileAccess.h"
+#include "job/TargetNaming.h"
+#include "resources/ResourceIds.h"
+#include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
 

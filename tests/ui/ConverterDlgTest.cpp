@@ -4,7 +4,7 @@
 #include "app/ConverterApp.h"
 #include "app/ConverterDlgFactory.h"
 #include "tests/ui/DialogTestSupport.h"
-#include "ui/TargetNaming.h"
+#include "job/TargetNaming.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,9 @@
 #include "tests/fixtures/FixtureBuilder.h"
 #include "tests/ui/TestFiles.h"
 #include "ui/ConverterDlg.h"
-#include "ui/resources/ResourceIds.h"
-#include "ui/resources/StringTable.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
+#include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
 

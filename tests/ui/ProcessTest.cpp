@@ -4,6 +4,7 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "run/ConversionRun.h"
+#include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "tests/ui/TestFiles.h"
 #include "ui/AboutDlg.h"
 #include "ui/ProgressDlg.h"
-#include "ui/resources/ResourceIds.h"
-#include "ui/resources/StringTable.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 
 #include <gtest/gtest.h>
 

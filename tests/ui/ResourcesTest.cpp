@@ -1,9 +1,9 @@
 // The string table and dialog templates: complete in both languages, with the same placeholders,
 // mnemonics, controls and geometry; the language rule; filling placeholders.
 #include "tests/ui/TestFiles.h"
-#include "ui/resources/DialogTemplates.h"
-#include "ui/resources/ResourceIds.h"
-#include "ui/resources/StringTable.h"
+#include "ui/templates/DialogTemplates.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 
 #include <gtest/gtest.h>
 

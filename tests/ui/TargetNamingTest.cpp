@@ -1,8 +1,9 @@
 // Target naming: the path helpers, the suffix table, numbering of existing names, the fallback to the
 // temporary directory, and names under a target root.
 #include "tests/ui/TestFiles.h"
-#include "ui/ConversionJob.h"
-#include "ui/TargetNaming.h"
+#include "job/ConversionJob.h"
+#include "job/TargetNaming.h"
+#include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "platform/window/fake/FakeWindowSystem.h"
 #include "tests/ui/TestFiles.h"
 #include "ui/WindowReferenceLocator.h"
-#include "ui/resources/ResourceIds.h"
-#include "ui/resources/StringTable.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // String table data. Texts keep their "%s"/"%d" placeholders and "&" mnemonics in both languages (the
 // Japanese ones in the usual "(&X)" form); "\r\n" are the line breaks of message texts.
-#include "ui/resources/StringTable.h"
+#include "resources/StringTable.h"
 
 #include <cstdlib>
 #include <cstring>

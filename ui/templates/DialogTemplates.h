@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/window/DialogTemplate.h"
-#include "ui/resources/StringTable.h"
+#include "resources/StringTable.h"
 
 #include <vector>
 

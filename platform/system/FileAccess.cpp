@@ -1,6 +1,6 @@
 // Linux file checks. A lease is the one race-free answer to "does anyone have this open for writing";
 // /proc is the honest second best where the kernel refuses leases.
-#include "ui/FileAccess.h"
+#include "platform/system/FileAccess.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,9 +1,9 @@
 // Template data. Positions and sizes are dialog units; the Japanese variants keep every control where
 // the English ones have it (two radios are wider for their longer texts) and use a Japanese dialog font.
-#include "ui/resources/DialogTemplates.h"
+#include "ui/templates/DialogTemplates.h"
 
-#include "ui/resources/ProgressLabels.h"
-#include "ui/resources/ResourceIds.h"
+#include "resources/ProgressLabels.h"
+#include "resources/ResourceIds.h"
 
 #include <map>
 

@@ -1,31 +1,13 @@
-// The two byte-level seams of the media code: where AVI bytes come from and where they go.
-// Files implement them in production; tests use memory buffers or generated sources.
+// Byte sources and sinks over memory, for tests: small fixtures read without a file, and a sink with a
+// size limit that acts as a full disk.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "platform/system/ByteStream.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
-
-class IByteSource {
-public:
-    virtual ~IByteSource() = default;
-    // Total length in bytes; negative when it cannot be known.
-    virtual int64_t Length() const = 0;
-    // Reads exactly n bytes at offset into buf; false on any error or short read.
-    virtual bool ReadAt(int64_t offset, void* buf, size_t n) = 0;
-};
-
-class IByteSink {
-public:
-    virtual ~IByteSink() = default;
-    // Writes exactly n bytes at offset; false on any error or short write (disk full, size limit).
-    virtual bool WriteAt(int64_t offset, const void* data, size_t n) = 0;
-    // Bytes the sink holds from its start, which after a refused write tells how much of it landed;
-    // negative when the sink cannot tell.
-    virtual int64_t Length() const { return -1; }
-};
 
 // A source over bytes in memory (tests, small fixtures).
 class CMemoryByteSource final : public IByteSource {

@@ -2,7 +2,7 @@
 // message adds under its own text ("clip-KDV.avi: No space left on device").
 #pragma once
 
-#include "ui/resources/StringTable.h"
+#include "resources/StringTable.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // Reasons of failed file operations. The texts are ours rather than strerror's so that they follow the
 // program's language, not the C locale's, and read the same on every system.
-#include "ui/resources/SystemErrors.h"
+#include "resources/SystemErrors.h"
 
 #include <cerrno>
 #include <cstring>

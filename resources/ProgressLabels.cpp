@@ -1,7 +1,7 @@
 // Progress time labels.
-#include "ui/resources/ProgressLabels.h"
+#include "resources/ProgressLabels.h"
 
-#include "ui/resources/ResourceIds.h"
+#include "resources/ResourceIds.h"
 
 const char* ProgressTimeLabel(int controlId, Language language)
 {

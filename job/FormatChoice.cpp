@@ -1,5 +1,5 @@
 // The format rule of a single source.
-#include "ui/FormatChoice.h"
+#include "job/FormatChoice.h"
 
 #include "engine/EngineTypes.h"
 

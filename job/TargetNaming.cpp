@@ -1,6 +1,6 @@
 // Target naming over "/" paths. The existence test looks at directory entries (lstat), so a dangling
 // link counts as present, as exclusive creation would find it.
-#include "ui/TargetNaming.h"
+#include "job/TargetNaming.h"
 
 #include "platform/system/File.h"
 

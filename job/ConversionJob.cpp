@@ -1,10 +1,10 @@
 // The conversion job: checks and lists sources, probes through the engine, names targets.
-#include "ui/ConversionJob.h"
+#include "job/ConversionJob.h"
 
-#include "ui/FileAccess.h"
-#include "ui/TargetNaming.h"
-#include "ui/resources/ResourceIds.h"
-#include "ui/resources/StringTable.h"
+#include "platform/system/FileAccess.h"
+#include "job/TargetNaming.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 
 #include <cctype>
 

@@ -2,7 +2,7 @@
 // progress line, so both say the same in either language.
 #pragma once
 
-#include "ui/resources/StringTable.h"
+#include "resources/StringTable.h"
 
 // The label of res::kElapsedText, kRemainingText or kTotalText, with the blank the window shows before
 // its colon; "" for any other id.

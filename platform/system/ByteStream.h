@@ -1,0 +1,25 @@
+// The two byte-level seams of the media code: where AVI bytes come from and where they go.
+// Files implement them in production (CFile); tests use memory buffers or generated sources.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class IByteSource {
+public:
+    virtual ~IByteSource() = default;
+    // Total length in bytes; negative when it cannot be known.
+    virtual int64_t Length() const = 0;
+    // Reads exactly n bytes at offset into buf; false on any error or short read.
+    virtual bool ReadAt(int64_t offset, void* buf, size_t n) = 0;
+};
+
+class IByteSink {
+public:
+    virtual ~IByteSink() = default;
+    // Writes exactly n bytes at offset; false on any error or short write (disk full, size limit).
+    virtual bool WriteAt(int64_t offset, const void* data, size_t n) = 0;
+    // Bytes the sink holds from its start, which after a refused write tells how much of it landed;
+    // negative when the sink cannot tell.
+    virtual int64_t Length() const { return -1; }
+};
