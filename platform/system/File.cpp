@@ -59,6 +59,10 @@ bool CFile::CreateAlways(const std::string& path, Hint hint)
         m_lastError = EBUSY;
         return false;
     }
+    // Only a file that holds bytes is emptied: ext4 treats a truncation to zero as a file being replaced
+    // and, on close, writes out everything written since (a second and more for a large target).
+    struct stat st {};
+    if (::fstat(m_fd, &st) == 0 && st.st_size == 0) return true;
     if (::ftruncate(m_fd, 0) != 0) {
         const int error = errno;
         Close();
