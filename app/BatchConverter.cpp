@@ -5,6 +5,7 @@
 
 #include "app/BatchOptions.h"
 #include "app/ConverterApp.h"
+#include "platform/dvaudio/FfmpegDvAudioDecoder.h"
 #include "platform/window/terminal/TerminalWindowSystem.h"
 #include "ui/ConverterDlg.h"
 #include "ui/resources/ResourceIds.h"
@@ -24,7 +25,8 @@ constexpr const char* kLinePrefix = "zelmar-convert: ";
 
 // Messages of start-up and of the main dialog's opening that refuse the command line or a source.
 constexpr int kRefusals[] = {res::kStrCommandLineErrors, res::kStrCommandLineParameter, res::kStrCommandLineValue,
-                             res::kStrSourceFileNotConvertible, res::kStrSourceNotConvertible};
+                             res::kStrSourceFileNotConvertible, res::kStrSourceNotConvertible,
+                             res::kStrDvFlavourRefused};
 
 
 std::string NothingToConvert()
@@ -235,6 +237,7 @@ int RunBatchConverter(int argc, const char* const* argv, const BatchEnvironment&
     }
 
     CConversionEngine engine(*environment.volumes, *environment.ticks);
+    EnableDvSources(engine.Graph());
     if (environment.prepareEngine) environment.prepareEngine(engine);
     CBatchRun run(options, environment, engine);
     return run.Run(argc > 0 && argv[0] ? argv[0] : "zelmar-convert");

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr const char* kAviFilter = "AVI Files (*.avi)|*.avi||";
+// Sources: DV AVIs and raw DV streams.
+constexpr const char* kSourceFilter = "DV Files (*.avi;*.dv;*.dif)|*.avi;*.dv;*.dif|AVI Files (*.avi)|*.avi||";
 // Room for the names the open-file dialog returns.
 constexpr size_t kOpenResultCapacity = 32000;
 // Window-menu commands carry toolkit bits in their low four bits.
@@ -27,6 +29,15 @@ CConverterDlg::CConverterDlg(IWindowSystem& windows, CConversionJob& job)
 }
 
 void CConverterDlg::Tell(int id) { MessageBox(id, LoadString(id), MessageButtons::Ok); }
+
+void CConverterDlg::TellNotConvertible()
+{
+    const std::string refused = m_job.ProbeRefusal();
+    if (refused.empty())
+        Tell(res::kStrSourceNotConvertible);
+    else
+        MessageBox(res::kStrDvFlavourRefused, FormatString(res::kStrDvFlavourRefused, refused), MessageButtons::Ok);
+}
 
 bool CConverterDlg::Ask(int id) { return MessageBox(id, LoadString(id), MessageButtons::OkCancel) == IDOK; }
 
@@ -50,7 +61,7 @@ bool CConverterDlg::OnInitDialog()
     if (m_job.SourceCount() == 1) {
         if (!m_job.ProbeSource(0) || !ShowSingleSource()) {
             m_job.ClearSources();
-            Tell(res::kStrSourceNotConvertible);
+            TellNotConvertible();
             Reset();
         }
     } else if (m_job.SourceCount() >= 2) {
@@ -221,7 +232,7 @@ void CConverterDlg::OnBrowse()
 {
     OpenFileSettings settings;
     settings.defaultExtension = "avi";
-    settings.filter = kAviFilter;
+    settings.filter = kSourceFilter;
     settings.allowMultiSelect = true;
     settings.fileMustExist = true;
     settings.pathMustExist = true;
@@ -247,10 +258,14 @@ void CConverterDlg::OnBrowse()
         return;
     }
     if (paths.size() == 1) {
-        if (m_job.AddSource(paths.front()) && m_job.ProbeSource(0) && ShowSingleSource()) return;
+        const bool added = m_job.AddSource(paths.front());
+        if (added && m_job.ProbeSource(0) && ShowSingleSource()) return;
         m_job.ClearSources();
         Reset();
-        Tell(res::kStrSourceNotConvertible);
+        if (added)
+            TellNotConvertible();
+        else
+            Tell(res::kStrSourceNotConvertible);
         return;
     }
     for (const std::string& path : paths)
@@ -321,7 +336,7 @@ void CConverterDlg::OnDropFiles(const std::vector<std::string>& paths)
     if (paths.size() == 1) {
         if (!m_job.ProbeSource(0)) {
             m_job.ClearSources();
-            Tell(res::kStrSourceNotConvertible);
+            TellNotConvertible();
             Reset();
             return;
         }

@@ -63,6 +63,8 @@ private:
     bool ShowCompletion(int resultTextId, int checkTextId);
 
     void Tell(int id);
+    // After a failed probe: the DV flavour it refused by name, else the plain refusal.
+    void TellNotConvertible();
     bool Ask(int id);
 
     CConversionJob& m_job;

@@ -2,6 +2,7 @@
 #include "platform/media/AviSplitter.h"
 
 #include "platform/media/ByteIo.h"
+#include "platform/media/DvFormat.h"
 #include "platform/media/FilterGraph.h"
 
 #include <algorithm>
@@ -252,7 +253,8 @@ bool CAviSplitterFilter::MakeVideoStream(const AviStreamInfo& si, Stream& s, int
     s.video = true;
     s.bufferSize = static_cast<long>(largest);
     s.mt.majortype = MEDIATYPE_Video;
-    s.mt.subtype = FourccGuid(bih.biCompression);
+    // "DVSD", "Dvsd" and "dvsd" are one format (GStreamer writes upper case), KDVC likewise.
+    s.mt.subtype = DvSubtypeForFourcc(bih.biCompression);
     s.mt.formattype = FORMAT_VideoInfo;
     s.mt.bFixedSizeSamples = true;
     s.mt.bTemporalCompression = false;

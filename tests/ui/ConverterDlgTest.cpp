@@ -169,7 +169,8 @@ TEST_F(ConverterDlg, ACancelledBrowseOrAnEmptyDropChangesNothing)
     const OpenFileSettings& s = windows.OpenFileRequests()[0];
     EXPECT_EQ(s.defaultExtension, "avi");
     EXPECT_EQ(s.initialName, "");
-    EXPECT_EQ(ParseFileFilter(s.filter)[0].patterns, std::vector<std::string>{"*.avi"});
+    // Sources are DV AVIs and raw DV streams.
+    EXPECT_EQ(ParseFileFilter(s.filter)[0].patterns, (std::vector<std::string>{"*.avi", "*.dv", "*.dif"}));
     EXPECT_TRUE(s.allowMultiSelect && s.fileMustExist && s.pathMustExist && s.hideReadOnly && s.keepCurrentDirectory &&
                 s.resizable);
     EXPECT_EQ(s.resultCapacity, 32000u);
