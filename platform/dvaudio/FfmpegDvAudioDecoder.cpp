@@ -1,6 +1,6 @@
-// The demuxer reads from a context whose only bytes are the current frame: one read_frame gives the
-// frame's video packet and queues its audio, the next ones hand out the audio, and the end of the frame
-// reads as end of file, which is cleared before the next frame.
+// The demuxer reads from a context whose only bytes are the current frame: reading takes the frame and
+// queues its audio packets (the video packet is discarded), the next reads hand out the audio, and the
+// end of the frame reads as end of file, which is cleared before the next frame.
 #include "platform/dvaudio/FfmpegDvAudioDecoder.h"
 
 #include "platform/media/FilterGraph.h"
@@ -39,7 +39,7 @@ public:
 
         AVPacket* packet = av_packet_alloc();
         if (packet == nullptr) return false;
-        bool sawVideo = false, ok = true;
+        bool ok = true;
         for (int i = 0; i <= kMaxPacketsPerFrame; ++i) {
             const int r = av_read_frame(m_context, packet);
             if (r == AVERROR_EOF) break;
@@ -50,17 +50,15 @@ public:
             const AVStream* st = packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) < m_context->nb_streams
                                      ? m_context->streams[packet->stream_index]
                                      : nullptr;
-            if (st && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-                sawVideo = true;
-            } else if (st && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && packet->size > 0) {
+            if (st && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && packet->size > 0) {
                 ok = AddAudio(*st, *packet, streams);
             }
             av_packet_unref(packet);
             if (!ok) break;
         }
         av_packet_free(&packet);
-        // Everything of this frame must have been consumed, and the frame must have been one.
-        return ok && sawVideo && m_pos == m_size;
+        // The demuxer reads exactly one frame's size: all of it must have been taken.
+        return ok && m_pos == m_size;
     }
 
 private:
@@ -100,6 +98,9 @@ private:
             Close();
             return false;
         }
+        // The frames themselves are the caller's: the demuxer need not copy them into packets.
+        for (unsigned i = 0; i < m_context->nb_streams; ++i)
+            if (m_context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) m_context->streams[i]->discard = AVDISCARD_ALL;
         return true;
     }
 

@@ -373,7 +373,8 @@ void CDvSplitterFilter::Deliver()
         ok = chunk.size == frameBytes &&
              m_reader->SyncRead(chunk.offset, static_cast<long>(chunk.size), frame, &read) == S_OK &&
              ClassifyDvFrame(frame, chunk.size, chunk.size) == m_system &&
-             m_decoder->DecodeFrame(frame, chunk.size, decoded);
+             m_decoder->DecodeFrame(frame, chunk.size, decoded) &&
+             decoded.size() <= m_audioFormats.size();  // a stream the first frame did not have has no pin
         if (!ok) break;
 
         for (size_t a = 0; ok && a < m_audioFormats.size(); ++a) {
