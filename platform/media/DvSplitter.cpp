@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -17,148 +16,23 @@ __extension__ typedef __int128 Int128;
 constexpr int64_t kMaxFrames = int64_t{1} << 31;
 constexpr size_t kDvinfoBytes = 32;
 
-class CReaderSource final : public IByteSource {
-public:
-    explicit CReaderSource(IAsyncReader* reader) : m_reader(reader) {}
-    int64_t Length() const override
-    {
-        int64_t total = 0, available = 0;
-        return m_reader->Length(&total, &available) == S_OK ? total : -1;
-    }
-    bool ReadAt(int64_t offset, void* buf, size_t n) override
-    {
-        long read = 0;
-        return m_reader->SyncRead(offset, static_cast<long>(n), static_cast<uint8_t*>(buf), &read) == S_OK &&
-               static_cast<size_t>(read) == n;
-    }
-
-private:
-    IAsyncReader* m_reader;
-};
-
-int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 }  // namespace
 
-class CDvSplitterFilter::CInput final : public CBasePin {
-public:
-    explicit CInput(CDvSplitterFilter* owner) : CBasePin(owner, "input pin", PINDIR_INPUT), m_owner(owner) {}
-    HRESULT CheckMediaType(const CMediaType* mt) override
-    {
-        return mt && mt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT CompleteConnect(CBasePin* peer) override
-    {
-        auto* reader = QueryInterface<IAsyncReader>(peer);
-        return reader ? m_owner->OpenSource(reader) : E_NOINTERFACE;
-    }
-    HRESULT BreakConnect() override
-    {
-        m_owner->DropOutputs();
-        return S_OK;
-    }
-
-private:
-    CDvSplitterFilter* m_owner;
-};
-
-class CDvSplitterFilter::COutput final : public CBaseOutputPin, public IMediaSeeking {
+class CDvSplitterFilter::COutput final : public CSplitterOutputPin {
 public:
     COutput(CDvSplitterFilter* owner, std::string name, CMediaType mt, long bufferSize, bool video)
-        : CBaseOutputPin(owner, std::move(name)), m_owner(owner), m_type(std::move(mt)), m_bufferSize(bufferSize),
-          m_video(video)
+        : CSplitterOutputPin(owner, std::move(name), std::move(mt), bufferSize, video,
+                             {&owner->m_frameDuration, &owner->m_frameCount, &owner->m_start, &owner->m_stop})
     {
     }
-    bool IsVideo() const { return m_video; }
-    const CMediaType& Type() const { return m_type; }
-    // Sample frames delivered in this run (audio pins); streaming thread only.
+    // Sample frames delivered in this run (audio pins), and whether the next sample is the run's first;
+    // streaming thread only.
     int64_t delivered = 0;
     bool first = true;
-
-    HRESULT GetMediaType(int position, CMediaType* mt) override
-    {
-        if (position < 0) return E_INVALIDARG;
-        if (position > 0) return VFW_S_NO_MORE_ITEMS;
-        *mt = m_type;
-        return S_OK;
-    }
-    HRESULT CheckMediaType(const CMediaType* mt) override
-    {
-        return mt && *mt == m_type ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
-    {
-        request->cBuffers = 1;
-        request->cbBuffer = m_bufferSize;
-        ALLOCATOR_PROPERTIES actual;
-        const HRESULT hr = allocator->SetProperties(request, &actual);
-        if (FAILED(hr)) return hr;
-        return actual.cBuffers >= 1 && actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
-    }
-
-    HRESULT GetCapabilities(uint32_t* caps) override
-    {
-        if (caps == nullptr) return E_POINTER;
-        *caps = m_video ? (AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-                           AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration)
-                        : 0;
-        return S_OK;
-    }
-    HRESULT IsFormatSupported(const Guid* format) override
-    {
-        if (format == nullptr) return E_POINTER;
-        return m_video && *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-    }
-    HRESULT SetTimeFormat(const Guid* format) override
-    {
-        if (format == nullptr) return E_POINTER;
-        return IsFormatSupported(format) == S_OK ? S_OK : E_INVALIDARG;
-    }
-    HRESULT GetTimeFormat(Guid* format) override
-    {
-        if (format == nullptr) return E_POINTER;
-        *format = TIME_FORMAT_MEDIA_TIME;
-        return S_OK;
-    }
-    HRESULT GetDuration(int64_t* duration) override { return Answer(duration, m_owner->FrameCount() * m_owner->m_frameDuration); }
-    HRESULT GetCurrentPosition(int64_t* position) override { return Answer(position, m_owner->m_start); }
-    HRESULT GetStopPosition(int64_t* position) override { return Answer(position, m_owner->m_stop); }
-    HRESULT SetPositions(int64_t* current, uint32_t currentFlags, int64_t* stop, uint32_t stopFlags) override
-    {
-        if (!m_video) return E_NOTIMPL;
-        std::lock_guard lock(m_owner->FilterLock());
-        if (m_owner->State() != State_Stopped) return VFW_E_NOT_STOPPED;
-        int64_t from = m_owner->m_start, to = m_owner->m_stop;
-        for (auto [value, flags, target] : {std::tuple{current, currentFlags, &from}, std::tuple{stop, stopFlags, &to}}) {
-            const uint32_t how = flags & AM_SEEKING_PositioningBitsMask;
-            if (how == AM_SEEKING_NoPositioning) continue;
-            if (how != AM_SEEKING_AbsolutePositioning) return E_INVALIDARG;
-            if (value == nullptr) return E_POINTER;
-            *target = *value;
-        }
-        if (from < 0 || to < from) return E_INVALIDARG;
-        m_owner->m_start = from;
-        m_owner->m_stop = to;
-        return S_OK;
-    }
-
-private:
-    HRESULT Answer(int64_t* out, int64_t value) const
-    {
-        if (out == nullptr) return E_POINTER;
-        if (!m_video) return E_NOTIMPL;
-        *out = value;
-        return S_OK;
-    }
-
-    CDvSplitterFilter* m_owner;
-    CMediaType m_type;
-    long m_bufferSize;
-    bool m_video;
 };
 
 CDvSplitterFilter::CDvSplitterFilter(DvAudioDecoderFactory decoders)
-    : m_decoderFactory(std::move(decoders)), m_input(std::make_unique<CInput>(this))
+    : m_decoderFactory(std::move(decoders)), m_input(std::make_unique<CSplitterInputPin>(this, static_cast<ISplitterSource*>(this)))
 {
 }
 
@@ -188,14 +62,14 @@ void CDvSplitterFilter::DropOutputs()
     m_container = Container::None;
     m_system = DvSystem::None;
     m_reader = nullptr;
-    m_frameDuration = 0;
+    m_frameDuration = m_frameCount = 0;
     m_start = m_stop = 0;
 }
 
 // The frame table: the chunks of a type-1 AVI's one "iavs" stream, or the whole frames of a raw stream.
 HRESULT CDvSplitterFilter::OpenFrames(IAsyncReader* reader)
 {
-    CReaderSource source(reader);
+    CAsyncReaderSource source(reader);
     const int64_t length = source.Length();
     if (length <= 0) return HR_READ_FAULT;
     uint8_t head[kDvHeaderBytes];
@@ -243,6 +117,7 @@ HRESULT CDvSplitterFilter::OpenSource(IAsyncReader* reader)
         DropOutputs();
         return hr;
     }
+    m_frameCount = static_cast<int64_t>(m_frames.size());
     DvFrameRate(m_system, &m_rate, &m_scale);
     m_frameDuration = static_cast<int64_t>((Int128{m_scale} * kUnitsPerSecond + m_rate / 2) / m_rate);
     const uint32_t frameBytes = DvFrameBytes(m_system);

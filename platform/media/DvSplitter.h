@@ -12,13 +12,14 @@
 #include "platform/media/DvAudioDecoder.h"
 #include "platform/media/DvFormat.h"
 #include "platform/media/Interfaces.h"
+#include "platform/media/SplitterPins.h"
 #include "platform/media/StreamingThread.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-class CDvSplitterFilter final : public CBaseFilter {
+class CDvSplitterFilter final : public CBaseFilter, private ISplitterSource {
 public:
     explicit CDvSplitterFilter(DvAudioDecoderFactory decoders);
     ~CDvSplitterFilter() override;
@@ -33,22 +34,21 @@ public:
     Container Kind() const { return m_container; }
     DvSystem System() const { return m_system; }
     int64_t FrameDuration() const { return m_frameDuration; }
-    int64_t FrameCount() const { return static_cast<int64_t>(m_frames.size()); }
+    int64_t FrameCount() const { return m_frameCount; }
 
 private:
-    class CInput;
     class COutput;
 
-    HRESULT OpenSource(IAsyncReader* reader);
+    HRESULT OpenSource(IAsyncReader* reader) override;
     HRESULT OpenFrames(IAsyncReader* reader);
-    void DropOutputs();
+    void DropOutputs() override;
     void Deliver();
     // Nominal sample frames of audio stream a during frame k, for a frame whose audio is missing.
     int64_t NominalSamples(uint32_t rate, int64_t k) const;
 
     DvAudioDecoderFactory m_decoderFactory;
     std::unique_ptr<IDvAudioDecoder> m_decoder;  // streaming thread while running; else the caller's
-    std::unique_ptr<CInput> m_input;
+    std::unique_ptr<CSplitterInputPin> m_input;
     std::vector<std::unique_ptr<COutput>> m_outputs;  // video first, then audio
     std::vector<AviChunkRef> m_frames;
     std::vector<uint8_t> m_dvinfo;  // the type-1 stream's DVINFO, carried into the video format
@@ -58,6 +58,7 @@ private:
     IAsyncReader* m_reader = nullptr;
 
     int64_t m_frameDuration = 0;
+    int64_t m_frameCount = 0;
     uint32_t m_rate = 0;
     uint32_t m_scale = 0;
 

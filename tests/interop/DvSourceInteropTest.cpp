@@ -50,9 +50,14 @@ std::string RawDv(const TvSystem& tv, const std::string& path, int seconds = 2)
 // dvgrab's type-1 AVI of a raw DV file; "" when dvgrab wrote none.
 std::string Type1ByDvgrab(const std::string& raw, const std::string& prefix)
 {
-    // dvgrab reads its terminal when it has one; it gets none, and a bound on its time.
-    Shell("timeout 60 dvgrab -format dv1 -size 0 -I " + Quote(raw) + " " + Quote(prefix) + " </dev/null >/dev/null 2>&1");
+    // dvgrab reads its terminal when it has one; it gets none, and a bound on its time. On a busy machine
+    // its reader can reach the end of a short file before capture starts, and then it writes nothing: a
+    // few tries.
     const std::string written = prefix + "001.avi";
+    for (int attempt = 0; attempt < 5 && FileSize(written) <= 0; ++attempt) {
+        std::remove(written.c_str());
+        Shell("timeout 60 dvgrab -format dv1 -size 0 -I " + Quote(raw) + " " + Quote(prefix) + " </dev/null >/dev/null 2>&1");
+    }
     return FileSize(written) > 0 ? written : std::string();
 }
 
