@@ -222,6 +222,36 @@ TEST_F(DvSource, OtherDvFlavoursAreRefusedByNameBeforeAnyTargetIsOpened)
     EXPECT_EQ(engine.refusal, "");
 }
 
+// A frame without audio packs in a stream that has audio is a dropout: its share of silence keeps the audio
+// in step and nothing else is lost. Audio that appears only after a first silent frame has no stream to go
+// to: the run ends there and says the target is incomplete instead of dropping it.
+TEST_F(DvSource, ADropoutBecomesSilenceAndAudioWithoutAStreamEndsTheRun)
+{
+    const fixture::Recipe withAudio = DvRecipe(fixture::Layout::RawDv, fixture::Tv::Pal, 48000, 6);
+    fixture::Recipe silent = withAudio;
+    silent.audioRate = 0;
+    auto stream = [&](const std::vector<bool>& audible) {
+        std::vector<uint8_t> bytes;
+        for (size_t k = 0; k < audible.size(); ++k) {
+            const std::vector<uint8_t> f = fixture::DvFrameWithAudio(audible[k] ? withAudio : silent, static_cast<int>(k));
+            bytes.insert(bytes.end(), f.begin(), f.end());
+        }
+        return bytes;
+    };
+
+    ASSERT_EQ(engine.Probe(WriteFile("dropout.dv", stream({true, true, false, true, true, true}))), S_OK);
+    ASSERT_EQ(engine.ConvertToFormat(TempPath("dropout.avi"), MsdvAvi2, &progress, false), Success);
+    const Streams got = ReadStreams(TempPath("dropout.avi"));
+    ASSERT_TRUE(got.ok);
+    ASSERT_EQ(got.audio.size(), 1u);
+    std::vector<uint8_t> want = fixture::EmbeddedAudio(withAudio)[0];
+    std::fill(want.begin() + 2 * 1920 * 4, want.begin() + 3 * 1920 * 4, uint8_t{0});
+    EXPECT_TRUE(got.audio[0] == want);
+
+    ASSERT_EQ(engine.Probe(WriteFile("late-audio.dv", stream({false, true, true, true, true, true}))), S_OK);
+    EXPECT_EQ(engine.ConvertToFormat(TempPath("late-audio.avi"), MsdvAvi2, &progress, false), Incomplete);
+}
+
 // Without the decoder (a graph that was not given one) DV sources stay refused instead of losing audio.
 TEST(DvSourceWithoutDecoder, Type1IsNotRendered)
 {
