@@ -101,6 +101,8 @@ public:
     // conversions until the caller empties it; the batch tool lists it.
     std::vector<std::string> writtenFiles;
     int32_t filterError = 0;
+    // What the last failed probe refused by name (a DV flavour: "dv50", "dvsd (DVCPRO50)"); "" otherwise.
+    std::string refusal;
     uint32_t startTick = 0;
     SourceInfo sourceInfo;
 

@@ -32,6 +32,10 @@ constexpr uint32_t Over4GB = 0x1C;
 constexpr uint32_t SizeMask = 0x1C;
 }  // namespace SourceFlags
 
+// How the DV frames of a source are stored: a type-2 AVI (a video stream, audio streams beside it),
+// a type-1 AVI (one interleaved "iavs" stream) or a raw DV stream.
+enum class DvContainer { Avi, Type1Avi, RawDv };
+
 // All times in 100 ns units.
 struct SourceInfo {
     Guid videoSubtype;
@@ -42,6 +46,8 @@ struct SourceInfo {
     bool over1GB = false;      // duration > 275 s
     bool over2GB = false;      // duration > 550 s
     bool over4GB = false;      // duration > 1100 s
+    DvContainer container = DvContainer::Avi;
+    int audioStreams = 0;      // audio outputs of the splitter; each goes to the target
 };
 
 constexpr int64_t kReferenceDataRate = 3500000;

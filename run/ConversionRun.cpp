@@ -160,6 +160,15 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
     return RunOutcome::Succeeded;
 }
 
+void TellNotConvertible(IRunUser& user, const CConversionJob& job)
+{
+    const std::string& refused = job.ProbeRefusal();
+    if (refused.empty())
+        Tell(user, res::kStrSourceNotConvertible);
+    else
+        user.Tell(res::kStrDvFlavourRefused, FormatString(res::kStrDvFlavourRefused, refused));
+}
+
 bool IsDeletableReference(const std::string& name)
 {
     std::optional<std::string> ext = ExtensionPart(name);

@@ -22,7 +22,8 @@ bool CConversionJob::AddSource(const std::string& path)
     std::optional<std::string> ext = ExtensionPart(path);
     if (!ext) return false;
     for (char& c : *ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (*ext != "avi") return false;
+    // DV AVIs, and raw DV streams under their two usual extensions.
+    if (*ext != "avi" && *ext != "dv" && *ext != "dif") return false;
     sources.push_back(path);
     return true;
 }

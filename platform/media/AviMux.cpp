@@ -12,6 +12,7 @@ public:
 
     bool IsVideo() const { return CurrentMediaType().majortype == MEDIATYPE_Video; }
     bool eos = false;  // guarded by the owner's m_lock
+    size_t audioStream = 0;  // the writer's audio stream of this input; set at Pause
 
     HRESULT CheckMediaType(const CMediaType* mt) override
     {
@@ -21,7 +22,7 @@ public:
         if (mt->majortype == MEDIATYPE_Video && mt->GetVideoInfo(vih) && vih.AvgTimePerFrame > 0)
             return m_owner->Connected(true) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
         if (mt->majortype == MEDIATYPE_Audio && mt->GetWaveFormat(wfx) && wfx.nBlockAlign > 0)
-            return m_owner->Connected(false) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
+            return m_owner->AudioInputs().size() < CAviWriter::kMaxAudioStreams ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
     HRESULT CompleteConnect(CBasePin*) override
@@ -88,6 +89,14 @@ void CAviMuxFilter::EnsureFreeInput()
     m_inputs.push_back(std::make_unique<CInput>(this, name));
 }
 
+std::vector<CAviMuxFilter::CInput*> CAviMuxFilter::AudioInputs() const
+{
+    std::vector<CInput*> audio;
+    for (auto& in : m_inputs)
+        if (in->IsConnected() && !in->IsVideo()) audio.push_back(in.get());
+    return audio;
+}
+
 CAviMuxFilter::CInput* CAviMuxFilter::Connected(bool video) const
 {
     for (auto& in : m_inputs)
@@ -118,7 +127,7 @@ HRESULT CAviMuxFilter::Pause()
     std::lock_guard filterLock(m_csFilter);
     if (m_State == State_Stopped) {
         CInput* video = Connected(true);
-        CInput* audio = Connected(false);
+        const std::vector<CInput*> audio = AudioInputs();
         if (video == nullptr || m_output->sink == nullptr) return VFW_E_NOT_CONNECTED;
 
         VideoInfoHeader vih;
@@ -131,8 +140,12 @@ HRESULT CAviMuxFilter::Pause()
         vdesc.height = vih.bmiHeader.biHeight;
         const std::vector<uint8_t>& block = video->CurrentMediaType().FormatBytes();
         vdesc.format.assign(block.begin() + VideoInfoHeader::kBmiOffset, block.end());
-        AviAudioStreamDesc adesc;
-        if (audio) adesc.format = audio->CurrentMediaType().FormatBytes();
+        // Audio streams in the order their inputs were connected.
+        std::vector<AviAudioStreamDesc> adesc(audio.size());
+        for (size_t a = 0; a < audio.size(); ++a) {
+            adesc[a].format = audio[a]->CurrentMediaType().FormatBytes();
+            audio[a]->audioStream = a;
+        }
 
         std::lock_guard lock(m_lock);
         AviWriterOptions options = m_options;
@@ -142,7 +155,7 @@ HRESULT CAviMuxFilter::Pause()
         m_frameDuration = vih.AvgTimePerFrame;
         m_position = 0;
         for (auto& in : m_inputs) in->eos = false;
-        if (!m_writer->Begin(vdesc, audio ? &adesc : nullptr)) {
+        if (!m_writer->Begin(vdesc, adesc)) {
             m_writer.reset();
             return HR_WRITE_FAULT;
         }
@@ -186,7 +199,7 @@ HRESULT CAviMuxFilter::ReceiveOn(CInput* pin, CMediaSample* sample)
         else
             m_position = static_cast<int64_t>(m_writer->VideoFrames()) * m_frameDuration;
     } else {
-        ok = m_writer->AddAudio(data, n);
+        ok = m_writer->AddAudio(pin->audioStream, data, n);
     }
     if (!ok) {
         Fail();

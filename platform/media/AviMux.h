@@ -1,6 +1,6 @@
-// AVI multiplexer: one video and at most one audio input (a free input pin is always offered), one
-// output to a file writer. Writes through CAviWriter: audio received since the previous video frame
-// goes out as one chunk before each frame, so a source that delivers each frame's audio before the
+// AVI multiplexer: one video and any number of audio inputs, up to the writer's limit (a free input pin is
+// always offered), one output to a file writer. Writes through CAviWriter: audio received since the
+// previous video frame goes out as one chunk per audio stream before each frame, so a source that delivers each frame's audio before the
 // frame gets the DV interleave exactly.
 #pragma once
 
@@ -51,6 +51,7 @@ private:
     void EnsureFreeInput();
     void Fail();
     CInput* Connected(bool video) const;
+    std::vector<CInput*> AudioInputs() const;  // connected audio inputs, in pin order
 
     std::unique_ptr<COutput> m_output;
     std::vector<std::unique_ptr<CInput>> m_inputs;

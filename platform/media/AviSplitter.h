@@ -11,12 +11,13 @@
 #include "platform/media/AviParser.h"
 #include "platform/media/BaseFilter.h"
 #include "platform/media/Interfaces.h"
+#include "platform/media/SplitterPins.h"
 #include "platform/media/StreamingThread.h"
 
 #include <memory>
 #include <vector>
 
-class CAviSplitterFilter final : public CBaseFilter {
+class CAviSplitterFilter final : public CBaseFilter, private ISplitterSource {
 public:
     // Chunks larger than this are damage; no DV frame comes near it.
     static constexpr uint32_t kMaxChunkBytes = 8u * 1024 * 1024;
@@ -37,12 +38,11 @@ public:
     int64_t AudioUnitAtFrame(int64_t k) const;
 
 private:
-    class CInput;
     class COutput;
     struct Stream;
 
-    HRESULT OpenSource(IAsyncReader* reader);
-    void DropOutputs();
+    HRESULT OpenSource(IAsyncReader* reader) override;
+    void DropOutputs() override;
     void Deliver();
     struct Pending;
     // Take a sample and add the pieces that fill it; false (or -1 units) when no sample can be had.
@@ -57,7 +57,7 @@ private:
     bool MakeAudioStream(const AviStreamInfo& si, Stream& s) const;
     int64_t AudioUnitAt(const Stream& s, int64_t k) const;
 
-    std::unique_ptr<CInput> m_input;
+    std::unique_ptr<CSplitterInputPin> m_input;
     std::vector<std::unique_ptr<COutput>> m_outputs;
     AviFileInfo m_info;
     IAsyncReader* m_reader = nullptr;  // the input's peer, valid while connected

@@ -19,6 +19,7 @@
 #include "platform/media/ByteIo.h"
 
 #include <algorithm>
+#include <array>
 #include <future>
 #include <cmath>
 #include <cstring>
@@ -48,7 +49,8 @@ constexpr size_t kWaveAvgBytesOffset = 8;
 constexpr size_t kWaveBlockAlignOffset = 12;
 
 constexpr size_t kVideo = 0;
-constexpr size_t kAudio = 1;
+// Streams: the video, then each audio stream in order (stream 1 + a for audio stream a).
+constexpr size_t kMaxStreams = 1 + CAviWriter::kMaxAudioStreams;
 
 int64_t Padded(int64_t n) { return n + (n & 1); }
 uint32_t Clamp32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFFu)); }
@@ -89,8 +91,14 @@ struct CAviWriter::Impl {
         int64_t firstMoviEnd = 0;
         uint64_t firstRiffFrames = 0;
         uint64_t frames = 0;
-        uint64_t audioBytes = 0;
-        size_t blocks[2] = {0, 0};
+        std::array<uint64_t, kMaxStreams> audioBytes{};  // by stream index; [kVideo] unused
+        std::array<size_t, kMaxStreams> blocks{};
+    };
+    struct Audio {
+        std::vector<uint8_t> format;
+        uint32_t blockAlign = 0;
+        uint32_t avgBytesPerSec = 0;
+        std::vector<uint8_t> pending;  // the audio to go before the next video frame
     };
 
     Impl(IByteSink& s, const AviWriterOptions& o, CAviWriter& w) : sink(s), opt(o), owner(w) {}
@@ -105,10 +113,7 @@ struct CAviWriter::Impl {
     bool ioFailed = false;
 
     AviVideoStreamDesc video;
-    bool hasAudio = false;
-    std::vector<uint8_t> audioFormat;
-    uint32_t blockAlign = 0;
-    uint32_t avgBytesPerSec = 0;
+    std::vector<Audio> audio;
 
     int64_t moviListPos = 0;  // the first RIFF's 'LIST' of movi
     int64_t headerEnd = 0;    // end of the area rewritten by Finish(): everything before the first chunk
@@ -117,9 +122,8 @@ struct CAviWriter::Impl {
     size_t used = 0;
     int64_t bufStart = 0;  // file offset of buf[0]
 
-    Stream streams[2];
+    std::array<Stream, kMaxStreams> streams;
     std::vector<Idx1Entry> idx1;
-    std::vector<uint8_t> pendingAudio;
     uint64_t moviItems = 0;  // chunks in the open RIFF's movi
 
     Tally live;      // after the last whole item appended
@@ -145,7 +149,11 @@ struct CAviWriter::Impl {
 
     int64_t End() const { return bufStart + static_cast<int64_t>(used); }
     bool FirstOpen() const { return !live.firstClosed; }
-    size_t StreamCount() const { return hasAudio ? 2 : 1; }
+    size_t StreamCount() const { return 1 + audio.size(); }
+    bool AudioPending() const
+    {
+        return std::any_of(audio.begin(), audio.end(), [](const Audio& a) { return !a.pending.empty(); });
+    }
 
     void Fail(const std::string& message)
     {
@@ -159,7 +167,7 @@ struct CAviWriter::Impl {
     {
         Fail("write of " + std::to_string(n) + " bytes at offset " + std::to_string(offset) + " failed");
         ioFailed = true;
-        pendingAudio.clear();
+        for (Audio& a : audio) a.pending.clear();
         used = 0;
         buf.clear();
         buf.shrink_to_fit();
@@ -318,7 +326,7 @@ struct CAviWriter::Impl {
             ++live.frames;
             ++owner.m_videoFrames;
         } else {
-            live.audioBytes += n;
+            live.audioBytes[s] += n;
         }
         ++moviItems;
         CompleteItem();
@@ -351,7 +359,7 @@ struct CAviWriter::Impl {
             p += kStdEntrySize;
         }
         if (!Append(ix.data(), ix.size())) return false;
-        const uint64_t duration = s == kVideo ? count : st.openBytes / blockAlign;
+        const uint64_t duration = s == kVideo ? count : st.openBytes / audio[s - 1].blockAlign;
         st.blocks.push_back({pos, static_cast<uint32_t>(ix.size()), Clamp32(duration)});
         live.blocks[s] = st.blocks.size();
         st.open.clear();
@@ -451,28 +459,52 @@ struct CAviWriter::Impl {
 
     bool WritePair(const uint8_t* data, size_t n, bool key)
     {
-        const bool withAudio = !pendingAudio.empty();
-        if ((withAudio && !BlockRoom(kAudio)) || !BlockRoom(kVideo)) return false;
-        const int64_t audioBytes = withAudio ? 8 + Padded(static_cast<int64_t>(pendingAudio.size())) : 0;
+        // Each audio stream's chunk, in stream order, then the frame.
+        int64_t audioBytes = 0, blockBytes = BlockCompletedBy(kVideo);
+        size_t chunks = 1;
+        for (size_t s = 1; s < StreamCount(); ++s) {
+            const std::vector<uint8_t>& pending = audio[s - 1].pending;
+            if (pending.empty()) continue;
+            if (!BlockRoom(s)) return false;
+            audioBytes += 8 + Padded(static_cast<int64_t>(pending.size()));
+            blockBytes += BlockCompletedBy(s);
+            ++chunks;
+        }
+        if (!BlockRoom(kVideo)) return false;
         const int64_t videoBytes = 8 + Padded(static_cast<int64_t>(n));
-        const int64_t blockBytes = (withAudio ? BlockCompletedBy(kAudio) : 0) + BlockCompletedBy(kVideo);
-        if (!MakeRoom(audioBytes + videoBytes + blockBytes, withAudio ? 2 : 1)) return false;
-        if ((withAudio && !SpanOk(kAudio, End() + 8)) || !SpanOk(kVideo, End() + audioBytes + 8)) return false;
+        if (!MakeRoom(audioBytes + videoBytes + blockBytes, chunks)) return false;
+        int64_t at = End();
+        for (size_t s = 1; s < StreamCount(); ++s) {
+            const std::vector<uint8_t>& pending = audio[s - 1].pending;
+            if (pending.empty()) continue;
+            if (!SpanOk(s, at + 8)) return false;
+            at += 8 + Padded(static_cast<int64_t>(pending.size()));
+        }
+        if (!SpanOk(kVideo, at + 8)) return false;
         CountForRate(static_cast<uint64_t>(audioBytes + videoBytes), true);
-        if (withAudio && !WriteDataChunk(kAudio, pendingAudio.data(), pendingAudio.size(), true)) return false;
-        pendingAudio.clear();
+        for (size_t s = 1; s < StreamCount(); ++s) {
+            std::vector<uint8_t>& pending = audio[s - 1].pending;
+            if (pending.empty()) continue;
+            if (!WriteDataChunk(s, pending.data(), pending.size(), true)) return false;
+            pending.clear();
+        }
         return WriteDataChunk(kVideo, data, n, key) && WriteFullBlocks();
     }
 
     bool WriteLeftoverAudio()
     {
-        if (!BlockRoom(kAudio)) return false;
-        const int64_t audioBytes = 8 + Padded(static_cast<int64_t>(pendingAudio.size()));
-        if (!MakeRoom(audioBytes + BlockCompletedBy(kAudio), 1) || !SpanOk(kAudio, End() + 8)) return false;
-        CountForRate(static_cast<uint64_t>(audioBytes), false);
-        const bool ok = WriteDataChunk(kAudio, pendingAudio.data(), pendingAudio.size(), true) && WriteFullBlocks();
-        pendingAudio.clear();
-        return ok;
+        for (size_t s = 1; s < StreamCount(); ++s) {
+            std::vector<uint8_t>& pending = audio[s - 1].pending;
+            if (pending.empty()) continue;
+            if (!BlockRoom(s)) return false;
+            const int64_t audioBytes = 8 + Padded(static_cast<int64_t>(pending.size()));
+            if (!MakeRoom(audioBytes + BlockCompletedBy(s), 1) || !SpanOk(s, End() + 8)) return false;
+            CountForRate(static_cast<uint64_t>(audioBytes), false);
+            const bool ok = WriteDataChunk(s, pending.data(), pending.size(), true) && WriteFullBlocks();
+            pending.clear();
+            if (!ok) return false;
+        }
+        return true;
     }
 
     bool WriteLastBlocks()
@@ -490,7 +522,10 @@ struct CAviWriter::Impl {
         const uint32_t sizeImage = ReadLe32(video.format.data() + kBiSizeImageOffset);
         return sizeImage ? sizeImage : 1;
     }
-    uint32_t AudioSuggested() const { return streams[kAudio].largest ? streams[kAudio].largest : avgBytesPerSec; }
+    uint32_t AudioSuggested(size_t s) const
+    {
+        return streams[s].largest ? streams[s].largest : audio[s - 1].avgBytesPerSec;
+    }
 
     uint32_t MaxBytesPerSec() const
     {
@@ -507,7 +542,7 @@ struct CAviWriter::Impl {
     uint32_t HdrlBytes() const
     {
         uint32_t n = 12 + 8 + kAvihBytes + StrlBytes(video.format.size()) + 12 + 8 + kDmlhBytes;
-        if (hasAudio) n += StrlBytes(audioFormat.size());
+        for (const Audio& a : audio) n += StrlBytes(a.format.size());
         return n;
     }
 
@@ -547,7 +582,8 @@ struct CAviWriter::Impl {
         const int64_t firstEnd = t.firstClosed ? t.firstRiffEnd : t.end;
         const int64_t moviEnd = t.firstClosed ? t.firstMoviEnd : t.end;
         const uint32_t firstFrames = Clamp32(t.firstClosed ? t.firstRiffFrames : t.frames);
-        const uint32_t largest = std::max(VideoSuggested(), hasAudio ? AudioSuggested() : 0u);
+        uint32_t largest = VideoSuggested();
+        for (size_t s = 1; s < StreamCount(); ++s) largest = std::max(largest, AudioSuggested(s));
 
         w.Fourcc(kFccRiff);
         w.U32(Size32(firstEnd - 8));
@@ -595,9 +631,10 @@ struct CAviWriter::Impl {
         PutFormat(w, video.format);
         PutSuperIndex(w, kVideo, t.blocks[kVideo]);
 
-        if (hasAudio) {
+        for (size_t s = 1; s < StreamCount(); ++s) {
+            const Audio& a = audio[s - 1];
             w.Fourcc(kFccList);
-            w.U32(StrlBytes(audioFormat.size()) - 8);
+            w.U32(StrlBytes(a.format.size()) - 8);
             w.Fourcc(kFccStrl);
             w.Fourcc(kFccStrh);
             w.U32(kStrhBytes);
@@ -607,16 +644,16 @@ struct CAviWriter::Impl {
             w.U16(0);
             w.U16(0);
             w.U32(0);
-            w.U32(blockAlign);
-            w.U32(avgBytesPerSec);
+            w.U32(a.blockAlign);
+            w.U32(a.avgBytesPerSec);
             w.U32(0);
-            w.U32(Clamp32(t.audioBytes / blockAlign));
-            w.U32(AudioSuggested());
+            w.U32(Clamp32(t.audioBytes[s] / a.blockAlign));
+            w.U32(AudioSuggested(s));
             w.U32(0xFFFFFFFFu);
-            w.U32(blockAlign);
+            w.U32(a.blockAlign);
             w.Zeros(8);
-            PutFormat(w, audioFormat);
-            PutSuperIndex(w, kAudio, t.blocks[kAudio]);
+            PutFormat(w, a.format);
+            PutSuperIndex(w, s, t.blocks[s]);
         }
 
         w.Fourcc(kFccList);
@@ -672,7 +709,7 @@ struct CAviWriter::Impl {
         return true;
     }
 
-    bool Begin(const AviVideoStreamDesc& v, const AviAudioStreamDesc* a)
+    bool Begin(const AviVideoStreamDesc& v, const std::vector<AviAudioStreamDesc>& audioStreams)
     {
         if (begun || owner.m_failed) {
             Fail("Begin called twice");
@@ -685,26 +722,32 @@ struct CAviWriter::Impl {
             Fail("bad video stream description");
             return false;
         }
+        if (audioStreams.size() > kMaxAudioStreams) {
+            Fail("more than " + std::to_string(kMaxAudioStreams) + " audio streams");
+            return false;
+        }
         video = v;
         WriteLe32(video.format.data() + kBiCompressionOffset, video.fourcc);
-        if (a) {
-            if (a->format.size() < kWaveFormatMinBytes || a->format.size() > kMaxFormatBytes) {
+        for (const AviAudioStreamDesc& desc : audioStreams) {
+            if (desc.format.size() < kWaveFormatMinBytes || desc.format.size() > kMaxFormatBytes) {
                 Fail("bad audio format");
                 return false;
             }
-            blockAlign = ReadLe16(a->format.data() + kWaveBlockAlignOffset);
-            avgBytesPerSec = ReadLe32(a->format.data() + kWaveAvgBytesOffset);
-            if (blockAlign == 0 || avgBytesPerSec == 0) {
+            Audio a;
+            a.blockAlign = ReadLe16(desc.format.data() + kWaveBlockAlignOffset);
+            a.avgBytesPerSec = ReadLe32(desc.format.data() + kWaveAvgBytesOffset);
+            if (a.blockAlign == 0 || a.avgBytesPerSec == 0) {
                 Fail("bad audio format: zero block align or byte rate");
                 return false;
             }
-            hasAudio = true;
-            audioFormat = a->format;
+            a.format = desc.format;
+            audio.push_back(std::move(a));
         }
-        streams[kVideo].chunkId = MakeFourcc("00dc");
-        streams[kVideo].indexId = MakeFourcc("ix00");
-        streams[kAudio].chunkId = MakeFourcc("01wb");
-        streams[kAudio].indexId = MakeFourcc("ix01");
+        for (size_t s = 0; s < StreamCount(); ++s) {
+            const uint32_t number = static_cast<uint32_t>('0' + s / 10) | (static_cast<uint32_t>('0' + s % 10) << 8);
+            streams[s].chunkId = number | (s == kVideo ? MakeFourcc("\0\0dc") : MakeFourcc("\0\0wb"));
+            streams[s].indexId = MakeFourcc("ix\0\0") | (number << 16);
+        }
 
         const int64_t hdrlEnd = 12 + static_cast<int64_t>(HdrlBytes());
         moviListPos = (hdrlEnd + 8 + kMoviAlignment - 1) / kMoviAlignment * kMoviAlignment;
@@ -729,23 +772,24 @@ struct CAviWriter::Impl {
         return begun && !finished && !owner.m_failed;
     }
 
-    bool AddAudio(const uint8_t* data, size_t n)
+    bool AddAudio(size_t stream, const uint8_t* data, size_t n)
     {
         if (!Usable()) return false;
         if (n == 0) return true;
-        if (!hasAudio) {
-            Fail("audio added to a file without an audio stream");
+        if (stream >= audio.size()) {
+            Fail("audio added to a file without audio stream " + std::to_string(stream));
             return false;
         }
-        if (n % blockAlign != 0) {
+        Audio& a = audio[stream];
+        if (n % a.blockAlign != 0) {
             Fail("audio of " + std::to_string(n) + " bytes is not whole sample frames");
             return false;
         }
-        if (n > kMaxChunkData - pendingAudio.size()) {
+        if (n > kMaxChunkData - a.pending.size()) {
             Fail("too much audio before the next video frame");
             return false;
         }
-        pendingAudio.insert(pendingAudio.end(), data, data + n);
+        a.pending.insert(a.pending.end(), data, data + n);
         owner.m_audioBytes += n;
         return true;
     }
@@ -771,7 +815,7 @@ struct CAviWriter::Impl {
         finished = true;
         if (!laidOut) return false;
         if (!ioFailed) {
-            if (!pendingAudio.empty()) WriteLeftoverAudio();
+            if (AudioPending()) WriteLeftoverAudio();
             if (!ioFailed) WriteLastBlocks();
             CloseRateBucket();
             if (!ioFailed && CloseRiff() && Flush()) {
@@ -797,10 +841,17 @@ CAviWriter::~CAviWriter() = default;
 
 bool CAviWriter::Begin(const AviVideoStreamDesc& video, const AviAudioStreamDesc* audio)
 {
+    return m_impl->Begin(video, audio ? std::vector<AviAudioStreamDesc>{*audio} : std::vector<AviAudioStreamDesc>{});
+}
+
+bool CAviWriter::Begin(const AviVideoStreamDesc& video, const std::vector<AviAudioStreamDesc>& audio)
+{
     return m_impl->Begin(video, audio);
 }
 
-bool CAviWriter::AddAudio(const uint8_t* data, size_t n) { return m_impl->AddAudio(data, n); }
+bool CAviWriter::AddAudio(const uint8_t* data, size_t n) { return m_impl->AddAudio(0, data, n); }
+
+bool CAviWriter::AddAudio(size_t stream, const uint8_t* data, size_t n) { return m_impl->AddAudio(stream, data, n); }
 
 bool CAviWriter::AddVideo(const uint8_t* data, size_t n, bool keyframe) { return m_impl->AddVideo(data, n, keyframe); }
 

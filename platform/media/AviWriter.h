@@ -1,7 +1,8 @@
 // Writes an OpenDML-capable DV AVI through one large buffer into an IByteSink: RIFF 'AVI ' then
 // RIFF 'AVIX' extents before 1 GiB, ix## standard indexes inside movi, reserved indx super indexes,
 // odml/dmlh, optional idx1 over the first RIFF. Headers are patched in place by Finish().
-// Interleave: audio given since the previous video frame is written as one chunk before each frame.
+// Interleave: audio given since the previous video frame is written as one chunk per audio stream, in
+// stream order, before each frame.
 #pragma once
 
 #include "platform/media/ByteStream.h"
@@ -41,10 +42,15 @@ public:
     CAviWriter(const CAviWriter&) = delete;
     CAviWriter& operator=(const CAviWriter&) = delete;
 
+    static constexpr size_t kMaxAudioStreams = 8;
+
     // Writes the provisional headers. audio may be null (video only).
     bool Begin(const AviVideoStreamDesc& video, const AviAudioStreamDesc* audio);
-    // Audio bytes to go before the next video frame (whole sample frames).
+    // The same with any number of audio streams (up to kMaxAudioStreams), written as streams 1, 2, ...
+    bool Begin(const AviVideoStreamDesc& video, const std::vector<AviAudioStreamDesc>& audio);
+    // Audio bytes to go before the next video frame (whole sample frames), of the first or the given stream.
     bool AddAudio(const uint8_t* data, size_t n);
+    bool AddAudio(size_t stream, const uint8_t* data, size_t n);
     // One video chunk; the audio collected since the previous frame is written first.
     bool AddVideo(const uint8_t* data, size_t n, bool keyframe = true);
     // Writes audio left over, the last index blocks, idx1, and patches every header. Idempotent.

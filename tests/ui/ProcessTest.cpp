@@ -129,14 +129,6 @@ TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksBeforeReplac
         std::vector<int> answers;
         std::vector<int> messages;
     } cases[] = {
-        {"a source without audio",
-         [](const std::string& base) {
-             fixture::Recipe recipe = SmallRecipe("dvsd");
-             recipe.audioRate = 0;
-             EXPECT_TRUE(fixture::Write(base + ".avi", recipe));
-             return base + ".avi";
-         },
-         nullptr, {}, {res::kStrConvertFailed}},
         {"a source cut short after its probe", [](const std::string& base) { return SmallSource(base + ".avi", "dvsd", 30); },
          [](const std::string& source) {
              ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(fixture::Build(SmallRecipe("dvsd", 30)).size() / 2)), 0);
