@@ -107,6 +107,7 @@ ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetForma
                                                  IProgressWindow* progress)
 {
     const std::optional<std::string> source = GetSource(i);
+    m_engine.refusal.clear();  // names only what this source's probe refuses
     if (!source) return Failed;
     if (progress) {
         progress->SetItemText(res::kCountText, FormatNumbers(res::kStrConvertingCount, {i + 1, SourceCount()}));

@@ -440,6 +440,12 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          },
          [](const std::vector<std::string>& s) { EXPECT_TRUE(Save(s[1], {'R', 'I', 'F', 'F'})); }, {}, false,
          {res::kStrConvertFailed}, 1},
+        {"the second holds a DV flavour that is refused by name",
+         [](const std::string& in) {
+             return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi", "dv50"),
+                                             SmallSource(in + "/c.avi")};
+         },
+         nullptr, {}, false, {res::kStrDvFlavourRefused}, 1},
         {"no space",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi")};
