@@ -1117,3 +1117,64 @@ TEST(AviWriterTest, TenHoursOfNtscFitTheDefaultIndexes)
         EXPECT_EQ(U32(sink.head, indx.Data() + 4), (kFrames + 4095) / 4096) << "blocks in use";
     }
 }
+
+// Two stereo pairs: three streams in the header, each audio stream with its own strh length and super
+// index, and before every frame one chunk per audio stream in stream order.
+TEST(AviWriterTest, EveryAudioStreamGetsItsChunkBeforeEachFrame)
+{
+    CMemoryByteSink sink;
+    CAviWriter w(sink, Options(true, 1 << 30, 4096));
+    ASSERT_TRUE(w.Begin(PalVideo(), std::vector<AviAudioStreamDesc>{Pcm48kStereo(), Pcm48kStereo()}));
+    const Bytes frame(kPalFrame, 0x11);
+    const Bytes first(7680, 0x22), second(7680, 0x33);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(w.AddAudio(1, second.data(), second.size()));  // the order of adding does not matter
+        ASSERT_TRUE(w.AddAudio(0, first.data(), first.size()));
+        ASSERT_TRUE(w.AddVideo(frame.data(), frame.size()));
+    }
+    CMemoryByteSink other;
+    CAviWriter two(other);
+    ASSERT_TRUE(two.Begin(PalVideo(), std::vector<AviAudioStreamDesc>{Pcm48kStereo(), Pcm48kStereo()}));
+    EXPECT_FALSE(two.AddAudio(2, first.data(), first.size()));  // no third stream
+    ASSERT_TRUE(w.Finish());
+    const Bytes& f = sink.Bytes();
+
+    EXPECT_EQ(U32(f, 12 + 12 + 8 + 24), 3u);  // avih.dwStreams
+    std::vector<int64_t> strh;
+    for (size_t i = 0; i + 4 <= f.size() && strh.size() < 3; i += 2)  // chunks are 2-byte aligned
+        if (U32(f, static_cast<int64_t>(i)) == MakeFourcc("strh")) strh.push_back(static_cast<int64_t>(i) + 8);
+    ASSERT_EQ(strh.size(), 3u);
+    EXPECT_EQ(U32(f, strh[0]), MakeFourcc("vids"));
+    for (int s = 1; s <= 2; ++s) {
+        EXPECT_EQ(U32(f, strh[static_cast<size_t>(s)]), MakeFourcc("auds"));
+        EXPECT_EQ(U32(f, strh[static_cast<size_t>(s)] + 32), 3u * 1920u) << s;  // dwLength in sample frames
+    }
+
+    std::vector<uint32_t> ids;
+    int64_t movi = -1;
+    for (size_t i = 0; i + 4 <= f.size(); i += 2)
+        if (U32(f, static_cast<int64_t>(i)) == kMovi) {
+            movi = static_cast<int64_t>(i) + 4;
+            break;
+        }
+    ASSERT_GT(movi, 0);
+    for (int64_t at = movi; at + 8 <= static_cast<int64_t>(f.size()) && ids.size() < 9;) {
+        ids.push_back(U32(f, at));
+        const uint32_t size = U32(f, at + 4);
+        const uint8_t firstByte = f[static_cast<size_t>(at + 8)];
+        if (ids.back() == MakeFourcc("01wb")) {
+            EXPECT_EQ(firstByte, 0x22);
+        } else if (ids.back() == MakeFourcc("02wb")) {
+            EXPECT_EQ(firstByte, 0x33);
+        }
+        at += 8 + size + (size & 1);
+    }
+    const std::vector<uint32_t> want = {MakeFourcc("01wb"), MakeFourcc("02wb"), kVideoId, MakeFourcc("01wb"),
+                                        MakeFourcc("02wb"), kVideoId,           MakeFourcc("01wb"), MakeFourcc("02wb"),
+                                        kVideoId};
+    EXPECT_EQ(ids, want);
+    // Each stream's super index names its own chunks: ix01 and ix02 follow the movi data.
+    bool ix02 = false;
+    for (size_t i = 0; i + 4 <= f.size(); i += 2) ix02 = ix02 || U32(f, static_cast<int64_t>(i)) == MakeFourcc("ix02");
+    EXPECT_TRUE(ix02);
+}
