@@ -75,7 +75,8 @@ Streams ReadStreams(const std::string& path)
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find("\r\n")); }
 
 // Every kind of DV audio we read, in both containers: the frames go through unchanged, the audio is what
-// the frames hold, and each frame's audio is the chunk before it (1600/1602-style counts included).
+// the frames hold, and each frame's audio is the chunk before it (1600/1602-style counts included), all
+// without a copy through a second buffer.
 TEST_F(DvSource, Type1AndRawDvGiveTheirFramesAndTheAudioInsideThemFrameForFrame)
 {
     using fixture::Layout;
@@ -115,6 +116,10 @@ TEST_F(DvSource, Type1AndRawDvGiveTheirFramesAndTheAudioInsideThemFrameForFrame)
         const Streams got = ReadStreams(target);
         ASSERT_TRUE(got.ok);
         ASSERT_EQ(got.frames.size(), static_cast<size_t>(recipe.frames));
+        // Each frame's audio reaches the multiplexer before the frame's place is taken: every stream's
+        // chunk and the frame are read or decoded into their places, none copied.
+        EXPECT_EQ(engine.copies.copiedChunks, 0u);
+        EXPECT_EQ(engine.copies.placedChunks, static_cast<uint64_t>(recipe.frames) * (1 + got.audio.size()));
         for (int k = 0; k < recipe.frames; ++k)
             EXPECT_EQ(got.frames[static_cast<size_t>(k)], fixture::DvFrameWithAudio(recipe, k)) << "frame " << k;
         const std::vector<std::vector<uint8_t>> expected = fixture::EmbeddedAudio(recipe);

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -553,6 +554,99 @@ AviWriterOptions Options(bool idx1, int64_t riffLimit, uint32_t stdEntries, uint
     o.superIndexEntries = superEntries;
     o.bufferSize = 64 * 1024;
     return o;
+}
+
+
+// Two audio streams through windows: each frame's two audio chunks and the frame are placed before any is
+// filled (as one scattered read fills them), and the file is byte for byte the one of copies. Audio placed
+// out of stream order is refused a window, copied, and every stream still gets all its bytes in order.
+TEST(AviWriterTest, EveryAudioStreamGetsItsOwnWindowInStreamOrder)
+{
+    const std::vector<AviAudioStreamDesc> streams = {Pcm48kStereo(), Pcm48kStereo()};
+    constexpr int kFrames = 12;
+    const auto audioOf = [](size_t s, int k) { return Bytes(kAudioPerPalFrame - (k % 3) * 4, static_cast<uint8_t>(0x20 + 0x10 * s + k)); };
+    const auto videoOf = [](int k) { return VideoPayload(k, kPalFrame); };
+    // A window needs a frame and its audio in one buffer.
+    AviWriterOptions opt = Options(true, 1 << 30, 8);
+    opt.bufferSize = 512 * 1024;
+
+    CMemoryByteSink copiedSink;
+    {
+        CAviWriter w(copiedSink, opt);
+        ASSERT_TRUE(w.Begin(PalVideo(), streams));
+        for (int k = 0; k < kFrames; ++k) {
+            for (size_t s = 0; s < 2; ++s) ASSERT_TRUE(w.AddAudio(s, audioOf(s, k).data(), audioOf(s, k).size()));
+            ASSERT_TRUE(w.AddVideo(videoOf(k).data(), kPalFrame));
+        }
+        ASSERT_TRUE(w.Finish()) << w.Error();
+    }
+    for (const bool inOrder : {true, false}) {
+        SCOPED_TRACE(inOrder ? "in stream order" : "second stream first");
+        CMemoryByteSink sink;
+        CAviWriter w(sink, opt);
+        ASSERT_TRUE(w.Begin(PalVideo(), streams));
+        const size_t room = kAudioPerPalFrame + 64;
+        for (int k = 0; k < kFrames; ++k) {
+            AviWindow audio[2], video;
+            const size_t order[2] = {inOrder ? 0u : 1u, inOrder ? 1u : 0u};
+            for (size_t s : order) {
+                const Bytes a = audioOf(s, k);
+                if (!w.ReserveAudio(s, room, kPalFrame, &audio[s])) {
+                    EXPECT_FALSE(inOrder) << "frame " << k << " stream " << s;
+                    ASSERT_TRUE(w.AddAudio(s, a.data(), a.size()));
+                    continue;
+                }
+                std::copy(a.begin(), a.end(), audio[s].data);
+                ASSERT_TRUE(w.SizeWindow(audio[s].id, a.size()));
+            }
+            const Bytes v = videoOf(k);
+            const bool placed = w.ReserveVideo(kPalFrame, &video);
+            EXPECT_EQ(placed, inOrder) << "frame " << k;
+            if (placed) std::copy(v.begin(), v.end(), video.data);
+            for (size_t s : order) {
+                if (audio[s].id != 0) {
+                    ASSERT_TRUE(w.CommitWindow(audio[s].id, audioOf(s, k).size())) << w.Error();
+                }
+            }
+            ASSERT_TRUE(placed ? w.CommitWindow(video.id, kPalFrame) : w.AddVideo(v.data(), kPalFrame)) << w.Error();
+        }
+        ASSERT_TRUE(w.Finish()) << w.Error();
+        if (inOrder) {
+            ASSERT_EQ(sink.Bytes().size(), copiedSink.Bytes().size());
+            if (sink.Bytes() != copiedSink.Bytes())
+                ADD_FAILURE() << DumpMismatch(copiedSink.Bytes(), sink.Bytes().data(), sink.Bytes().size());
+            continue;
+        }
+        // Out of order: every stream reads back whole, frame for frame, from the chunks of movi.
+        const Bytes& f = sink.Bytes();
+        int64_t at = -1;
+        for (size_t p = 0; p + 4 <= f.size(); p += 2)
+            if (U32(f, static_cast<int64_t>(p)) == kMovi) {
+                at = static_cast<int64_t>(p) + 4;
+                break;
+            }
+        ASSERT_GT(at, 0);
+        std::map<uint32_t, Bytes> chunks;
+        while (at + 8 <= static_cast<int64_t>(f.size()) && U32(f, at) != MakeFourcc("idx1")) {
+            const uint32_t id = U32(f, at), size = U32(f, at + 4);
+            ASSERT_LE(at + 8 + size, static_cast<int64_t>(f.size()));
+            chunks[id].insert(chunks[id].end(), f.begin() + at + 8, f.begin() + at + 8 + size);
+            at += 8 + size + (size & 1);
+        }
+        const auto readStream = [&](size_t s) { return chunks[s == 0 ? kVideoId : s == 1 ? kAudioId : MakeFourcc("02wb")]; };
+        Bytes video, want[2];
+        for (int k = 0; k < kFrames; ++k) {
+            const Bytes v = videoOf(k);
+            video.insert(video.end(), v.begin(), v.end());
+            for (size_t s = 0; s < 2; ++s) {
+                const Bytes a = audioOf(s, k);
+                want[s].insert(want[s].end(), a.begin(), a.end());
+            }
+        }
+        EXPECT_TRUE(readStream(0) == video);
+        EXPECT_TRUE(readStream(1) == want[0]);
+        EXPECT_TRUE(readStream(2) == want[1]);
+    }
 }
 
 }  // namespace
