@@ -263,9 +263,11 @@ std::vector<std::string> CConversionEngine::SourceFiles()
     std::vector<std::string> files;
     CBasePin* readerPin = FindSourceReaderPin();
     auto* reader = readerPin ? dynamic_cast<CFileReaderFilter*>(readerPin->Filter()) : nullptr;
-    auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get());
-    if (reader == nullptr || splitter == nullptr || m_reader == nullptr) return files;
+    if (reader == nullptr || m_reader == nullptr) return files;
     files.push_back(reader->Path());
+    // Records live only in AVI sources; a DV splitter's source is its one file.
+    auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get());
+    if (splitter == nullptr) return files;
     // Only chunks small enough to be records are read, so a source of DV frames costs nothing here.
     std::set<std::string> names;
     uint8_t bytes[ReferenceRecord::kMaxSize];

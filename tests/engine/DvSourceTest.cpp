@@ -136,6 +136,19 @@ TEST_F(DvSource, Type1AndRawDvGiveTheirFramesAndTheAudioInsideThemFrameForFrame)
     }
 }
 
+// A DV source is a file the run reads like any other: a target over it is refused before it is opened.
+TEST_F(DvSource, ATargetOverTheDvSourceIsRefused)
+{
+    for (const fixture::Layout layout : {fixture::Layout::Type1, fixture::Layout::RawDv}) {
+        SCOPED_TRACE(layout == fixture::Layout::RawDv ? "raw" : "type 1");
+        const std::string source = Source(layout == fixture::Layout::RawDv ? "self.dv" : "self.avi", DvRecipe(layout));
+        ASSERT_EQ(engine.Probe(source), S_OK);
+        EXPECT_EQ(engine.SourceFiles(), std::vector<std::string>{source});
+        EXPECT_TRUE(engine.WouldOverwriteSource(source, 2, false));
+        EXPECT_FALSE(engine.WouldOverwriteSource(TempPath("other.avi"), 2, false));
+    }
+}
+
 TEST_F(DvSource, EveryTargetFormatCanBeWrittenFromAType1Source)
 {
     const fixture::Recipe recipe = DvRecipe(fixture::Layout::Type1);
