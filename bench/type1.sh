@@ -14,18 +14,8 @@ USAGE
 }
 
 bench_type1() {
-    local seconds=600
-    while [ $# -gt 0 ]; do
-        case $1 in
-            --seconds) seconds=${2:?--seconds needs a value}; shift 2 ;;
-            --cold) bench_enable_cold; shift ;;
-            --rounds) bench_rounds=${2:?--rounds needs a value}; shift 2 ;;
-            -h|--help) bench_type1_usage; exit 0 ;;
-            *) bench_type1_usage >&2; exit 2 ;;
-        esac
-    done
-    [[ $seconds =~ ^[1-9][0-9]*$ ]] || bench_die "--seconds must be a positive whole number"
-    [[ $bench_rounds =~ ^[1-9][0-9]*$ ]] || bench_die "--rounds must be a positive whole number"
+    bench_seconds_options bench_type1_usage "$@"
+    local seconds=$bench_seconds
     bench_build zelmar-bench-convert zelmar-fixture
     bench_convert_tool=$bench_build_dir/bench/zelmar-bench-convert
     bench_type1_source=$(bench_type1_fixture type1 "$seconds")

@@ -293,6 +293,14 @@ std::string Walk(const Bytes& f, int64_t from, int64_t to, std::vector<Node>& ou
 }
 
 uint32_t U32(const Bytes& f, int64_t at) { return ReadLe32(f.data() + at); }
+
+// Where the first movi list's chunks start (after its 'movi' form type), or -1.
+int64_t FirstMoviChunk(const Bytes& f)
+{
+    for (size_t i = 0; i + 4 <= f.size(); i += 2)  // chunks are 2-byte aligned
+        if (U32(f, static_cast<int64_t>(i)) == kMovi) return static_cast<int64_t>(i) + 4;
+    return -1;
+}
 uint16_t U16(const Bytes& f, int64_t at) { return ReadLe16(f.data() + at); }
 uint64_t U64(const Bytes& f, int64_t at) { return ReadLe64(f.data() + at); }
 
@@ -619,12 +627,7 @@ TEST(AviWriterTest, EveryAudioStreamGetsItsOwnWindowInStreamOrder)
         }
         // Out of order: every stream reads back whole, frame for frame, from the chunks of movi.
         const Bytes& f = sink.Bytes();
-        int64_t at = -1;
-        for (size_t p = 0; p + 4 <= f.size(); p += 2)
-            if (U32(f, static_cast<int64_t>(p)) == kMovi) {
-                at = static_cast<int64_t>(p) + 4;
-                break;
-            }
+        int64_t at = FirstMoviChunk(f);
         ASSERT_GT(at, 0);
         std::map<uint32_t, Bytes> chunks;
         while (at + 8 <= static_cast<int64_t>(f.size()) && U32(f, at) != MakeFourcc("idx1")) {
@@ -1245,12 +1248,7 @@ TEST(AviWriterTest, EveryAudioStreamGetsItsChunkBeforeEachFrame)
     }
 
     std::vector<uint32_t> ids;
-    int64_t movi = -1;
-    for (size_t i = 0; i + 4 <= f.size(); i += 2)
-        if (U32(f, static_cast<int64_t>(i)) == kMovi) {
-            movi = static_cast<int64_t>(i) + 4;
-            break;
-        }
+    const int64_t movi = FirstMoviChunk(f);
     ASSERT_GT(movi, 0);
     for (int64_t at = movi; at + 8 <= static_cast<int64_t>(f.size()) && ids.size() < 9;) {
         ids.push_back(U32(f, at));
