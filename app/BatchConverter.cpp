@@ -5,6 +5,7 @@
 
 #include "app/BatchOptions.h"
 #include "app/ConverterApp.h"
+#include "platform/dvaudio/FfmpegDvAudioDecoder.h"
 #include "platform/window/terminal/TerminalWindowSystem.h"
 #include "run/ConversionRun.h"
 #include "job/FormatChoice.h"
@@ -26,7 +27,8 @@ constexpr const char* kLinePrefix = "zelmar-convert: ";
 
 // Messages of start-up and of the selection that refuse the command line or a source.
 constexpr int kRefusals[] = {res::kStrCommandLineErrors, res::kStrCommandLineParameter, res::kStrCommandLineValue,
-                             res::kStrSourceFileNotConvertible, res::kStrSourceNotConvertible};
+                             res::kStrSourceFileNotConvertible, res::kStrSourceNotConvertible,
+                             res::kStrDvFlavourRefused};
 
 std::string NothingToConvert()
 {
@@ -238,7 +240,7 @@ private:
         const int wanted = formatGiven ? job.format : KdvAvi1;
         if (job.SourceCount() == 1) {
             if (!job.ProbeSource(0)) {
-                m_user.Tell(res::kStrSourceNotConvertible);
+                TellNotConvertible(m_user, job);
                 return;
             }
             // A format asked for with -t is the one written: any of the five can be written from any DV
@@ -325,6 +327,7 @@ int RunBatchConverter(int argc, const char* const* argv, const BatchEnvironment&
     }
 
     CConversionEngine engine(*environment.volumes, *environment.ticks);
+    EnableDvSources(engine.Graph());
     if (environment.prepareEngine) environment.prepareEngine(engine);
     CBatchRun run(options, environment, engine);
     return run.Run(argc > 0 && argv[0] ? argv[0] : "zelmar-convert");

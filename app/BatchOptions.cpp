@@ -10,7 +10,8 @@ namespace {
 
 constexpr const char* kUsageEnglish =
     "usage: zelmar-convert [OPTION]... ARGUMENT...\n"
-    "Converts DV AVI files as the zelmar window would when Process is pressed once.\n"
+    "Converts DV AVI files (and raw .dv/.dif streams) as the zelmar window would when Process is\n"
+    "pressed once.\n"
     "ARGUMENT... is zelmar's own command line: source files, -i SOURCE, -o TARGET, -r DIRECTORY,\n"
     "-t FORMAT (0 Korvast AVI 1, 1 Korvast reference AVI, 2 Korvast AVI 2, 3 Microsoft DV AVI 1,\n"
     "4 Microsoft DV AVI 2). Without -t the format the window would preselect is used; without -o or -r\n"
@@ -36,7 +37,8 @@ constexpr const char* kUsageEnglish =
 
 constexpr const char* kUsageJapanese =
     "使い方: zelmar-convert [オプション]... 引数...\n"
-    "zelmar のウィンドウで「変換」を一度押したときと同じように DV AVI ファイルを変換します。\n"
+    "zelmar のウィンドウで「変換」を一度押したときと同じように DV AVI ファイル (と .dv/.dif の生の DV\n"
+    "ストリーム) を変換します。\n"
     "引数... は zelmar 自身のコマンドラインです: ソースファイル、-i ソース、-o ターゲット、-r ディレクトリ、\n"
     "-t 形式 (0 Korvast AVI 1、1 Korvast 参照 AVI、2 Korvast AVI 2、3 Microsoft DV AVI 1、\n"
     "4 Microsoft DV AVI 2)。-t がなければウィンドウが選ぶ形式、-o も -r もなければソースの隣の自動の名前です。\n"

@@ -3,6 +3,7 @@
 #include "app/ConverterApp.h"
 #include "app/ConverterDlgFactory.h"
 #include "engine/ConversionEngine.h"
+#include "platform/dvaudio/FfmpegDvAudioDecoder.h"
 #include "platform/system/Tick.h"
 #include "platform/system/Volume.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     CLinuxVolumeServices volumes;
     CSteadyTickSource ticks;
     CConversionEngine engine(volumes, ticks);
+    EnableDvSources(engine.Graph());
     {
 #ifdef ZELMAR_WITH_QT
         // Qt takes its own options (-platform, -style, ...) out of argv before the command line is read.

@@ -3,6 +3,7 @@
 // last part) and the time taken.
 // Exit status: 0 converted, 1 the probe or the conversion failed, 2 bad arguments.
 #include "engine/ConversionEngine.h"
+#include "platform/dvaudio/FfmpegDvAudioDecoder.h"
 #include "platform/system/Tick.h"
 #include "platform/system/Volume.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
     CLinuxVolumeServices volumes;
     CSteadyTickSource ticks;
     CConversionEngine engine(volumes, ticks);
+    EnableDvSources(engine.Graph());
     const auto t0 = std::chrono::steady_clock::now();
     if (engine.Probe(source) != S_OK) {
         std::fprintf(stderr, "zelmar-bench-convert: cannot probe %s\n", source.c_str());

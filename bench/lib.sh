@@ -45,6 +45,25 @@ bench_dv_source() {
     printf '%s\n' "$path"
 }
 
+# The options of a mode over cached fixture sources: --seconds S (into bench_seconds, default 600),
+# --cold, --rounds N, --help; USAGE is the function that prints the mode's usage.
+bench_seconds_options() {
+    local usage=$1
+    shift
+    bench_seconds=600
+    while [ $# -gt 0 ]; do
+        case $1 in
+            --seconds) bench_seconds=${2:?--seconds needs a value}; shift 2 ;;
+            --cold) bench_enable_cold; shift ;;
+            --rounds) bench_rounds=${2:?--rounds needs a value}; shift 2 ;;
+            -h|--help) "$usage"; exit 0 ;;
+            *) "$usage" >&2; exit 2 ;;
+        esac
+    done
+    [[ $bench_seconds =~ ^[1-9][0-9]*$ ]] || bench_die "--seconds must be a positive whole number"
+    [[ $bench_rounds =~ ^[1-9][0-9]*$ ]] || bench_die "--rounds must be a positive whole number"
+}
+
 # --cold: drop the page cache before every timed command. Needs root and a writable /proc/sys;
 # when either is missing, say so and measure with a warm cache.
 bench_enable_cold() {

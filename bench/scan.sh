@@ -26,18 +26,8 @@ bench_scan_source() {
 }
 
 bench_scan() {
-    local seconds=600
-    while [ $# -gt 0 ]; do
-        case $1 in
-            --seconds) seconds=${2:?--seconds needs a value}; shift 2 ;;
-            --cold) bench_enable_cold; shift ;;
-            --rounds) bench_rounds=${2:?--rounds needs a value}; shift 2 ;;
-            -h|--help) bench_scan_usage; return 0 ;;
-            *) bench_scan_usage >&2; return 2 ;;
-        esac
-    done
-    [[ $seconds =~ ^[1-9][0-9]*$ ]] || bench_die "--seconds must be a positive whole number"
-    [[ $bench_rounds =~ ^[1-9][0-9]*$ ]] || bench_die "--rounds must be a positive whole number"
+    bench_seconds_options bench_scan_usage "$@"
+    local seconds=$bench_seconds
 
     bench_build zelmar-inspect zelmar-fixture
     local inspect=$bench_build_dir/tests/tools/zelmar-inspect

@@ -2,8 +2,10 @@
 #include "engine/ConversionEngine.h"
 
 #include "engine/RunClock.h"
+#include "engine/SourceRefusal.h"
 #include "platform/media/AviMux.h"
 #include "platform/media/AviSplitter.h"
+#include "platform/media/DvSplitter.h"
 #include "platform/media/FileReader.h"
 #include "platform/media/ByteIo.h"
 #include "platform/media/FileWriter.h"
@@ -133,6 +135,9 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
 {
     ClearGraph();
     filterError = 0;
+    // DV we recognise but do not convert is refused by name, before anything is rendered or written.
+    refusal = RefusedDvFlavour(path);
+    if (!refusal.empty()) return E_FAIL;
     const HRESULT rendered = m_graph->RenderFile(path);
     if (rendered != S_OK && rendered != VFW_S_AUDIO_NOT_RENDERED) return E_FAIL;
     auto fail = [this] {
@@ -149,6 +154,13 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     }
     if (!m_splitter) return fail();
     RemoveDownstream(m_splitter.get());
+    if (auto* dv = dynamic_cast<CDvSplitterFilter*>(m_splitter.get()))
+        sourceInfo.container = dv->Kind() == CDvSplitterFilter::Container::RawDv ? DvContainer::RawDv : DvContainer::Type1Avi;
+    for (CBasePin* pin : m_splitter->EnumPins()) {
+        if (pin->Direction() != PINDIR_OUTPUT) continue;
+        const std::vector<CMediaType> types = pin->EnumMediaTypes();
+        if (!types.empty() && types.front().majortype == MEDIATYPE_Audio) ++sourceInfo.audioStreams;
+    }
 
     m_converter = std::make_shared<CConverterFilter>();
     m_converter->m_guidInputSubtype = sourceInfo.videoSubtype;
@@ -182,7 +194,7 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     sourceInfo.over1GB = sourceInfo.duration > kOver1GBDuration;
     sourceInfo.over2GB = sourceInfo.duration > kOver2GBDuration;
     sourceInfo.over4GB = sourceInfo.duration > kOver4GBDuration;
-    if (auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get())) sourceInfo.damage = splitter->FileInfo().report;
+    if (auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get())) sourceInfo.damage = report->DamageReport();
     if (!sourceInfo.damage.empty() && onDamage) onDamage(path, sourceInfo.damage);
     return S_OK;
 }
@@ -194,7 +206,11 @@ HRESULT CConversionEngine::Describe(std::string* text, uint32_t* flags) const
     std::string t = kind == SourceKind::MsdvSource           ? "Microsoft DV AVI"
                     : kind == SourceKind::KdvReferenceSource ? "Korvast Reference DV AVI"
                                                              : "Korvast DV AVI";
-    t += StandardOf(sourceInfo) == TvStandard::Ntsc ? " (NTSC)\r\n" : " (PAL)\r\n";
+    if (sourceInfo.container == DvContainer::Type1Avi) t += " type 1";
+    if (sourceInfo.container == DvContainer::RawDv) t = "Raw DV";
+    t += StandardOf(sourceInfo) == TvStandard::Ntsc ? " (NTSC)" : " (PAL)";
+    if (sourceInfo.audioStreams == 0) t += std::string(", ") + LoadString(res::kStrNoAudio);
+    t += "\r\n";
     t += LoadString(146);
     switch (SizeClassOf(sourceInfo)) {
     case SizeClass::Over4GB: t += " > 4GB\r\n"; break;
@@ -247,9 +263,11 @@ std::vector<std::string> CConversionEngine::SourceFiles()
     std::vector<std::string> files;
     CBasePin* readerPin = FindSourceReaderPin();
     auto* reader = readerPin ? dynamic_cast<CFileReaderFilter*>(readerPin->Filter()) : nullptr;
-    auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get());
-    if (reader == nullptr || splitter == nullptr || m_reader == nullptr) return files;
+    if (reader == nullptr || m_reader == nullptr) return files;
     files.push_back(reader->Path());
+    // Records live only in AVI sources; a DV splitter's source is its one file.
+    auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get());
+    if (splitter == nullptr) return files;
     // Only chunks small enough to be records are read, so a source of DV frames costs nothing here.
     std::set<std::string> names;
     uint8_t bytes[ReferenceRecord::kMaxSize];
@@ -386,16 +404,16 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
 // and no chunk whose header contradicted its table. A damaged header's figures never take part.
 bool CConversionEngine::DeliveredWhole() const
 {
-    auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get());
-    if (splitter == nullptr) return false;
-    const CAviSplitterFilter::Tally t = splitter->Delivered();
+    auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get());
+    if (report == nullptr) return false;
+    const SplitterTally t = report->Delivered();
     return t.badChunkOffset < 0 && t.frames >= t.expectedFrames && t.audioBytes >= t.expectedAudioBytes;
 }
 
 bool CConversionEngine::SourceLostData() const
 {
-    auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get());
-    return splitter == nullptr || splitter->FileInfo().lostChunks > 0;
+    auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get());
+    return report == nullptr || report->LostData();
 }
 
 ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
@@ -448,9 +466,12 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     mux->put_Mode(INTERLEAVE_FULL);
     mux->SetOutputCompatibilityIndex(request.aviType == 1);
 
-    // 6. All three connections are attempted, and all three are needed.
+    // 6. Every connection is attempted, and every one is needed: the video, each audio stream the probe
+    // found (none for a silent source), and the file.
     const bool video = ConnectFirstFreePins(&converter, GUID_NULL, mux.get(), GUID_NULL);
-    const bool audio = ConnectFirstFreePins(m_splitter.get(), MEDIATYPE_Audio, mux.get(), GUID_NULL);
+    bool audio = true;
+    for (int i = 0; i < sourceInfo.audioStreams; ++i)
+        audio = ConnectFirstFreePins(m_splitter.get(), MEDIATYPE_Audio, mux.get(), GUID_NULL) && audio;
     const bool file = ConnectFirstFreePins(mux.get(), GUID_NULL, writer.get(), GUID_NULL);
     if (!video || !audio || !file) return cleanUp();
 

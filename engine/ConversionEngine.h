@@ -107,6 +107,8 @@ public:
     int32_t filterError = 0;
     // How the chunks of the last run reached the target: read in place or copied.
     CAviMuxFilter::CopyCounts copies;
+    // What the last failed probe refused by name (a DV flavour: "dv50", "dvsd (DVCPRO50)"); "" otherwise.
+    std::string refusal;
     uint32_t startTick = 0;
     SourceInfo sourceInfo;
 

@@ -33,6 +33,10 @@ constexpr uint32_t Over4GB = 0x1C;
 constexpr uint32_t SizeMask = 0x1C;
 }  // namespace SourceFlags
 
+// How the DV frames of a source are stored: a type-2 AVI (a video stream, audio streams beside it),
+// a type-1 AVI (one interleaved "iavs" stream) or a raw DV stream.
+enum class DvContainer { Avi, Type1Avi, RawDv };
+
 // All times in 100 ns units.
 struct SourceInfo {
     Guid videoSubtype;
@@ -46,6 +50,8 @@ struct SourceInfo {
     // What the reader had to recover from a damaged source, one line ("index damaged at frame 100; ...");
     // empty for a sound file. Duration and frames are those of the recovered tables.
     std::string damage;
+    DvContainer container = DvContainer::Avi;
+    int audioStreams = 0;      // audio outputs of the splitter; each goes to the target
 };
 
 constexpr int64_t kReferenceDataRate = 3500000;

@@ -22,7 +22,8 @@ bool CConversionJob::AddSource(const std::string& path)
     std::optional<std::string> ext = ExtensionPart(path);
     if (!ext) return false;
     for (char& c : *ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (*ext != "avi") return false;
+    // DV AVIs, and raw DV streams under their two usual extensions.
+    if (*ext != "avi" && *ext != "dv" && *ext != "dif") return false;
     sources.push_back(path);
     return true;
 }
@@ -106,6 +107,7 @@ ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetForma
                                                  IProgressWindow* progress)
 {
     const std::optional<std::string> source = GetSource(i);
+    m_engine.refusal.clear();  // names only what this source's probe refuses
     if (!source) return Failed;
     if (progress) {
         progress->SetItemText(res::kCountText, FormatNumbers(res::kStrConvertingCount, {i + 1, SourceCount()}));

@@ -30,6 +30,8 @@ public:
     // Clears the graph, then probes source i into sourceDescription and sourceFlags; on failure both keep
     // what they held.
     bool ProbeSource(int i);
+    // What the last failed probe refused by name ("dv50", ...), "" when it named nothing.
+    const std::string& ProbeRefusal() const { return m_engine.refusal; }
     // Empties the description and flags once more than one source is listed.
     void ForgetSourceInfo();
     // Takes an existing directory as targetRoot, with "/" appended when missing; otherwise keeps it.

@@ -2,6 +2,8 @@
 // link counts as present, as exclusive creation would find it.
 #include "job/TargetNaming.h"
 
+#include <cctype>
+
 #include "platform/system/File.h"
 
 #include <cstdlib>
@@ -39,11 +41,19 @@ std::string Numbered(const std::string& base, uint64_t k)
     return base + (k < 10 ? "-0" : "-") + std::to_string(k);
 }
 
+// Targets are AVIs: a raw DV source (.dv, .dif) names an ".avi" target; an AVI keeps its own spelling.
+std::string TargetExtension(const std::string& sourceExtension)
+{
+    std::string lower = sourceExtension;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == ".dv" || lower == ".dif" ? ".avi" : sourceExtension;
+}
+
 std::string MakeName(const std::string& sourcePath, const std::string& suffix, bool inTemporaryDirectory)
 {
     const PathParts source = SplitPath(sourcePath);
     const std::string fileName = source.fileName + suffix;
-    const std::string base = JoinPath(source.directory, fileName, source.extension);
+    const std::string base = JoinPath(source.directory, fileName, TargetExtension(source.extension));
     std::string candidate = base;
     for (uint64_t k = 1; Exists(candidate); ++k) candidate = Numbered(base, k);
     if (CanCreate(candidate)) return candidate;

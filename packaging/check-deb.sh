@@ -46,6 +46,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = video ] || fail "Section: $(field Section)"
 depends=$(field Depends)
 [[ $depends == *libc6* ]] || fail "Depends lacks the C library (no shared-library scan?): $depends"
+# Both programs read DV audio through FFmpeg's libraries.
+[[ $depends == *libavformat* ]] || fail "Depends lacks libavformat: $depends"
 if [ "$desktop" = ON ]; then
     for package in libqt6widgets6 qt6-qpa-plugins; do
         [[ $depends == *"$package"* ]] || fail "Depends lacks $package: $depends"
@@ -78,13 +80,13 @@ done
 "$convert" --help | head -1 | sed 's/^usage: [^ ]* //' >"$scratch/synopsis"
 grep -qxF "$(sed 's/-/\\-/g' "$scratch/synopsis")" "$scratch/zelmar-convert.1" || fail "zelmar-convert.1 lacks the synopsis"
 
-# The desktop entry: the window, its icon, and the AVI types it opens.
+# The desktop entry: the window, its icon, and the AVI and DV types it opens.
 if [ "$desktop" = ON ]; then
     entry=$root/usr/share/applications/zelmar.desktop
     grep -qx 'Exec=zelmar %F' "$entry" || fail "desktop entry: Exec"
     grep -qx 'Icon=zelmar' "$entry" || fail "desktop entry: Icon"
     mime=$(sed -n 's/^MimeType=//p' "$entry")
-    for type in video/x-msvideo video/vnd.avi video/avi video/msvideo video/x-avi; do
+    for type in video/x-msvideo video/vnd.avi video/avi video/msvideo video/x-avi video/dv video/x-dv; do
         [[ ";$mime" == *";$type;"* ]] || fail "desktop entry: MimeType lacks $type ($mime)"
     done
     if command -v desktop-file-validate >/dev/null; then

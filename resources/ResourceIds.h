@@ -76,5 +76,7 @@ constexpr int kStrNotDeleted = 143;
 constexpr int kStrLocateQuestion = 144;
 constexpr int kStrSourceFileNotConvertible = 145;
 constexpr int kStrTotalDataSize = 146;
+constexpr int kStrDvFlavourRefused = 147;  // "%s": the FOURCC or DV system found
+constexpr int kStrNoAudio = 148;
 
 }  // namespace res

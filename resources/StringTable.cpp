@@ -98,6 +98,10 @@ const std::map<int, Entry>& Table()
          {"The source file\r\n%s\r\ncan not be converted by this application.",
           "ソースファイル\r\n%s\r\nは、このアプリケーションでは変換できません。"}},
         {146, {"Total Data Size", "総データサイズ"}},
+        {147,
+         {"The source file holds %s video, which this application can not convert.",
+          "このソースファイルの映像は %s で、このアプリケーションでは変換できません。"}},
+        {148, {"no audio", "音声なし"}},
     };
     return table;
 }

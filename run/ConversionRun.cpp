@@ -144,7 +144,11 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
                 Tell(m_user, res::kStrCancelled);
                 return RunOutcome::Cancelled;
             }
-            TellFailure(m_user, res::kStrConvertFailed, m_job.Engine());
+            // A DV flavour the probe refused is named, as for a single source.
+            if (m_job.ProbeRefusal().empty())
+                TellFailure(m_user, res::kStrConvertFailed, m_job.Engine());
+            else
+                TellNotConvertible(m_user, m_job);
             return RunOutcome::Failed;
         }
         if (const std::optional<std::string> target = m_job.TargetNameFor(i))
@@ -158,6 +162,15 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
     if (m_user.Complete(completion))
         DeleteFiles(m_user, std::vector<std::string>(files.begin(), files.end()));
     return RunOutcome::Succeeded;
+}
+
+void TellNotConvertible(IRunUser& user, const CConversionJob& job)
+{
+    const std::string& refused = job.ProbeRefusal();
+    if (refused.empty())
+        Tell(user, res::kStrSourceNotConvertible);
+    else
+        user.Tell(res::kStrDvFlavourRefused, FormatString(res::kStrDvFlavourRefused, refused));
 }
 
 bool IsDeletableReference(const std::string& name)

@@ -32,6 +32,10 @@ private:
     IRunUser& m_user;
 };
 
+// After a failed probe of the job's source: the DV flavour the probe refused by name (147), else the
+// plain refusal (116).
+void TellNotConvertible(IRunUser& user, const CConversionJob& job);
+
 // A referenced file is listed unless its extension (the text after the last "." of the whole name) is
 // "avi" in any case; a name without an extension is listed.
 bool IsDeletableReference(const std::string& name);

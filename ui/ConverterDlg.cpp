@@ -14,6 +14,8 @@
 namespace {
 
 constexpr const char* kAviFilter = "AVI Files (*.avi)|*.avi||";
+// Sources: DV AVIs and raw DV streams.
+constexpr const char* kSourceFilter = "DV Files (*.avi;*.dv;*.dif)|*.avi;*.dv;*.dif|AVI Files (*.avi)|*.avi||";
 // Room for the names the open-file dialog returns.
 constexpr size_t kOpenResultCapacity = 32000;
 // Window-menu commands carry toolkit bits in their low four bits.
@@ -94,7 +96,7 @@ bool CConverterDlg::OnInitDialog()
     if (m_job.SourceCount() == 1) {
         if (!m_job.ProbeSource(0) || !ShowSingleSource()) {
             m_job.ClearSources();
-            Tell(res::kStrSourceNotConvertible);
+            TellNotConvertible(*this, m_job);
             Reset();
         }
     } else if (m_job.SourceCount() >= 2) {
@@ -253,7 +255,7 @@ void CConverterDlg::OnBrowse()
 {
     OpenFileSettings settings;
     settings.defaultExtension = "avi";
-    settings.filter = kAviFilter;
+    settings.filter = kSourceFilter;
     settings.allowMultiSelect = true;
     settings.fileMustExist = true;
     settings.pathMustExist = true;
@@ -279,10 +281,14 @@ void CConverterDlg::OnBrowse()
         return;
     }
     if (paths.size() == 1) {
-        if (m_job.AddSource(paths.front()) && m_job.ProbeSource(0) && ShowSingleSource()) return;
+        const bool added = m_job.AddSource(paths.front());
+        if (added && m_job.ProbeSource(0) && ShowSingleSource()) return;
         m_job.ClearSources();
         Reset();
-        Tell(res::kStrSourceNotConvertible);
+        if (added)
+            TellNotConvertible(*this, m_job);
+        else
+            Tell(res::kStrSourceNotConvertible);
         return;
     }
     for (const std::string& path : paths)
@@ -354,7 +360,7 @@ void CConverterDlg::OnDropFiles(const std::vector<std::string>& paths)
     if (paths.size() == 1) {
         if (!m_job.ProbeSource(0)) {
             m_job.ClearSources();
-            Tell(res::kStrSourceNotConvertible);
+            TellNotConvertible(*this, m_job);
             Reset();
             return;
         }

@@ -41,4 +41,16 @@ constexpr size_t kStdEntrySize = 8;
 constexpr size_t kIdx1EntrySize = 16;
 constexpr uint32_t kNonKeyFrameBit = 0x80000000u;
 
+// The two digits of a stream's number as they lead a chunk id ("01wb") or end an index id ("ix01").
+constexpr uint32_t StreamDigits(size_t stream)
+{
+    return static_cast<uint32_t>('0' + stream / 10 % 10) | (static_cast<uint32_t>('0' + stream % 10) << 8);
+}
+// The data chunk id of stream s: "00dc" for the video, "01wb", "02wb", ... for audio.
+constexpr uint32_t StreamChunkId(size_t stream, bool video)
+{
+    return StreamDigits(stream) | (video ? MakeFourcc("\0\0dc") : MakeFourcc("\0\0wb"));
+}
+constexpr uint32_t StreamIndexId(size_t stream) { return MakeFourcc("ix\0\0") | (StreamDigits(stream) << 16); }
+
 }  // namespace avi

@@ -98,8 +98,8 @@ AviHeaderArea BuildAviHeader(const AviHeaderFacts& f)
     AviHeaderArea area;
     CRiffBuilder w(area.bytes);
     const std::vector<uint8_t>& videoFormat = *f.videoFormat;
-    const bool hasAudio = f.audioFormat != nullptr;
-    const uint32_t largest = std::max(f.videoSuggested, hasAudio ? f.audioSuggested : 0u);
+    uint32_t largest = f.videoSuggested;
+    for (const AviAudioHeaderFacts& a : f.audio) largest = std::max(largest, a.suggested);
 
     // The RIFF and movi lists stay open past the header area; their sizes come from the counts.
     w.OpenList(kFccRiff, kFccAvi);
@@ -113,7 +113,7 @@ AviHeaderArea BuildAviHeader(const AviHeaderFacts& f)
     w.U32(kAvifHasIndex | kAvifIsInterleaved | kAvifTrustCkType);
     w.U32(f.firstRiffFrames);
     w.U32(0);  // dwInitialFrames
-    w.U32(hasAudio ? 2 : 1);
+    w.U32(static_cast<uint32_t>(1 + f.audio.size()));
     w.U32(Clamp32(uint64_t{largest} + 8));
     w.U32(static_cast<uint32_t>(f.width));
     w.U32(static_cast<uint32_t>(f.height));
@@ -141,10 +141,11 @@ AviHeaderArea BuildAviHeader(const AviHeaderFacts& f)
     w.U16(static_cast<uint16_t>(f.height));
     w.Close();
     PutFormat(w, videoFormat);
-    PutSuperIndex(w, MakeFourcc("00dc"), f, 0);
+    PutSuperIndex(w, StreamChunkId(0, true), f, 0);
     w.Close();
 
-    if (hasAudio) {
+    for (size_t s = 1; s <= f.audio.size(); ++s) {
+        const AviAudioHeaderFacts& a = f.audio[s - 1];
         w.OpenList(kFccList, kFccStrl);
         w.OpenChunk(kFccStrh);
         w.U32(kFccAuds);
@@ -153,17 +154,17 @@ AviHeaderArea BuildAviHeader(const AviHeaderFacts& f)
         w.U16(0);
         w.U16(0);
         w.U32(0);
-        w.U32(f.blockAlign);
-        w.U32(f.avgBytesPerSec);
+        w.U32(a.blockAlign);
+        w.U32(a.avgBytesPerSec);
         w.U32(0);
-        w.U32(f.audioSampleFrames);
-        w.U32(f.audioSuggested);
+        w.U32(a.sampleFrames);
+        w.U32(a.suggested);
         w.U32(0xFFFFFFFFu);
-        w.U32(f.blockAlign);
+        w.U32(a.blockAlign);
         w.Zeros(8);
         w.Close();
-        PutFormat(w, *f.audioFormat);
-        PutSuperIndex(w, MakeFourcc("01wb"), f, 1);
+        PutFormat(w, *a.format);
+        PutSuperIndex(w, StreamChunkId(s, false), f, s);
         w.Close();
     }
 

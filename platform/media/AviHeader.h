@@ -35,6 +35,18 @@ struct AviSuperEntry {
     uint32_t duration;
 };
 
+// The video stream and at most this many audio streams.
+constexpr size_t kAviMaxStreams = 9;
+
+// One audio stream's strl, as far as the writer has taken the file.
+struct AviAudioHeaderFacts {
+    const std::vector<uint8_t>* format = nullptr;  // WAVEFORMATEX
+    uint32_t blockAlign = 0;
+    uint32_t avgBytesPerSec = 0;
+    uint32_t sampleFrames = 0;
+    uint32_t suggested = 1;
+};
+
 // What the header says; every count describes the file as far as the writer has taken it.
 struct AviHeaderFacts {
     // Streams.
@@ -44,21 +56,18 @@ struct AviHeaderFacts {
     int32_t width = 0;
     int32_t height = 0;
     const std::vector<uint8_t>* videoFormat = nullptr;  // BITMAPINFOHEADER (+ DVINFO), biCompression set
-    const std::vector<uint8_t>* audioFormat = nullptr;  // null: video only
-    uint32_t blockAlign = 0;
-    uint32_t avgBytesPerSec = 0;
+    std::vector<AviAudioHeaderFacts> audio;              // streams 1, 2, ...; empty: video only
     uint32_t superIndexEntries = 0;  // reserved per stream
     // Counts.
     int64_t firstRiffEnd = 0;  // end of the first RIFF
     int64_t moviEnd = 0;       // end of the first RIFF's movi list
     uint32_t firstRiffFrames = 0;
     uint32_t frames = 0;
-    uint32_t audioSampleFrames = 0;
     uint32_t videoSuggested = 1;
-    uint32_t audioSuggested = 1;
     uint32_t maxBytesPerSec = 1;
-    const AviSuperEntry* superEntries[2] = {nullptr, nullptr};
-    size_t superInUse[2] = {0, 0};
+    // By stream: the video, then each audio stream.
+    const AviSuperEntry* superEntries[kAviMaxStreams] = {};
+    size_t superInUse[kAviMaxStreams] = {};
 };
 
 struct AviHeaderArea {

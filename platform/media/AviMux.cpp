@@ -126,6 +126,7 @@ public:
 
     bool IsVideo() const { return CurrentMediaType().majortype == MEDIATYPE_Video; }
     bool eos = false;  // guarded by the owner's m_lock
+    size_t audioStream = 0;  // the writer's audio stream of this input; set at Pause
 
     HRESULT CheckMediaType(const CMediaType* mt) override
     {
@@ -135,7 +136,7 @@ public:
         if (mt->majortype == MEDIATYPE_Video && mt->GetVideoInfo(vih) && vih.AvgTimePerFrame > 0)
             return m_owner->Connected(true) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
         if (mt->majortype == MEDIATYPE_Audio && mt->GetWaveFormat(wfx) && wfx.nBlockAlign > 0)
-            return m_owner->Connected(false) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
+            return m_owner->AudioInputs().size() < CAviWriter::kMaxAudioStreams ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
     HRESULT CompleteConnect(CBasePin*) override
@@ -205,6 +206,14 @@ void CAviMuxFilter::EnsureFreeInput()
     m_inputs.push_back(std::make_unique<CInput>(this, name));
 }
 
+std::vector<CAviMuxFilter::CInput*> CAviMuxFilter::AudioInputs() const
+{
+    std::vector<CInput*> audio;
+    for (auto& in : m_inputs)
+        if (in->IsConnected() && !in->IsVideo()) audio.push_back(in.get());
+    return audio;
+}
+
 CAviMuxFilter::CInput* CAviMuxFilter::Connected(bool video) const
 {
     for (auto& in : m_inputs)
@@ -235,7 +244,7 @@ HRESULT CAviMuxFilter::Pause()
     std::lock_guard filterLock(m_csFilter);
     if (m_State == State_Stopped) {
         CInput* video = Connected(true);
-        CInput* audio = Connected(false);
+        const std::vector<CInput*> audio = AudioInputs();
         if (video == nullptr || m_output->sink == nullptr) return VFW_E_NOT_CONNECTED;
 
         VideoInfoHeader vih;
@@ -248,8 +257,12 @@ HRESULT CAviMuxFilter::Pause()
         vdesc.height = vih.bmiHeader.biHeight;
         const std::vector<uint8_t>& block = video->CurrentMediaType().FormatBytes();
         vdesc.format.assign(block.begin() + VideoInfoHeader::kBmiOffset, block.end());
-        AviAudioStreamDesc adesc;
-        if (audio) adesc.format = audio->CurrentMediaType().FormatBytes();
+        // Audio streams in the order their inputs were connected.
+        std::vector<AviAudioStreamDesc> adesc(audio.size());
+        for (size_t a = 0; a < audio.size(); ++a) {
+            adesc[a].format = audio[a]->CurrentMediaType().FormatBytes();
+            audio[a]->audioStream = a;
+        }
 
         std::lock_guard lock(m_lock);
         AviWriterOptions options = m_options;
@@ -261,7 +274,7 @@ HRESULT CAviMuxFilter::Pause()
         m_frameDuration = vih.AvgTimePerFrame;
         m_position = 0;
         for (auto& in : m_inputs) in->eos = false;
-        if (!m_writer->Begin(vdesc, audio ? &adesc : nullptr)) {
+        if (!m_writer->Begin(vdesc, adesc)) {
             m_writer.reset();
             return HR_WRITE_FAULT;
         }
@@ -296,7 +309,7 @@ bool CAviMuxFilter::Reserve(CInput* pin, size_t capacity, AviWindow* window, uin
     if (pin->IsVideo()) return m_writer->ReserveVideo(capacity, window);
     CInput* video = Connected(true);
     const size_t nextVideo = video ? static_cast<size_t>(video->Windows().MaxBytes()) : 0;
-    return m_writer->ReserveAudio(capacity, nextVideo, window);
+    return m_writer->ReserveAudio(pin->audioStream, capacity, nextVideo, window);
 }
 
 void CAviMuxFilter::ResizeIn(uint64_t run, uint64_t id, size_t n)
@@ -338,7 +351,7 @@ HRESULT CAviMuxFilter::ReceiveOn(CInput* pin, CMediaSample* sample)
     } else {
         ++m_copies.copiedChunks;
         m_copies.copiedBytes += n;
-        ok = m_writer->AddAudio(data, n);
+        ok = m_writer->AddAudio(pin->audioStream, data, n);
     }
     if (pin->IsVideo()) {
         REFERENCE_TIME start = 0, stop = 0;

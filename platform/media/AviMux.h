@@ -1,7 +1,7 @@
-// AVI multiplexer: one video and at most one audio input (a free input pin is always offered), one
-// output to a file writer. Writes through CAviWriter: audio received since the previous video frame
-// goes out as one chunk before each frame, so a source that delivers each frame's audio before the
-// frame gets the DV interleave exactly.
+// AVI multiplexer: one video and any number of audio inputs, up to the writer's limit (a free input pin is
+// always offered), one output to a file writer. Writes through CAviWriter: audio received since the
+// previous video frame goes out as one chunk per audio stream before each frame, so a source that
+// delivers each frame's audio before the frame gets the DV interleave exactly.
 // Each input offers upstream an allocator whose buffers are the chunks' places in the writer's output
 // (windows): a sample read into one is written without a copy. Samples from elsewhere are copied.
 #pragma once
@@ -69,6 +69,7 @@ private:
     void DropIn(uint64_t run, uint64_t id);
     void Fail();
     CInput* Connected(bool video) const;
+    std::vector<CInput*> AudioInputs() const;  // connected audio inputs, in pin order
 
     std::unique_ptr<COutput> m_output;
     std::vector<std::unique_ptr<CInput>> m_inputs;

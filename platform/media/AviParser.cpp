@@ -73,7 +73,11 @@ constexpr uint16_t Suffix(const char (&s)[3])
     return static_cast<uint16_t>(static_cast<uint8_t>(s[0]) | (static_cast<uint8_t>(s[1]) << 8));
 }
 
-bool IsSampleSuffix(uint16_t s) { return s == Suffix("dc") || s == Suffix("db") || s == Suffix("wb"); }
+// "__" is the interleaved audio-video chunk of a type-1 DV AVI.
+bool IsSampleSuffix(uint16_t s)
+{
+    return s == Suffix("dc") || s == Suffix("db") || s == Suffix("wb") || s == Suffix("__");
+}
 
 class CAviParse {
 public:

@@ -2,13 +2,13 @@
 #include "platform/media/AviSplitter.h"
 
 #include "platform/media/ByteIo.h"
+#include "platform/media/DvFormat.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/system/Int128.h"
 
 #include <algorithm>
 #include <numeric>
 #include <cstdio>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -18,28 +18,6 @@ constexpr int64_t kMaxFrameDuration = 1000000000;  // 100 s per frame
 constexpr int64_t kMaxFrames = int64_t{1} << 31;
 constexpr long kMinAudioBuffer = 64 * 1024;
 constexpr long kMaxAudioBuffer = 4 * 1024 * 1024;
-
-// The parser reads through the upstream pin's IAsyncReader.
-class CAsyncReaderSource final : public IByteSource {
-public:
-    explicit CAsyncReaderSource(IAsyncReader* reader) : m_reader(reader) {}
-    int64_t Length() const override
-    {
-        int64_t total = 0, available = 0;
-        return m_reader->Length(&total, &available) == S_OK ? total : -1;
-    }
-    bool ReadAt(int64_t offset, void* buf, size_t n) override
-    {
-        long read = 0;
-        return m_reader->SyncRead(offset, static_cast<long>(n), static_cast<uint8_t*>(buf), &read) == S_OK &&
-               static_cast<size_t>(read) == n;
-    }
-
-private:
-    IAsyncReader* m_reader;
-};
-
-int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // A block size that the stream's chunks contradict (65535 from a careless writer) is replaced by the one
 // the data has: a PCM sample frame from channels and bits, else the largest block every chunk is made of.
@@ -83,32 +61,12 @@ struct CAviSplitterFilter::Stream {
     size_t number = 0;                // in the file: the digits of its chunk ids
 };
 
-class CAviSplitterFilter::CInput final : public CBasePin {
-public:
-    explicit CInput(CAviSplitterFilter* owner) : CBasePin(owner, "input pin", PINDIR_INPUT), m_owner(owner) {}
-    HRESULT CheckMediaType(const CMediaType* mt) override
-    {
-        return mt && mt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT CompleteConnect(CBasePin* peer) override
-    {
-        auto* reader = QueryInterface<IAsyncReader>(peer);
-        return reader ? m_owner->OpenSource(reader) : E_NOINTERFACE;
-    }
-    HRESULT BreakConnect() override
-    {
-        m_owner->DropOutputs();
-        return S_OK;
-    }
-
-private:
-    CAviSplitterFilter* m_owner;
-};
-
-class CAviSplitterFilter::COutput final : public CBaseOutputPin, public IMediaSeeking {
+class CAviSplitterFilter::COutput final : public CSplitterOutputPin {
 public:
     COutput(CAviSplitterFilter* owner, std::string name, Stream stream)
-        : CBaseOutputPin(owner, std::move(name)), m_owner(owner), m_stream(std::move(stream))
+        : CSplitterOutputPin(owner, std::move(name), stream.mt, stream.bufferSize, stream.video,
+                             {&owner->m_frameDuration, &owner->m_frameCount, &owner->m_start, &owner->m_stop}),
+          m_stream(std::move(stream))
     {
     }
     const Stream& GetStream() const { return m_stream; }
@@ -120,102 +78,12 @@ public:
     // True for the first sample of a run, which carries the discontinuity flag.
     bool TakeFirst() { return std::exchange(m_first, false); }
 
-    HRESULT GetMediaType(int position, CMediaType* mt) override
-    {
-        if (position < 0) return E_INVALIDARG;
-        if (position > 0) return VFW_S_NO_MORE_ITEMS;
-        *mt = m_stream.mt;
-        return S_OK;
-    }
-    HRESULT CheckMediaType(const CMediaType* mt) override
-    {
-        return mt && *mt == m_stream.mt ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
-    {
-        // One buffer: delivery is synchronous, so a sample is back before the next is needed, and the one
-        // buffer stays in the cache the way a reader's single buffer does.
-        request->cBuffers = 1;
-        request->cbBuffer = m_stream.bufferSize;
-        ALLOCATOR_PROPERTIES actual;
-        const HRESULT hr = allocator->SetProperties(request, &actual);
-        if (FAILED(hr)) return hr;
-        return actual.cBuffers >= 1 && actual.cbBuffer >= request->cbBuffer ? S_OK : E_FAIL;
-    }
-
-    // Seeking answers on video pins only.
-    HRESULT GetCapabilities(uint32_t* caps) override
-    {
-        if (caps == nullptr) return E_POINTER;
-        *caps = m_stream.video ? (AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
-                                  AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
-                                  AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration)
-                               : 0;
-        return S_OK;
-    }
-    HRESULT IsFormatSupported(const Guid* format) override
-    {
-        if (format == nullptr) return E_POINTER;
-        return m_stream.video && *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-    }
-    HRESULT SetTimeFormat(const Guid* format) override
-    {
-        if (format == nullptr) return E_POINTER;
-        return IsFormatSupported(format) == S_OK ? S_OK : E_INVALIDARG;
-    }
-    HRESULT GetTimeFormat(Guid* format) override
-    {
-        if (format == nullptr) return E_POINTER;
-        *format = TIME_FORMAT_MEDIA_TIME;
-        return S_OK;
-    }
-    HRESULT GetDuration(int64_t* duration) override
-    {
-        if (duration == nullptr) return E_POINTER;
-        if (!m_stream.video) return E_NOTIMPL;
-        *duration = m_owner->m_frameCount * m_owner->m_frameDuration;
-        return S_OK;
-    }
-    HRESULT GetCurrentPosition(int64_t* position) override
-    {
-        if (position == nullptr) return E_POINTER;
-        if (!m_stream.video) return E_NOTIMPL;
-        *position = m_owner->m_start;
-        return S_OK;
-    }
-    HRESULT GetStopPosition(int64_t* position) override
-    {
-        if (position == nullptr) return E_POINTER;
-        if (!m_stream.video) return E_NOTIMPL;
-        *position = m_owner->m_stop;
-        return S_OK;
-    }
-    HRESULT SetPositions(int64_t* current, uint32_t currentFlags, int64_t* stop, uint32_t stopFlags) override
-    {
-        if (!m_stream.video) return E_NOTIMPL;
-        std::lock_guard lock(m_owner->FilterLock());
-        if (m_owner->State() != State_Stopped) return VFW_E_NOT_STOPPED;
-        int64_t start = m_owner->m_start, end = m_owner->m_stop;
-        for (auto [value, flags, target] : {std::tuple{current, currentFlags, &start}, std::tuple{stop, stopFlags, &end}}) {
-            const uint32_t how = flags & AM_SEEKING_PositioningBitsMask;
-            if (how == AM_SEEKING_NoPositioning) continue;
-            if (how != AM_SEEKING_AbsolutePositioning) return E_INVALIDARG;
-            if (value == nullptr) return E_POINTER;
-            *target = *value;
-        }
-        if (start < 0 || end < start) return E_INVALIDARG;
-        m_owner->m_start = start;
-        m_owner->m_stop = end;
-        return S_OK;
-    }
-
 private:
-    CAviSplitterFilter* m_owner;
     Stream m_stream;
     bool m_first = true;  // streaming thread only
 };
 
-CAviSplitterFilter::CAviSplitterFilter() : m_input(std::make_unique<CInput>(this)) {}
+CAviSplitterFilter::CAviSplitterFilter() : m_input(std::make_unique<CSplitterInputPin>(this, static_cast<ISplitterSource*>(this))) {}
 
 CAviSplitterFilter::~CAviSplitterFilter()
 {
@@ -280,7 +148,8 @@ bool CAviSplitterFilter::MakeVideoStream(const AviStreamInfo& si, Stream& s, int
     s.video = true;
     s.bufferSize = static_cast<long>(largest);
     s.mt.majortype = MEDIATYPE_Video;
-    s.mt.subtype = FourccGuid(bih.biCompression);
+    // "DVSD", "Dvsd" and "dvsd" are one format (GStreamer writes upper case), KDVC likewise.
+    s.mt.subtype = DvSubtypeForFourcc(bih.biCompression);
     s.mt.formattype = FORMAT_VideoInfo;
     s.mt.bFixedSizeSamples = true;
     s.mt.bTemporalCompression = false;

@@ -11,6 +11,7 @@
 #include "platform/media/AviParser.h"
 #include "platform/media/BaseFilter.h"
 #include "platform/media/Interfaces.h"
+#include "platform/media/SplitterPins.h"
 #include "platform/media/StreamingThread.h"
 
 #include <array>
@@ -19,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-class CAviSplitterFilter final : public CBaseFilter {
+class CAviSplitterFilter final : public CBaseFilter, public ISplitterReport, private ISplitterSource {
 public:
     // Chunks larger than this are damage; no DV frame comes near it.
     static constexpr uint32_t kMaxChunkBytes = 8u * 1024 * 1024;
@@ -40,22 +41,17 @@ public:
     int64_t AudioUnitAtFrame(int64_t k) const;
 
     // What the last run delivered against what its range of the tables holds; read after the run stopped.
-    struct Tally {
-        int64_t frames = 0;
-        int64_t audioBytes = 0;
-        int64_t expectedFrames = 0;
-        int64_t expectedAudioBytes = 0;
-        int64_t badChunkOffset = -1;  // a chunk header that did not match its table entry ended the run here
-    };
-    Tally Delivered() const;
+    using Tally = SplitterTally;
+    Tally Delivered() const override;
+    bool LostData() const override { return m_info.lostChunks > 0; }
+    std::string DamageReport() const override { return m_info.report; }
 
 private:
-    class CInput;
     class COutput;
     struct Stream;
 
-    HRESULT OpenSource(IAsyncReader* reader);
-    void DropOutputs();
+    HRESULT OpenSource(IAsyncReader* reader) override;
+    void DropOutputs() override;
     void Deliver();
     struct Pending;
     // Take a sample and add the pieces that fill it; false (or -1 units) when no sample can be had.
@@ -83,7 +79,7 @@ private:
     bool MakeAudioStream(const AviStreamInfo& si, Stream& s) const;
     int64_t AudioUnitAt(const Stream& s, int64_t k) const;
 
-    std::unique_ptr<CInput> m_input;
+    std::unique_ptr<CSplitterInputPin> m_input;
     std::vector<std::unique_ptr<COutput>> m_outputs;
     AviFileInfo m_info;
     IAsyncReader* m_reader = nullptr;  // the input's peer, valid while connected

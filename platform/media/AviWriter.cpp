@@ -13,6 +13,9 @@
 // - A window dropped unfilled is taken back when nothing was placed after it, and otherwise written as
 //   silence (audio; a video window is always the last placed). A window committed out of order, or resized
 //   after a later one was placed, is refused as a layout error.
+// Several audio streams: the coming frame's audio lies in the output as one open chunk per stream, in
+// stream order (01wb, 02wb, ...), each closed when the next stream's opens; audio that would break the
+// order is copied, and a frame behind such audio is copied too, so every file keeps its frame layout.
 // Options are taken as given except: superIndexEntries is raised to 256, bufferSize to 512 bytes.
 // avih.dwMaxBytesPerSec: chunk bytes per second of the busiest one-second bucket of frames, scaled by the
 // bucket's frame count so that a short file still reports the rate its frames play at.
@@ -24,6 +27,7 @@
 #include "platform/media/WriteBehindSink.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <cmath>
 #include <cstring>
@@ -47,8 +51,10 @@ constexpr size_t kWaveFormatMinBytes = 16;
 constexpr size_t kWaveAvgBytesOffset = 8;
 constexpr size_t kWaveBlockAlignOffset = 12;
 
+// Streams: the video, then audio stream a as stream 1 + a.
 constexpr size_t kVideo = 0;
-constexpr size_t kAudio = 1;
+constexpr size_t kMaxStreams = 1 + CAviWriter::kMaxAudioStreams;
+static_assert(kMaxStreams <= kAviMaxStreams);
 
 int64_t Padded(int64_t n) { return n + (n & 1); }
 uint32_t Clamp32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFFu)); }
@@ -85,8 +91,22 @@ struct CAviWriter::Impl {
         int64_t firstMoviEnd = 0;
         uint64_t firstRiffFrames = 0;
         uint64_t frames = 0;
-        uint64_t audioBytes = 0;
-        size_t blocks[2] = {0, 0};
+        std::array<uint64_t, kMaxStreams> audioBytes{};  // by stream; [kVideo] unused
+        std::array<size_t, kMaxStreams> blocks{};
+    };
+    struct Audio {
+        std::vector<uint8_t> format;
+        uint32_t blockAlign = 0;
+        uint32_t avgBytesPerSec = 0;
+        std::vector<uint8_t> pending;  // copied audio waiting for its frame
+    };
+    // An audio chunk of the coming frame that already lies in the output (windows): its header at pos,
+    // bytes of data after it; closed once a later stream's chunk or the video is placed behind it.
+    struct Staged {
+        size_t stream;
+        int64_t pos;
+        uint64_t bytes = 0;
+        bool closed = false;
     };
     // A chunk placed in the output and not yet committed.
     struct Window {
@@ -115,24 +135,17 @@ struct CAviWriter::Impl {
     bool ioFailed = false;
 
     AviVideoStreamDesc video;
-    bool hasAudio = false;
-    std::vector<uint8_t> audioFormat;
-    uint32_t blockAlign = 0;
-    uint32_t avgBytesPerSec = 0;
+    std::vector<Audio> audio;
 
     int64_t moviListPos = 0;  // the first RIFF's 'LIST' of movi
     int64_t headerEnd = 0;    // end of the area rewritten by Finish(): everything before the first chunk
 
-    Stream streams[2];
+    std::array<Stream, kMaxStreams> streams;
     std::vector<Idx1Entry> idx1;
-    std::vector<uint8_t> pendingAudio;  // copied audio waiting for its frame
-    uint64_t moviItems = 0;             // chunks in the open RIFF's movi
+    uint64_t moviItems = 0;  // chunks in the open RIFF's movi
 
-    // The audio chunk of the coming frame when it already lies in the output (windows): its header at
-    // stagedPos, stagedBytes of data after it; closed once its video is placed behind it.
-    int64_t stagedPos = -1;
-    uint64_t stagedBytes = 0;
-    bool stagedClosed = false;
+    // The coming frame's audio chunks in the output, in stream order; all but the last closed.
+    std::vector<Staged> staged;
     std::deque<Window> windows;  // placed, not yet committed, in file order
     uint64_t nextWindow = 1;
 
@@ -152,7 +165,12 @@ struct CAviWriter::Impl {
 
     int64_t End() const { return out ? out->End() : 0; }
     bool FirstOpen() const { return !live.firstClosed; }
-    size_t StreamCount() const { return hasAudio ? 2 : 1; }
+    size_t StreamCount() const { return 1 + audio.size(); }
+    bool AudioPending() const
+    {
+        return std::any_of(audio.begin(), audio.end(), [](const Audio& a) { return !a.pending.empty(); });
+    }
+    uint32_t BlockAlign(size_t s) const { return audio[s - 1].blockAlign; }
 
     void Fail(const std::string& message)
     {
@@ -170,7 +188,7 @@ struct CAviWriter::Impl {
         Fail("write of " + std::to_string(out->FailedBytes()) + " bytes at offset " +
              std::to_string(out->FailedOffset()) + " failed");
         ioFailed = true;
-        pendingAudio.clear();
+        for (Audio& a : audio) a.pending.clear();
         windows.clear();
         return false;
     }
@@ -311,7 +329,7 @@ struct CAviWriter::Impl {
             ++live.frames;
             ++videoFrames;
         } else {
-            live.audioBytes += n;
+            live.audioBytes[s] += n;
         }
         ++moviItems;
         CompleteItem();
@@ -354,7 +372,7 @@ struct CAviWriter::Impl {
             p += kStdEntrySize;
         }
         if (!Append(ix.data(), ix.size())) return false;
-        const uint64_t duration = s == kVideo ? count : st.openBytes / blockAlign;
+        const uint64_t duration = s == kVideo ? count : st.openBytes / BlockAlign(s);
         st.blocks.push_back({pos, static_cast<uint32_t>(ix.size()), Clamp32(duration)});
         live.blocks[s] = st.blocks.size();
         st.open.clear();
@@ -454,31 +472,55 @@ struct CAviWriter::Impl {
         bucketFrames = 0;
     }
 
+    // Each audio stream's copied chunk, in stream order, then the frame.
     bool WritePair(const uint8_t* data, size_t n, bool key)
     {
-        if (stagedPos >= 0) return WriteStagedPair(data, n, key);
-        const bool withAudio = !pendingAudio.empty();
-        if ((withAudio && !BlockRoom(kAudio)) || !BlockRoom(kVideo)) return false;
-        const int64_t audioBytes = withAudio ? 8 + Padded(static_cast<int64_t>(pendingAudio.size())) : 0;
+        if (!staged.empty()) return WriteStagedPair(data, n, key);
+        int64_t audioBytes = 0, blockBytes = BlockCompletedBy(kVideo);
+        size_t chunks = 1;
+        for (size_t s = 1; s < StreamCount(); ++s) {
+            const std::vector<uint8_t>& pending = audio[s - 1].pending;
+            if (pending.empty()) continue;
+            if (!BlockRoom(s)) return false;
+            audioBytes += 8 + Padded(static_cast<int64_t>(pending.size()));
+            blockBytes += BlockCompletedBy(s);
+            ++chunks;
+        }
+        if (!BlockRoom(kVideo)) return false;
         const int64_t videoBytes = 8 + Padded(static_cast<int64_t>(n));
-        const int64_t blockBytes = (withAudio ? BlockCompletedBy(kAudio) : 0) + BlockCompletedBy(kVideo);
-        if (!MakeRoom(audioBytes + videoBytes + blockBytes, withAudio ? 2 : 1)) return false;
-        if ((withAudio && !SpanOk(kAudio, End() + 8)) || !SpanOk(kVideo, End() + audioBytes + 8)) return false;
+        if (!MakeRoom(audioBytes + videoBytes + blockBytes, chunks)) return false;
+        int64_t at = End();
+        for (size_t s = 1; s < StreamCount(); ++s) {
+            const std::vector<uint8_t>& pending = audio[s - 1].pending;
+            if (pending.empty()) continue;
+            if (!SpanOk(s, at + 8)) return false;
+            at += 8 + Padded(static_cast<int64_t>(pending.size()));
+        }
+        if (!SpanOk(kVideo, at + 8)) return false;
         CountForRate(static_cast<uint64_t>(audioBytes + videoBytes), true);
-        if (withAudio && !WriteDataChunk(kAudio, pendingAudio.data(), pendingAudio.size(), true)) return false;
-        pendingAudio.clear();
+        for (size_t s = 1; s < StreamCount(); ++s) {
+            std::vector<uint8_t>& pending = audio[s - 1].pending;
+            if (pending.empty()) continue;
+            if (!WriteDataChunk(s, pending.data(), pending.size(), true)) return false;
+            pending.clear();
+        }
         return WriteDataChunk(kVideo, data, n, key) && WriteFullBlocks();
     }
 
     bool WriteLeftoverAudio()
     {
-        if (!BlockRoom(kAudio)) return false;
-        const int64_t audioBytes = 8 + Padded(static_cast<int64_t>(pendingAudio.size()));
-        if (!MakeRoom(audioBytes + BlockCompletedBy(kAudio), 1) || !SpanOk(kAudio, End() + 8)) return false;
-        CountForRate(static_cast<uint64_t>(audioBytes), false);
-        const bool ok = WriteDataChunk(kAudio, pendingAudio.data(), pendingAudio.size(), true) && WriteFullBlocks();
-        pendingAudio.clear();
-        return ok;
+        for (size_t s = 1; s < StreamCount(); ++s) {
+            std::vector<uint8_t>& pending = audio[s - 1].pending;
+            if (pending.empty()) continue;
+            if (!BlockRoom(s)) return false;
+            const int64_t audioBytes = 8 + Padded(static_cast<int64_t>(pending.size()));
+            if (!MakeRoom(audioBytes + BlockCompletedBy(s), 1) || !SpanOk(s, End() + 8)) return false;
+            CountForRate(static_cast<uint64_t>(audioBytes), false);
+            const bool ok = WriteDataChunk(s, pending.data(), pending.size(), true) && WriteFullBlocks();
+            pending.clear();
+            if (!ok) return false;
+        }
+        return true;
     }
 
     // --- Windows: chunks laid out ahead of their bytes ---
@@ -495,84 +537,128 @@ struct CAviWriter::Impl {
         return begun && laidOut && !finished && !failed && CheckIo();
     }
 
-    // Opens the coming frame's audio chunk in the output, with room for its first bytes and the video after.
-    bool StageAudio(size_t first, size_t nextVideo)
+    // Index blocks that recording the staged chunks and a frame behind them would complete.
+    int64_t StagedBlockBytes() const
     {
-        if (!BlockRoom(kAudio, true) || !BlockRoom(kVideo, true)) return false;
-        const int64_t audioBytes = 8 + Padded(static_cast<int64_t>(first));
-        const int64_t videoBytes = 8 + Padded(static_cast<int64_t>(nextVideo));
-        const int64_t blockBytes = BlockCompletedBy(kAudio) + BlockCompletedBy(kVideo);
-        if (!MakeRoom(audioBytes + videoBytes + blockBytes, 2, true) || !SpanOk(kAudio, End() + 8, true))
-            return false;
-        if (!Contiguous(static_cast<size_t>(audioBytes + videoBytes)) &&
-            !Contiguous(static_cast<size_t>(audioBytes)))
-            return false;
-        stagedPos = End();
-        stagedBytes = 0;
-        stagedClosed = false;
-        return AppendChunkHeader(streams[kAudio].chunkId, 0);
+        int64_t bytes = BlockCompletedBy(kVideo);
+        for (const Staged& st : staged) bytes += BlockCompletedBy(st.stream);
+        return bytes;
     }
 
-    // Copied audio joins the staged chunk (opening it when needed), so that a window can follow.
+    // The pad byte that closing the last staged chunk still adds.
+    int64_t OpenPad() const
+    {
+        return !staged.empty() && !staged.back().closed ? static_cast<int64_t>(staged.back().bytes & 1) : 0;
+    }
+
+    // Opens the coming frame's chunk of audio stream s in the output behind the staged ones, with room for
+    // its first bytes and the video after.
+    bool StageAudio(size_t s, size_t first, size_t nextVideo)
+    {
+        if (!BlockRoom(s, true) || !BlockRoom(kVideo, true)) return false;
+        const int64_t pad = OpenPad();
+        const int64_t audioBytes = 8 + Padded(static_cast<int64_t>(first));
+        const int64_t videoBytes = 8 + Padded(static_cast<int64_t>(nextVideo));
+        const int64_t bytes = pad + audioBytes + videoBytes + StagedBlockBytes() + BlockCompletedBy(s);
+        // Behind staged chunks the RIFF is chosen already: they and their frame stay in it.
+        const bool room = staged.empty() ? MakeRoom(bytes, 2, true) : Fits(bytes, staged.size() + 2);
+        if (!room || !SpanOk(s, End() + pad + 8, true)) return false;
+        if (!Contiguous(static_cast<size_t>(pad + audioBytes + videoBytes)) &&
+            !Contiguous(static_cast<size_t>(pad + audioBytes)))
+            return false;
+        if (!CloseStagedAudio()) return false;
+        staged.push_back({s, End()});
+        return AppendChunkHeader(streams[s].chunkId, 0);
+    }
+
+    // Copied audio joins the staged chunks (opening them when needed), so that a window can follow.
     bool StagePendingAudio(size_t nextVideo)
     {
-        if (pendingAudio.empty()) return true;
+        if (!AudioPending()) return true;
         if (!windows.empty()) return false;
-        if (stagedPos < 0 && !StageAudio(pendingAudio.size(), nextVideo)) return false;
-        if (stagedClosed || !Fits(static_cast<int64_t>(pendingAudio.size()) + 1, 0)) return false;
-        if (!Append(pendingAudio.data(), pendingAudio.size())) return false;
-        stagedBytes += pendingAudio.size();
-        pendingAudio.clear();
+        for (size_t s = 1; s < StreamCount(); ++s) {
+            std::vector<uint8_t>& pending = audio[s - 1].pending;
+            if (pending.empty()) continue;
+            if (staged.empty() || staged.back().stream < s) {
+                if (!StageAudio(s, pending.size(), nextVideo)) return false;
+            } else if (staged.back().stream > s || staged.back().closed) {
+                return false;
+            }
+            if (!Fits(static_cast<int64_t>(pending.size()) + 1, 0)) return false;
+            if (!Append(pending.data(), pending.size())) return false;
+            staged.back().bytes += pending.size();
+            pending.clear();
+        }
         return true;
     }
 
-    // Writes the staged chunk's size and its pad byte, for the video placed behind it.
+    // Writes the last staged chunk's size and its pad byte, for what is placed behind it.
     bool CloseStagedAudio()
     {
         static const uint8_t kPad = 0;
-        if (stagedClosed) return true;
-        if (!Patch32(stagedPos + 4, static_cast<uint32_t>(stagedBytes)) || ((stagedBytes & 1) && !Append(&kPad, 1)))
+        if (staged.empty() || staged.back().closed) return true;
+        Staged& st = staged.back();
+        if (!Patch32(st.pos + 4, static_cast<uint32_t>(st.bytes)) || ((st.bytes & 1) && !Append(&kPad, 1)))
             return false;
-        stagedClosed = true;
+        st.closed = true;
         return true;
     }
 
-    // Enters the staged chunk as audio of its own (no video follows it in the pair).
+    // Enters the staged chunks into the indexes and counts, in file order. A chunk left empty (its only
+    // window dropped) is no audio: an empty index entry reads as damage, so its header becomes an empty
+    // JUNK chunk. Returns their bytes in the file.
+    int64_t RecordStaged(bool& ok)
+    {
+        int64_t bytes = 0;
+        ok = true;
+        for (const Staged& st : staged) {
+            bytes += 8 + Padded(static_cast<int64_t>(st.bytes));
+            if (st.bytes == 0) {
+                ok = ok && Patch32(st.pos, kFccJunk);
+                continue;
+            }
+            RecordChunk(st.stream, st.pos, static_cast<size_t>(st.bytes), true);
+        }
+        staged.clear();
+        return bytes;
+    }
+
+    // Enters the staged chunks as audio of their own (no video follows them in the pair).
     bool EndStagedAudio()
     {
         if (!windows.empty()) {
             Fail("audio ended while one of its chunks was still being filled");
             return false;
         }
-        const int64_t pos = stagedPos;
-        const size_t n = static_cast<size_t>(stagedBytes);
-        // An audio chunk left empty (its only window dropped) is no audio: an empty index entry reads as
-        // damage, so its header becomes an empty JUNK chunk.
-        if (n != 0 && !CloseStagedAudio()) return false;
-        stagedPos = -1;
-        stagedBytes = 0;
-        stagedClosed = false;
-        if (n == 0) return Patch32(pos, kFccJunk);
-        CountForRate(static_cast<uint64_t>(8 + Padded(static_cast<int64_t>(n))), false);
-        RecordChunk(kAudio, pos, n, true);
+        if (staged.empty()) return true;
+        // The last chunk's pad byte goes in only when it holds audio, as a JUNK header needs none.
+        if (staged.back().bytes != 0 && !CloseStagedAudio()) return false;
+        bool ok = true;
+        const int64_t bytes = RecordStaged(ok);
+        if (!ok) return false;
+        CountForRate(static_cast<uint64_t>(bytes), false);
         return WriteFullBlocks();
     }
 
-    bool ReserveAudio(size_t capacity, size_t nextVideo, AviWindow* window)
+    bool ReserveAudio(size_t a, size_t capacity, size_t nextVideo, AviWindow* window)
     {
-        if (!Placeable() || !hasAudio || capacity == 0 || capacity > kMaxChunkData || !pendingAudio.empty() ||
-            !windows.empty())
+        if (!Placeable() || a >= audio.size() || capacity == 0 || capacity > kMaxChunkData || AudioPending())
             return false;
-        if (stagedPos < 0) {
-            if (!StageAudio(capacity, nextVideo)) return false;
-        } else if (stagedClosed || stagedBytes + capacity > kMaxChunkData ||
-                   !Fits(static_cast<int64_t>(capacity) + 1 + 8 + Padded(static_cast<int64_t>(nextVideo)), 1) ||
+        for (const Window& w : windows)
+            if (w.stream == kVideo) return false;
+        const size_t s = 1 + a;
+        if (staged.empty() || staged.back().stream < s) {
+            if (!StageAudio(s, capacity, nextVideo)) return false;
+        } else if (staged.back().stream > s || staged.back().closed || staged.back().bytes + capacity > kMaxChunkData ||
+                   !Fits(static_cast<int64_t>(capacity) + 1 + 8 + Padded(static_cast<int64_t>(nextVideo)) +
+                             StagedBlockBytes(),
+                         staged.size() + 1) ||
                    !Contiguous(capacity + 1)) {
             return false;
         }
         if (!Contiguous(capacity + 1)) return false;
-        Place(kAudio, capacity, window);
-        stagedBytes += capacity;
+        Place(s, capacity, window);
+        staged.back().bytes += capacity;
         return true;
     }
 
@@ -583,11 +669,11 @@ struct CAviWriter::Impl {
             if (w.stream == kVideo) return false;
         if (!StagePendingAudio(capacity)) return false;
         const size_t extent = 8 + capacity + 1;
-        if (stagedPos >= 0) {
+        if (!staged.empty()) {
             // The pair's RIFF was chosen with the audio; a video larger than foreseen is copied instead.
-            if (!Fits(static_cast<int64_t>(extent + (stagedBytes & 1)) + BlockCompletedBy(kVideo), 0) ||
-                !SpanOk(kVideo, End() + static_cast<int64_t>(stagedBytes & 1) + 8, true) ||
-                !Contiguous(extent + 1) || !CloseStagedAudio())
+            const int64_t pad = OpenPad();
+            if (!Fits(static_cast<int64_t>(extent) + pad + StagedBlockBytes(), 0) ||
+                !SpanOk(kVideo, End() + pad + 8, true) || !Contiguous(extent + 1) || !CloseStagedAudio())
                 return false;
         } else if (!BlockRoom(kVideo, true) ||
                    !MakeRoom(static_cast<int64_t>(extent) + BlockCompletedBy(kVideo), 1, true) ||
@@ -619,7 +705,8 @@ struct CAviWriter::Impl {
             out->Advance(n - w->size);
         else
             out->Retract(w->size - n);
-        if (w->stream == kAudio) stagedBytes = stagedBytes - w->size + n;
+        // The last window placed, when it is audio, lies in the last staged chunk.
+        if (w->stream != kVideo) staged.back().bytes = staged.back().bytes - w->size + n;
         w->size = n;
         return true;
     }
@@ -643,8 +730,8 @@ struct CAviWriter::Impl {
             return false;
         }
         const Window w = windows.front();
-        if (w.stream == kAudio) {
-            if (n % blockAlign != 0) {
+        if (w.stream != kVideo) {
+            if (n % BlockAlign(w.stream) != 0) {
                 Fail("audio of " + std::to_string(n) + " bytes is not whole sample frames");
                 return false;
             }
@@ -656,7 +743,7 @@ struct CAviWriter::Impl {
             Fail("video chunk of 0 bytes");
             return false;
         }
-        if (!pendingAudio.empty()) {
+        if (AudioPending()) {
             // Audio copied after this frame was placed must still go before it: the frame is copied too.
             std::vector<uint8_t> frame(out->InBuffer(w.dataPos, n), out->InBuffer(w.dataPos, n) + n);
             DropWindow(id);
@@ -671,14 +758,9 @@ struct CAviWriter::Impl {
     // Enters a video chunk (header at pos) and the staged audio in front of it as one frame.
     bool RecordPair(int64_t pos, size_t n, bool key)
     {
-        int64_t audioBytes = 0;
-        if (stagedPos >= 0) {
-            audioBytes = 8 + Padded(static_cast<int64_t>(stagedBytes));
-            RecordChunk(kAudio, stagedPos, static_cast<size_t>(stagedBytes), true);
-            stagedPos = -1;
-            stagedBytes = 0;
-            stagedClosed = false;
-        }
+        bool ok = true;
+        const int64_t audioBytes = RecordStaged(ok);
+        if (!ok) return false;
         CountForRate(static_cast<uint64_t>(audioBytes + 8 + Padded(static_cast<int64_t>(n))), true);
         RecordChunk(kVideo, pos, n, key);
         return WriteFullBlocks();
@@ -689,9 +771,8 @@ struct CAviWriter::Impl {
     {
         static const uint8_t kPad = 0;
         if (StagePendingAudio(n) &&
-            Fits(8 + Padded(static_cast<int64_t>(n)) + static_cast<int64_t>(stagedBytes & 1) + BlockCompletedBy(kVideo),
-                 0) &&
-            SpanOk(kVideo, End() + static_cast<int64_t>(stagedBytes & 1) + 8, true)) {
+            Fits(8 + Padded(static_cast<int64_t>(n)) + OpenPad() + StagedBlockBytes(), 0) &&
+            SpanOk(kVideo, End() + OpenPad() + 8, true)) {
             if (!CloseStagedAudio()) return false;
             const int64_t pos = End();
             if (!AppendChunkHeader(streams[kVideo].chunkId, static_cast<uint32_t>(n)) || !Append(data, n) ||
@@ -699,8 +780,20 @@ struct CAviWriter::Impl {
                 return false;
             return RecordPair(pos, n, key);
         }
-        // The frame cannot join the audio: the audio becomes a chunk of its own.
+        // The frame cannot join the audio: the audio becomes chunks of their own.
         return !failed && EndStagedAudio() && WritePair(data, n, key);
+    }
+
+    // Opens the last staged chunk again once nothing lies behind it, for more audio or the next frame.
+    void ReopenStaged()
+    {
+        if (staged.empty() || !staged.back().closed) return;
+        const Staged& st = staged.back();
+        const int64_t pad = static_cast<int64_t>(st.bytes & 1);
+        if (pad && End() != st.pos + 8 + static_cast<int64_t>(st.bytes) + 1) return;
+        if (pad && !out->InBuffer(End() - 1, 1)) return;
+        out->Retract(static_cast<size_t>(pad));
+        staged.back().closed = false;
     }
 
     void DropWindow(uint64_t id)
@@ -716,16 +809,14 @@ struct CAviWriter::Impl {
         out->Retract(w->size);
         if (w->stream == kVideo) {
             out->Retract(8);
-            if (stagedPos >= 0 && stagedClosed) {
-                // The audio in front is open again, for more audio or the next frame.
-                out->Retract(stagedBytes & 1);
-                stagedClosed = false;
-            }
+            ReopenStaged();
         } else {
-            stagedBytes -= w->size;
-            if (stagedBytes == 0 && End() == stagedPos + 8 && out->InBuffer(stagedPos, 8)) {
+            Staged& st = staged.back();
+            st.bytes -= w->size;
+            if (st.bytes == 0 && End() == st.pos + 8 && out->InBuffer(st.pos, 8)) {
                 out->Retract(8);
-                stagedPos = -1;
+                staged.pop_back();
+                ReopenStaged();
             }
         }
         windows.pop_back();
@@ -739,7 +830,10 @@ struct CAviWriter::Impl {
         const uint32_t sizeImage = ReadLe32(video.format.data() + kBiSizeImageOffset);
         return sizeImage ? sizeImage : 1;
     }
-    uint32_t AudioSuggested() const { return streams[kAudio].largest ? streams[kAudio].largest : avgBytesPerSec; }
+    uint32_t AudioSuggested(size_t s) const
+    {
+        return streams[s].largest ? streams[s].largest : audio[s - 1].avgBytesPerSec;
+    }
 
     uint32_t MaxBytesPerSec() const
     {
@@ -757,19 +851,19 @@ struct CAviWriter::Impl {
         f.width = video.width;
         f.height = video.height;
         f.videoFormat = &video.format;
-        f.audioFormat = hasAudio ? &audioFormat : nullptr;
-        f.blockAlign = blockAlign;
-        f.avgBytesPerSec = avgBytesPerSec;
+        for (size_t s = 1; s < StreamCount(); ++s) {
+            const Audio& a = audio[s - 1];
+            f.audio.push_back({&a.format, a.blockAlign, a.avgBytesPerSec, Clamp32(t.audioBytes[s] / a.blockAlign),
+                               AudioSuggested(s)});
+        }
         f.superIndexEntries = opt.superIndexEntries;
         f.firstRiffEnd = t.firstClosed ? t.firstRiffEnd : t.end;
         f.moviEnd = t.firstClosed ? t.firstMoviEnd : t.end;
         f.firstRiffFrames = Clamp32(t.firstClosed ? t.firstRiffFrames : t.frames);
         f.frames = Clamp32(t.frames);
-        f.audioSampleFrames = hasAudio ? Clamp32(t.audioBytes / blockAlign) : 0;
         f.videoSuggested = VideoSuggested();
-        f.audioSuggested = AudioSuggested();
         f.maxBytesPerSec = MaxBytesPerSec();
-        for (size_t s = 0; s < 2; ++s) {
+        for (size_t s = 0; s < StreamCount(); ++s) {
             f.superEntries[s] = streams[s].blocks.data();
             f.superInUse[s] = t.blocks[s];
         }
@@ -811,7 +905,7 @@ struct CAviWriter::Impl {
         return true;
     }
 
-    bool Begin(const AviVideoStreamDesc& v, const AviAudioStreamDesc* a)
+    bool Begin(const AviVideoStreamDesc& v, const std::vector<AviAudioStreamDesc>& audioStreams)
     {
         if (begun || failed) {
             Fail("Begin called twice");
@@ -824,26 +918,31 @@ struct CAviWriter::Impl {
             Fail("bad video stream description");
             return false;
         }
+        if (audioStreams.size() > kMaxAudioStreams) {
+            Fail("more than " + std::to_string(kMaxAudioStreams) + " audio streams");
+            return false;
+        }
         video = v;
         WriteLe32(video.format.data() + kBiCompressionOffset, video.fourcc);
-        if (a) {
-            if (a->format.size() < kWaveFormatMinBytes || a->format.size() > kMaxFormatBytes) {
+        for (const AviAudioStreamDesc& desc : audioStreams) {
+            if (desc.format.size() < kWaveFormatMinBytes || desc.format.size() > kMaxFormatBytes) {
                 Fail("bad audio format");
                 return false;
             }
-            blockAlign = ReadLe16(a->format.data() + kWaveBlockAlignOffset);
-            avgBytesPerSec = ReadLe32(a->format.data() + kWaveAvgBytesOffset);
-            if (blockAlign == 0 || avgBytesPerSec == 0) {
+            Audio a;
+            a.blockAlign = ReadLe16(desc.format.data() + kWaveBlockAlignOffset);
+            a.avgBytesPerSec = ReadLe32(desc.format.data() + kWaveAvgBytesOffset);
+            if (a.blockAlign == 0 || a.avgBytesPerSec == 0) {
                 Fail("bad audio format: zero block align or byte rate");
                 return false;
             }
-            hasAudio = true;
-            audioFormat = a->format;
+            a.format = desc.format;
+            audio.push_back(std::move(a));
         }
-        streams[kVideo].chunkId = MakeFourcc("00dc");
-        streams[kVideo].indexId = MakeFourcc("ix00");
-        streams[kAudio].chunkId = MakeFourcc("01wb");
-        streams[kAudio].indexId = MakeFourcc("ix01");
+        for (size_t s = 0; s < StreamCount(); ++s) {
+            streams[s].chunkId = StreamChunkId(s, s == kVideo);
+            streams[s].indexId = StreamIndexId(s);
+        }
 
         // The provisional header measures the area: its layout never changes with the counts.
         Tally provisional;
@@ -869,23 +968,27 @@ struct CAviWriter::Impl {
         return begun && !finished && !failed;
     }
 
-    bool AddAudio(const uint8_t* data, size_t n)
+    bool AddAudio(size_t stream, const uint8_t* data, size_t n)
     {
         if (!Usable()) return false;
         if (n == 0) return true;
-        if (!hasAudio) {
-            Fail("audio added to a file without an audio stream");
+        if (stream >= audio.size()) {
+            Fail("audio added to a file without audio stream " + std::to_string(stream));
             return false;
         }
-        if (n % blockAlign != 0) {
+        Audio& a = audio[stream];
+        if (n % a.blockAlign != 0) {
             Fail("audio of " + std::to_string(n) + " bytes is not whole sample frames");
             return false;
         }
-        if (n > kMaxChunkData - pendingAudio.size() - stagedBytes) {
+        uint64_t inOutput = 0;
+        for (const Staged& st : staged)
+            if (st.stream == 1 + stream) inOutput += st.bytes;
+        if (n > kMaxChunkData - a.pending.size() - inOutput) {
             Fail("too much audio before the next video frame");
             return false;
         }
-        pendingAudio.insert(pendingAudio.end(), data, data + n);
+        a.pending.insert(a.pending.end(), data, data + n);
         audioBytesAdded += n;
         return true;
     }
@@ -917,11 +1020,11 @@ struct CAviWriter::Impl {
         finished = true;
         if (!laidOut) return false;
         if (!ioFailed) {
-            if (stagedPos >= 0) {
+            if (!staged.empty()) {
                 StagePendingAudio(0);
                 EndStagedAudio();
             }
-            if (!pendingAudio.empty()) WriteLeftoverAudio();
+            if (AudioPending()) WriteLeftoverAudio();
             if (CheckIo()) WriteLastBlocks();
             CloseRateBucket();
             if (CheckIo() && CloseRiff() && Flush()) {
@@ -953,16 +1056,28 @@ CAviWriter::~CAviWriter() = default;
 
 bool CAviWriter::Begin(const AviVideoStreamDesc& video, const AviAudioStreamDesc* audio)
 {
+    return m_impl->Begin(video, audio ? std::vector<AviAudioStreamDesc>{*audio} : std::vector<AviAudioStreamDesc>{});
+}
+
+bool CAviWriter::Begin(const AviVideoStreamDesc& video, const std::vector<AviAudioStreamDesc>& audio)
+{
     return m_impl->Begin(video, audio);
 }
 
-bool CAviWriter::AddAudio(const uint8_t* data, size_t n) { return m_impl->AddAudio(data, n); }
+bool CAviWriter::AddAudio(const uint8_t* data, size_t n) { return m_impl->AddAudio(0, data, n); }
+
+bool CAviWriter::AddAudio(size_t stream, const uint8_t* data, size_t n) { return m_impl->AddAudio(stream, data, n); }
 
 bool CAviWriter::AddVideo(const uint8_t* data, size_t n, bool keyframe) { return m_impl->AddVideo(data, n, keyframe); }
 
 bool CAviWriter::ReserveAudio(size_t capacity, size_t nextVideo, AviWindow* window)
 {
-    return window != nullptr && m_impl->ReserveAudio(capacity, nextVideo, window);
+    return ReserveAudio(0, capacity, nextVideo, window);
+}
+
+bool CAviWriter::ReserveAudio(size_t stream, size_t capacity, size_t nextVideo, AviWindow* window)
+{
+    return window != nullptr && m_impl->ReserveAudio(stream, capacity, nextVideo, window);
 }
 
 bool CAviWriter::ReserveVideo(size_t capacity, AviWindow* window)

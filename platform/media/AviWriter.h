@@ -1,11 +1,14 @@
 // Writes an OpenDML-capable DV AVI through a write-behind sink into an IByteSink: RIFF 'AVI ' then
 // RIFF 'AVIX' extents before 1 GiB, ix## standard indexes inside movi, reserved indx super indexes,
 // odml/dmlh, optional idx1 over the first RIFF. Headers are patched in place by Finish().
-// Interleave: audio given since the previous video frame is written as one chunk before each frame.
+// Interleave: audio given since the previous video frame is written as one chunk per audio stream, in
+// stream order, before each frame.
 //
 // Chunks arrive in one of two ways. AddAudio/AddVideo copy the bytes given. Reserve*/CommitWindow hand out
 // a chunk's final place in the output buffer (its header room in front) so that the caller reads the bytes
 // straight there: a window is reserved, sized, filled and committed in the order chunks go into the file.
+// Audio windows of one frame go in stream order; a window that would break it is refused (the bytes are
+// then copied, and still go out in order).
 #pragma once
 
 #include "platform/system/ByteStream.h"
@@ -54,10 +57,15 @@ public:
     CAviWriter(const CAviWriter&) = delete;
     CAviWriter& operator=(const CAviWriter&) = delete;
 
+    static constexpr size_t kMaxAudioStreams = 8;
+
     // Writes the provisional headers. audio may be null (video only).
     bool Begin(const AviVideoStreamDesc& video, const AviAudioStreamDesc* audio);
-    // Audio bytes to go before the next video frame (whole sample frames).
+    // The same with any number of audio streams (up to kMaxAudioStreams), written as streams 1, 2, ...
+    bool Begin(const AviVideoStreamDesc& video, const std::vector<AviAudioStreamDesc>& audio);
+    // Audio bytes to go before the next video frame (whole sample frames), of the first or the given stream.
     bool AddAudio(const uint8_t* data, size_t n);
+    bool AddAudio(size_t stream, const uint8_t* data, size_t n);
     // One video chunk; the audio collected since the previous frame is written first.
     bool AddVideo(const uint8_t* data, size_t n, bool keyframe = true);
 
@@ -65,6 +73,7 @@ public:
     // for, kept in the same buffer. False when the layout cannot place one now: the bytes then go through
     // AddAudio / AddVideo instead, and nothing is lost.
     bool ReserveAudio(size_t capacity, size_t nextVideo, AviWindow* window);
+    bool ReserveAudio(size_t stream, size_t capacity, size_t nextVideo, AviWindow* window);
     bool ReserveVideo(size_t capacity, AviWindow* window);
     // The window's chunk holds n bytes; false when it can no longer change size (a later one is placed).
     bool SizeWindow(uint64_t id, size_t n);

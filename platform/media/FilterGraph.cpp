@@ -2,6 +2,7 @@
 #include "platform/media/FilterGraph.h"
 
 #include "platform/media/AviSplitter.h"
+#include "platform/media/DvSplitter.h"
 #include "platform/media/FileReader.h"
 #include "platform/media/NullRenderer.h"
 
@@ -105,10 +106,8 @@ HRESULT CFilterGraph::RenderFile(const std::string& path)
     AddFilter(reader, path);
     added.push_back(reader);
 
-    auto splitter = std::make_shared<CAviSplitterFilter>();
-    AddFilter(splitter, "AVI Splitter");
-    added.push_back(splitter);
-    hr = ConnectDirect(reader->GetPin(0), splitter->GetPin(0), nullptr);
+    FilterPtr splitter;
+    hr = ConnectSplitter(reader, added, &splitter);
     if (FAILED(hr)) {
         RemoveAllAdded(added);
         return hr;
@@ -141,6 +140,26 @@ HRESULT CFilterGraph::RenderFile(const std::string& path)
     if (videoLeft == 0 && otherLeft == 0) return VFW_S_AUDIO_NOT_RENDERED;
     if (audioLeft == 0 && otherLeft == 0) return VFW_S_VIDEO_NOT_RENDERED;
     return VFW_S_PARTIAL_RENDER;
+}
+
+// The AVI splitter first; a file it cannot use (no video stream: a type-1 AVI; not an AVI: raw DV) goes
+// to the DV splitter when there is a decoder for its audio.
+HRESULT CFilterGraph::ConnectSplitter(const FilterPtr& reader, std::vector<FilterPtr>& added, FilterPtr* splitter)
+{
+    auto avi = std::make_shared<CAviSplitterFilter>();
+    AddFilter(avi, "AVI Splitter");
+    HRESULT hr = ConnectDirect(reader->GetPin(0), avi->GetPin(0), nullptr);
+    if (SUCCEEDED(hr) || !m_dvDecoders || hr != VFW_E_INVALID_FILE_FORMAT) {
+        added.push_back(avi);
+        *splitter = avi;
+        return hr;
+    }
+    RemoveFilter(avi.get());
+    auto dv = std::make_shared<CDvSplitterFilter>(m_dvDecoders);
+    AddFilter(dv, "DV Splitter");
+    added.push_back(dv);
+    *splitter = dv;
+    return ConnectDirect(reader->GetPin(0), dv->GetPin(0), nullptr);
 }
 
 bool CFilterGraph::IsRenderer(CBaseFilter* filter)

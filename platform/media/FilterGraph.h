@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/media/BaseFilter.h"
+#include "platform/media/DvAudioDecoder.h"
 #include "platform/media/HResult.h"
 
 #include <condition_variable>
@@ -36,7 +37,10 @@ public:
     // output is rendered, VFW_S_AUDIO_NOT_RENDERED or VFW_S_VIDEO_NOT_RENDERED when only that kind is
     // left, VFW_S_PARTIAL_RENDER for other mixes; a failure (and nothing added) when the file is missing,
     // is not an AVI, has no usable video stream, or nothing at all can be rendered.
+    // With a DV audio decoder factory set, a file the AVI splitter refuses gets a second try through the
+    // DV splitter (type-1 DV AVIs, raw DV); without one such files stay refused.
     HRESULT RenderFile(const std::string& path);
+    void SetDvAudioDecoderFactory(DvAudioDecoderFactory factory) { m_dvDecoders = std::move(factory); }
 
     HRESULT Run();
     HRESULT Pause();
@@ -63,7 +67,10 @@ private:
     static bool IsRenderer(CBaseFilter* filter);
     void RemoveAllAdded(const std::vector<FilterPtr>& added);
 
+    HRESULT ConnectSplitter(const std::shared_ptr<CBaseFilter>& reader, std::vector<FilterPtr>& added, FilterPtr* splitter);
+
     std::vector<FilterPtr> m_filters;
+    DvAudioDecoderFactory m_dvDecoders;
     FILTER_STATE m_state = State_Stopped;
     std::function<void()> m_stopWaitHook;
 

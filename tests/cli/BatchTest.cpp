@@ -290,10 +290,13 @@ TEST_F(BatchTest, ARefusedCommandLineOrSourceEndsWithItsOneMessageAndStatusTwo)
     const std::string good = WriteSource(dir / "a.avi", SmallRecipe());
     const std::string text = dir.File("b.txt");
     const std::string garbage = dir.File("c.avi", std::string(4096, 'x'));
+    const std::string dv50 = WriteSource(dir / "d.avi", SmallRecipe("dv50"));
     struct Case {
         std::vector<std::string> args;
         std::string line;
     } cases[] = {
+        {{dv50}, MessageLine(res::kStrDvFlavourRefused, "dv50")},
+        {{"-t", "4", dv50}, MessageLine(res::kStrDvFlavourRefused, "dv50")},
         {{good, text}, MessageLine(res::kStrSourceFileNotConvertible, text)},
         {{"-i", text}, MessageLine(res::kStrSourceFileNotConvertible, "-i " + text)},
         {{"-t", "9", good}, MessageLine(res::kStrCommandLineValue, "-t 9")},
@@ -314,6 +317,19 @@ TEST_F(BatchTest, ARefusedCommandLineOrSourceEndsWithItsOneMessageAndStatusTwo)
         EXPECT_EQ(r.err, c.line + "\n");
         EXPECT_EQ(r.out, "");
     }
+}
+
+// Among several sources a refused DV flavour is named too; what was converted before it stays listed.
+TEST_F(BatchTest, ARefusedDvFlavourAmongSeveralSourcesIsNamedWithStatusTwo)
+{
+    const std::string good = WriteSource(dir / "a.avi", SmallRecipe());
+    const std::string dv50 = WriteSource(dir / "d.avi", SmallRecipe("dv50"));
+    CScopedEnv english("LANGUAGE", std::string("en"));
+    const ToolResult r = RunTool({"-t", "4", good, dv50});
+    EXPECT_EQ(r.status, kBatchRefused);
+    EXPECT_TRUE(HasLine(r.err, MessageLine(res::kStrDvFlavourRefused, "dv50"))) << r.err;
+    EXPECT_EQ(r.out, dir / "a-MSDV(AVI2).avi" + "\n");
+    EXPECT_NE(::access((dir / "d-MSDV(AVI2).avi").c_str(), F_OK), 0);
 }
 
 TEST_F(BatchTest, AnInterruptBeforeProcessConvertsNothing)

@@ -2,6 +2,8 @@
 #include "engine/ConversionEngine.h"
 #include "engine/RunClock.h"
 #include "resources/ResourceIds.h"
+#include "platform/media/AviParser.h"
+#include "platform/system/File.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/FakeVolumeServices.h"
 
@@ -222,18 +224,13 @@ TEST_F(EngineFixture, ConverterFailureIsReportedWithItsId)
     EXPECT_EQ(engine.referencedFiles, std::vector<std::string>{TempPath("fail.000")});
 }
 
-TEST_F(EngineFixture, TruncatedSourceIsIncompleteAndSourceWithoutAudioFails)
+TEST_F(EngineFixture, TruncatedSourceIsIncomplete)
 {
     const fixture::Recipe recipe = Small(fixture::Tv::Pal, "dvsd", 30);
     const std::string source = Source("trunc.avi", recipe);
     ASSERT_EQ(engine.Probe(source), S_OK);
     ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(fixture::Build(recipe).size() / 2)), 0);
     EXPECT_EQ(engine.ConvertToFormat(TempPath("trunc-target.avi"), MsdvAvi2, &progress, false), Incomplete);
-
-    fixture::Recipe silent = Small();
-    silent.audioRate = 0;
-    ASSERT_EQ(engine.Probe(Source("silent.avi", silent)), S_OK);
-    EXPECT_EQ(engine.ConvertToFormat(TempPath("silent-target.avi"), MsdvAvi2, &progress, false), Failed);
     // The failed run leaves the probe graph for another try.
     EXPECT_EQ(engine.Graph().Filters().size(), 3u);
 }
@@ -287,6 +284,30 @@ TEST_F(EngineFixture, UnchangedFramesReachTheTargetWithoutACopy)
     ASSERT_EQ(repeated.frames.size(), 9u);
     EXPECT_EQ(repeated.frames[1], fixture::DifFrame(fixture::Tv::Pal, 0));
     EXPECT_EQ(repeated.frames[4], fixture::DifFrame(fixture::Tv::Pal, 3));
+}
+
+// A clip without sound is still a clip: every format gets its frames, and the description says why
+// the target has no audio stream.
+TEST_F(EngineFixture, SourceWithoutAudioConvertsToVideoOnlyTargetsOfEveryFormat)
+{
+    fixture::Recipe silent = Small();
+    silent.audioRate = 0;
+    const std::string source = Source("silent.avi", silent);
+    std::string text;
+    uint32_t flags = 0;
+    ASSERT_EQ(engine.ProbeAndDescribe(source, &text, &flags), S_OK);
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), "Microsoft DV AVI (PAL), no audio");
+    for (TargetFormat format : {KdvAvi1, KdvReference, KdvAvi2, MsdvAvi1, MsdvAvi2}) {
+        SCOPED_TRACE(format);
+        const std::string target = TempPath("silent-" + std::to_string(format) + ".avi");
+        ASSERT_EQ(engine.ConvertToFormat(target, format, &progress, false), Success);
+        CFile file;
+        ASSERT_TRUE(file.OpenRead(target));
+        AviFileInfo info;
+        ASSERT_EQ(ParseAvi(file, info), AviParseStatus::Ok);
+        ASSERT_EQ(info.streams.size(), 1u);
+        EXPECT_EQ(info.streams[0].chunks.size(), static_cast<size_t>(silent.frames));
+    }
 }
 
 // A file-size limit in a child process stands for a full disk: the target (or, for a reference target,

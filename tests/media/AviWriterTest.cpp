@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -292,6 +293,14 @@ std::string Walk(const Bytes& f, int64_t from, int64_t to, std::vector<Node>& ou
 }
 
 uint32_t U32(const Bytes& f, int64_t at) { return ReadLe32(f.data() + at); }
+
+// Where the first movi list's chunks start (after its 'movi' form type), or -1.
+int64_t FirstMoviChunk(const Bytes& f)
+{
+    for (size_t i = 0; i + 4 <= f.size(); i += 2)  // chunks are 2-byte aligned
+        if (U32(f, static_cast<int64_t>(i)) == kMovi) return static_cast<int64_t>(i) + 4;
+    return -1;
+}
 uint16_t U16(const Bytes& f, int64_t at) { return ReadLe16(f.data() + at); }
 uint64_t U64(const Bytes& f, int64_t at) { return ReadLe64(f.data() + at); }
 
@@ -553,6 +562,94 @@ AviWriterOptions Options(bool idx1, int64_t riffLimit, uint32_t stdEntries, uint
     o.superIndexEntries = superEntries;
     o.bufferSize = 64 * 1024;
     return o;
+}
+
+
+// Two audio streams through windows: each frame's two audio chunks and the frame are placed before any is
+// filled (as one scattered read fills them), and the file is byte for byte the one of copies. Audio placed
+// out of stream order is refused a window, copied, and every stream still gets all its bytes in order.
+TEST(AviWriterTest, EveryAudioStreamGetsItsOwnWindowInStreamOrder)
+{
+    const std::vector<AviAudioStreamDesc> streams = {Pcm48kStereo(), Pcm48kStereo()};
+    constexpr int kFrames = 12;
+    const auto audioOf = [](size_t s, int k) { return Bytes(kAudioPerPalFrame - (k % 3) * 4, static_cast<uint8_t>(0x20 + 0x10 * s + k)); };
+    const auto videoOf = [](int k) { return VideoPayload(k, kPalFrame); };
+    // A window needs a frame and its audio in one buffer.
+    AviWriterOptions opt = Options(true, 1 << 30, 8);
+    opt.bufferSize = 512 * 1024;
+
+    CMemoryByteSink copiedSink;
+    {
+        CAviWriter w(copiedSink, opt);
+        ASSERT_TRUE(w.Begin(PalVideo(), streams));
+        for (int k = 0; k < kFrames; ++k) {
+            for (size_t s = 0; s < 2; ++s) ASSERT_TRUE(w.AddAudio(s, audioOf(s, k).data(), audioOf(s, k).size()));
+            ASSERT_TRUE(w.AddVideo(videoOf(k).data(), kPalFrame));
+        }
+        ASSERT_TRUE(w.Finish()) << w.Error();
+    }
+    for (const bool inOrder : {true, false}) {
+        SCOPED_TRACE(inOrder ? "in stream order" : "second stream first");
+        CMemoryByteSink sink;
+        CAviWriter w(sink, opt);
+        ASSERT_TRUE(w.Begin(PalVideo(), streams));
+        const size_t room = kAudioPerPalFrame + 64;
+        for (int k = 0; k < kFrames; ++k) {
+            AviWindow audio[2], video;
+            const size_t order[2] = {inOrder ? 0u : 1u, inOrder ? 1u : 0u};
+            for (size_t s : order) {
+                const Bytes a = audioOf(s, k);
+                if (!w.ReserveAudio(s, room, kPalFrame, &audio[s])) {
+                    EXPECT_FALSE(inOrder) << "frame " << k << " stream " << s;
+                    ASSERT_TRUE(w.AddAudio(s, a.data(), a.size()));
+                    continue;
+                }
+                std::copy(a.begin(), a.end(), audio[s].data);
+                ASSERT_TRUE(w.SizeWindow(audio[s].id, a.size()));
+            }
+            const Bytes v = videoOf(k);
+            const bool placed = w.ReserveVideo(kPalFrame, &video);
+            EXPECT_EQ(placed, inOrder) << "frame " << k;
+            if (placed) std::copy(v.begin(), v.end(), video.data);
+            for (size_t s : order) {
+                if (audio[s].id != 0) {
+                    ASSERT_TRUE(w.CommitWindow(audio[s].id, audioOf(s, k).size())) << w.Error();
+                }
+            }
+            ASSERT_TRUE(placed ? w.CommitWindow(video.id, kPalFrame) : w.AddVideo(v.data(), kPalFrame)) << w.Error();
+        }
+        ASSERT_TRUE(w.Finish()) << w.Error();
+        if (inOrder) {
+            ASSERT_EQ(sink.Bytes().size(), copiedSink.Bytes().size());
+            if (sink.Bytes() != copiedSink.Bytes())
+                ADD_FAILURE() << DumpMismatch(copiedSink.Bytes(), sink.Bytes().data(), sink.Bytes().size());
+            continue;
+        }
+        // Out of order: every stream reads back whole, frame for frame, from the chunks of movi.
+        const Bytes& f = sink.Bytes();
+        int64_t at = FirstMoviChunk(f);
+        ASSERT_GT(at, 0);
+        std::map<uint32_t, Bytes> chunks;
+        while (at + 8 <= static_cast<int64_t>(f.size()) && U32(f, at) != MakeFourcc("idx1")) {
+            const uint32_t id = U32(f, at), size = U32(f, at + 4);
+            ASSERT_LE(at + 8 + size, static_cast<int64_t>(f.size()));
+            chunks[id].insert(chunks[id].end(), f.begin() + at + 8, f.begin() + at + 8 + size);
+            at += 8 + size + (size & 1);
+        }
+        const auto readStream = [&](size_t s) { return chunks[s == 0 ? kVideoId : s == 1 ? kAudioId : MakeFourcc("02wb")]; };
+        Bytes video, want[2];
+        for (int k = 0; k < kFrames; ++k) {
+            const Bytes v = videoOf(k);
+            video.insert(video.end(), v.begin(), v.end());
+            for (size_t s = 0; s < 2; ++s) {
+                const Bytes a = audioOf(s, k);
+                want[s].insert(want[s].end(), a.begin(), a.end());
+            }
+        }
+        EXPECT_TRUE(readStream(0) == video);
+        EXPECT_TRUE(readStream(1) == want[0]);
+        EXPECT_TRUE(readStream(2) == want[1]);
+    }
 }
 
 }  // namespace
@@ -1116,4 +1213,60 @@ TEST(AviWriterTest, TenHoursOfNtscFitTheDefaultIndexes)
         EXPECT_EQ(indx.size, 24u + 16 * 1024);
         EXPECT_EQ(U32(sink.head, indx.Data() + 4), (kFrames + 4095) / 4096) << "blocks in use";
     }
+}
+
+// Two stereo pairs: three streams in the header, each audio stream with its own strh length and super
+// index, and before every frame one chunk per audio stream in stream order.
+TEST(AviWriterTest, EveryAudioStreamGetsItsChunkBeforeEachFrame)
+{
+    CMemoryByteSink sink;
+    CAviWriter w(sink, Options(true, 1 << 30, 4096));
+    ASSERT_TRUE(w.Begin(PalVideo(), std::vector<AviAudioStreamDesc>{Pcm48kStereo(), Pcm48kStereo()}));
+    const Bytes frame(kPalFrame, 0x11);
+    const Bytes first(7680, 0x22), second(7680, 0x33);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(w.AddAudio(1, second.data(), second.size()));  // the order of adding does not matter
+        ASSERT_TRUE(w.AddAudio(0, first.data(), first.size()));
+        ASSERT_TRUE(w.AddVideo(frame.data(), frame.size()));
+    }
+    CMemoryByteSink other;
+    CAviWriter two(other);
+    ASSERT_TRUE(two.Begin(PalVideo(), std::vector<AviAudioStreamDesc>{Pcm48kStereo(), Pcm48kStereo()}));
+    EXPECT_FALSE(two.AddAudio(2, first.data(), first.size()));  // no third stream
+    ASSERT_TRUE(w.Finish());
+    const Bytes& f = sink.Bytes();
+
+    EXPECT_EQ(U32(f, 12 + 12 + 8 + 24), 3u);  // avih.dwStreams
+    std::vector<int64_t> strh;
+    for (size_t i = 0; i + 4 <= f.size() && strh.size() < 3; i += 2)  // chunks are 2-byte aligned
+        if (U32(f, static_cast<int64_t>(i)) == MakeFourcc("strh")) strh.push_back(static_cast<int64_t>(i) + 8);
+    ASSERT_EQ(strh.size(), 3u);
+    EXPECT_EQ(U32(f, strh[0]), MakeFourcc("vids"));
+    for (int s = 1; s <= 2; ++s) {
+        EXPECT_EQ(U32(f, strh[static_cast<size_t>(s)]), MakeFourcc("auds"));
+        EXPECT_EQ(U32(f, strh[static_cast<size_t>(s)] + 32), 3u * 1920u) << s;  // dwLength in sample frames
+    }
+
+    std::vector<uint32_t> ids;
+    const int64_t movi = FirstMoviChunk(f);
+    ASSERT_GT(movi, 0);
+    for (int64_t at = movi; at + 8 <= static_cast<int64_t>(f.size()) && ids.size() < 9;) {
+        ids.push_back(U32(f, at));
+        const uint32_t size = U32(f, at + 4);
+        const uint8_t firstByte = f[static_cast<size_t>(at + 8)];
+        if (ids.back() == MakeFourcc("01wb")) {
+            EXPECT_EQ(firstByte, 0x22);
+        } else if (ids.back() == MakeFourcc("02wb")) {
+            EXPECT_EQ(firstByte, 0x33);
+        }
+        at += 8 + size + (size & 1);
+    }
+    const std::vector<uint32_t> want = {MakeFourcc("01wb"), MakeFourcc("02wb"), kVideoId, MakeFourcc("01wb"),
+                                        MakeFourcc("02wb"), kVideoId,           MakeFourcc("01wb"), MakeFourcc("02wb"),
+                                        kVideoId};
+    EXPECT_EQ(ids, want);
+    // Each stream's super index names its own chunks: ix01 and ix02 follow the movi data.
+    bool ix02 = false;
+    for (size_t i = 0; i + 4 <= f.size(); i += 2) ix02 = ix02 || U32(f, static_cast<int64_t>(i)) == MakeFourcc("ix02");
+    EXPECT_TRUE(ix02);
 }

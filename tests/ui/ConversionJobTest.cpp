@@ -42,7 +42,7 @@ struct JobFixture : testing::Test {
     }
 };
 
-TEST_F(JobFixture, AddSourceAcceptsReadableFilesWhoseExtensionIsAviInAnyCase)
+TEST_F(JobFixture, AddSourceAcceptsReadableFilesWhoseExtensionIsAviDvOrDifInAnyCase)
 {
     dir.Dir("dir.avi");
     dir.Dir("folder.avi");
@@ -56,6 +56,7 @@ TEST_F(JobFixture, AddSourceAcceptsReadableFilesWhoseExtensionIsAviInAnyCase)
         {"clip.avi.bak", true, false},  {"noextension", true, false}, {"clip.", true, false},
         {"dir.avi/clip", true, false},  {"missing.avi", false, false}, {"folder.avi", false, false},
         {"pipe.avi", false, false},     {"clip.avix", true, false},
+        {"tape.dv", true, true},        {"tape.DIF", true, true},     {"tape.dvx", true, false},
     };
     for (const Case& c : cases) {
         const std::string path = c.create ? dir.File(c.name) : dir / c.name;

@@ -116,6 +116,8 @@ TEST_F(ConverterDlg, AFailedSelectionLeavesTheDialogEmptyWithOneMessage)
     const std::string other = SmallSource(dir / "other.avi");
     const std::string text = dir.File("notes.txt", "not a video");
     const std::string broken = dir.File("broken.avi", "RIFF but not an AVI");
+    const std::string dv50 = dir / "dv50.avi";
+    ASSERT_TRUE(fixture::Write(dv50, SmallRecipe("dv50")));
     struct Case {
         const char* what;
         bool browse;           // through the open-file dialog, else dropped
@@ -131,6 +133,8 @@ TEST_F(ConverterDlg, AFailedSelectionLeavesTheDialogEmptyWithOneMessage)
         {"browse to several, the second no AVI", true, DialogResult::Ok, {good, text, other},
          res::kStrSourceNotConvertible},
         {"browse failing by itself", true, DialogResult::Failed, {}, res::kStrSelectionError},
+        {"drop of a dv50 AVI", false, DialogResult::Ok, {dv50}, res::kStrDvFlavourRefused},
+        {"browse to a dv50 AVI", true, DialogResult::Ok, {dv50}, res::kStrDvFlavourRefused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,6 +151,10 @@ TEST_F(ConverterDlg, AFailedSelectionLeavesTheDialogEmptyWithOneMessage)
         ExpectEmpty();
         ASSERT_EQ(windows.Messages().size(), before + 1);
         EXPECT_EQ(windows.Messages().back().id, c.message);
+        // A refused DV flavour is named in the message.
+        if (c.message == res::kStrDvFlavourRefused) {
+            EXPECT_NE(windows.Messages().back().text.find("dv50"), std::string::npos);
+        }
         EXPECT_TRUE(engine.Graph().Filters().empty());
     }
 }
@@ -169,7 +177,8 @@ TEST_F(ConverterDlg, ACancelledBrowseOrAnEmptyDropChangesNothing)
     const OpenFileSettings& s = windows.OpenFileRequests()[0];
     EXPECT_EQ(s.defaultExtension, "avi");
     EXPECT_EQ(s.initialName, "");
-    EXPECT_EQ(ParseFileFilter(s.filter)[0].patterns, std::vector<std::string>{"*.avi"});
+    // Sources are DV AVIs and raw DV streams.
+    EXPECT_EQ(ParseFileFilter(s.filter)[0].patterns, (std::vector<std::string>{"*.avi", "*.dv", "*.dif"}));
     EXPECT_TRUE(s.allowMultiSelect && s.fileMustExist && s.pathMustExist && s.hideReadOnly && s.keepCurrentDirectory &&
                 s.resizable);
     EXPECT_EQ(s.resultCapacity, 32000u);

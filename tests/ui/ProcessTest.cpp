@@ -130,14 +130,6 @@ TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksBeforeReplac
         std::vector<int> answers;
         std::vector<int> messages;
     } cases[] = {
-        {"a source without audio",
-         [](const std::string& base) {
-             fixture::Recipe recipe = SmallRecipe("dvsd");
-             recipe.audioRate = 0;
-             EXPECT_TRUE(fixture::Write(base + ".avi", recipe));
-             return base + ".avi";
-         },
-         nullptr, {}, {res::kStrConvertFailed}},
         {"a source cut short after its probe", [](const std::string& base) { return SmallSource(base + ".avi", "dvsd", 30); },
          [](const std::string& source) {
              ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(fixture::Build(SmallRecipe("dvsd", 30)).size() / 2)), 0);
@@ -478,6 +470,12 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          },
          [](const std::vector<std::string>& s) { EXPECT_TRUE(Save(s[1], {'R', 'I', 'F', 'F'})); }, {}, false,
          {res::kStrConvertFailed}, 1},
+        {"the second holds a DV flavour that is refused by name",
+         [](const std::string& in) {
+             return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi", "dv50"),
+                                             SmallSource(in + "/c.avi")};
+         },
+         nullptr, {}, false, {res::kStrDvFlavourRefused}, 1},
         {"no space",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi")};

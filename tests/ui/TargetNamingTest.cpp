@@ -89,6 +89,9 @@ TEST_F(NamingFixture, NamesCarryTheSuffixBeforeTheExtensionAndKeepTheSourcesSpel
         {"100% clip.avi", "-MSDV", "100% clip-MSDV.avi"},
         {"clip", "-KDV(Ref)", "clip-KDV(Ref)"},
         {"a.b.avi", "-KDV", "a.b-KDV.avi"},
+        // A raw DV source makes an AVI target.
+        {"tape.dv", "-MSDV", "tape-MSDV.avi"},
+        {"TAPE.DIF", "-KDV", "TAPE-KDV.avi"},
     };
     for (const Case& c : cases) EXPECT_EQ(MakeTargetName(dir / c.source, c.suffix), dir / c.target) << c.source;
     // The test creation leaves nothing behind.

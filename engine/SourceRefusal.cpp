@@ -1,0 +1,67 @@
+// Looks at the stream headers and the first frame of a source the probe could not take.
+#include "engine/SourceRefusal.h"
+
+#include "platform/media/AviParser.h"
+#include "platform/media/ByteIo.h"
+#include "platform/media/DvFormat.h"
+#include "platform/media/MediaType.h"
+#include "platform/system/File.h"
+
+namespace {
+
+// The system of the frame in chunk, or None when it cannot be read.
+DvSystem FirstFrameSystem(IByteSource& source, const AviChunkRef& chunk)
+{
+    uint8_t head[kDvHeaderBytes];
+    if (chunk.size < sizeof head || !source.ReadAt(chunk.offset, head, sizeof head)) return DvSystem::None;
+    return ClassifyDvFrame(head, sizeof head, 0) == DvSystem::None ? DvSystem::None
+                                                                  : ClassifyDvFrame(head, sizeof head, chunk.size);
+}
+
+bool IsOtherSystem(DvSystem system) { return system == DvSystem::Dv50 || system == DvSystem::Hd; }
+
+}  // namespace
+
+std::string RefusedDvFlavour(IByteSource& source)
+{
+    AviFileInfo info;
+    AviParseOptions options;
+    options.maxChunkSize = 8u * 1024 * 1024;
+    const AviParseStatus status = ParseAvi(source, info, options);
+    if (status == AviParseStatus::Ok) {
+        for (const AviStreamInfo& si : info.streams) {
+            BitmapInfoHeader bih;
+            const bool video = si.fccType == MakeFourcc("vids") || si.fccType == MakeFourcc("iavs") ||
+                               si.fccType == MakeFourcc("ivas");
+            if (!video) continue;
+            uint32_t fourcc = si.fccHandler;
+            if (si.fccType == MakeFourcc("vids") && BitmapInfoHeader::Read(si.format.data(), si.format.size(), bih))
+                fourcc = bih.biCompression;
+            if (IsRefusedDvFourcc(fourcc)) return FourccText(fourcc);
+            if (IsRefusedDvFourcc(si.fccHandler)) return FourccText(si.fccHandler);
+            // A 50 Mbps or HD stream under an ordinary DV FOURCC: its frames tell.
+            const Guid subtype = DvSubtypeForFourcc(fourcc);
+            const bool dvFourcc = subtype == MEDIASUBTYPE_dvsd || subtype == MEDIASUBTYPE_KDVC ||
+                                  si.fccType != MakeFourcc("vids");
+            if (dvFourcc && !si.chunks.empty()) {
+                const DvSystem system = FirstFrameSystem(source, si.chunks.front());
+                if (IsOtherSystem(system)) return FourccText(fourcc) + " (" + DvSystemName(system) + ")";
+            }
+        }
+        return {};
+    }
+    if (status != AviParseStatus::NotAvi) return {};
+    const int64_t length = source.Length();
+    if (length < static_cast<int64_t>(kDvHeaderBytes)) return {};
+    uint8_t head[kDvHeaderBytes];
+    if (!source.ReadAt(0, head, sizeof head)) return {};
+    const DvSystem system = ClassifyDvFrame(head, sizeof head, 0);
+    return IsOtherSystem(system) ? DvSystemName(system) : std::string();
+}
+
+std::string RefusedDvFlavour(const std::string& path)
+{
+    CFile file;
+    if (!file.OpenRead(path)) return {};
+    return RefusedDvFlavour(file);
+}

@@ -1,0 +1,74 @@
+// DV FOURCCs and DIF headers: classification only, no decoding.
+#include "platform/media/DvFormat.h"
+
+#include "platform/media/ByteIo.h"
+
+uint32_t LowerFourcc(uint32_t fcc)
+{
+    uint32_t out = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint8_t c = static_cast<uint8_t>(fcc >> (8 * i));
+        if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
+        out |= static_cast<uint32_t>(c) << (8 * i);
+    }
+    return out;
+}
+
+Guid DvSubtypeForFourcc(uint32_t fcc)
+{
+    const uint32_t lower = LowerFourcc(fcc);
+    if (lower == MakeFourcc("dvsd")) return MEDIASUBTYPE_dvsd;
+    if (lower == MakeFourcc("kdvc")) return MEDIASUBTYPE_KDVC;
+    return FourccGuid(fcc);
+}
+
+bool IsRefusedDvFourcc(uint32_t fcc)
+{
+    static const char kRefused[][5] = {"dv25", "dv50", "dvh1", "dvh2", "dvh3", "dvh4", "dvh5", "dvh6",
+                                           "dvhd", "dvsl", "dvhq", "dvhp", "dvc ", "dvcp", "dvpp", "dv5n",
+                                           "dv5p", "dvhr", "cdvc", "cdvh", "cdv5", "avd1"};
+    const uint32_t lower = LowerFourcc(fcc);
+    for (const auto& f : kRefused)
+        if (lower == MakeFourcc(f)) return true;
+    return false;
+}
+
+DvSystem ClassifyDvFrame(const uint8_t* data, size_t n, uint32_t frameSize)
+{
+    if (data == nullptr || n < kDvHeaderBytes) return DvSystem::None;
+    // The first block is the header of DIF sequence 0 (section type 0, sequence 0, block 0).
+    if ((data[0] >> 5) != 0 || (data[1] >> 4) != 0 || data[2] != 0) return DvSystem::None;
+    const bool dsf625 = (data[3] & 0x80) != 0;
+    // STYPE of the VAUX source pack in the third VAUX block of sequence 0.
+    const uint8_t* vauxSource = data + 5 * kDifBlockBytes + 48;
+    const uint8_t stype = vauxSource[0] == 0x60 ? (vauxSource[3] & 0x1F) : 0;
+    if (stype == 0x14 || stype == 0x15 || stype == 0x18) return DvSystem::Hd;
+    if (stype == 0x04 || frameSize == 2 * kDvFrameBytes525 || frameSize == 2 * kDvFrameBytes625) return DvSystem::Dv50;
+    const DvSystem sd = dsf625 ? DvSystem::Sd625 : DvSystem::Sd525;
+    if (frameSize != 0 && frameSize != DvFrameBytes(sd)) return DvSystem::None;
+    return sd;
+}
+
+uint32_t DvFrameBytes(DvSystem system)
+{
+    return system == DvSystem::Sd625 ? kDvFrameBytes625 : system == DvSystem::Sd525 ? kDvFrameBytes525 : 0;
+}
+
+void DvFrameRate(DvSystem system, uint32_t* rate, uint32_t* scale)
+{
+    const bool pal = system == DvSystem::Sd625;
+    *rate = pal ? 25 : 30000;
+    *scale = pal ? 1 : 1001;
+}
+
+std::string DvSystemName(DvSystem system)
+{
+    switch (system) {
+    case DvSystem::Dv50: return "DVCPRO50";
+    case DvSystem::Hd: return "DVCPRO HD";
+    case DvSystem::Sd525: return "DV 525/60";
+    case DvSystem::Sd625: return "DV 625/50";
+    case DvSystem::None: break;
+    }
+    return "unknown DV";
+}

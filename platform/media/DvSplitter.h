@@ -1,0 +1,89 @@
+// DV splitter: reads a type-1 DV AVI (one "iavs" stream of whole DV frames) or a raw DV stream (.dv,
+// .dif: frames back to back) and offers a dvsd video pin and one PCM audio pin per audio stream, the
+// audio taken out of each frame by an IDvAudioDecoder. Per frame k it delivers first that frame's audio
+// on every audio pin, then the frame, so the multiplexer interleaves frame for frame. The frame is read
+// once for its audio and then into the video pin's buffer, so that the audio is out before the frame's
+// buffer is taken (a multiplexer's window lies behind the audio in its output).
+//
+// Seeking (video pin) keeps the AVI splitter's grid: F = AvgTimePerFrame, N frames, duration N * F, a run
+// over [start, stop] delivers frames floor(start / F) .. min(floor(stop / F), N - 1) with their own audio.
+#pragma once
+
+#include "platform/media/AviParser.h"
+#include "platform/media/BaseFilter.h"
+#include "platform/media/DvAudioDecoder.h"
+#include "platform/media/DvFormat.h"
+#include "platform/media/Interfaces.h"
+#include "platform/media/SplitterPins.h"
+#include "platform/media/StreamingThread.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDvSplitterFilter final : public CBaseFilter, public ISplitterReport, private ISplitterSource {
+public:
+    explicit CDvSplitterFilter(DvAudioDecoderFactory decoders);
+    ~CDvSplitterFilter() override;
+
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;  // 0: input, 1: video, then one per audio stream
+
+    HRESULT Run(REFERENCE_TIME start) override;
+    HRESULT Stop() override;
+
+    enum class Container { None, Type1Avi, RawDv };
+    Container Kind() const { return m_container; }
+    DvSystem System() const { return m_system; }
+    int64_t FrameDuration() const { return m_frameDuration; }
+    int64_t FrameCount() const { return m_frameCount; }
+
+    // Frames and audio bytes of the last run against what its range holds: the decoded audio of every
+    // frame reached, the nominal share of every frame not reached. Read after the run stopped.
+    SplitterTally Delivered() const override;
+    bool LostData() const override { return m_lostChunks > 0; }
+    std::string DamageReport() const override { return m_report; }
+
+private:
+    class COutput;
+
+    HRESULT OpenSource(IAsyncReader* reader) override;
+    HRESULT OpenFrames(IAsyncReader* reader);
+    void DropOutputs() override;
+    void Deliver();
+    // Nominal sample frames of audio stream a during frame k, for a frame whose audio is missing.
+    int64_t NominalSamples(uint32_t rate, int64_t k) const;
+
+    DvAudioDecoderFactory m_decoderFactory;
+    std::unique_ptr<IDvAudioDecoder> m_decoder;  // streaming thread while running; else the caller's
+    std::unique_ptr<CSplitterInputPin> m_input;
+    std::vector<std::unique_ptr<COutput>> m_outputs;  // video first, then audio
+    std::vector<AviChunkRef> m_frames;
+    std::vector<uint8_t> m_dvinfo;  // the type-1 stream's DVINFO, carried into the video format
+    std::vector<DvAudioBlock> m_audioFormats;  // per audio stream: rate and channels (pcm unused)
+    std::string m_report;    // a type-1 AVI's recovered index, as the parser said it
+    int64_t m_lostChunks = 0;
+    Container m_container = Container::None;
+    DvSystem m_system = DvSystem::None;
+    IAsyncReader* m_reader = nullptr;
+
+    int64_t m_frameDuration = 0;
+    int64_t m_frameCount = 0;
+    uint32_t m_rate = 0;
+    uint32_t m_scale = 0;
+
+    // Positions; written only while stopped.
+    REFERENCE_TIME m_start = 0;
+    REFERENCE_TIME m_stop = 0;
+
+    CStreamingThread m_thread;
+
+    // Set by the streaming thread as it delivers; read after it ended.
+    struct {
+        std::atomic<int64_t> frames{0};
+        std::atomic<int64_t> audioBytes{0};
+        std::atomic<int64_t> expectedFrames{0};
+        std::atomic<int64_t> expectedAudioBytes{0};
+    } m_tally;
+};

@@ -1,0 +1,107 @@
+// What the AVI and DV splitters share: reading the source through the file reader's pin, the input pin
+// that opens and drops the source, and output pins that seek on the video stream's frame grid.
+//
+// Seeking (video pins only): media time in 100 ns; the duration is frameCount * frameDuration; SetPositions
+// takes absolute positions while the filter is stopped. Audio pins answer E_NOTIMPL or report no capability.
+#pragma once
+
+#include "platform/media/BaseFilter.h"
+#include "platform/system/ByteStream.h"
+#include "platform/media/Interfaces.h"
+
+#include <string>
+
+// The source's bytes through the upstream pin's IAsyncReader.
+class CAsyncReaderSource final : public IByteSource {
+public:
+    explicit CAsyncReaderSource(IAsyncReader* reader) : m_reader(reader) {}
+    int64_t Length() const override;
+    bool ReadAt(int64_t offset, void* buf, size_t n) override;
+
+private:
+    IAsyncReader* m_reader;
+};
+
+inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// What a splitter's last run delivered against what its range of the source holds; read after the run
+// stopped. The engine calls a run whole only when every frame and audio byte went out.
+struct SplitterTally {
+    int64_t frames = 0;
+    int64_t audioBytes = 0;
+    int64_t expectedFrames = 0;
+    int64_t expectedAudioBytes = 0;
+    int64_t badChunkOffset = -1;  // a chunk that did not hold what its table said ended or changed the run here
+};
+
+// Implemented by both splitters, for the engine's completeness check and the damage line.
+class ISplitterReport {
+public:
+    virtual ~ISplitterReport() = default;
+    virtual SplitterTally Delivered() const = 0;
+    // Chunks of the source that could not be recovered (each replaced by a repeated frame or silence).
+    virtual bool LostData() const = 0;
+    // What the reader had to recover, one line; empty for a sound file.
+    virtual std::string DamageReport() const = 0;
+};
+
+// Implemented by a splitter: what its input pin does as the file reader connects and disconnects.
+class ISplitterSource {
+public:
+    virtual ~ISplitterSource() = default;
+    virtual HRESULT OpenSource(IAsyncReader* reader) = 0;
+    virtual void DropOutputs() = 0;
+};
+
+class CSplitterInputPin final : public CBasePin {
+public:
+    CSplitterInputPin(CBaseFilter* filter, ISplitterSource* source)
+        : CBasePin(filter, "input pin", PINDIR_INPUT), m_source(source)
+    {
+    }
+    HRESULT CheckMediaType(const CMediaType* mt) override;
+    HRESULT CompleteConnect(CBasePin* peer) override;
+    HRESULT BreakConnect() override;
+
+private:
+    ISplitterSource* m_source;
+};
+
+// The owner's frame grid and run range, which its output pins read and SetPositions writes; the owner
+// writes them only while stopped.
+struct SplitterGrid {
+    const int64_t* frameDuration = nullptr;
+    const int64_t* frameCount = nullptr;
+    int64_t* start = nullptr;
+    int64_t* stop = nullptr;
+};
+
+class CSplitterOutputPin : public CBaseOutputPin, public IMediaSeeking {
+public:
+    CSplitterOutputPin(CBaseFilter* owner, std::string name, CMediaType mt, long bufferSize, bool video, SplitterGrid grid);
+    bool IsVideo() const { return m_video; }
+
+    HRESULT GetMediaType(int position, CMediaType* mt) override;
+    HRESULT CheckMediaType(const CMediaType* mt) override;
+    // One buffer: delivery is synchronous, so a sample is back before the next is needed, and the one
+    // buffer stays in the cache the way a reader's single buffer does.
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+
+    HRESULT GetCapabilities(uint32_t* caps) override;
+    HRESULT IsFormatSupported(const Guid* format) override;
+    HRESULT SetTimeFormat(const Guid* format) override;
+    HRESULT GetTimeFormat(Guid* format) override;
+    HRESULT GetDuration(int64_t* duration) override;
+    HRESULT GetCurrentPosition(int64_t* position) override;
+    HRESULT GetStopPosition(int64_t* position) override;
+    HRESULT SetPositions(int64_t* current, uint32_t currentFlags, int64_t* stop, uint32_t stopFlags) override;
+
+private:
+    HRESULT Answer(int64_t* out, int64_t value) const;
+
+    CBaseFilter* m_owner;
+    CMediaType m_type;
+    long m_bufferSize;
+    bool m_video;
+    SplitterGrid m_grid;
+};
