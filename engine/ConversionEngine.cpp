@@ -5,9 +5,10 @@
 #include "engine/SourceRefusal.h"
 #include "platform/media/AviMux.h"
 #include "platform/media/AviSplitter.h"
+#include "platform/media/ByteIo.h"
+#include "platform/media/DvFormat.h"
 #include "platform/media/DvSplitter.h"
 #include "platform/media/FileReader.h"
-#include "platform/media/ByteIo.h"
 #include "platform/media/FileWriter.h"
 #include "platform/system/Int128.h"
 #include "resources/ResourceIds.h"
@@ -306,7 +307,7 @@ bool CConversionEngine::WouldOverwriteSource(const std::string& targetPath, int3
     if (writeReference && targetPath.size() >= 3) {
         // Every segment the frames could need, one per 2,000,000,000 bytes and one more.
         const int64_t frames = sourceInfo.duration / sourceInfo.frameDuration + 1;
-        const int64_t segments = frames * (144000 + 8) / kSegmentRollover + 1;
+        const int64_t segments = frames * (kDvFrameBytes625 + 8) / kSegmentRollover + 1;
         for (int64_t n = 0; n <= segments; ++n)
             if (isRead(SegmentFileName(targetPath, n))) return true;
     }

@@ -1,7 +1,9 @@
 // The converter filter's media-type rules, buffer sizing, per-frame transform and segment files.
 #include "filter/ConverterFilter.h"
 
+#include "platform/media/AviFormat.h"
 #include "platform/media/ByteIo.h"
+#include "platform/media/DvFormat.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kChunkDb = 0x62643030;  // "00db"
-constexpr uint32_t kChunkDc = 0x63643030;  // "00dc"
 
 bool IsVideoInfo(const CMediaType* mt)
 {
@@ -82,7 +82,7 @@ HRESULT CConverterFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_P
     const bool ntsc = VideoInfoHeader::Read(m_mtInput.Format(), m_mtInput.FormatLength(), vih) &&
                       vih.bmiHeader.biWidth == 720 && vih.bmiHeader.biHeight == 480;
     properties->cBuffers = 1;
-    properties->cbBuffer = ntsc ? 120000 : 144000;
+    properties->cbBuffer = ntsc ? kDvFrameBytes525 : kDvFrameBytes625;
     m_cbFrame = properties->cbBuffer;
     ALLOCATOR_PROPERTIES actual;
     const HRESULT hr = allocator->SetProperties(properties, &actual);
@@ -225,7 +225,7 @@ HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t
         if (m_pWrittenFiles) m_pWrittenFiles->push_back(name);
     }
     uint8_t header[8];
-    WriteLe32(header, kChunkDb);
+    WriteLe32(header, avi::kFcc00db);
     WriteLe32(header + 4, static_cast<uint32_t>(n));
     const int64_t at = m_record.chunkOffset;
     if (!m_hWriteFile.WriteAt(at, header, sizeof header) || !m_hWriteFile.WriteAt(at + 8, data, static_cast<size_t>(n))) {
@@ -280,7 +280,7 @@ HRESULT CConverterFilter::ReadReferencedFrame(const uint8_t* recordBytes, long r
     if (got < 0) return FailOnFile(kErrReferenceRead, m_szReadName, m_hReadFile.LastError());
     // Past the end of the file the header stays zero, which is no chunk id either.
     const uint32_t id = ReadLe32(header);
-    if (id != kChunkDc && id != kChunkDb) return Fail(kErrReferenceData);
+    if (id != avi::kFcc00dc && id != avi::kFcc00db) return Fail(kErrReferenceData);
     if (m_hReadFile.ReadSomeAt(static_cast<int64_t>(record.chunkOffset) + 8, destination, static_cast<size_t>(n)) != n)
         return FailOnFile(kErrReferenceRead, m_szReadName, m_hReadFile.LastError());
     return S_OK;

@@ -51,6 +51,9 @@ constexpr uint32_t StreamChunkId(size_t stream, bool video)
 {
     return StreamDigits(stream) | (video ? MakeFourcc("\0\0dc") : MakeFourcc("\0\0wb"));
 }
+// The chunk ids of DV frames in segment files and in reference AVIs: compressed ("00dc") and raw ("00db").
+constexpr uint32_t kFcc00dc = StreamChunkId(0, true);
+constexpr uint32_t kFcc00db = MakeFourcc("00db");
 constexpr uint32_t StreamIndexId(size_t stream) { return MakeFourcc("ix\0\0") | (StreamDigits(stream) << 16); }
 
 }  // namespace avi
