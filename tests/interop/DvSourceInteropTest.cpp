@@ -4,6 +4,7 @@
 #include "engine/ConversionEngine.h"
 #include "platform/dvaudio/FfmpegDvAudioDecoder.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/interop/EngineInteropFixture.h"
 #include "tests/interop/InteropSupport.h"
 #include "tests/support/FakeVolumeServices.h"
 
@@ -62,14 +63,11 @@ std::string Type1ByDvgrab(const std::string& raw, const std::string& prefix)
     return FileSize(written) > 0 ? written : std::string();
 }
 
-struct DvInterop : testing::Test {
-    CFakeVolumeServices volumes;
-    CSteadyTickSource ticks;
-    CConversionEngine engine{volumes, ticks};
-    CRecordingProgress progress;
+struct DvInterop : EngineInteropFixture {
     void SetUp() override
     {
-        if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+        EngineInteropFixture::SetUp();
+        if (IsSkipped()) return;
         EnableDvSources(engine.Graph());
     }
     // Converts to every format and compares what ffmpeg takes out of the target with what it takes out

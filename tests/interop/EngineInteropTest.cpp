@@ -3,6 +3,7 @@
 // targets over 1 GiB.
 #include "engine/ConversionEngine.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/interop/EngineInteropFixture.h"
 #include "tests/interop/InteropSupport.h"
 #include "tests/support/FakeVolumeServices.h"
 
@@ -41,16 +42,7 @@ std::string CodecTag(const std::string& path)
     return status == 0 ? out.substr(0, out.find('\n')) : "ffprobe failed";
 }
 
-struct EngineInterop : testing::Test {
-    CFakeVolumeServices volumes;
-    CSteadyTickSource ticks;
-    CConversionEngine engine{volumes, ticks};
-    CRecordingProgress progress;
-    void SetUp() override
-    {
-        if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
-    }
-};
+using EngineInterop = EngineInteropFixture;
 
 TEST_F(EngineInterop, EveryFormatKeepsFfmpegsPacketsAndTagsThem)
 {
