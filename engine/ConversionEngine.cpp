@@ -347,7 +347,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     // A directory that is not there (or cannot be named) is that, never a full volume or a question.
     struct stat st {};
     if (const int error = ::stat(directory.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR) {
-        failureCause = {directory, error};
+        failureCause = {directory, error, {}};
         return Failed;
     }
     const FileSystemKind kind = DetectFileSystem(directory);
@@ -382,7 +382,11 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     request.writeReference = writeReference;
     request.progress = &window;
     // A source that lost chunks converts as far as it can, every part of it, and is never a success.
-    auto whole = [this](ConversionResult result) { return result == Success && SourceLostData() ? Incomplete : result; };
+    auto whole = [this](ConversionResult result) {
+        if (result != Success || !SourceLostData()) return result;
+        NoteSourceCause();
+        return Incomplete;
+    };
     if (part == 0 || sourceInfo.duration / part < 1) {
         request.targetPath = targetPath;
         const ConversionResult result = RunConversion(request);
@@ -409,6 +413,20 @@ bool CConversionEngine::DeliveredWhole() const
     if (report == nullptr) return false;
     const SplitterTally t = report->Delivered();
     return t.badChunkOffset < 0 && t.frames >= t.expectedFrames && t.audioBytes >= t.expectedAudioBytes;
+}
+
+void CConversionEngine::NoteSourceCause()
+{
+    const std::vector<std::string> files = SourceFiles();
+    if (files.empty()) return;
+    auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get());
+    const int64_t bad = report ? report->Delivered().badChunkOffset : -1;
+    if (bad >= 0)
+        failureCause = {files.front(), 0,
+                        "the chunk at byte " + std::to_string(bad) +
+                            " does not hold what the index says; the frame before it stands in its place"};
+    else if (!sourceInfo.damage.empty())
+        failureCause = {files.front(), 0, sourceInfo.damage};
 }
 
 bool CConversionEngine::SourceLostData() const
@@ -488,7 +506,7 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
         // A target the writer could not create (a directory, a FIFO, a device, a file another run is
         // writing) is not this run's file, whatever stands at its name.
         if (writer->WriteError() != 0) {
-            failureCause = {request.targetPath, writer->WriteError()};
+            failureCause = {request.targetPath, writer->WriteError(), {}};
             writtenFiles.pop_back();
         } else if (::access(request.targetPath.c_str(), F_OK) != 0) {
             writtenFiles.pop_back();
@@ -535,9 +553,9 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
 
     if (result == FilterFailed || result == GraphFailed || wait == S_OK) {
         if (!converter.m_szFailedFile.empty())
-            failureCause = {converter.m_szFailedFile, converter.m_nFailedErrno};
+            failureCause = {converter.m_szFailedFile, converter.m_nFailedErrno, {}};
         else if (writer->WriteError() != 0)
-            failureCause = {request.targetPath, writer->WriteError()};
+            failureCause = {request.targetPath, writer->WriteError(), {}};
     }
     if (wait == S_OK) {
         // A converter failure that ended the stream is the converter's message, not a graph failure.
@@ -546,8 +564,10 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
             result = FilterFailed;
         else if (!havePosition || event != EC_COMPLETE)
             result = GraphFailed;
-        else if (stop - sourceInfo.frameDuration > finalPosition + start || !DeliveredWhole())
+        else if (stop - sourceInfo.frameDuration > finalPosition + start || !DeliveredWhole()) {
             result = Incomplete;
+            NoteSourceCause();
+        }
     }
     return cleanUp();
 }

@@ -95,9 +95,11 @@ public:
     std::vector<std::string> referencedFiles;
     // The file and the system's error number behind the last conversion's failure, when one is known
     // (the target or its directory, a part file, a segment file); emptied as each conversion starts.
+    // A source that made the run incomplete is named with what was wrong in it instead of an error number.
     struct FailureCause {
         std::string path;
         int error = 0;
+        std::string what;
     } failureCause;
     // Every file the runs created, in creation order: targets, part files, segment files. Grows across
     // conversions until the caller empties it; the batch tool lists it.
@@ -114,6 +116,9 @@ public:
 
 private:
     HRESULT ProbeSteps(const std::string& path);
+    // Names the source as the cause of an incomplete run: a chunk that contradicted its table, else what
+    // the probe found lost.
+    void NoteSourceCause();
     bool DeliveredWhole() const;
     bool SourceLostData() const;
 

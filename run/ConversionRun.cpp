@@ -57,10 +57,13 @@ int FailureMessage(ConversionResult result, int32_t filterError)
 
 void Tell(IRunUser& user, int id) { user.Tell(id, LoadString(id)); }
 
-// A failure's message with the file and the system's reason, when the engine knows them.
+// A failure's message with the file and the system's reason, or what was wrong in the source, when the
+// engine knows them.
 void TellFailure(IRunUser& user, int id, const CConversionEngine& engine)
 {
-    user.Tell(id, LoadString(id), FileErrorLine(engine.failureCause.path, engine.failureCause.error));
+    const CConversionEngine::FailureCause& cause = engine.failureCause;
+    user.Tell(id, LoadString(id),
+              cause.error == 0 && !cause.what.empty() ? cause.path + ": " + cause.what : FileErrorLine(cause.path, cause.error));
 }
 
 // The part files a conversion into target wrote since the engine's list held `before` names; none when

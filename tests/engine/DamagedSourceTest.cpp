@@ -120,6 +120,10 @@ TEST(DamagedSource, AChunkHeaderContradictingItsEntryMidRunIsIncomplete)
     CConversionEngine engine(volumes, ticks);
     ASSERT_EQ(engine.Probe(source), S_OK);
     EXPECT_EQ(engine.ConvertToFormat(TempPath("contradicted-target.avi"), MsdvAvi2, nullptr, true), Incomplete);
+    // The message says why: the source and the chunk that was wrong.
+    EXPECT_EQ(engine.failureCause.path, source);
+    EXPECT_EQ(engine.failureCause.error, 0);
+    EXPECT_NE(engine.failureCause.what.find("the chunk at byte "), std::string::npos) << engine.failureCause.what;
     const ReadBack back = ReadTarget(TempPath("contradicted-target.avi"));
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));
