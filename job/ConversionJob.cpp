@@ -107,7 +107,9 @@ ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetForma
                                                  IProgressWindow* progress)
 {
     const std::optional<std::string> source = GetSource(i);
-    m_engine.refusal.clear();  // names only what this source's probe refuses
+    // The refusal and the failure's cause name only what happens to this source.
+    m_engine.refusal.clear();
+    m_engine.failureCause = {};
     if (!source) return Failed;
     if (progress) {
         progress->SetItemText(res::kCountText, FormatNumbers(res::kStrConvertingCount, {i + 1, SourceCount()}));

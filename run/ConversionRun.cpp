@@ -59,11 +59,40 @@ void Tell(IRunUser& user, int id) { user.Tell(id, LoadString(id)); }
 
 // A failure's message with the file and the system's reason, or what was wrong in the source, when the
 // engine knows them.
+std::string CauseLine(const CConversionEngine::FailureCause& cause)
+{
+    return cause.error == 0 && !cause.what.empty() ? cause.path + ": " + cause.what : FileErrorLine(cause.path, cause.error);
+}
+
 void TellFailure(IRunUser& user, int id, const CConversionEngine& engine)
 {
-    const CConversionEngine::FailureCause& cause = engine.failureCause;
-    user.Tell(id, LoadString(id),
-              cause.error == 0 && !cause.what.empty() ? cause.path + ": " + cause.what : FileErrorLine(cause.path, cause.error));
+    user.Tell(id, LoadString(id), CauseLine(engine.failureCause));
+}
+
+// What ended one source of a batch, in the words a single conversion would have used: the message of its
+// failure, or the first line of the question a planning check would have asked.
+std::string BatchReason(ConversionResult result, int32_t filterError)
+{
+    int id = res::kStrSourceNotConvertible;  // its probe failed, or it has no target name
+    switch (result) {
+    case InsufficientSpace: id = res::kStrSpaceQuestion; break;
+    case FileSystemUnknown: id = res::kStrUnknownFsQuestion; break;
+    case FileSystemLimit: id = res::kStrSplitQuestion; break;
+    case Failed: break;
+    default: id = FailureMessage(result, filterError); break;
+    }
+    const std::string text = LoadString(id);
+    return text.substr(0, text.find("\r\n"));
+}
+
+// A batch's one message for every failure: the progress display that named the source is gone by then, so
+// the line under it names the source and what ended it when the engine has no file and reason of its own.
+void TellBatchFailure(IRunUser& user, const CConversionJob& job, int source, ConversionResult result)
+{
+    std::string line = CauseLine(job.Engine().failureCause);
+    const std::optional<std::string> path = job.GetSource(source);
+    if (line.empty() && path) line = *path + ": " + BatchReason(result, job.Engine().filterError);
+    user.Tell(res::kStrConvertFailed, LoadString(res::kStrConvertFailed), line);
 }
 
 // The part files a conversion into target wrote since the engine's list held `before` names; none when
@@ -149,7 +178,7 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
             }
             // A DV flavour the probe refused is named, as for a single source.
             if (m_job.ProbeRefusal().empty())
-                TellFailure(m_user, res::kStrConvertFailed, m_job.Engine());
+                TellBatchFailure(m_user, m_job, i, result);
             else
                 TellNotConvertible(m_user, m_job);
             return RunOutcome::Failed;

@@ -462,6 +462,7 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
         bool cancel;
         std::vector<int> messages;
         int started;  // sources whose target files were created, the last one's perhaps in part
+        std::string reason = {};  // the line under the last message: the source that ended the batch and why
     } cases[] = {
         {"the second no longer probes",
          [](const std::string& in) {
@@ -469,7 +470,7 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
                                              SmallSource(in + "/c.avi")};
          },
          [](const std::vector<std::string>& s) { EXPECT_TRUE(Save(s[1], {'R', 'I', 'F', 'F'})); }, {}, false,
-         {res::kStrConvertFailed}, 1},
+         {res::kStrConvertFailed}, 1, "/b.avi: The source file can not be converted by this application."},
         {"the second holds a DV flavour that is refused by name",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi", "dv50"),
@@ -480,13 +481,15 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi")};
          },
-         [this](const std::vector<std::string>&) { volumes.available = 1000; }, {}, false, {res::kStrConvertFailed}, 0},
+         [this](const std::vector<std::string>&) { volumes.available = 1000; }, {}, false, {res::kStrConvertFailed}, 0,
+         "/a.avi: There is not sufficient space for your target AVI."},
         {"a converter error",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"),
                                              ReferenceSource(in + "/b.avi", in + "/b.000", in + "/gone.000")};
          },
-         nullptr, {IDCANCEL}, false, {res::kStrLocateQuestion, res::kStrConvertFailed}, 2},
+         nullptr, {IDCANCEL}, false, {res::kStrLocateQuestion, res::kStrConvertFailed}, 2,
+         "/b.avi: The Reference File could not be opened."},
         {"cancelled",
          [](const std::string& in) {
              return std::vector<std::string>{ReferenceSource(in + "/a.avi", in + "/moved.000", in + "/gone.000"),
@@ -512,6 +515,9 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
         const size_t first = windows.Messages().size();
         Press();
         EXPECT_EQ(MessagesFrom(first), c.messages);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(windows.Messages().back().text, std::string(LoadString(res::kStrConvertFailed)) + "\r\n" + in + c.reason);
+        }
         for (size_t i = 0; i < sources.size(); ++i)
             EXPECT_EQ(Exists(Beside(sources[i], "-KDV")), static_cast<int>(i) < c.started) << sources[i];
         for (const std::string& source : sources) EXPECT_TRUE(Exists(source));
