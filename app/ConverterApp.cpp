@@ -4,8 +4,23 @@
 
 #include "ui/Messages.h"
 #include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
+#include "resources/SystemErrors.h"
 
 #include <cctype>
+
+namespace {
+
+// The refusal of a source named on the command line, with the job's reason on a line of its own.
+void TellRefusedSource(IWindowSystem& windows, const std::string& shown, const CConversionEngine::FailureCause& cause)
+{
+    const std::string reason = cause.error != 0 ? SystemErrorText(cause.error) : cause.what;
+    std::string text = FormatString(res::kStrSourceFileNotConvertible, shown);
+    if (!reason.empty()) text += "\r\n" + reason;
+    windows.MessageBox(nullptr, res::kStrSourceFileNotConvertible, text, MessageButtons::Ok);
+}
+
+}  // namespace
 
 int64_t ReadDecimal(const std::string& text)
 {
@@ -32,11 +47,11 @@ bool CConverterApp::FillJob(const CConverterCommandLineInfo& info, CConversionJo
     if (info.GetOptionList(kOptionSource, &bare)) {
         for (const std::string& source : bare)
             if (!job.AddSource(source)) {
-                ShowMessage(m_windows, res::kStrSourceFileNotConvertible, source);
+                TellRefusedSource(m_windows, source, m_engine.failureCause);
                 return false;
             }
     } else if (info.GetOption(kOptionInput, &value) && !job.AddSource(value)) {
-        ShowMessage(m_windows, res::kStrSourceFileNotConvertible, *info.GetOptionSwitch(kOptionInput) + " " + value);
+        TellRefusedSource(m_windows, *info.GetOptionSwitch(kOptionInput) + " " + value, m_engine.failureCause);
         return false;
     }
     if (info.GetOption(kOptionTarget, &value)) job.targetPath = value;

@@ -128,8 +128,14 @@ HRESULT CConversionEngine::RemoveDownstream(CBaseFilter* filter)
 
 HRESULT CConversionEngine::Probe(const std::string& path)
 {
-    const HRESULT hr = ProbeSteps(path);
-    return hr == S_OK ? S_OK : E_FAIL;
+    failureCause = {};
+    if (ProbeSteps(path) == S_OK) return S_OK;
+    // The refusal of a DV flavour names its own reason; anything else is looked for in the file.
+    if (refusal.empty()) {
+        SourceProblem problem = WhyNotConvertible(path);
+        failureCause = {path, problem.error, std::move(problem.what)};
+    }
+    return E_FAIL;
 }
 
 HRESULT CConversionEngine::ProbeSteps(const std::string& path)

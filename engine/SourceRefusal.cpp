@@ -6,6 +6,10 @@
 #include "platform/media/DvFormat.h"
 #include "platform/media/MediaType.h"
 #include "platform/system/File.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -64,4 +68,40 @@ std::string RefusedDvFlavour(const std::string& path)
     CFile file;
     if (!file.OpenRead(path)) return {};
     return RefusedDvFlavour(file);
+}
+
+SourceProblem WhyNotConvertible(const std::string& path)
+{
+    CFile file;
+    if (!file.OpenRead(path)) return {file.LastError(), {}};
+    AviFileInfo info;
+    AviParseOptions options;
+    options.maxChunkSize = 8u * 1024 * 1024;
+    switch (ParseAvi(file, info, options)) {
+    case AviParseStatus::ReadFailed: return {EIO, {}};
+    case AviParseStatus::BadHeader: return {0, LoadString(res::kStrAviHeadersDamaged)};
+    case AviParseStatus::NotAvi: {
+        uint8_t head[kDvHeaderBytes];
+        const bool dv = file.Length() >= static_cast<int64_t>(sizeof head) && file.ReadAt(0, head, sizeof head) &&
+                        ClassifyDvFrame(head, sizeof head, 0) != DvSystem::None;
+        return dv ? SourceProblem{} : SourceProblem{0, LoadString(res::kStrNotAviOrDv)};
+    }
+    case AviParseStatus::Ok:
+    case AviParseStatus::Damaged: break;
+    }
+    const AviStreamInfo* video = nullptr;
+    for (const AviStreamInfo& si : info.streams) {
+        if (si.fccType != MakeFourcc("vids") && si.fccType != MakeFourcc("iavs") && si.fccType != MakeFourcc("ivas"))
+            continue;
+        video = &si;
+        BitmapInfoHeader bih;
+        const uint32_t fourcc = si.fccType == MakeFourcc("vids") && BitmapInfoHeader::Read(si.format.data(), si.format.size(), bih)
+                                    ? bih.biCompression
+                                    : si.fccHandler;
+        const Guid subtype = DvSubtypeForFourcc(fourcc);
+        const bool dv = si.fccType != MakeFourcc("vids") || subtype == MEDIASUBTYPE_dvsd || subtype == MEDIASUBTYPE_KDVC;
+        if (!dv) return {0, FormatString(res::kStrVideoNotDv, fourcc == 0 ? std::string("RGB") : FourccText(fourcc))};
+        if (!si.chunks.empty()) return {};
+    }
+    return {0, LoadString(video ? res::kStrNoDvFrames : res::kStrNoVideo)};
 }

@@ -10,3 +10,12 @@
 // no DV we recognise and refuse; reads only the headers and the first frame's header.
 std::string RefusedDvFlavour(IByteSource& source);
 std::string RefusedDvFlavour(const std::string& path);
+
+// What keeps a file the probe refused from being converted, for the line under the refusal: the system's
+// error when it cannot be opened or read, else a text in the user's language; neither when the file
+// looks like DV and the probe failed for a reason the headers do not show.
+struct SourceProblem {
+    int error = 0;
+    std::string what;
+};
+SourceProblem WhyNotConvertible(const std::string& path);

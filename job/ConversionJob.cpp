@@ -18,12 +18,19 @@ CConversionJob::~CConversionJob()
 
 bool CConversionJob::AddSource(const std::string& path)
 {
-    if (!CanOpenFile(path)) return false;
+    // What refused an earlier source no longer applies.
+    m_engine.refusal.clear();
+    if (const int error = SharedReadError(path); error != 0) {
+        m_engine.failureCause = {path, error, {}};
+        return false;
+    }
     std::optional<std::string> ext = ExtensionPart(path);
-    if (!ext) return false;
-    for (char& c : *ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext) for (char& c : *ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // DV AVIs, and raw DV streams under their two usual extensions.
-    if (*ext != "avi" && *ext != "dv" && *ext != "dif") return false;
+    if (!ext || (*ext != "avi" && *ext != "dv" && *ext != "dif")) {
+        m_engine.failureCause = {path, 0, LoadString(res::kStrWrongExtension)};
+        return false;
+    }
     sources.push_back(path);
     return true;
 }

@@ -20,7 +20,8 @@ public:
     CConversionJob(const CConversionJob&) = delete;
     CConversionJob& operator=(const CConversionJob&) = delete;
 
-    // Appends the path when CanOpenFile holds and its extension (ExtensionPart) is "avi" in any case.
+    // Appends the path when CanOpenFile holds and its extension (ExtensionPart) is "avi", "dv" or "dif" in
+    // any case; otherwise the engine's failureCause says why (the system's error or the extension).
     bool AddSource(const std::string& path);
     // Empties the sources, the description and the flags, then the engine's graph.
     void ClearSources();

@@ -78,5 +78,12 @@ constexpr int kStrSourceFileNotConvertible = 145;
 constexpr int kStrTotalDataSize = 146;
 constexpr int kStrDvFlavourRefused = 147;  // "%s": the FOURCC or DV system found
 constexpr int kStrNoAudio = 148;
+// Why a source cannot be converted, on the line under 105 or 145.
+constexpr int kStrWrongExtension = 149;
+constexpr int kStrNotAviOrDv = 150;
+constexpr int kStrAviHeadersDamaged = 151;
+constexpr int kStrNoVideo = 152;
+constexpr int kStrVideoNotDv = 153;  // "%s": the video's FOURCC
+constexpr int kStrNoDvFrames = 154;
 
 }  // namespace res

@@ -102,6 +102,12 @@ const std::map<int, Entry>& Table()
          {"The source file holds %s video, which this application can not convert.",
           "このソースファイルの映像は %s で、このアプリケーションでは変換できません。"}},
         {148, {"no audio", "音声なし"}},
+        {149, {"only .avi, .dv and .dif files can be converted", "変換できるのは .avi、.dv、.dif ファイルだけです"}},
+        {150, {"the file is neither an AVI file nor a DV stream", "このファイルは AVI ファイルでも DV ストリームでもありません"}},
+        {151, {"the AVI file's headers are missing or damaged", "AVI ファイルのヘッダーが欠けているか壊れています"}},
+        {152, {"the file holds no video", "このファイルには映像がありません"}},
+        {153, {"its video is %s, not DV", "映像は %s で、DV ではありません"}},
+        {154, {"the file holds no DV frames", "このファイルには DV フレームがありません"}},
     };
     return table;
 }

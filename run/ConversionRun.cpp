@@ -200,7 +200,8 @@ void TellNotConvertible(IRunUser& user, const CConversionJob& job)
 {
     const std::string& refused = job.ProbeRefusal();
     if (refused.empty())
-        Tell(user, res::kStrSourceNotConvertible);
+        user.Tell(res::kStrSourceNotConvertible, LoadString(res::kStrSourceNotConvertible),
+                  CauseLine(job.Engine().failureCause));
     else
         user.Tell(res::kStrDvFlavourRefused, FormatString(res::kStrDvFlavourRefused, refused));
 }

@@ -285,17 +285,14 @@ void CConverterDlg::OnBrowse()
         if (added && m_job.ProbeSource(0) && ShowSingleSource()) return;
         m_job.ClearSources();
         Reset();
-        if (added)
-            TellNotConvertible(*this, m_job);
-        else
-            Tell(res::kStrSourceNotConvertible);
+        TellNotConvertible(*this, m_job);
         return;
     }
     for (const std::string& path : paths)
         if (!m_job.AddSource(path)) {
             m_job.ClearSources();
             Reset();
-            Tell(res::kStrSourceNotConvertible);
+            TellNotConvertible(*this, m_job);
             return;
         }
     ShowMultipleSources();
@@ -353,7 +350,7 @@ void CConverterDlg::OnDropFiles(const std::vector<std::string>& paths)
     for (const std::string& path : paths)
         if (!m_job.AddSource(path)) {
             m_job.ClearSources();
-            Tell(res::kStrSourceNotConvertible);
+            TellNotConvertible(*this, m_job);
             Reset();
             return;
         }

@@ -93,24 +93,29 @@ bool ProcessHoldsForWriting(dev_t device, ino_t inode)
     return false;
 }
 
-bool CanOpenForSharedRead(const std::string& path)
+int SharedReadError(const std::string& path)
 {
     struct stat st {};
+    if (path.empty()) return ENOENT;
     // Refuse devices and pipes before opening: opening some of them has effects of its own.
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (fd.fd < 0) return false;
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (fd.fd < 0) return errno;
+    if (::fstat(fd.fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
     switch (AskLease(fd.fd)) {
     case LeaseAnswer::Ok:
-        return true;
+        return 0;
     case LeaseAnswer::Writer:
-        return false;
+        return EBUSY;
     case LeaseAnswer::Unknown:
         break;
     }
-    return !ProcessHoldsForWriting(st.st_dev, st.st_ino);
+    return ProcessHoldsForWriting(st.st_dev, st.st_ino) ? EBUSY : 0;
 }
+
+bool CanOpenForSharedRead(const std::string& path) { return SharedReadError(path) == 0; }
 
 bool IsEnterableDirectory(const std::string& path)
 {

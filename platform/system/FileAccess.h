@@ -10,6 +10,9 @@
 // open for writing; where leases are refused (a file system without them, a file of another owner
 // without CAP_LEASE, leases disabled) it falls back to ProcessHoldsForWriting.
 bool CanOpenForSharedRead(const std::string& path);
+// Why CanOpenForSharedRead refuses a path: 0 when it does not; otherwise the error of stat or open,
+// EINVAL for anything but a regular file, EBUSY when a process holds it open for writing.
+int SharedReadError(const std::string& path);
 
 // The fallback: a descriptor open for writing or reading and writing on the file (device, inode), found
 // through /proc/<pid>/fd and the flags in /proc/<pid>/fdinfo. It sees the processes this one may inspect:

@@ -196,8 +196,14 @@ TEST_F(StartUpFixture, EveryRefusalShowsItsOneMessageAndTheDialogNeverOpens)
         {{"-i", "-o", "-r"}, 121, "Error in command line parameter : -r"},
         {{"-t", "-1"}, 121, "Error in command line parameter : -1"},
         {{"$/a.avi", "$/b.txt", "$/missing.avi"}, 145,
-         "The source file\r\n$/b.txt\r\ncan not be converted by this application."},
-        {{"-i", "$/b.txt"}, 145, "The source file\r\n-i $/b.txt\r\ncan not be converted by this application."},
+         "The source file\r\n$/b.txt\r\ncan not be converted by this application.\r\n"
+         "only .avi, .dv and .dif files can be converted"},
+        {{"-i", "$/b.txt"}, 145,
+         "The source file\r\n-i $/b.txt\r\ncan not be converted by this application.\r\n"
+         "only .avi, .dv and .dif files can be converted"},
+        {{"-i", "$/missing.avi"}, 145,
+         "The source file\r\n-i $/missing.avi\r\ncan not be converted by this application.\r\n"
+         "No such file or directory"},
         {{"-r", "$/missing"}, 130, "Error in command line parameter:\r\n-r $/missing"},
         {{"-r", "$/file.avi"}, 130, "Error in command line parameter:\r\n-r $/file.avi"},
         {{"-t", "7"}, 130, "Error in command line parameter:\r\n-t 7"},

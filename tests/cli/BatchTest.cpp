@@ -291,20 +291,29 @@ TEST_F(BatchTest, ARefusedCommandLineOrSourceEndsWithItsOneMessageAndStatusTwo)
     const std::string text = dir.File("b.txt");
     const std::string garbage = dir.File("c.avi", std::string(4096, 'x'));
     const std::string dv50 = WriteSource(dir / "d.avi", SmallRecipe("dv50"));
+    const std::string mjpeg = WriteSource(dir / "e.avi", SmallRecipe("MJPG"));
+    const std::string missing = dir / "missing.avi";
+    // A refused source's message ends with why, on the same line (145) or a line of its own (105).
+    const std::string wrongExtension = " " + std::string(LoadString(res::kStrWrongExtension));
     struct Case {
         std::vector<std::string> args;
         std::string line;
     } cases[] = {
         {{dv50}, MessageLine(res::kStrDvFlavourRefused, "dv50")},
         {{"-t", "4", dv50}, MessageLine(res::kStrDvFlavourRefused, "dv50")},
-        {{good, text}, MessageLine(res::kStrSourceFileNotConvertible, text)},
-        {{"-i", text}, MessageLine(res::kStrSourceFileNotConvertible, "-i " + text)},
+        {{good, text}, MessageLine(res::kStrSourceFileNotConvertible, text) + wrongExtension},
+        {{"-i", text}, MessageLine(res::kStrSourceFileNotConvertible, "-i " + text) + wrongExtension},
+        {{missing}, MessageLine(res::kStrSourceFileNotConvertible, missing) + " No such file or directory"},
+        {{dir.Path() + "/"}, MessageLine(res::kStrSourceFileNotConvertible, dir.Path() + "/") + " Is a directory"},
         {{"-t", "9", good}, MessageLine(res::kStrCommandLineValue, "-t 9")},
         {{"-t", "-1", good}, MessageLine(res::kStrCommandLineParameter, "-1")},
         {{good, "-yes"}, "zelmar-convert: unknown option -yes (see --help)"},
         {{"-t", "x5", good, "-t"}, MessageLine(res::kStrCommandLineParameter, "-t")},
         {{"-r", dir / "missing", good}, MessageLine(res::kStrCommandLineValue, "-r " + dir / "missing")},
-        {{garbage}, MessageLine(res::kStrSourceNotConvertible)},
+        {{garbage}, MessageLine(res::kStrSourceNotConvertible) + "\nzelmar-convert: " + garbage + ": " +
+                        LoadString(res::kStrNotAviOrDv)},
+        {{mjpeg}, MessageLine(res::kStrSourceNotConvertible) + "\nzelmar-convert: " + mjpeg + ": " +
+                      FormatString(res::kStrVideoNotDv, "MJPG")},
         {{"-t", "3"}, "zelmar-convert: no source to convert (see --help)"},
         {{"--frobnicate", good}, "zelmar-convert: unknown option --frobnicate (see --help)"},
         {{"--locate", dir / "missing", good}, "zelmar-convert: --locate: " + dir / "missing" + " is not a directory (see --help)"},

@@ -2,6 +2,7 @@
 #include "engine/ConversionEngine.h"
 #include "engine/RunClock.h"
 #include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 #include "platform/media/AviParser.h"
 #include "platform/system/File.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,12 +127,31 @@ TEST_F(EngineFixture, ProbeFailsCleanlyAndAcceptsUnrenderedAudio)
     EXPECT_EQ(engine.ProbeAndDescribe(WriteFile("mp3.avi", mp3), &text, &flags), S_OK);
     EXPECT_EQ(flags, 0x01u);
 
+    // Each failure leaves the graph empty and says what is wrong with the file.
     fixture::Recipe mjpg = Small();
     mjpg.fourcc = "MJPG";
-    for (const std::string& path : {Source("mjpg.avi", mjpg), WriteFile("text.avi", {'n', 'o'}), TempPath("missing.avi")}) {
+    fixture::Recipe noFrames = Small();
+    noFrames.frames = 0;
+    fixture::Recipe cutInHeaders = Small();
+    cutInHeaders.truncateAt = 100;
+    struct Case {
+        std::string path;
+        int error;
+        std::string what;
+    } cases[] = {
+        {Source("mjpg.avi", mjpg), 0, FormatString(res::kStrVideoNotDv, "MJPG")},
+        {Source("noframes.avi", noFrames), 0, LoadString(res::kStrNoDvFrames)},
+        {Source("cut.avi", cutInHeaders), 0, LoadString(res::kStrAviHeadersDamaged)},
+        {WriteFile("text.avi", {'n', 'o'}), 0, LoadString(res::kStrNotAviOrDv)},
+        {TempPath("missing.avi"), ENOENT, ""},
+    };
+    for (const Case& c : cases) {
         text = "untouched";
-        EXPECT_EQ(engine.ProbeAndDescribe(path, &text, &flags), E_FAIL) << path;
+        EXPECT_EQ(engine.ProbeAndDescribe(c.path, &text, &flags), E_FAIL) << c.path;
         EXPECT_EQ(text, "untouched");
+        EXPECT_EQ(engine.failureCause.path, c.path);
+        EXPECT_EQ(engine.failureCause.error, c.error) << c.path;
+        EXPECT_EQ(engine.failureCause.what, c.what) << c.path;
         engine.ClearGraph();
         EXPECT_TRUE(engine.Graph().Filters().empty());
     }

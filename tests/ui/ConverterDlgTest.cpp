@@ -124,17 +124,21 @@ TEST_F(ConverterDlg, AFailedSelectionLeavesTheDialogEmptyWithOneMessage)
         DialogResult result;   // the open-file dialog's answer
         std::vector<std::string> paths;
         int message;
+        std::string reason;  // the line under the message, "" for none
     } cases[] = {
-        {"drop of a file that is no AVI", false, DialogResult::Ok, {text}, res::kStrSourceNotConvertible},
-        {"drop of an AVI that does not probe", false, DialogResult::Ok, {broken}, res::kStrSourceNotConvertible},
+        {"drop of a file that is no AVI", false, DialogResult::Ok, {text}, res::kStrSourceNotConvertible,
+         text + ": " + LoadString(res::kStrWrongExtension)},
+        {"drop of an AVI that does not probe", false, DialogResult::Ok, {broken}, res::kStrSourceNotConvertible,
+         broken + ": " + LoadString(res::kStrNotAviOrDv)},
         {"drop of several, the second no AVI", false, DialogResult::Ok, {good, text, other},
-         res::kStrSourceNotConvertible},
-        {"browse to one that does not probe", true, DialogResult::Ok, {broken}, res::kStrSourceNotConvertible},
+         res::kStrSourceNotConvertible, text + ": " + LoadString(res::kStrWrongExtension)},
+        {"browse to one that does not probe", true, DialogResult::Ok, {broken}, res::kStrSourceNotConvertible,
+         broken + ": " + LoadString(res::kStrNotAviOrDv)},
         {"browse to several, the second no AVI", true, DialogResult::Ok, {good, text, other},
-         res::kStrSourceNotConvertible},
-        {"browse failing by itself", true, DialogResult::Failed, {}, res::kStrSelectionError},
-        {"drop of a dv50 AVI", false, DialogResult::Ok, {dv50}, res::kStrDvFlavourRefused},
-        {"browse to a dv50 AVI", true, DialogResult::Ok, {dv50}, res::kStrDvFlavourRefused},
+         res::kStrSourceNotConvertible, text + ": " + LoadString(res::kStrWrongExtension)},
+        {"browse failing by itself", true, DialogResult::Failed, {}, res::kStrSelectionError, ""},
+        {"drop of a dv50 AVI", false, DialogResult::Ok, {dv50}, res::kStrDvFlavourRefused, ""},
+        {"browse to a dv50 AVI", true, DialogResult::Ok, {dv50}, res::kStrDvFlavourRefused, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,6 +155,10 @@ TEST_F(ConverterDlg, AFailedSelectionLeavesTheDialogEmptyWithOneMessage)
         ExpectEmpty();
         ASSERT_EQ(windows.Messages().size(), before + 1);
         EXPECT_EQ(windows.Messages().back().id, c.message);
+        const std::string plain = LoadString(c.message);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(windows.Messages().back().text, plain + "\r\n" + c.reason);
+        }
         // A refused DV flavour is named in the message.
         if (c.message == res::kStrDvFlavourRefused) {
             EXPECT_NE(windows.Messages().back().text.find("dv50"), std::string::npos);

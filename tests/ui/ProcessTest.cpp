@@ -470,7 +470,7 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
                                              SmallSource(in + "/c.avi")};
          },
          [](const std::vector<std::string>& s) { EXPECT_TRUE(Save(s[1], {'R', 'I', 'F', 'F'})); }, {}, false,
-         {res::kStrConvertFailed}, 1, "/b.avi: The source file can not be converted by this application."},
+         {res::kStrConvertFailed}, 1, "/b.avi: the file is neither an AVI file nor a DV stream"},
         {"the second holds a DV flavour that is refused by name",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi", "dv50"),
