@@ -107,6 +107,7 @@ void CAviSplitterFilter::DropOutputs()
     m_info = AviFileInfo();
     m_reader = nullptr;
     m_frameDuration = m_frameCount = 0;
+    m_uncarriedStreams = 0;
     m_start = m_stop = 0;
 }
 
@@ -217,11 +218,14 @@ HRESULT CAviSplitterFilter::OpenSource(IAsyncReader* reader)
 
     // The first usable video stream sets the frame grid every stream is delivered on.
     FrameGrid grid;
+    const AviStreamInfo* gridStream = nullptr;
     for (const AviStreamInfo& si : m_info.streams) {
         BitmapInfoHeader bih;
         if (si.fccType == MakeFourcc("vids") && BitmapInfoHeader::Read(si.format.data(), si.format.size(), bih) &&
-            !si.chunks.empty() && VideoGrid(si, m_info.microSecPerFrame, grid))
+            !si.chunks.empty() && VideoGrid(si, m_info.microSecPerFrame, grid)) {
+            gridStream = &si;
             break;
+        }
         grid = FrameGrid();
     }
     if (grid.frameDuration == 0) return VFW_E_INVALID_FILE_FORMAT;
@@ -238,6 +242,8 @@ HRESULT CAviSplitterFilter::OpenSource(IAsyncReader* reader)
         const bool usable = si.fccType == MakeFourcc("vids")   ? MakeVideoStream(si, s, grid.frameDuration)
                             : si.fccType == MakeFourcc("auds") ? MakeAudioStream(si, s)
                                                                : false;
+        // A conversion carries one video stream, the one that sets the grid.
+        if (!usable || (s.video && &si != gridStream)) NoteUncarriedStream(si, i);
         if (!usable) continue;
         if (s.info->fccType == MakeFourcc("auds")) NoteBlockAlign(si, s);
         char name[16];
@@ -259,6 +265,32 @@ void CAviSplitterFilter::NoteBlockAlign(const AviStreamInfo& si, const Stream& s
     m_info.report += (m_info.report.empty() ? "" : "; ") + what;
     if (!m_info.damaged) m_info.damage = what;
     m_info.damaged = true;
+}
+
+// A stream whose data no pin offers (audio without a fixed byte rate, such as VBR MP3; text; MIDI), or a
+// second video stream, never reaches a target: the file's report says so and no run of it is complete.
+void CAviSplitterFilter::NoteUncarriedStream(const AviStreamInfo& si, size_t number)
+{
+    if (si.chunks.empty()) return;
+    std::string kind = FourccText(si.fccType);
+    WaveFormatEx wfx;
+    BitmapInfoHeader bih;
+    if (si.fccType == MakeFourcc("auds")) {
+        kind = "audio";
+        if (WaveFormatEx::Read(si.format.data(), si.format.size(), wfx)) {
+            char tag[32];
+            std::snprintf(tag, sizeof tag, "audio of format 0x%04X", static_cast<unsigned>(wfx.wFormatTag));
+            kind = wfx.wFormatTag == 0x0055 ? "MP3 audio" : tag;
+        }
+    } else if (si.fccType == MakeFourcc("vids")) {
+        kind = BitmapInfoHeader::Read(si.format.data(), si.format.size(), bih) ? "video " + FourccText(bih.biCompression)
+                                                                              : "video";
+    }
+    const std::string what = "stream " + std::to_string(number) + " (" + kind + ") cannot be converted and is left out";
+    m_info.report += (m_info.report.empty() ? "" : "; ") + what;
+    if (!m_info.damaged) m_info.damage = what;
+    m_info.damaged = true;
+    ++m_uncarriedStreams;
 }
 
 int64_t CAviSplitterFilter::AudioUnitAt(const Stream& s, int64_t k) const

@@ -43,7 +43,8 @@ public:
     // What the last run delivered against what its range of the tables holds; read after the run stopped.
     using Tally = SplitterTally;
     Tally Delivered() const override;
-    bool LostData() const override { return m_info.lostChunks > 0; }
+    // Chunks lost, or a stream with data that no target can carry.
+    bool LostData() const override { return m_info.lostChunks > 0 || m_uncarriedStreams > 0; }
     std::string DamageReport() const override { return m_info.report; }
 
 private:
@@ -52,6 +53,7 @@ private:
 
     HRESULT OpenSource(IAsyncReader* reader) override;
     void DropOutputs() override;
+    void NoteUncarriedStream(const AviStreamInfo& si, size_t number);
     void Deliver();
     struct Pending;
     // Take a sample and add the pieces that fill it; false (or -1 units) when no sample can be had.
@@ -87,6 +89,7 @@ private:
     // The frame grid of the first video stream.
     int64_t m_frameDuration = 0;
     int64_t m_frameCount = 0;
+    int m_uncarriedStreams = 0;
     uint32_t m_videoRate = 0;
     uint32_t m_videoScale = 0;
 

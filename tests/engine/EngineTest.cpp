@@ -256,6 +256,27 @@ TEST_F(EngineFixture, TruncatedSourceIsIncomplete)
     EXPECT_EQ(engine.Graph().Filters().size(), 3u);
 }
 
+// Audio the targets cannot carry (here MP3 without a byte rate, as VBR streams are stored) is never dropped
+// in silence: the probe's damage line names it, the video converts, and the run is not a success.
+TEST_F(EngineFixture, AStreamThatCannotBeCarriedMakesTheRunIncompleteAndIsNamed)
+{
+    const fixture::Recipe recipe = Small(fixture::Tv::Pal, "dvsd", 8);
+    std::vector<uint8_t> bytes = fixture::Build(recipe);
+    // WAVEFORMATEX of 16-bit stereo PCM at 48 kHz: tag, channels, rate, then the byte rate.
+    const std::vector<uint8_t> pcm = {0x01, 0x00, 0x02, 0x00, 0x80, 0xBB, 0x00, 0x00};
+    auto at = std::search(bytes.begin(), bytes.end(), pcm.begin(), pcm.end());
+    ASSERT_NE(at, bytes.end());
+    at[0] = 0x55;
+    std::fill(at + 8, at + 12, uint8_t{0});
+    const std::string source = WriteFile("vbr.avi", bytes);
+    ASSERT_EQ(engine.Probe(source), S_OK);
+    EXPECT_EQ(engine.sourceInfo.damage, "stream 1 (MP3 audio) cannot be converted and is left out");
+    const std::string target = TempPath("vbr-target.avi");
+    EXPECT_EQ(engine.ConvertToFormat(target, MsdvAvi2, &progress, false), Incomplete);
+    EXPECT_EQ(engine.failureCause.what, engine.sourceInfo.damage);
+    EXPECT_EQ(ReadTarget(target).frames.size(), 8u);
+}
+
 // The target's chunks are the places the source was read into: no frame and no audio passes through a
 // second buffer, for every format, for dropped (short) frames read again where they lie, and for frames read back
 // through reference records. Counted by the multiplexer's allocator, which hands out the places.
