@@ -78,5 +78,6 @@ constexpr int kStrSourceFileNotConvertible = 145;
 constexpr int kStrTotalDataSize = 146;
 constexpr int kStrDvFlavourRefused = 147;  // "%s": the FOURCC or DV system found
 constexpr int kStrNoAudio = 148;
+constexpr int kStrDvAudioUnavailable = 149;  // "%s": the decoder module and why it did not load
 
 }  // namespace res

@@ -102,6 +102,9 @@ const std::map<int, Entry>& Table()
          {"The source file holds %s video, which this application can not convert.",
           "このソースファイルの映像は %s で、このアプリケーションでは変換できません。"}},
         {148, {"no audio", "音声なし"}},
+        {149,
+         {"The audio of this DV source can not be read: the DV audio decoder could not be loaded.\r\n%s",
+          "DV 音声デコーダーを読み込めなかったため、この DV ソースの音声を読み取れません。\r\n%s"}},
     };
     return table;
 }

@@ -32,8 +32,8 @@ private:
     IRunUser& m_user;
 };
 
-// After a failed probe of the job's source: the DV flavour the probe refused by name (147), else the
-// plain refusal (116).
+// After a failed probe of the job's source: the DV source whose audio decoder could not be loaded, with
+// the reason (149), the DV flavour the probe refused by name (147), else the plain refusal (105).
 void TellNotConvertible(IRunUser& user, const CConversionJob& job);
 
 // A referenced file is listed unless its extension (the text after the last "." of the whole name) is

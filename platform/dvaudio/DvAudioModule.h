@@ -1,0 +1,28 @@
+// The DV audio decoder is a shared module of its own, the only code that links FFmpeg. It is loaded
+// (dlopen) the first time a DV source needs its audio, so a run that never meets a type-1 AVI or a raw
+// DV stream never maps FFmpeg. The module lies at a fixed place beside the executable file, in the
+// build tree and in the installed package alike; neither the working directory nor the environment
+// can point elsewhere.
+#pragma once
+
+#include "platform/media/DvAudioDecoder.h"
+
+#include <string>
+
+class CFilterGraph;
+
+// The module's place below the parent of the executable file's directory: bin/zelmar-convert finds
+// lib/zelmar/dvaudio.so (in the build tree app/zelmar-convert finds the same).
+inline constexpr const char kDvAudioModuleFromPrefix[] = "lib/zelmar/dvaudio.so";
+
+// The module beside this process's executable file (/proc/self/exe, links resolved); "" when that
+// file's name cannot be read.
+std::string DvAudioModulePath();
+// Decoders from the module at path, an absolute path. The first call that needs it loads the module;
+// once loaded it stays loaded for the life of the process. A module that is missing, is not a loadable
+// library, lacks the entry point or is of another version gives no decoder and a reason naming the path.
+DvAudioDecoderFactory DvAudioModuleFactory(std::string path);
+// Type-1 DV AVIs and raw DV streams render in this graph from now on, their audio read by the module
+// beside the executable, or by the module at modulePath.
+void EnableDvSources(CFilterGraph& graph);
+void EnableDvSources(CFilterGraph& graph, const std::string& modulePath);
