@@ -3,9 +3,11 @@
 # programs, the DV audio module, their manual pages (zelmar-convert's matching its --help), and with the
 # window the desktop entry and icons; the control fields; that the programs do not link FFmpeg; and
 # that the packaged batch tool runs and converts a raw DV stream and a type-1 AVI with the packaged module.
-#   check-deb.sh BUILD_DIR CPACK ZELMAR_CONVERT DESKTOP(ON|OFF) "ICON;SIZES" ZELMAR_FIXTURE
+#   check-deb.sh BUILD_DIR CPACK ZELMAR_CONVERT DESKTOP(ON|OFF) "ICON;SIZES" ZELMAR_FIXTURE MODULE_PLACE
+# MODULE_PLACE: the DV audio module below the prefix (lib/<multiarch>/zelmar/dvaudio.so).
 set -euo pipefail
 build=$1 cpack=$2 convert=$3 desktop=$4 sizes=${5:-} fixture=${6:?the fixture builder is needed}
+module=usr/${7:?the module place is needed}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelmar-deb-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -24,7 +26,7 @@ arch=$(dpkg --print-architecture)
 [ "$(basename "$deb")" = "zelmar_${version}_${arch}.deb" ] || fail "file name $(basename "$deb")"
 
 # The files, exactly.
-expected=(./usr/bin/zelmar ./usr/bin/zelmar-convert ./usr/lib/zelmar/dvaudio.so ./usr/share/man/man1/zelmar.1.gz
+expected=(./usr/bin/zelmar ./usr/bin/zelmar-convert "./$module" ./usr/share/man/man1/zelmar.1.gz
           ./usr/share/man/man1/zelmar-convert.1.gz)
 if [ "$desktop" = ON ]; then
     expected+=(./usr/share/applications/zelmar.desktop ./usr/share/icons/hicolor/scalable/apps/zelmar.svg)
@@ -71,8 +73,11 @@ for program in zelmar zelmar-convert; do
     fi
 done
 objdump -p "$root/usr/bin/zelmar-convert" | grep -qE '^ +NEEDED +libQt' && fail "usr/bin/zelmar-convert links Qt"
-objdump -p "$root/usr/lib/zelmar/dvaudio.so" | grep -qE '^ +NEEDED +libavformat' ||
-    fail "usr/lib/zelmar/dvaudio.so does not link libavformat"
+objdump -p "$root/$module" | grep -qE '^ +NEEDED +libavformat' || fail "$module does not link libavformat"
+# The module is no public library: no maintainer script runs ldconfig for it.
+for script in postinst postrm; do
+    dpkg-deb -I "$deb" "$script" >/dev/null 2>&1 && fail "the package has a $script script"
+done
 
 # The packaged tool converts DV whose audio lies inside the frames, through the packaged module: the
 # target holds every frame, and all of the audio (12 PAL frames: 23040 stereo 16-bit samples).

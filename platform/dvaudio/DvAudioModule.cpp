@@ -85,7 +85,7 @@ std::string DvAudioModulePath()
             if (prefix.empty() || prefix.front() != '/') return {};
             for (int up = 0; up < 2; ++up) prefix.erase(std::max<size_t>(prefix.rfind('/'), 1));
             if (prefix != "/") prefix += '/';
-            return prefix + kDvAudioModuleFromPrefix;
+            return prefix + ZELMAR_DVAUDIO_MODULE_PLACE;
         }
         if (name.size() >= 65536) return {};
         name.resize(name.size() * 2);

@@ -11,12 +11,10 @@
 
 class CFilterGraph;
 
-// The module's place below the parent of the executable file's directory: bin/zelmar-convert finds
-// lib/zelmar/dvaudio.so (in the build tree app/zelmar-convert finds the same).
-inline constexpr const char kDvAudioModuleFromPrefix[] = "lib/zelmar/dvaudio.so";
-
-// The module beside this process's executable file (/proc/self/exe, links resolved); "" when that
-// file's name cannot be read.
+// The module beside this process's executable file (/proc/self/exe, links resolved): the build's
+// module place (lib/<multiarch>/zelmar/dvaudio.so) under the parent of that file's directory, as
+// /usr/bin/zelmar-convert finds /usr/lib/<multiarch>/zelmar/dvaudio.so and build/app/zelmar-convert
+// build/lib/<multiarch>/zelmar/dvaudio.so. "" when the executable file's name cannot be read.
 std::string DvAudioModulePath();
 // Decoders from the module at path, an absolute path. The first call that needs it loads the module;
 // once loaded it stays loaded for the life of the process. A module that is missing, is not a loadable

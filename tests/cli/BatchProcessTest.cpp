@@ -9,9 +9,9 @@
 #include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sys/file.h>
-#include <sys/stat.h>
 
 using namespace cli;
 
@@ -181,23 +181,26 @@ TEST(BatchProcess, TheDvAudioModuleIsLoadedOnlyForDvSourcesAndItsAbsenceRefusesO
         EXPECT_EQ(dv.Out(), "dv.avi\n");
     }
 
-    // The real module where a search through the working directory would find it: in its lib/zelmar and
-    // in its parent's.
-    for (const char* d : {"work", "work/lib", "work/lib/zelmar", "lib", "lib/zelmar", "tool", "tool/bin", "tool/lib", "tool/lib/zelmar"})
-        ASSERT_EQ(::mkdir((dir / d).c_str(), 0755), 0) << d;
+    // The real module where a search through the working directory would find it: at the module's place
+    // under the working directory and under its parent; the environment's library path names it too.
+    const std::string place = ZELMAR_DVAUDIO_MODULE_PLACE;
+    const std::string placeDir = place.substr(0, place.rfind('/'));
     const auto copyFile = [](const std::string& from, const std::string& to) {
-        return std::system(("cp '" + from + "' '" + to + "'").c_str()) == 0;
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(to).parent_path(), ec);
+        return !ec && std::filesystem::copy_file(from, to, ec) && !ec;
     };
-    ASSERT_TRUE(copyFile(ZELMAR_DVAUDIO_MODULE, dir / "work/lib/zelmar/dvaudio.so"));
-    ASSERT_TRUE(copyFile(ZELMAR_DVAUDIO_MODULE, dir / "lib/zelmar/dvaudio.so"));
+    ASSERT_TRUE(copyFile(ZELMAR_DVAUDIO_MODULE, dir / "work/" + place));
+    ASSERT_TRUE(copyFile(ZELMAR_DVAUDIO_MODULE, dir / place));
     const std::string copy = dir / "tool/bin/zelmar-convert";
     ASSERT_TRUE(copyFile(ZELMAR_CONVERT, copy));
-    const std::string module = dir / "tool/lib/zelmar/dvaudio.so";
+    const std::string module = dir / "tool/" + place;
+    ASSERT_TRUE(std::filesystem::create_directories(dir / "tool/" + placeDir));
     for (const bool present : {false, true}) {
         SCOPED_TRACE(present ? "a module that is no library" : "no module");
-        if (present) dir.File("tool/lib/zelmar/dvaudio.so", "not a library");
+        if (present) dir.File("tool/" + place, "not a library");
         CToolProcess tool({"-t", "4", "-r", dir.Path(), dir / "t2.avi", dir / "t1.avi"}, dir / "work", false,
-                          {"LANGUAGE=en", "LD_LIBRARY_PATH=" + dir / "lib/zelmar"}, copy);
+                          {"LANGUAGE=en", "LD_LIBRARY_PATH=" + dir / placeDir}, copy);
         EXPECT_EQ(tool.Finish(), kBatchRefused) << tool.Err();
         EXPECT_TRUE(HoldsFrames(dir / "t2-MSDV(AVI2).avi", fixture::Tv::Pal, 3));
         EXPECT_FALSE(Exists(dir / "t1-MSDV(AVI2).avi"));

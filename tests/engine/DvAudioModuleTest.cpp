@@ -30,7 +30,11 @@ TEST(DvAudioModule, LiesInLibZelmarUnderTheParentOfTheExecutablesDirectory)
     const std::string exe = ThisExecutable();
     ASSERT_FALSE(exe.empty());
     const std::string dir = exe.substr(0, exe.rfind('/'));
-    EXPECT_EQ(DvAudioModulePath(), dir.substr(0, dir.rfind('/')) + "/lib/zelmar/dvaudio.so");
+    EXPECT_EQ(DvAudioModulePath(), dir.substr(0, dir.rfind('/')) + "/" + ZELMAR_DVAUDIO_MODULE_PLACE);
+    // The build tree's programs are one directory below its root, where the module is.
+    const std::string module = ZELMAR_DVAUDIO_MODULE;
+    EXPECT_EQ(module.substr(module.size() - std::string(ZELMAR_DVAUDIO_MODULE_PLACE).size() - 1),
+              std::string("/") + ZELMAR_DVAUDIO_MODULE_PLACE);
 }
 
 TEST(DvAudioModule, TheBuiltModuleMakesDecodersThatReadAFramesAudio)
