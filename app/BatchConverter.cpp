@@ -5,7 +5,7 @@
 
 #include "app/BatchOptions.h"
 #include "app/ConverterApp.h"
-#include "platform/dvaudio/FfmpegDvAudioDecoder.h"
+#include "platform/dvaudio/DvAudioModule.h"
 #include "platform/window/terminal/TerminalWindowSystem.h"
 #include "run/ConversionRun.h"
 #include "job/FormatChoice.h"
@@ -28,7 +28,7 @@ constexpr const char* kLinePrefix = "zelmar-convert: ";
 // Messages of start-up and of the selection that refuse the command line or a source.
 constexpr int kRefusals[] = {res::kStrCommandLineErrors, res::kStrCommandLineParameter, res::kStrCommandLineValue,
                              res::kStrSourceFileNotConvertible, res::kStrSourceNotConvertible,
-                             res::kStrDvFlavourRefused};
+                             res::kStrDvFlavourRefused, res::kStrDvAudioUnavailable};
 
 std::string NothingToConvert()
 {

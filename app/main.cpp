@@ -3,7 +3,7 @@
 #include "app/ConverterApp.h"
 #include "app/ConverterDlgFactory.h"
 #include "engine/ConversionEngine.h"
-#include "platform/dvaudio/FfmpegDvAudioDecoder.h"
+#include "platform/dvaudio/DvAudioModule.h"
 #include "platform/system/Tick.h"
 #include "platform/system/Volume.h"
 

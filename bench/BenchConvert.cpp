@@ -3,7 +3,7 @@
 // last part) and the time taken.
 // Exit status: 0 converted, 1 the probe or the conversion failed, 2 bad arguments.
 #include "engine/ConversionEngine.h"
-#include "platform/dvaudio/FfmpegDvAudioDecoder.h"
+#include "platform/dvaudio/DvAudioModule.h"
 #include "platform/system/Tick.h"
 #include "platform/system/Volume.h"
 

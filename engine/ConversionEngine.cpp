@@ -143,10 +143,14 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     ClearGraph();
     filterError = 0;
     // DV we recognise but do not convert is refused by name, before anything is rendered or written.
+    dvAudioUnavailable.clear();
     refusal = RefusedDvFlavour(path);
     if (!refusal.empty()) return E_FAIL;
     const HRESULT rendered = m_graph->RenderFile(path);
-    if (rendered != S_OK && rendered != VFW_S_AUDIO_NOT_RENDERED) return E_FAIL;
+    if (rendered != S_OK && rendered != VFW_S_AUDIO_NOT_RENDERED) {
+        dvAudioUnavailable = m_graph->DvDecoderUnavailable();
+        return E_FAIL;
+    }
     auto fail = [this] {
         ClearGraph();
         return E_FAIL;

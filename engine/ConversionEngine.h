@@ -111,6 +111,9 @@ public:
     CAviMuxFilter::CopyCounts copies;
     // What the last failed probe refused by name (a DV flavour: "dv50", "dvsd (DVCPRO50)"); "" otherwise.
     std::string refusal;
+    // Why the last failed probe's DV source had no decoder for its audio (the decoder module's path and
+    // the loader's reason); "" otherwise.
+    std::string dvAudioUnavailable;
     uint32_t startTick = 0;
     SourceInfo sourceInfo;
 

@@ -116,6 +116,7 @@ ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetForma
     const std::optional<std::string> source = GetSource(i);
     // The refusal and the failure's cause name only what happens to this source.
     m_engine.refusal.clear();
+    m_engine.dvAudioUnavailable.clear();
     m_engine.failureCause = {};
     if (!source) return Failed;
     if (progress) {

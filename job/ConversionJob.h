@@ -33,6 +33,8 @@ public:
     bool ProbeSource(int i);
     // What the last failed probe refused by name ("dv50", ...), "" when it named nothing.
     const std::string& ProbeRefusal() const { return m_engine.refusal; }
+    // Why the last failed probe could not read its DV source's audio; "" when that was not the reason.
+    const std::string& DvAudioUnavailable() const { return m_engine.dvAudioUnavailable; }
     // Empties the description and flags once more than one source is listed.
     void ForgetSourceInfo();
     // Takes an existing directory as targetRoot, with "/" appended when missing; otherwise keeps it.

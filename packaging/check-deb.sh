@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree with cpack and checks what it holds: exactly the two
-# programs, their manual pages (zelmar-convert's matching its --help), and with the window the
-# desktop entry and icons; the control fields; and that the packaged batch tool runs.
-#   check-deb.sh BUILD_DIR CPACK ZELMAR_CONVERT DESKTOP(ON|OFF) "ICON;SIZES"
+# programs, the DV audio module, their manual pages (zelmar-convert's matching its --help), and with the
+# window the desktop entry and icons; the control fields; that the programs do not link FFmpeg; and
+# that the packaged batch tool runs and converts a raw DV stream and a type-1 AVI with the packaged module.
+#   check-deb.sh BUILD_DIR CPACK ZELMAR_CONVERT DESKTOP(ON|OFF) "ICON;SIZES" ZELMAR_FIXTURE MODULE_PLACE
+# MODULE_PLACE: the DV audio module below the prefix (lib/<multiarch>/zelmar/dvaudio.so).
 set -euo pipefail
-build=$1 cpack=$2 convert=$3 desktop=$4 sizes=${5:-}
+build=$1 cpack=$2 convert=$3 desktop=$4 sizes=${5:-} fixture=${6:?the fixture builder is needed}
+module=usr/${7:?the module place is needed}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelmar-deb-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -23,7 +26,7 @@ arch=$(dpkg --print-architecture)
 [ "$(basename "$deb")" = "zelmar_${version}_${arch}.deb" ] || fail "file name $(basename "$deb")"
 
 # The files, exactly.
-expected=(./usr/bin/zelmar ./usr/bin/zelmar-convert ./usr/share/man/man1/zelmar.1.gz
+expected=(./usr/bin/zelmar ./usr/bin/zelmar-convert "./$module" ./usr/share/man/man1/zelmar.1.gz
           ./usr/share/man/man1/zelmar-convert.1.gz)
 if [ "$desktop" = ON ]; then
     expected+=(./usr/share/applications/zelmar.desktop ./usr/share/icons/hicolor/scalable/apps/zelmar.svg)
@@ -46,7 +49,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = video ] || fail "Section: $(field Section)"
 depends=$(field Depends)
 [[ $depends == *libc6* ]] || fail "Depends lacks the C library (no shared-library scan?): $depends"
-# Both programs read DV audio through FFmpeg's libraries.
+# The DV audio module reads DV audio through FFmpeg's libraries.
 [[ $depends == *libavformat* ]] || fail "Depends lacks libavformat: $depends"
 if [ "$desktop" = ON ]; then
     for package in libqt6widgets6 qt6-qpa-plugins; do
@@ -61,6 +64,38 @@ for program in zelmar zelmar-convert; do
     [ -x "$root/usr/bin/$program" ] || fail "usr/bin/$program is not executable"
 done
 [ "$("$root/usr/bin/zelmar-convert" --version)" = "zelmar-convert $version" ] || fail "the packaged zelmar-convert does not run"
+
+# FFmpeg is the module's alone: the programs load it only for a DV source's audio, and the batch tool
+# never loads Qt.
+for program in zelmar zelmar-convert; do
+    if objdump -p "$root/usr/bin/$program" | grep -E '^ +NEEDED +lib(av|sw)' >&2; then
+        fail "usr/bin/$program links FFmpeg (above)"
+    fi
+done
+objdump -p "$root/usr/bin/zelmar-convert" | grep -qE '^ +NEEDED +libQt' && fail "usr/bin/zelmar-convert links Qt"
+objdump -p "$root/$module" | grep -qE '^ +NEEDED +libavformat' || fail "$module does not link libavformat"
+# The module is no public library: no maintainer script runs ldconfig for it.
+for script in postinst postrm; do
+    dpkg-deb -I "$deb" "$script" >/dev/null 2>&1 && fail "the package has a $script script"
+done
+
+# The packaged tool converts DV whose audio lies inside the frames, through the packaged module: the
+# target holds every frame, and all of the audio (12 PAL frames: 23040 stereo 16-bit samples).
+for layout in raw type1; do
+    source=$scratch/source-$layout.dv target=$scratch/target-$layout.avi
+    "$fixture" --layout "$layout" --frames 12 "$source" >/dev/null
+    if ! "$root/usr/bin/zelmar-convert" --quiet -t 4 -o "$target" "$source" >"$scratch/convert.out" 2>&1; then
+        cat "$scratch/convert.out" >&2
+        fail "the packaged zelmar-convert does not convert a $layout DV source"
+    elif [ ! -s "$target" ]; then
+        fail "the packaged zelmar-convert wrote no $layout target"
+    elif command -v ffprobe >/dev/null; then
+        frames=$(ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$target")
+        audio=$(ffprobe -v error -select_streams a -show_entries packet=size -of csv=p=0 "$target" | awk '{ n += $1 } END { print n + 0 }')
+        [ "$frames" = 12 ] && [ "$audio" = 92160 ] ||
+            fail "the $layout target holds $frames frames and $audio bytes of audio, not 12 and 92160"
+    fi
+done
 
 # Manual pages: readable roff, and every option of the help text in zelmar-convert's page.
 for page in zelmar zelmar-convert; do

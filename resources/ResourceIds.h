@@ -85,5 +85,6 @@ constexpr int kStrAviHeadersDamaged = 151;
 constexpr int kStrNoVideo = 152;
 constexpr int kStrVideoNotDv = 153;  // "%s": the video's FOURCC
 constexpr int kStrNoDvFrames = 154;
+constexpr int kStrDvAudioUnavailable = 155;  // "%s": the decoder module and why it did not load
 
 }  // namespace res

@@ -108,6 +108,9 @@ const std::map<int, Entry>& Table()
         {152, {"the file holds no video", "このファイルには映像がありません"}},
         {153, {"its video is %s, not DV", "映像は %s で、DV ではありません"}},
         {154, {"the file holds no DV frames", "このファイルには DV フレームがありません"}},
+        {155,
+         {"The audio of this DV source can not be read: the DV audio decoder could not be loaded.\r\n%s",
+          "DV 音声デコーダーを読み込めなかったため、この DV ソースの音声を読み取れません。\r\n%s"}},
     };
     return table;
 }

@@ -176,8 +176,9 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
                 Tell(m_user, res::kStrCancelled);
                 return RunOutcome::Cancelled;
             }
-            // A DV flavour the probe refused is named, as for a single source.
-            if (m_job.ProbeRefusal().empty())
+            // A DV flavour the probe refused, or a DV source whose audio cannot be read, is named, as for a
+            // single source.
+            if (m_job.ProbeRefusal().empty() && m_job.DvAudioUnavailable().empty())
                 TellBatchFailure(m_user, m_job, i, result);
             else
                 TellNotConvertible(m_user, m_job);
@@ -199,7 +200,9 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
 void TellNotConvertible(IRunUser& user, const CConversionJob& job)
 {
     const std::string& refused = job.ProbeRefusal();
-    if (refused.empty())
+    if (!job.DvAudioUnavailable().empty())
+        user.Tell(res::kStrDvAudioUnavailable, FormatString(res::kStrDvAudioUnavailable, job.DvAudioUnavailable()));
+    else if (refused.empty())
         user.Tell(res::kStrSourceNotConvertible, LoadString(res::kStrSourceNotConvertible),
                   CauseLine(job.Engine().failureCause));
     else

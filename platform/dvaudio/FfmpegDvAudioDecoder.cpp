@@ -1,9 +1,9 @@
-// The demuxer reads from a context whose only bytes are the current frame: reading takes the frame and
-// queues its audio packets (the video packet is discarded), the next reads hand out the audio, and the
-// end of the frame reads as end of file, which is cleared before the next frame.
-#include "platform/dvaudio/FfmpegDvAudioDecoder.h"
-
-#include "platform/media/FilterGraph.h"
+// The DV audio module: DV audio through FFmpeg's DV demuxer, fed one frame at a time over a custom I/O
+// context. The demuxer reads from a context whose only bytes are the current frame: reading takes the
+// frame and queues its audio packets (the video packet is discarded), the next reads hand out the audio,
+// and the end of the frame reads as end of file, which is cleared before the next frame.
+// Built as a shared module, the only code that links FFmpeg; everything but its entry point is hidden.
+#include "platform/dvaudio/DvAudioModuleAbi.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -139,6 +139,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IDvAudioDecoder> CreateFfmpegDvAudioDecoder() { return std::make_unique<CFfmpegDvAudioDecoder>(); }
-
-void EnableDvSources(CFilterGraph& graph) { graph.SetDvAudioDecoderFactory(&CreateFfmpegDvAudioDecoder); }
+extern "C" __attribute__((visibility("default"))) IDvAudioDecoder* zelmar_dvaudio_create(uint32_t abi) noexcept
+{
+    if (abi != kDvAudioModuleAbi) return nullptr;
+    try {
+        return new CFfmpegDvAudioDecoder();
+    } catch (...) {
+        return nullptr;
+    }
+}
+// The entry point has the type the loader calls it by.
+[[maybe_unused]] static constexpr DvAudioModuleCreate kEntryType = &zelmar_dvaudio_create;

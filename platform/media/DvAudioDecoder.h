@@ -1,11 +1,13 @@
 // The seam between the DV splitter and whatever takes the audio out of DV frames' audio DIF blocks.
-// The media graph knows only this interface; the decoder itself lives in a library of its own.
+// The media graph knows only this interface; the decoder itself lives in a module of its own, loaded
+// when a DV source first needs it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The audio of one stream (a stereo pair) in one DV frame, as 16-bit little-endian PCM.
@@ -23,4 +25,6 @@ public:
     virtual bool DecodeFrame(const uint8_t* frame, size_t n, std::vector<DvAudioBlock>& streams) = 0;
 };
 
-using DvAudioDecoderFactory = std::function<std::unique_ptr<IDvAudioDecoder>()>;
+// A new decoder, or nullptr with *why (never null) saying what kept it from being made: the module that
+// was not found or not loaded, and the loader's reason.
+using DvAudioDecoderFactory = std::function<std::unique_ptr<IDvAudioDecoder>(std::string* why)>;

@@ -115,6 +115,7 @@ HRESULT CDvSplitterFilter::OpenFrames(IAsyncReader* reader)
 HRESULT CDvSplitterFilter::OpenSource(IAsyncReader* reader)
 {
     DropOutputs();
+    m_decoderUnavailable.clear();
     const HRESULT hr = OpenFrames(reader);
     if (hr != S_OK) {
         DropOutputs();
@@ -126,10 +127,15 @@ HRESULT CDvSplitterFilter::OpenSource(IAsyncReader* reader)
     const uint32_t frameBytes = DvFrameBytes(m_system);
 
     // The audio streams, as the first frame holds them.
-    m_decoder = m_decoderFactory ? m_decoderFactory() : nullptr;
+    if (m_decoderFactory) m_decoder = m_decoderFactory(&m_decoderUnavailable);
+    if (!m_decoder) {
+        if (m_decoderUnavailable.empty()) m_decoderUnavailable = "no DV audio decoder";
+        DropOutputs();
+        return VFW_E_INVALID_FILE_FORMAT;
+    }
     std::vector<uint8_t> frame(frameBytes);
     long read = 0;
-    if (!m_decoder || reader->SyncRead(m_frames.front().offset, static_cast<long>(frameBytes), frame.data(), &read) != S_OK ||
+    if (reader->SyncRead(m_frames.front().offset, static_cast<long>(frameBytes), frame.data(), &read) != S_OK ||
         !m_decoder->DecodeFrame(frame.data(), frame.size(), m_audioFormats)) {
         DropOutputs();
         return VFW_E_INVALID_FILE_FORMAT;

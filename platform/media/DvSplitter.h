@@ -43,6 +43,8 @@ public:
     // frame reached, the nominal share of every frame not reached. Read after the run stopped.
     SplitterTally Delivered() const override;
     bool LostData() const override { return m_lostChunks > 0; }
+    // Why the last open found no decoder for the source's audio; "" when it had one or never asked.
+    const std::string& DecoderUnavailable() const { return m_decoderUnavailable; }
     std::string DamageReport() const override { return m_report; }
 
 private:
@@ -63,6 +65,7 @@ private:
     std::vector<uint8_t> m_dvinfo;  // the type-1 stream's DVINFO, carried into the video format
     std::vector<DvAudioBlock> m_audioFormats;  // per audio stream: rate and channels (pcm unused)
     std::string m_report;    // a type-1 AVI's recovered index, as the parser said it
+    std::string m_decoderUnavailable;
     int64_t m_lostChunks = 0;
     Container m_container = Container::None;
     DvSystem m_system = DvSystem::None;

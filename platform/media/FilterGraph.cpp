@@ -99,6 +99,7 @@ void CFilterGraph::RemoveAllAdded(const std::vector<FilterPtr>& added)
 HRESULT CFilterGraph::RenderFile(const std::string& path)
 {
     if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
+    m_dvDecoderUnavailable.clear();
     auto reader = std::make_shared<CFileReaderFilter>();
     HRESULT hr = reader->Load(path);
     if (FAILED(hr)) return hr;
@@ -159,7 +160,9 @@ HRESULT CFilterGraph::ConnectSplitter(const FilterPtr& reader, std::vector<Filte
     AddFilter(dv, "DV Splitter");
     added.push_back(dv);
     *splitter = dv;
-    return ConnectDirect(reader->GetPin(0), dv->GetPin(0), nullptr);
+    hr = ConnectDirect(reader->GetPin(0), dv->GetPin(0), nullptr);
+    if (FAILED(hr)) m_dvDecoderUnavailable = dv->DecoderUnavailable();
+    return hr;
 }
 
 bool CFilterGraph::IsRenderer(CBaseFilter* filter)

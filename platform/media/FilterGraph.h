@@ -41,6 +41,9 @@ public:
     // DV splitter (type-1 DV AVIs, raw DV); without one such files stay refused.
     HRESULT RenderFile(const std::string& path);
     void SetDvAudioDecoderFactory(DvAudioDecoderFactory factory) { m_dvDecoders = std::move(factory); }
+    // When the last RenderFile failed at a DV source because its factory had no decoder, what it said;
+    // "" otherwise.
+    const std::string& DvDecoderUnavailable() const { return m_dvDecoderUnavailable; }
 
     HRESULT Run();
     HRESULT Pause();
@@ -71,6 +74,7 @@ private:
 
     std::vector<FilterPtr> m_filters;
     DvAudioDecoderFactory m_dvDecoders;
+    std::string m_dvDecoderUnavailable;
     FILTER_STATE m_state = State_Stopped;
     std::function<void()> m_stopWaitHook;
 

@@ -7,6 +7,9 @@
 #include "resources/ResourceIds.h"
 
 #include <fcntl.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sys/file.h>
 
@@ -147,6 +150,65 @@ TEST(BatchProcess, SigintCancelsTheConversionAndLeavesTheTargetAsFarAsWritten)
     EXPECT_TRUE(HasLine(tool.Err(), MessageLine(res::kStrCancelled))) << tool.Err();
     EXPECT_EQ(tool.Out(), "target.avi\n");
     EXPECT_TRUE(HoldsFrames(dir / "target.avi", fixture::Tv::Pal, 4));
+}
+
+// FFmpeg is loaded only for a source whose audio lies inside its frames: the dynamic loader's own
+// report (LD_DEBUG=libs) names every library it maps. The module is found beside the executable file,
+// wherever the tool runs from; a copy of the tool without it converts a type-2 AVI and refuses a type-1
+// AVI with the module's path and the reason, whatever the working directory holds.
+TEST(BatchProcess, TheDvAudioModuleIsLoadedOnlyForDvSourcesAndItsAbsenceRefusesOnlyThem)
+{
+    CScratchDir dir;
+    WriteSource(dir / "t2.avi", SmallRecipe("dvsd", 3));
+    fixture::Recipe type1 = SmallRecipe("dvsd", 3);
+    type1.layout = fixture::Layout::Type1;
+    WriteSource(dir / "t1.avi", type1);
+    auto mapped = [](const std::string& err, const std::string& library) {
+        return err.find("find library=" + library) != std::string::npos || err.find("/" + library) != std::string::npos;
+    };
+    {
+        CToolProcess plain({"--quiet", "-t", "4", "-o", "plain.avi", "t2.avi"}, dir.Path(), false, {"LD_DEBUG=libs"});
+        EXPECT_EQ(plain.Finish(), kBatchSucceeded) << plain.Err();
+        EXPECT_NE(plain.Err().find("find library=libc.so"), std::string::npos) << "no report from the loader";
+        EXPECT_FALSE(mapped(plain.Err(), "dvaudio.so"));
+        EXPECT_FALSE(mapped(plain.Err(), "libavformat"));
+        EXPECT_FALSE(mapped(plain.Err(), "libQt6"));
+        CToolProcess dv({"--quiet", "-t", "4", "-o", "dv.avi", "t1.avi"}, dir.Path(), false, {"LD_DEBUG=libs"});
+        EXPECT_EQ(dv.Finish(), kBatchSucceeded) << dv.Err();
+        EXPECT_TRUE(mapped(dv.Err(), "dvaudio.so"));
+        EXPECT_TRUE(mapped(dv.Err(), "libavformat"));
+        EXPECT_FALSE(mapped(dv.Err(), "libQt6"));
+        EXPECT_EQ(dv.Out(), "dv.avi\n");
+    }
+
+    // The real module where a search through the working directory would find it: at the module's place
+    // under the working directory and under its parent; the environment's library path names it too.
+    const std::string place = ZELMAR_DVAUDIO_MODULE_PLACE;
+    const std::string placeDir = place.substr(0, place.rfind('/'));
+    const auto copyFile = [](const std::string& from, const std::string& to) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(to).parent_path(), ec);
+        return !ec && std::filesystem::copy_file(from, to, ec) && !ec;
+    };
+    ASSERT_TRUE(copyFile(ZELMAR_DVAUDIO_MODULE, dir / "work/" + place));
+    ASSERT_TRUE(copyFile(ZELMAR_DVAUDIO_MODULE, dir / place));
+    const std::string copy = dir / "tool/bin/zelmar-convert";
+    ASSERT_TRUE(copyFile(ZELMAR_CONVERT, copy));
+    const std::string module = dir / "tool/" + place;
+    ASSERT_TRUE(std::filesystem::create_directories(dir / "tool/" + placeDir));
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "a module that is no library" : "no module");
+        if (present) dir.File("tool/" + place, "not a library");
+        CToolProcess tool({"-t", "4", "-r", dir.Path(), dir / "t2.avi", dir / "t1.avi"}, dir / "work", false,
+                          {"LANGUAGE=en", "LD_LIBRARY_PATH=" + dir / placeDir}, copy);
+        EXPECT_EQ(tool.Finish(), kBatchRefused) << tool.Err();
+        EXPECT_TRUE(HoldsFrames(dir / "t2-MSDV(AVI2).avi", fixture::Tv::Pal, 3));
+        EXPECT_FALSE(Exists(dir / "t1-MSDV(AVI2).avi"));
+        const std::string message = MessageLine(res::kStrDvAudioUnavailable, module);
+        EXPECT_NE(tool.Err().find(present ? message + ": " : message + ": No such file or directory\n"), std::string::npos)
+            << tool.Err();
+        std::remove((dir / "t2-MSDV(AVI2).avi").c_str());
+    }
 }
 
 }  // namespace

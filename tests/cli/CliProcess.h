@@ -19,9 +19,10 @@ namespace cli {
 class CToolProcess {
 public:
     // Starts the tool in directory cwd. terminalInput: standard input is a pseudo-terminal nobody types
-    // on; otherwise it is at its end at once. environment: extra NAME=VALUE entries.
+    // on; otherwise it is at its end at once. environment: extra NAME=VALUE entries. program: another
+    // copy of the tool.
     CToolProcess(const std::vector<std::string>& args, const std::string& cwd, bool terminalInput,
-                 const std::vector<std::string>& environment = {})
+                 const std::vector<std::string>& environment = {}, const std::string& program = ZELMAR_CONVERT)
     {
         int out[2];
         int err[2];
@@ -37,7 +38,7 @@ public:
             if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return;
             slaveName = ::ptsname(m_master);
         }
-        std::vector<std::string> argStrings = {ZELMAR_CONVERT};
+        std::vector<std::string> argStrings = {program};
         argStrings.insert(argStrings.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : argStrings) argv.push_back(a.data());

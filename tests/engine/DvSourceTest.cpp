@@ -1,7 +1,7 @@
 // Type-1 DV AVIs, raw DV, DV FOURCC spellings, several audio streams and silent clips, through the engine
 // with the FFmpeg DV audio decoder; the targets are read back chunk by chunk.
 #include "engine/ConversionEngine.h"
-#include "platform/dvaudio/FfmpegDvAudioDecoder.h"
+#include "platform/dvaudio/DvAudioModule.h"
 #include "platform/media/AviParser.h"
 #include "platform/system/File.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -22,7 +22,7 @@ struct DvSource : testing::Test {
     CConversionEngine engine{volumes, ticks};
     CRecordingProgress progress;
 
-    DvSource() { EnableDvSources(engine.Graph()); }
+    DvSource() { EnableDvSources(engine.Graph(), ZELMAR_DVAUDIO_MODULE); }
     std::string Source(const std::string& name, const fixture::Recipe& recipe) { return WriteFile(name, fixture::Build(recipe)); }
 };
 

@@ -2,7 +2,7 @@
 // dvgrab, 4-channel 32 kHz DV from the fixture builder, AVIs with an upper-case FOURCC, two audio
 // streams or none; and the DV flavours zelmar-convert refuses, each by its name, leaving no file.
 #include "engine/ConversionEngine.h"
-#include "platform/dvaudio/FfmpegDvAudioDecoder.h"
+#include "platform/dvaudio/DvAudioModule.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/interop/EngineInteropFixture.h"
 #include "tests/interop/InteropSupport.h"
@@ -68,7 +68,7 @@ struct DvInterop : EngineInteropFixture {
     {
         EngineInteropFixture::SetUp();
         if (IsSkipped()) return;
-        EnableDvSources(engine.Graph());
+        EnableDvSources(engine.Graph(), ZELMAR_DVAUDIO_MODULE);
     }
     // Converts to every format and compares what ffmpeg takes out of the target with what it takes out
     // of the source.

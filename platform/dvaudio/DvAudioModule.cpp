@@ -1,0 +1,112 @@
+// Loading the DV audio module: once per path and process, under a lock, since graphs of several threads
+// may open DV sources at once. A handle is never closed: decoders made from it may outlive any one graph.
+#include "platform/dvaudio/DvAudioModule.h"
+
+#include "platform/dvaudio/DvAudioModuleAbi.h"
+#include "platform/media/FilterGraph.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct LoadedModule {
+    DvAudioModuleCreate create = nullptr;
+};
+
+std::mutex& ModulesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Only modules that loaded are kept: a missing one is looked for again at the next DV source.
+std::map<std::string, LoadedModule>& Modules()
+{
+    static std::map<std::string, LoadedModule> modules;
+    return modules;
+}
+
+// The entry point of the module at path, or nullptr with *why set.
+DvAudioModuleCreate Load(const std::string& path, std::string* why)
+{
+    std::lock_guard lock(ModulesLock());
+    auto it = Modules().find(path);
+    if (it != Modules().end()) return it->second.create;
+
+    if (path.empty() || path.front() != '/') {
+        *why = "the DV audio decoder module has no place: the program's own file name cannot be read";
+        return nullptr;
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+        *why = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // RTLD_LOCAL: FFmpeg's symbols stay the module's own; RTLD_NOW: a missing library fails here, not
+    // in the middle of a conversion.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* error = ::dlerror();
+        *why = error != nullptr ? std::string(error) : "cannot be loaded";
+        // The loader names the module only when the module itself is at fault, not a library it needs.
+        if (why->rfind(path, 0) != 0) *why = path + ": " + *why;
+        return nullptr;
+    }
+    auto create = reinterpret_cast<DvAudioModuleCreate>(::dlsym(handle, kDvAudioModuleEntry));
+    if (create == nullptr) {
+        *why = path + ": not a DV audio decoder module (no " + kDvAudioModuleEntry + ")";
+        ::dlclose(handle);
+        return nullptr;
+    }
+    Modules()[path] = LoadedModule{create};
+    return create;
+}
+
+}  // namespace
+
+std::string DvAudioModulePath()
+{
+    std::vector<char> name(256);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", name.data(), name.size());
+        if (n < 0) return {};
+        if (static_cast<size_t>(n) < name.size()) {
+            // The directory above the executable's own; the file's name is resolved, so ".." needs no
+            // lookup.
+            std::string prefix(name.data(), static_cast<size_t>(n));
+            if (prefix.empty() || prefix.front() != '/') return {};
+            for (int up = 0; up < 2; ++up) prefix.erase(std::max<size_t>(prefix.rfind('/'), 1));
+            if (prefix != "/") prefix += '/';
+            return prefix + ZELMAR_DVAUDIO_MODULE_PLACE;
+        }
+        if (name.size() >= 65536) return {};
+        name.resize(name.size() * 2);
+    }
+}
+
+DvAudioDecoderFactory DvAudioModuleFactory(std::string path)
+{
+    return [path = std::move(path)](std::string* why) -> std::unique_ptr<IDvAudioDecoder> {
+        std::string reason;
+        const DvAudioModuleCreate create = Load(path, &reason);
+        std::unique_ptr<IDvAudioDecoder> decoder(create != nullptr ? create(kDvAudioModuleAbi) : nullptr);
+        if (decoder == nullptr && create != nullptr) reason = path + ": the module made no decoder (a module of another version?)";
+        if (decoder == nullptr && why != nullptr) *why = reason;
+        return decoder;
+    };
+}
+
+void EnableDvSources(CFilterGraph& graph) { EnableDvSources(graph, DvAudioModulePath()); }
+
+void EnableDvSources(CFilterGraph& graph, const std::string& modulePath)
+{
+    graph.SetDvAudioDecoderFactory(DvAudioModuleFactory(modulePath));
+}

@@ -1,0 +1,114 @@
+// The DV audio module's loader: where the module lies, what a module that cannot be used says, and a
+// source that needs the module while it is unusable failing alone, with the reason, while a type-2 AVI
+// probes as ever.
+#include "engine/ConversionEngine.h"
+#include "platform/dvaudio/DvAudioModule.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/FakeVolumeServices.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CFixedTicks final : public ITickSource {
+public:
+    uint32_t Now() override { return 1000; }
+};
+
+std::string ThisExecutable()
+{
+    char name[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", name, sizeof name);
+    return n > 0 && static_cast<size_t>(n) < sizeof name ? std::string(name, static_cast<size_t>(n)) : std::string();
+}
+
+TEST(DvAudioModule, LiesInLibZelmarUnderTheParentOfTheExecutablesDirectory)
+{
+    const std::string exe = ThisExecutable();
+    ASSERT_FALSE(exe.empty());
+    const std::string dir = exe.substr(0, exe.rfind('/'));
+    EXPECT_EQ(DvAudioModulePath(), dir.substr(0, dir.rfind('/')) + "/" + ZELMAR_DVAUDIO_MODULE_PLACE);
+    // The build tree's programs are one directory below its root, where the module is.
+    const std::string module = ZELMAR_DVAUDIO_MODULE;
+    EXPECT_EQ(module.substr(module.size() - std::string(ZELMAR_DVAUDIO_MODULE_PLACE).size() - 1),
+              std::string("/") + ZELMAR_DVAUDIO_MODULE_PLACE);
+}
+
+TEST(DvAudioModule, TheBuiltModuleMakesDecodersThatReadAFramesAudio)
+{
+    const DvAudioDecoderFactory factory = DvAudioModuleFactory(ZELMAR_DVAUDIO_MODULE);
+    std::string why;
+    std::unique_ptr<IDvAudioDecoder> decoder = factory(&why);
+    ASSERT_NE(decoder, nullptr) << why;
+    fixture::Recipe recipe;
+    recipe.layout = fixture::Layout::RawDv;
+    recipe.frames = 2;
+    const std::vector<uint8_t> frame = fixture::DvFrameWithAudio(recipe, 1);
+    std::vector<DvAudioBlock> streams;
+    ASSERT_TRUE(decoder->DecodeFrame(frame.data(), frame.size(), streams));
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].sampleRate, 48000u);
+    EXPECT_EQ(streams[0].channels, 2u);
+    // The module stays loaded, and a second decoder comes from the same module.
+    EXPECT_NE(::dlopen(ZELMAR_DVAUDIO_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_NE(factory(&why), nullptr);
+}
+
+TEST(DvAudioModule, AModuleThatCannotBeUsedGivesNoDecoderAndSaysWhy)
+{
+    const std::string junk = WriteFile("junk.so", std::vector<uint8_t>(64, 'x'));
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string reason;  // what the reason must hold, after the path
+    } cases[] = {
+        {"missing", TempPath("nowhere/dvaudio.so"), ": No such file or directory"},
+        {"not a library", junk, ""},
+        {"no entry point", ZELMAR_TEST_MODULE_NO_ENTRY, ": not a DV audio decoder module (no zelmar_dvaudio_create)"},
+        {"another version", ZELMAR_TEST_MODULE_REFUSES, ": the module made no decoder (a module of another version?)"},
+        {"no place", "", "the program's own file name cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string why;
+        EXPECT_EQ(DvAudioModuleFactory(c.path)(&why), nullptr);
+        EXPECT_EQ(why.rfind(c.path, 0), 0u) << why;
+        EXPECT_NE(why.find(c.reason, c.path.size()), std::string::npos) << why;
+        EXPECT_GT(why.size(), c.path.size() + 2) << why;
+    }
+}
+
+// Only a source whose audio lies inside its frames needs the module: without it the engine refuses such
+// a source with the reason, and a type-2 AVI converts from the same engine before and after.
+TEST(DvAudioModule, WithoutTheModuleOnlyDvSourcesAreRefusedWithTheReason)
+{
+    CFakeVolumeServices volumes;
+    CFixedTicks ticks;
+    CConversionEngine engine{volumes, ticks};
+    const std::string missing = TempPath("lib/zelmar/dvaudio.so");
+    EnableDvSources(engine.Graph(), missing);
+    fixture::Recipe type2;
+    type2.frames = 3;
+    const std::string avi = WriteFile("type2.avi", fixture::Build(type2));
+    for (const fixture::Layout layout : {fixture::Layout::Type1, fixture::Layout::RawDv}) {
+        SCOPED_TRACE(layout == fixture::Layout::RawDv ? "raw" : "type 1");
+        fixture::Recipe recipe;
+        recipe.layout = layout;
+        recipe.frames = 3;
+        const std::string source = WriteFile(layout == fixture::Layout::RawDv ? "s.dv" : "s.avi", fixture::Build(recipe));
+        EXPECT_EQ(engine.Probe(avi), S_OK);
+        EXPECT_EQ(engine.dvAudioUnavailable, "");
+        EXPECT_NE(engine.Probe(source), S_OK);
+        EXPECT_EQ(engine.dvAudioUnavailable, missing + ": No such file or directory");
+        EXPECT_EQ(engine.refusal, "");
+        ASSERT_EQ(engine.Probe(avi), S_OK);
+        EXPECT_EQ(engine.dvAudioUnavailable, "");
+        CRecordingProgress progress;
+        EXPECT_EQ(engine.ConvertToFormat(TempPath("type2-target.avi"), MsdvAvi2, &progress, false), Success);
+    }
+}
+
+}  // namespace
