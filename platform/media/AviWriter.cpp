@@ -878,8 +878,8 @@ struct CAviWriter::Impl {
     }
 
     // After a refused write or a cut: make the header area and the open RIFF 'AVIX' describe what reached
-    // the sink, up to maxFrames video frames.
-    void PatchDurable(uint64_t maxFrames = UINT64_MAX)
+    // the sink, up to maxFrames video frames. Returns the end of the file so described, or -1 for none.
+    int64_t PatchDurable(uint64_t maxFrames = UINT64_MAX)
     {
         out->Drain();
         // Every write before the failed one went through in order, so the sink's length is what landed.
@@ -887,13 +887,13 @@ struct CAviWriter::Impl {
         const Tally* t = nullptr;
         for (const Tally& tally : recent)
             if (tally.end <= landed && tally.frames <= maxFrames) t = &tally;
-        if (t == nullptr || t->end < headerEnd) return;
+        if (t == nullptr || t->end < headerEnd) return -1;
         const AviHeaderArea header = BuildHeader(*t);
-        if (!target.WriteAt(0, header.bytes.data(), header.bytes.size())) return;
-        if (!t->firstClosed || t->riffStart == 0) return;
+        if (!target.WriteAt(0, header.bytes.data(), header.bytes.size())) return -1;
+        if (!t->firstClosed || t->riffStart == 0) return t->end;
         uint8_t sizes[16];
         PutAvixSizes(sizes, t->riffStart, t->end);
-        target.WriteAt(t->riffStart + 4, sizes, sizeof sizes);
+        return target.WriteAt(t->riffStart + 4, sizes, sizeof sizes) ? t->end : -1;
     }
 
     bool CheckOptions()
@@ -1031,7 +1031,10 @@ struct CAviWriter::Impl {
             // Everything accepted goes out; the headers then end the file at the cut.
             if (!ioFailed && Flush() && !out->Drain()) CheckIo();
             CloseRateBucket();
-            PatchDurable(*cutFrames);
+            // The chunks after the cut go too: a reader that looks past the headers for lost frames must
+            // not find records of frames that never landed.
+            const int64_t end = PatchDurable(*cutFrames);
+            if (end >= 0 && !target.Truncate(end)) Fail("the file could not be cut after its last frame");
             return !failed;
         }
         if (!ioFailed) {

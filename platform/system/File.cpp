@@ -135,6 +135,17 @@ bool CFile::WriteAt(int64_t offset, const void* data, size_t n)
     return true;
 }
 
+bool CFile::Truncate(int64_t length)
+{
+    if (m_fd < 0 || length < 0) return false;
+    while (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
+        if (errno == EINTR) continue;
+        m_lastError = errno;
+        return false;
+    }
+    return true;
+}
+
 bool CFile::WriteGatherAt(int64_t offset, const Span* spans, int count)
 {
     if (m_fd < 0 || offset < 0 || count < 0 || count > kMaxSpans || (count > 0 && spans == nullptr)) return false;

@@ -37,6 +37,7 @@ public:
     // Reads up to n bytes; returns the count read (0 at end of file), or -1 on error.
     int64_t ReadSomeAt(int64_t offset, void* buf, size_t n);
     bool WriteAt(int64_t offset, const void* data, size_t n) override;
+    bool Truncate(int64_t length) override;
 
     // One piece of a gather write.
     struct Span {
