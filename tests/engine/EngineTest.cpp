@@ -319,7 +319,7 @@ TEST_F(EngineFixture, SourceWithoutAudioConvertsToVideoOnlyTargetsOfEveryFormat)
 // A file-size limit in a child process stands for a full disk: the target (or, for a reference target,
 // its segment file) fills up during the run, and what was written stays readable. A segment file is
 // written behind the run, so its records may reach the target before the write of their frames fails
-// (in the first buffer or a later one): every record the reference AVI keeps points at a whole frame.
+// (a few frames into the run, or dozens): every record the reference AVI keeps points at a whole frame.
 TEST_F(EngineFixture, FullDiskEndsTheRunForEveryFormat)
 {
     constexpr int kFrames = 60;
