@@ -79,8 +79,8 @@ int main(int argc, char** argv)
     std::printf("result %d, %d file(s), %lld bytes, %lld frames, copied %llu bytes in %llu chunks (%llu read in place), "
                 "%.3f s\n",
                 static_cast<int>(result), files, static_cast<long long>(bytes), frames,
-                static_cast<unsigned long long>(engine.copies.copiedBytes),
-                static_cast<unsigned long long>(engine.copies.copiedChunks),
-                static_cast<unsigned long long>(engine.copies.placedChunks), seconds);
+                static_cast<unsigned long long>(engine.copies.copiedBytes + engine.segmentCopies.copiedBytes),
+                static_cast<unsigned long long>(engine.copies.copiedChunks + engine.segmentCopies.copiedFrames),
+                static_cast<unsigned long long>(engine.copies.placedChunks + engine.segmentCopies.placedFrames), seconds);
     return result == Success ? 0 : 1;
 }

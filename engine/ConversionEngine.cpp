@@ -467,6 +467,7 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
         converter.m_pReferencedFiles = nullptr;
         converter.m_pWrittenFiles = nullptr;
         if (mux) copies = mux->Copies();
+        segmentCopies = converter.m_segmentCopies;
         writer.reset();
         mux.reset();
         RemoveDownstream(&converter);

@@ -109,6 +109,8 @@ public:
     int32_t filterError = 0;
     // How the chunks of the last run reached the target: read in place or copied.
     CAviMuxFilter::CopyCounts copies;
+    // How the frames of the last run reached its segment files (a reference target).
+    SegmentCopyCounts segmentCopies;
     // What the last failed probe refused by name (a DV flavour: "dv50", "dvsd (DVCPRO50)"); "" otherwise.
     std::string refusal;
     // Why the last failed probe's DV source had no decoder for its audio (the decoder module's path and

@@ -2,8 +2,10 @@
 #include "filter/ConverterFilter.h"
 
 #include "platform/media/AviFormat.h"
+#include "platform/media/AviWriter.h"
 #include "platform/media/ByteIo.h"
 #include "platform/media/DvFormat.h"
+#include "platform/media/Interfaces.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,20 +15,263 @@
 
 namespace {
 
+constexpr long kChunkHeaderBytes = 8;
 
 bool IsVideoInfo(const CMediaType* mt)
 {
     return mt->formattype == FORMAT_VideoInfo && mt->FormatLength() >= VideoInfoHeader::kSize;
 }
 
+// A frame whose chunk has not reached the disk yet may already have its record in the target; a cut
+// there must still be within the target's reach.
+static_assert(kSegmentBuffers * kSegmentBufferBytes / kDvFrameBytes525 + 1 < CAviWriter::kCutReachFrames);
+
 }  // namespace
+
+// A sample of the segment allocator: its frame's place in the segment buffer, or memory of its own.
+class CSegmentSample final : public CMediaSample {
+public:
+    CSegmentSample(uint8_t* data, long size, IMemAllocator* owner, uint64_t serial, std::unique_ptr<uint8_t[]> own)
+        : CMediaSample(data, size), m_owner(owner), m_serial(serial), m_own(std::move(own))
+    {
+    }
+    IMemAllocator* Allocator() const override { return m_owner; }
+    uint64_t Serial() const { return m_serial; }  // 0 for memory of its own
+
+private:
+    IMemAllocator* m_owner;
+    uint64_t m_serial;
+    std::unique_ptr<uint8_t[]> m_own;
+};
+
+// Hands the converter's input the places of its frames in the segment buffer; GetBuffer never waits
+// longer than the hand-over of a full buffer.
+class CConverterFilter::CSegmentWindows final : public IMemAllocator,
+                                                public std::enable_shared_from_this<CSegmentWindows> {
+public:
+    explicit CSegmentWindows(CConverterFilter* filter) : m_filter(filter) {}
+
+    // Granted at the largest size asked for, and at least a whole frame: a record read into a place is
+    // replaced by the frame it points at.
+    HRESULT SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override
+    {
+        if (request == nullptr || actual == nullptr) return E_POINTER;
+        if (request->cBuffers < 0 || request->cbBuffer < 0 || request->cbPrefix < 0) return E_INVALIDARG;
+        if (request->cbBuffer > CMemAllocator::kMaxBufferBytes || request->cBuffers > CMemAllocator::kMaxBuffers)
+            return E_OUTOFMEMORY;
+        std::lock_guard lock(m_lock);
+        m_props.cBuffers = std::max(m_props.cBuffers, std::max(request->cBuffers, 1L));
+        m_props.cbBuffer = std::max({m_props.cbBuffer, request->cbBuffer, static_cast<long>(m_filter->m_cbFrame)});
+        *actual = m_props;
+        return S_OK;
+    }
+    HRESULT GetProperties(ALLOCATOR_PROPERTIES* props) override
+    {
+        if (props == nullptr) return E_POINTER;
+        std::lock_guard lock(m_lock);
+        *props = m_props;
+        return S_OK;
+    }
+    HRESULT Commit() override
+    {
+        std::lock_guard lock(m_lock);
+        if (m_props.cbBuffer <= 0) return VFW_E_SIZENOTSET;
+        m_committed = true;
+        return S_OK;
+    }
+    HRESULT Decommit() override
+    {
+        std::lock_guard lock(m_lock);
+        m_committed = false;
+        return S_OK;
+    }
+    HRESULT GetBuffer(SamplePtr* sample) override
+    {
+        if (sample == nullptr) return E_POINTER;
+        long size = 0;
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_committed) return VFW_E_NOT_COMMITTED;
+            size = m_props.cbBuffer;
+        }
+        uint64_t serial = 0;
+        uint8_t* data = m_filter->PlaceFrame(static_cast<size_t>(size), &serial);
+        std::unique_ptr<uint8_t[]> own;
+        if (data == nullptr) {
+            own.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+            if (!own) return E_OUTOFMEMORY;
+            data = own.get();
+            serial = 0;
+        }
+        auto* s = new CSegmentSample(data, size, this, serial, std::move(own));
+        auto self = shared_from_this();
+        *sample = SamplePtr(s, [self](CMediaSample* p) {
+            auto* placed = static_cast<CSegmentSample*>(p);
+            if (placed->Serial() != 0) self->m_filter->ReleasePlace(placed->Serial());
+            delete placed;
+        });
+        return S_OK;
+    }
+
+private:
+    CConverterFilter* m_filter;
+    std::mutex m_lock;
+    ALLOCATOR_PROPERTIES m_props;  // guarded by m_lock
+    bool m_committed = false;      // guarded by m_lock
+};
 
 CConverterFilter::CConverterFilter() : CTransformFilter(nullptr, nullptr, GUID_NULL) { m_bInPlace = true; }
 
 CConverterFilter::~CConverterFilter()
 {
+    m_pSegmentOut.reset();
     m_hWriteFile.Close();
     m_hReadFile.Close();
+}
+
+std::shared_ptr<IMemAllocator> CConverterFilter::InputAllocator()
+{
+    if (!m_bWriteReferences) return CTransformFilter::InputAllocator();
+    if (!m_pSegmentWindows) m_pSegmentWindows = std::make_shared<CSegmentWindows>(this);
+    return m_pSegmentWindows;
+}
+
+HRESULT CConverterFilter::StartStreaming()
+{
+    m_nPlacedSerial = 0;
+    m_inFlight.clear();
+    m_nRecordsOut = 0;
+    m_bSegmentWriteFailed = false;
+    m_segmentCopies = SegmentCopyCounts();
+    return S_OK;
+}
+
+HRESULT CConverterFilter::StopStreaming()
+{
+    FinishSegmentOutput();
+    return S_OK;
+}
+
+HRESULT CConverterFilter::EndOfStream()
+{
+    {
+        std::lock_guard lock(m_csReceive);
+        // The end of the stream is passed on only once every frame is in its file.
+        if (!FinishSegmentOutput()) return E_UNEXPECTED;
+    }
+    return CTransformFilter::EndOfStream();
+}
+
+uint8_t* CConverterFilter::PlaceFrame(size_t capacity, uint64_t* serial)
+{
+    if (!m_bWriteReferences || m_bSegmentWriteFailed || m_nPlacedSerial != 0 || m_nErrorId != 0) return nullptr;
+    if (capacity > kSegmentBufferBytes - kChunkHeaderBytes || !m_hWriteFile.IsOpen()) return nullptr;
+    // The first frame of the next file is written from where it is read, after this file is complete.
+    if (m_record.chunkOffset > kSegmentRollover) {
+        FinishSegmentOutput();
+        return nullptr;
+    }
+    if (!m_pSegmentOut)
+        m_pSegmentOut = std::make_unique<CWriteBehindSink>(m_hWriteFile, kSegmentBufferBytes, kSegmentBuffers,
+                                                           int64_t{m_record.chunkOffset});
+    if (m_pSegmentOut->End() != int64_t{m_record.chunkOffset}) return nullptr;
+    if (m_pSegmentOut->Room() < capacity + kChunkHeaderBytes) {
+        if (!m_pSegmentOut->Flush()) {
+            FailSegmentWrite();
+            return nullptr;
+        }
+        const int64_t durable = m_pSegmentOut->DurableEnd();
+        while (!m_inFlight.empty() && m_inFlight.front().end <= durable) m_inFlight.pop_front();
+    }
+    if (m_pSegmentOut->Room() < capacity + kChunkHeaderBytes) return nullptr;
+    m_pPlaced = m_pSegmentOut->Tail() + kChunkHeaderBytes;
+    m_nPlacedSerial = ++m_nPlaceSerial;
+    *serial = m_nPlacedSerial;
+    return m_pPlaced;
+}
+
+void CConverterFilter::ReleasePlace(uint64_t serial)
+{
+    if (serial == m_nPlacedSerial) {
+        m_nPlacedSerial = 0;
+        m_pPlaced = nullptr;
+    }
+}
+
+uint8_t* CConverterFilter::PlacedFrame(CMediaSample* sample)
+{
+    if (!m_pSegmentWindows || sample->Allocator() != m_pSegmentWindows.get() || m_nPlacedSerial == 0) return nullptr;
+    if (static_cast<CSegmentSample*>(sample)->Serial() != m_nPlacedSerial || sample->GetSize() < m_cbFrame) return nullptr;
+    return m_pPlaced;
+}
+
+bool CConverterFilter::AppendChunk(const uint8_t* header, const uint8_t* data, long n)
+{
+    const int64_t at = m_record.chunkOffset;
+    const auto bytes = static_cast<size_t>(n);
+    if (m_pSegmentOut) {
+        CWriteBehindSink& out = *m_pSegmentOut;
+        if (data == m_pPlaced && out.End() == at && out.Tail() + kChunkHeaderBytes == data &&
+            out.Room() >= bytes + kChunkHeaderBytes) {
+            // The frame was read into its place: only its header goes in front of it.
+            std::memcpy(out.Tail(), header, kChunkHeaderBytes);
+            out.Advance(bytes + kChunkHeaderBytes);
+            m_pPlaced = nullptr;
+            m_nPlacedSerial = 0;
+            ++m_segmentCopies.placedFrames;
+        } else {
+            if (!out.Append(header, kChunkHeaderBytes) || !out.Append(data, bytes)) {
+                FailSegmentWrite();
+                return false;
+            }
+            ++m_segmentCopies.copiedFrames;
+            m_segmentCopies.copiedBytes += bytes;
+        }
+        m_inFlight.push_back({at + kChunkHeaderBytes + n, m_nRecordsOut});
+        return true;
+    }
+    const CFile::Span spans[] = {{header, kChunkHeaderBytes}, {data, bytes}};
+    if (!m_hWriteFile.WriteGatherAt(at, spans, 2)) return false;
+    ++m_segmentCopies.directFrames;
+    return true;
+}
+
+bool CConverterFilter::FinishSegmentOutput()
+{
+    bool ok = !m_bSegmentWriteFailed;
+    if (m_pSegmentOut && ok && m_hWriteFile.IsOpen()) {
+        ok = m_pSegmentOut->Flush() && m_pSegmentOut->Drain();
+        if (!ok) FailSegmentWrite();
+    }
+    // After a failure, what the buffer still holds is not written at all.
+    m_pSegmentOut.reset();
+    m_inFlight.clear();
+    m_pPlaced = nullptr;
+    m_nPlacedSerial = 0;
+    return ok;
+}
+
+void CConverterFilter::FailSegmentWrite()
+{
+    if (m_bSegmentWriteFailed) return;
+    m_bSegmentWriteFailed = true;
+    // The records of frames behind the first that did not land wholly are cut from the target.
+    uint64_t keep = m_nRecordsOut;
+    if (m_pSegmentOut) {
+        m_pSegmentOut->Drain();
+        const int64_t landed = std::max(m_pSegmentOut->DurableEnd(), m_hWriteFile.Length());
+        for (const InFlight& frame : m_inFlight)
+            if (frame.end > landed) {
+                keep = frame.records;
+                break;
+            }
+    }
+    m_inFlight.clear();
+    if (auto* cut = QueryInterface<IStreamCut>(OutputPin()->Peer())) cut->EndAfterSamples(keep);
+    if (m_nErrorId == 0) {
+        const std::string name(m_record.name, ::strnlen(m_record.name, sizeof m_record.name));
+        FailOnFile(kErrReferenceWrite, name, m_hWriteFile.LastError());
+    }
 }
 
 HRESULT CConverterFilter::CheckInputType(const CMediaType* mt)
@@ -93,6 +338,7 @@ HRESULT CConverterFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_P
 
 void CConverterFilter::CloseSegments()
 {
+    FinishSegmentOutput();
     if (m_hWriteFile.IsOpen()) {
         m_hWriteFile.Close();
         m_szBaseName.clear();
@@ -152,6 +398,22 @@ HRESULT CConverterFilter::Convert(const uint8_t* src, long length, uint8_t* dst,
     return S_OK;
 }
 
+HRESULT CConverterFilter::ConvertPlaced(uint8_t* frame, long length, uint8_t* dst, long room, long* outputLength)
+{
+    *outputLength = m_cbFrame;
+    if (dst == nullptr || length < 0 || m_cbFrame <= 0 || m_cbFrame > room) return Fail(kErrConversion);
+    if (ReferenceRecord::IsRecord(frame, static_cast<size_t>(length))) {
+        // The record is read before the frame it points at goes over it.
+        const HRESULT hr = ReadReferencedFrame(frame, length, frame, m_cbFrame);
+        if (FAILED(hr)) return hr;
+    } else {
+        if (length > m_cbFrame) return Fail(kErrConversion);
+        // Stored zero-padded to a whole frame, as below.
+        if (length < m_cbFrame) std::memset(frame + length, 0, static_cast<size_t>(m_cbFrame - length));
+    }
+    return WriteSegmentFrame(frame, m_cbFrame, dst, room, outputLength);
+}
+
 HRESULT CConverterFilter::TransformInPlace(CMediaSample* sample)
 {
     uint8_t* data = nullptr;
@@ -173,7 +435,9 @@ HRESULT CConverterFilter::Transform(CMediaSample* in, CMediaSample* out)
     in->GetPointer(&src);
     out->GetPointer(&dst);
     long outputLength = 0;
-    const HRESULT hr = Convert(src, length, dst, out->GetSize(), &outputLength);
+    uint8_t* placed = PlacedFrame(in);
+    const HRESULT hr = placed ? ConvertPlaced(placed, length, dst, out->GetSize(), &outputLength)
+                              : Convert(src, length, dst, out->GetSize(), &outputLength);
     if (FAILED(hr)) return hr;
 
     REFERENCE_TIME start = 0, stop = 0;
@@ -209,7 +473,10 @@ HRESULT CConverterFilter::Transform(CMediaSample* in, CMediaSample* out)
 HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t* destination, long room,
                                             long* recordLength)
 {
+    // A write of this run that failed behind it has ended the run already.
+    if (m_bSegmentWriteFailed) return E_UNEXPECTED;
     if (m_hWriteFile.IsOpen() && m_record.chunkOffset > kSegmentRollover) {
+        if (!FinishSegmentOutput()) return E_UNEXPECTED;
         m_hWriteFile.Close();
         ++m_nSegment;
     }
@@ -224,11 +491,11 @@ HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t
         m_record.chunkOffset = 0;
         if (m_pWrittenFiles) m_pWrittenFiles->push_back(name);
     }
-    uint8_t header[8];
+    uint8_t header[kChunkHeaderBytes];
     WriteLe32(header, avi::kFcc00db);
     WriteLe32(header + 4, static_cast<uint32_t>(n));
-    const int64_t at = m_record.chunkOffset;
-    if (!m_hWriteFile.WriteAt(at, header, sizeof header) || !m_hWriteFile.WriteAt(at + 8, data, static_cast<size_t>(n))) {
+    if (!AppendChunk(header, data, n)) {
+        if (m_bSegmentWriteFailed) return E_UNEXPECTED;
         const std::string name(m_record.name, ::strnlen(m_record.name, sizeof m_record.name));
         return FailOnFile(kErrReferenceWrite, name, m_hWriteFile.LastError());
     }
@@ -237,7 +504,8 @@ HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t
     m_record.Write(destination);
     *recordLength = length;
     m_record.frameIndex += 1;
-    m_record.chunkOffset += static_cast<uint32_t>(n) + 8;
+    m_record.chunkOffset += static_cast<uint32_t>(n) + kChunkHeaderBytes;
+    ++m_nRecordsOut;
     return S_OK;
 }
 

@@ -11,9 +11,12 @@
 #include "filter/ReferenceLocator.h"
 #include "filter/ReferenceRecord.h"
 #include "platform/media/TransformFilter.h"
+#include "platform/media/WriteBehindSink.h"
 #include "platform/system/File.h"
 
 #include <atomic>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,20 @@ constexpr int kQuestionLocateReference = 144;
 
 // Segment files roll over once they hold more than this many bytes.
 constexpr uint32_t kSegmentRollover = 2000000000u;
+// Segment files are written behind the run in writes of this size, from this many buffers in turn.
+// Six of 512 KiB measured faster than the target's two of 2 MiB (and than 2 MiB x 3, 1 MiB x 4,
+// 512 KiB x 4 and 256 KiB x 8) on 10 minutes of PAL DV: the frames are still in the cache when they go out.
+constexpr size_t kSegmentBufferBytes = 512u * 1024;
+constexpr size_t kSegmentBuffers = 6;
+
+// How the frames of a run reached their segment files: read into their place in the write-behind buffer,
+// written straight from where they were read (the first frame of a file), or copied into the buffer.
+struct SegmentCopyCounts {
+    uint64_t placedFrames = 0;
+    uint64_t directFrames = 0;
+    uint64_t copiedFrames = 0;
+    uint64_t copiedBytes = 0;
+};
 
 class CConverterFilter final : public CTransformFilter {
 public:
@@ -44,6 +61,13 @@ public:
     HRESULT GetMediaType(int position, CMediaType* mt) override;
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* mt) override;
     HRESULT BreakConnect(PIN_DIRECTION direction) override;
+    // For a reference target, the segment file's write-behind buffer: each frame is read into its place
+    // there, behind room for its chunk header. Otherwise the multiplexer's, for the in-place transform.
+    std::shared_ptr<IMemAllocator> InputAllocator() override;
+    HRESULT StartStreaming() override;
+    // Writes out the segment buffers, so that the end of the stream or the stop finds them on disk.
+    HRESULT StopStreaming() override;
+    HRESULT EndOfStream() override;
 
     // Appends the frame to the segment file being written (creating or rolling it over as needed) and
     // writes the record that points at it to destination (room bytes); recordLength receives its length.
@@ -75,6 +99,8 @@ public:
     // it; written on the streaming thread, read once the graph has stopped.
     std::string m_szFailedFile;
     int m_nFailedErrno = 0;
+    // Of the last run; read once the graph has stopped.
+    SegmentCopyCounts m_segmentCopies;
 
 private:
     // The frame (or record) of length bytes at src as the output's bytes at dst (room bytes, which may be
@@ -95,4 +121,36 @@ private:
     }
     void CloseSegments();
     bool OpenForReading(const std::string& path);
+
+    class CSegmentWindows;
+    friend class CSegmentWindows;
+    // The place for the next frame (capacity bytes) in the segment buffer, after room for its chunk
+    // header; null when it has none (no file open yet, a rollover due, a failed write): the frame is then
+    // read elsewhere and written from there.
+    uint8_t* PlaceFrame(size_t capacity, uint64_t* serial);
+    void ReleasePlace(uint64_t serial);
+    // data when it is the placed frame of sample, else null.
+    uint8_t* PlacedFrame(CMediaSample* sample);
+    HRESULT ConvertPlaced(uint8_t* frame, long length, uint8_t* dst, long room, long* outputLength);
+    // Appends a chunk to the open segment file at m_record.chunkOffset: in place when data is the placed frame,
+    // else copied into the buffer or, with no buffer, written directly with one gather write.
+    bool AppendChunk(const uint8_t* header, const uint8_t* data, long n);
+    // Hands the segment buffer over and waits until everything reached the file; false after a failed
+    // write, which ends the run with 135 and cuts the target after the last record whose frame landed.
+    bool FinishSegmentOutput();
+    void FailSegmentWrite();
+
+    std::shared_ptr<CSegmentWindows> m_pSegmentWindows;
+    // The streaming thread's during a run, the graph thread's once it stopped.
+    std::unique_ptr<CWriteBehindSink> m_pSegmentOut;  // over m_hWriteFile, while frames go through it
+    uint8_t* m_pPlaced = nullptr;  // the frame place handed out and not yet filled or given back
+    uint64_t m_nPlacedSerial = 0;  // its serial, 0 when none is out
+    uint64_t m_nPlaceSerial = 0;
+    struct InFlight {
+        int64_t end;        // of the frame's chunk in the segment file
+        uint64_t records;   // records passed on before this frame's
+    };
+    std::deque<InFlight> m_inFlight;  // frames in the segment buffers not yet known to be on disk
+    uint64_t m_nRecordsOut = 0;       // records passed on in this run
+    bool m_bSegmentWriteFailed = false;
 };

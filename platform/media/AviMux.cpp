@@ -120,7 +120,7 @@ private:
     bool m_committed = false;      // guarded by m_lock
 };
 
-class CAviMuxFilter::CInput final : public CBaseInputPin {
+class CAviMuxFilter::CInput final : public CBaseInputPin, public IStreamCut {
 public:
     CInput(CAviMuxFilter* owner, std::string name) : CBaseInputPin(owner, std::move(name)), m_owner(owner) {}
 
@@ -146,6 +146,8 @@ public:
     }
     HRESULT Receive(CMediaSample* sample) override { return m_owner->ReceiveOn(this, sample); }
     HRESULT EndOfStream() override { return m_owner->EndOfStreamOn(this); }
+    // The video input only: the file ends after that many frames.
+    HRESULT EndAfterSamples(uint64_t samples) override { return m_owner->CutOn(this, samples); }
     std::shared_ptr<IMemAllocator> GetAllocator() override { return m_allocator; }
     CWindowAllocator& Windows() { return *m_allocator; }
 
@@ -322,6 +324,15 @@ void CAviMuxFilter::DropIn(uint64_t run, uint64_t id)
 {
     std::lock_guard lock(m_lock);
     if (m_writer && run == m_run) m_writer->DropWindow(id);
+}
+
+HRESULT CAviMuxFilter::CutOn(CInput* pin, uint64_t frames)
+{
+    if (!pin->IsVideo()) return E_NOTIMPL;
+    std::lock_guard lock(m_lock);
+    if (!m_writer || m_finished) return VFW_E_WRONG_STATE;
+    m_writer->EndAfterVideoFrames(frames);
+    return S_OK;
 }
 
 CAviMuxFilter::CopyCounts CAviMuxFilter::Copies()

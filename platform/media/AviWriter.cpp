@@ -31,6 +31,7 @@
 #include <deque>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -149,6 +150,9 @@ struct CAviWriter::Impl {
     std::deque<Window> windows;  // placed, not yet committed, in file order
     uint64_t nextWindow = 1;
 
+    // Set by EndAfterVideoFrames: the file ends after this many video frames.
+    std::optional<uint64_t> cutFrames;
+
     Tally live;  // after the last whole item appended
     // The tallies of the items that may not have reached the sink yet (and the last that did), for the
     // headers after a failed write, which may have landed part of its bytes.
@@ -204,7 +208,10 @@ struct CAviWriter::Impl {
         if (!out->Flush()) return CheckIo();
         // Only the tallies from the durable end on can still be needed.
         const int64_t durable = out->DurableEnd();
-        while (recent.size() > 1 && recent[1].end <= durable) recent.pop_front();
+        // A cut may still ask for the tallies of the last kCutReachFrames frames.
+        while (recent.size() > 1 && recent[1].end <= durable &&
+               recent[1].frames + CAviWriter::kCutReachFrames <= live.frames)
+            recent.pop_front();
         return CheckIo();
     }
 
@@ -870,22 +877,23 @@ struct CAviWriter::Impl {
         return BuildAviHeader(f);
     }
 
-    // After a refused write: make the header area and the open RIFF 'AVIX' describe what reached the sink.
-    void PatchDurable()
+    // After a refused write or a cut: make the header area and the open RIFF 'AVIX' describe what reached
+    // the sink, up to maxFrames video frames. Returns the end of the file so described, or -1 for none.
+    int64_t PatchDurable(uint64_t maxFrames = UINT64_MAX)
     {
         out->Drain();
         // Every write before the failed one went through in order, so the sink's length is what landed.
         const int64_t landed = std::max(out->DurableEnd(), target.Length());
         const Tally* t = nullptr;
         for (const Tally& tally : recent)
-            if (tally.end <= landed) t = &tally;
-        if (t == nullptr || t->end < headerEnd) return;
+            if (tally.end <= landed && tally.frames <= maxFrames) t = &tally;
+        if (t == nullptr || t->end < headerEnd) return -1;
         const AviHeaderArea header = BuildHeader(*t);
-        if (!target.WriteAt(0, header.bytes.data(), header.bytes.size())) return;
-        if (!t->firstClosed || t->riffStart == 0) return;
+        if (!target.WriteAt(0, header.bytes.data(), header.bytes.size())) return -1;
+        if (!t->firstClosed || t->riffStart == 0) return t->end;
         uint8_t sizes[16];
         PutAvixSizes(sizes, t->riffStart, t->end);
-        target.WriteAt(t->riffStart + 4, sizes, sizeof sizes);
+        return target.WriteAt(t->riffStart + 4, sizes, sizeof sizes) ? t->end : -1;
     }
 
     bool CheckOptions()
@@ -1019,6 +1027,16 @@ struct CAviWriter::Impl {
         while (!windows.empty() && !ioFailed) DropWindow(windows.back().id);
         finished = true;
         if (!laidOut) return false;
+        if (cutFrames && *cutFrames < live.frames) {
+            // Everything accepted goes out; the headers then end the file at the cut.
+            if (!ioFailed && Flush() && !out->Drain()) CheckIo();
+            CloseRateBucket();
+            // The chunks after the cut go too: a reader that looks past the headers for lost frames must
+            // not find records of frames that never landed.
+            const int64_t end = PatchDurable(*cutFrames);
+            if (end >= 0 && !target.Truncate(end)) Fail("the file could not be cut after its last frame");
+            return !failed;
+        }
         if (!ioFailed) {
             if (!staged.empty()) {
                 StagePendingAudio(0);
@@ -1090,6 +1108,11 @@ bool CAviWriter::SizeWindow(uint64_t id, size_t n) { return m_impl->SizeWindow(i
 bool CAviWriter::CommitWindow(uint64_t id, size_t n, bool keyframe) { return m_impl->CommitWindow(id, n, keyframe); }
 
 void CAviWriter::DropWindow(uint64_t id) { m_impl->DropWindow(id); }
+
+void CAviWriter::EndAfterVideoFrames(uint64_t frames)
+{
+    m_impl->cutFrames = std::min(frames, m_impl->cutFrames.value_or(UINT64_MAX));
+}
 
 bool CAviWriter::Finish() { return m_impl->Finish(); }
 

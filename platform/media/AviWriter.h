@@ -82,6 +82,13 @@ public:
     // The window is given back unfilled; the file closes over it.
     void DropWindow(uint64_t id);
 
+    // The file is to end after its first `frames` video frames (and the audio before the next): chunks
+    // after them stand for data that never reached its place (a reference AVI whose segment write failed).
+    // Finish() then writes out what it holds and makes the headers describe that prefix, as after a failed
+    // write. Reaches back at most kCutReachFrames frames from the last; the lowest cut asked for counts.
+    static constexpr uint64_t kCutReachFrames = 256;
+    void EndAfterVideoFrames(uint64_t frames);
+
     // Writes audio left over, the last index blocks, idx1, and patches every header. Idempotent.
     bool Finish();
 

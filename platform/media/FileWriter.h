@@ -39,6 +39,7 @@ private:
         HRESULT EndOfStream() override;
         bool WriteAt(int64_t offset, const void* data, size_t n) override;
         int64_t Length() const override { return m_owner->m_file.Length(); }
+        bool Truncate(int64_t length) override { return m_owner->m_file.Truncate(length); }
 
     private:
         CFileWriterFilter* m_owner;

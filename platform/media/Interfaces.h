@@ -104,3 +104,12 @@ public:
     virtual HRESULT SetOutputCompatibilityIndex(bool on) = 0;
     virtual HRESULT GetOutputCompatibilityIndex(bool* on) = 0;
 };
+
+// Offered by an input pin that writes what it receives into a file: the file is to end after the first
+// `samples` samples the pin received in this run (and what belongs before the next); later samples stand
+// for data that did not reach its place. The lowest count asked for holds; the file stays readable.
+class IStreamCut {
+public:
+    virtual ~IStreamCut() = default;
+    virtual HRESULT EndAfterSamples(uint64_t samples) = 0;
+};

@@ -43,11 +43,7 @@ HRESULT CTransformInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop
     return m_pTransform->NewSegment(start, stop, rate);
 }
 
-std::shared_ptr<IMemAllocator> CTransformInputPin::GetAllocator()
-{
-    auto* downstream = dynamic_cast<CBaseInputPin*>(m_pTransform->OutputPin()->Peer());
-    return m_pTransform->m_bInPlace && downstream ? downstream->GetAllocator() : nullptr;
-}
+std::shared_ptr<IMemAllocator> CTransformInputPin::GetAllocator() { return m_pTransform->InputAllocator(); }
 
 CTransformOutputPin::CTransformOutputPin(CTransformFilter* filter)
     : CBaseOutputPin(filter, "XForm Out"), m_pTransform(filter)
@@ -144,6 +140,12 @@ HRESULT CTransformFilter::Stop()
     if (streaming) StopStreaming();
     m_State = State_Stopped;
     return S_OK;
+}
+
+std::shared_ptr<IMemAllocator> CTransformFilter::InputAllocator()
+{
+    auto* downstream = dynamic_cast<CBaseInputPin*>(OutputPin()->Peer());
+    return m_bInPlace && downstream ? downstream->GetAllocator() : nullptr;
 }
 
 HRESULT CTransformFilter::SetMediaType(PIN_DIRECTION, const CMediaType*) { return S_OK; }

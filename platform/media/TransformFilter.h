@@ -38,7 +38,7 @@ public:
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
     HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
-    // With m_bInPlace: the downstream input's allocator, so that upstream fills buffers that pass through.
+    // The filter's InputAllocator.
     std::shared_ptr<IMemAllocator> GetAllocator() override;
 
 private:
@@ -79,6 +79,10 @@ public:
     virtual HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) = 0;
     virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) = 0;
     virtual HRESULT GetMediaType(int position, CMediaType* mt) = 0;
+
+    // The allocator the input pin offers upstream: with m_bInPlace the downstream input's (so that samples
+    // pass through where they lie), else none. A filter that keeps the bytes somewhere itself offers its own.
+    virtual std::shared_ptr<IMemAllocator> InputAllocator();
 
     virtual HRESULT StartStreaming() { return S_OK; }
     virtual HRESULT StopStreaming() { return S_OK; }

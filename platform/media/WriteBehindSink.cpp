@@ -49,8 +49,8 @@ void CWriteBehindSink::GiveBack(Buffer buffer, size_t size)
     if (pool.buffers.size() < kPooledBuffers) pool.buffers.push_back(std::move(buffer));
 }
 
-CWriteBehindSink::CWriteBehindSink(IByteSink& sink, size_t bufferSize, size_t bufferCount)
-    : m_sink(sink), m_bufferSize(std::max<size_t>(bufferSize, 1))
+CWriteBehindSink::CWriteBehindSink(IByteSink& sink, size_t bufferSize, size_t bufferCount, int64_t start)
+    : m_sink(sink), m_bufferSize(std::max<size_t>(bufferSize, 1)), m_bufStart(start), m_durable(start)
 {
     m_current = TakeBuffer(m_bufferSize);
     for (size_t i = 1; i < std::max<size_t>(bufferCount, 2); ++i) m_free.push_back(TakeBuffer(m_bufferSize));

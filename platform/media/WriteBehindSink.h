@@ -16,8 +16,9 @@
 
 class CWriteBehindSink {
 public:
-    // bufferSize: bytes per write (at least 1); bufferCount: buffers in turn (at least 2).
-    CWriteBehindSink(IByteSink& sink, size_t bufferSize, size_t bufferCount = 2);
+    // bufferSize: bytes per write (at least 1); bufferCount: buffers in turn (at least 2); start: the file
+    // offset of the first byte (what lies before it is written already).
+    CWriteBehindSink(IByteSink& sink, size_t bufferSize, size_t bufferCount = 2, int64_t start = 0);
     // Lets the queued writes finish, then ends the thread.
     ~CWriteBehindSink();
     CWriteBehindSink(const CWriteBehindSink&) = delete;

@@ -22,4 +22,6 @@ public:
     // Bytes the sink holds from its start, which after a refused write tells how much of it landed;
     // negative when the sink cannot tell.
     virtual int64_t Length() const { return -1; }
+    // Ends the sink after its first length bytes; false when it cannot.
+    virtual bool Truncate(int64_t) { return false; }
 };

@@ -1,10 +1,12 @@
 // POSIX implementation of the owned file: pread/pwrite loops that retry on EINTR and report short transfers.
 #include "platform/system/File.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 CFile::~CFile() { Close(); }
@@ -129,6 +131,52 @@ bool CFile::WriteAt(int64_t offset, const void* data, size_t n)
             return false;
         }
         done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool CFile::Truncate(int64_t length)
+{
+    if (m_fd < 0 || length < 0) return false;
+    while (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
+        if (errno == EINTR) continue;
+        m_lastError = errno;
+        return false;
+    }
+    return true;
+}
+
+bool CFile::WriteGatherAt(int64_t offset, const Span* spans, int count)
+{
+    if (m_fd < 0 || offset < 0 || count < 0 || count > kMaxSpans || (count > 0 && spans == nullptr)) return false;
+    iovec io[kMaxSpans];
+    int first = 0;
+    for (int i = 0; i < count; ++i) io[i] = {const_cast<void*>(spans[i].data), spans[i].size};
+    int64_t at = offset;
+    while (first < count) {
+        if (io[first].iov_len == 0) {
+            ++first;
+            continue;
+        }
+        const ssize_t w = ::pwritev(m_fd, io + first, count - first, static_cast<off_t>(at));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            m_lastError = errno;
+            return false;
+        }
+        if (w == 0) {
+            m_lastError = ENOSPC;
+            return false;
+        }
+        // A short write leaves the rest of the spans, the current one advanced past what went out.
+        at += w;
+        for (size_t left = static_cast<size_t>(w); left > 0;) {
+            const size_t take = std::min(left, io[first].iov_len);
+            io[first].iov_base = static_cast<uint8_t*>(io[first].iov_base) + take;
+            io[first].iov_len -= take;
+            left -= take;
+            if (io[first].iov_len == 0) ++first;
+        }
     }
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/system/ByteStream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +37,17 @@ public:
     // Reads up to n bytes; returns the count read (0 at end of file), or -1 on error.
     int64_t ReadSomeAt(int64_t offset, void* buf, size_t n);
     bool WriteAt(int64_t offset, const void* data, size_t n) override;
+    bool Truncate(int64_t length) override;
+
+    // One piece of a gather write.
+    struct Span {
+        const void* data;
+        size_t size;
+    };
+    // Writes the spans one after another from offset, in as few system calls as the kernel allows; false
+    // on any error or short write, as WriteAt. At most kMaxSpans spans.
+    static constexpr int kMaxSpans = 16;
+    bool WriteGatherAt(int64_t offset, const Span* spans, int count);
 
 private:
     bool Open(const std::string& path, int flags, Hint hint);

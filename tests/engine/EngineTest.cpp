@@ -310,6 +310,12 @@ TEST_F(EngineFixture, UnchangedFramesReachTheTargetWithoutACopy)
         EXPECT_EQ(engine.copies.copiedBytes, 0u);
         EXPECT_GE(engine.copies.placedChunks, 18u) << "9 frames and their audio";
         if (c.format != KdvReference) continue;
+        // The first frame opens the segment file and goes out from where it was read; every later one was
+        // read into its place in the segment file's write-behind buffer.
+        EXPECT_EQ(engine.segmentCopies.directFrames, 1u);
+        EXPECT_EQ(engine.segmentCopies.placedFrames, 8u);
+        EXPECT_EQ(engine.segmentCopies.copiedFrames, 0u);
+        EXPECT_EQ(engine.segmentCopies.copiedBytes, 0u);
         // Frames resolved from the records are read into the target's places too.
         ASSERT_EQ(engine.Probe(target), S_OK);
         ASSERT_EQ(engine.ConvertToFormat(TempPath("copy-plain.avi"), MsdvAvi2, &progress, false), Success);
@@ -353,20 +359,27 @@ TEST_F(EngineFixture, SourceWithoutAudioConvertsToVideoOnlyTargetsOfEveryFormat)
 }
 
 // A file-size limit in a child process stands for a full disk: the target (or, for a reference target,
-// its segment file) fills up during the run, and what was written stays readable.
+// its segment file) fills up during the run, and what was written stays readable. A segment file is
+// written behind the run, so its records may reach the target before the write of their frames fails
+// (a few frames into the run, or dozens): every record the reference AVI keeps points at a whole frame.
 TEST_F(EngineFixture, FullDiskEndsTheRunForEveryFormat)
 {
-    const std::string source = Source("full.avi", Small(fixture::Tv::Pal, "dvsd", 20));
-    const std::pair<TargetFormat, ConversionResult> cases[] = {
-        {KdvAvi1, GraphFailed}, {KdvAvi2, GraphFailed}, {MsdvAvi1, GraphFailed}, {MsdvAvi2, GraphFailed},
-        {KdvReference, FilterFailed}};
-    for (const auto& [format, expected] : cases) {
-        SCOPED_TRACE(testing::Message() << "format " << format);
+    constexpr int kFrames = 60;
+    const std::string source = Source("full.avi", Small(fixture::Tv::Pal, "dvsd", kFrames));
+    const struct Case {
+        TargetFormat format;
+        ConversionResult expected;
+        rlim_t limit;
+    } cases[] = {{KdvAvi1, GraphFailed, 1 << 20},      {KdvAvi2, GraphFailed, 1 << 20},
+                 {MsdvAvi1, GraphFailed, 1 << 20},     {MsdvAvi2, GraphFailed, 1 << 20},
+                 {KdvReference, FilterFailed, 1 << 20}, {KdvReference, FilterFailed, 9 << 19}};
+    for (const auto& [format, expected, bytes] : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << format << ", limit " << bytes);
         const std::string target = TempPath("full-target.avi");
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            rlimit limit{1 << 20, 1 << 20};
+            rlimit limit{bytes, bytes};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             CFakeVolumeServices v;
             CManualTicks t;
@@ -380,11 +393,23 @@ TEST_F(EngineFixture, FullDiskEndsTheRunForEveryFormat)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        if (format == KdvReference) continue;
         ReadBack back = ReadTarget(target);
         EXPECT_GT(back.frames.size(), 0u);
-        EXPECT_LT(back.frames.size(), 20u);
-        for (size_t k = 0; k < back.frames.size(); ++k) EXPECT_EQ(back.frames[k], fixture::DifFrame(fixture::Tv::Pal, static_cast<int>(k)));
+        EXPECT_LT(back.frames.size(), static_cast<size_t>(kFrames));
+        for (size_t k = 0; k < back.frames.size(); ++k) {
+            std::vector<uint8_t> frame = back.frames[k];
+            if (format == KdvReference) {
+                ReferenceRecord record;
+                ASSERT_TRUE(ReferenceRecord::Read(frame.data(), frame.size(), record)) << k;
+                EXPECT_EQ(record.frameIndex, k);
+                CFile segment;
+                ASSERT_TRUE(segment.OpenRead(record.name)) << k;
+                frame.assign(fixture::FrameBytes(fixture::Tv::Pal), 0);
+                ASSERT_TRUE(segment.ReadAt(int64_t{record.chunkOffset} + 8, frame.data(), frame.size()))
+                    << "record " << k << " points past what reached " << record.name;
+            }
+            EXPECT_EQ(frame, fixture::DifFrame(fixture::Tv::Pal, static_cast<int>(k))) << k;
+        }
     }
 }
 

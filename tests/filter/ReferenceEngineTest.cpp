@@ -86,6 +86,9 @@ TEST_F(ReferenceEngine, AReferenceAviWrittenAsAReferenceAviGetsNewSegments)
     std::vector<Chunk> all = chunks[0];
     all.insert(all.end(), chunks[1].begin(), chunks[1].end());
     EXPECT_TRUE(SameBytes(Load(dst / "new.000"), SegmentBytes(all)));
+    // Each record was read into its frame's place in the new segment buffer and the frame read over it.
+    EXPECT_EQ(engine.segmentCopies.placedFrames, 9u);
+    EXPECT_EQ(engine.segmentCopies.copiedBytes, 0u);
     for (int s = 0; s < 2; ++s) EXPECT_TRUE(SameBytes(Load(segments[s]), oldBytes[s])) << segments[s];
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(src.path)) names.insert(e.path().filename());
