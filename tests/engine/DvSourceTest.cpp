@@ -91,6 +91,7 @@ TEST_F(DvSource, Type1AndRawDvGiveTheirFramesAndTheAudioInsideThemFrameForFrame)
         uint32_t rate;
         bool twelveBit;
         const char* description;
+        bool unlocked = false;
     } cases[] = {
         {"type 1 PAL 48 kHz", Layout::Type1, Tv::Pal, 48000, false, "Microsoft DV AVI type 1 (PAL)"},
         {"type 1 NTSC 48 kHz", Layout::Type1, Tv::Ntsc, 48000, false, "Microsoft DV AVI type 1 (NTSC)"},
@@ -102,11 +103,15 @@ TEST_F(DvSource, Type1AndRawDvGiveTheirFramesAndTheAudioInsideThemFrameForFrame)
         {"raw NTSC 48 kHz", Layout::RawDv, Tv::Ntsc, 48000, false, "Raw DV (NTSC)"},
         {"raw NTSC 12-bit 4 channels", Layout::RawDv, Tv::Ntsc, 0, true, "Raw DV (NTSC)"},
         {"raw without audio", Layout::RawDv, Tv::Ntsc, 0, false, "Raw DV (NTSC), no audio"},
+        // Sample counts no pattern foretells: every frame's audio is placed again at its real size.
+        {"type 1 PAL 48 kHz unlocked", Layout::Type1, Tv::Pal, 48000, false, "Microsoft DV AVI type 1 (PAL)", true},
+        {"raw NTSC 12-bit unlocked", Layout::RawDv, Tv::Ntsc, 0, true, "Raw DV (NTSC)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fixture::Recipe recipe = DvRecipe(c.layout, c.tv, c.rate, 13);
         recipe.audio12Bit = c.twelveBit;
+        recipe.unlockedAudio = c.unlocked;
         const std::string source = Source(std::string("dv-source") + (c.layout == Layout::RawDv ? ".dv" : ".avi"), recipe);
         std::string text;
         uint32_t flags = 0;
@@ -127,14 +132,11 @@ TEST_F(DvSource, Type1AndRawDvGiveTheirFramesAndTheAudioInsideThemFrameForFrame)
             EXPECT_EQ(got.frames[static_cast<size_t>(k)], fixture::DvFrameWithAudio(recipe, k)) << "frame " << k;
         const std::vector<std::vector<uint8_t>> expected = fixture::EmbeddedAudio(recipe);
         ASSERT_EQ(got.audio.size(), expected.size());
-        const uint32_t rate = c.twelveBit ? 32000 : c.rate;
         for (size_t a = 0; a < expected.size(); ++a) {
             EXPECT_TRUE(got.audio[a] == expected[a]) << "audio stream " << a;
             ASSERT_EQ(got.audioChunks[a].size(), static_cast<size_t>(recipe.frames));
             for (int k = 0; k < recipe.frames; ++k)
-                EXPECT_EQ(got.audioChunks[a][static_cast<size_t>(k)],
-                          4 * (fixture::AudioSampleAt(c.tv, rate, k + 1) - fixture::AudioSampleAt(c.tv, rate, k)))
-                    << "frame " << k;
+                EXPECT_EQ(got.audioChunks[a][static_cast<size_t>(k)], 4 * fixture::DvAudioSamples(recipe, k)) << "frame " << k;
         }
     }
 }
