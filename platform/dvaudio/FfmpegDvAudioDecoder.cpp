@@ -1,6 +1,8 @@
 // The demuxer reads from a context whose only bytes are the current frame: reading takes the frame and
 // queues its audio packets (the video packet is discarded), the next reads hand out the audio, and the
-// end of the frame reads as end of file, which is cleared before the next frame.
+// end of the frame reads as end of file, which is cleared before the next frame. Of the frame only the
+// blocks the audio needs are handed over (header, subcode, VAUX and audio DIF blocks, 15 of every 150):
+// the video blocks would only be copied into the discarded packet, so their place keeps older bytes.
 #include "platform/dvaudio/FfmpegDvAudioDecoder.h"
 
 #include "platform/media/FilterGraph.h"
@@ -16,6 +18,8 @@ extern "C" {
 namespace {
 
 constexpr int kIoBufferBytes = 32 * 1024;
+constexpr size_t kDifBlock = 80;
+constexpr size_t kBlocksPerSequence = 150;
 // Packets one frame can give: its video and at most four audio streams; more is not DV.
 constexpr int kMaxPacketsPerFrame = 8;
 
@@ -68,9 +72,22 @@ private:
         const size_t left = self->m_size - self->m_pos;
         if (left == 0 || size <= 0) return AVERROR_EOF;
         const size_t n = std::min(left, static_cast<size_t>(size));
-        std::memcpy(buf, self->m_data + self->m_pos, n);
+        self->CopyAudioBlocks(buf, self->m_pos, n);
         self->m_pos += n;
         return static_cast<int>(n);
+    }
+
+    // Bytes [from, from + n) of the frame into to, where they lie in the blocks other than video: each DIF
+    // sequence is a header, two subcode and three VAUX blocks, then nine times an audio block and 15 video.
+    void CopyAudioBlocks(uint8_t* to, size_t from, size_t n) const
+    {
+        for (size_t done = 0; done < n;) {
+            const size_t at = from + done;
+            const size_t block = at / kDifBlock % kBlocksPerSequence;
+            const size_t take = std::min(n - done, kDifBlock - at % kDifBlock);
+            if (block < 6 || (block - 6) % 16 == 0) std::memcpy(to + done, m_data + at, take);
+            done += take;
+        }
     }
 
     bool Open()

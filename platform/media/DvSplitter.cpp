@@ -269,10 +269,10 @@ int CDvSplitterFilter::AudioPeriod(uint32_t rate) const
 // Each frame is read once, straight into its window, and its audio decoded from there. The audio's windows
 // lie in front of the frame's in the multiplexer's output, so they are placed first, at the sizes the
 // frame is expected to hold: what the frame one pattern period back held (locked audio repeats it exactly),
-// else the frame's nominal share. When the decoded audio has another size, the frame is
-// copied aside, every window is given back (last placed first, so the output is as if they had never been
-// placed) and placed again at the real sizes, the frame copied into its new window: the target holds the
-// same bytes either way, a wrong guess costs a copy of the frame.
+// else the frame's nominal share. When the decoded audio has another size, the frame is copied aside,
+// every window is given back (last placed first, so the output is as if they had never been placed) and
+// placed again at the real sizes, the frame copied into its new window: the target holds the same bytes
+// either way, a wrong guess costs a copy of the frame.
 void CDvSplitterFilter::Deliver()
 {
     std::vector<COutput*> pins;
@@ -421,7 +421,10 @@ void CDvSplitterFilter::Deliver()
             if (pin->Deliver(&sample) != S_OK) return release();
             m_tally.audioBytes += bytes[a];
         }
-        if (!video->IsConnected()) continue;
+        if (!video->IsConnected()) {
+            release();
+            continue;
+        }
         CMediaSample& sample = *frameSample;
         sample.SetActualDataLength(static_cast<long>(chunk.size));
         const REFERENCE_TIME t0 = k * m_frameDuration - m_start, t1 = t0 + m_frameDuration;
