@@ -18,8 +18,11 @@ extern "C" {
 namespace {
 
 constexpr int kIoBufferBytes = 32 * 1024;
+// A DIF sequence: six blocks of header, subcode and VAUX, then nine groups of an audio and 15 video blocks.
 constexpr size_t kDifBlock = 80;
-constexpr size_t kBlocksPerSequence = 150;
+constexpr size_t kLeadBytes = 6 * kDifBlock;
+constexpr size_t kGroupBytes = 16 * kDifBlock;
+constexpr size_t kSequenceBytes = kLeadBytes + 9 * kGroupBytes;
 // Packets one frame can give: its video and at most four audio streams; more is not DV.
 constexpr int kMaxPacketsPerFrame = 8;
 
@@ -81,12 +84,18 @@ private:
     // sequence is a header, two subcode and three VAUX blocks, then nine times an audio block and 15 video.
     void CopyAudioBlocks(uint8_t* to, size_t from, size_t n) const
     {
-        for (size_t done = 0; done < n;) {
-            const size_t at = from + done;
-            const size_t block = at / kDifBlock % kBlocksPerSequence;
-            const size_t take = std::min(n - done, kDifBlock - at % kDifBlock);
-            if (block < 6 || (block - 6) % 16 == 0) std::memcpy(to + done, m_data + at, take);
-            done += take;
+        for (size_t at = from, end = from + n; at < end;) {
+            const size_t inSequence = at % kSequenceBytes;
+            size_t stretchEnd = kLeadBytes;  // of the header, subcode and VAUX blocks
+            bool copy = true;
+            if (inSequence >= kLeadBytes) {
+                const size_t inGroup = (inSequence - kLeadBytes) % kGroupBytes;
+                copy = inGroup < kDifBlock;  // the group's audio block, before its video blocks
+                stretchEnd = inSequence - inGroup + (copy ? kDifBlock : kGroupBytes);
+            }
+            const size_t take = std::min(end - at, stretchEnd - inSequence);
+            if (copy) std::memcpy(to + (at - from), m_data + at, take);
+            at += take;
         }
     }
 
