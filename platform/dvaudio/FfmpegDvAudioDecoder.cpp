@@ -1,7 +1,9 @@
 // The DV audio module: DV audio through FFmpeg's DV demuxer, fed one frame at a time over a custom I/O
 // context. The demuxer reads from a context whose only bytes are the current frame: reading takes the
 // frame and queues its audio packets (the video packet is discarded), the next reads hand out the audio,
-// and the end of the frame reads as end of file, which is cleared before the next frame.
+// and the end of the frame reads as end of file, which is cleared before the next frame. Of the frame only
+// the blocks the audio needs are handed over (header, subcode, VAUX and audio DIF blocks, 15 of every 150):
+// the video blocks would only be copied into the discarded packet, so their place keeps older bytes.
 // Built as a shared module, the only code that links FFmpeg; everything but its entry point is hidden.
 #include "platform/dvaudio/DvAudioModuleAbi.h"
 
@@ -16,6 +18,11 @@ extern "C" {
 namespace {
 
 constexpr int kIoBufferBytes = 32 * 1024;
+// A DIF sequence: six blocks of header, subcode and VAUX, then nine groups of an audio and 15 video blocks.
+constexpr size_t kDifBlock = 80;
+constexpr size_t kLeadBytes = 6 * kDifBlock;
+constexpr size_t kGroupBytes = 16 * kDifBlock;
+constexpr size_t kSequenceBytes = kLeadBytes + 9 * kGroupBytes;
 // Packets one frame can give: its video and at most four audio streams; more is not DV.
 constexpr int kMaxPacketsPerFrame = 8;
 
@@ -68,9 +75,28 @@ private:
         const size_t left = self->m_size - self->m_pos;
         if (left == 0 || size <= 0) return AVERROR_EOF;
         const size_t n = std::min(left, static_cast<size_t>(size));
-        std::memcpy(buf, self->m_data + self->m_pos, n);
+        self->CopyAudioBlocks(buf, self->m_pos, n);
         self->m_pos += n;
         return static_cast<int>(n);
+    }
+
+    // Bytes [from, from + n) of the frame into to, where they lie in the blocks other than video: each DIF
+    // sequence is a header, two subcode and three VAUX blocks, then nine times an audio block and 15 video.
+    void CopyAudioBlocks(uint8_t* to, size_t from, size_t n) const
+    {
+        for (size_t at = from, end = from + n; at < end;) {
+            const size_t inSequence = at % kSequenceBytes;
+            size_t stretchEnd = kLeadBytes;  // of the header, subcode and VAUX blocks
+            bool copy = true;
+            if (inSequence >= kLeadBytes) {
+                const size_t inGroup = (inSequence - kLeadBytes) % kGroupBytes;
+                copy = inGroup < kDifBlock;  // the group's audio block, before its video blocks
+                stretchEnd = inSequence - inGroup + (copy ? kDifBlock : kGroupBytes);
+            }
+            const size_t take = std::min(end - at, stretchEnd - inSequence);
+            if (copy) std::memcpy(to + (at - from), m_data + at, take);
+            at += take;
+        }
     }
 
     bool Open()

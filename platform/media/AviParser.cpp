@@ -79,6 +79,13 @@ bool IsSampleSuffix(uint16_t s)
     return s == Suffix("dc") || s == Suffix("db") || s == Suffix("wb") || s == Suffix("__");
 }
 
+// A stream whose chunks are frames: video, or a type-1 DV stream ("iavs", also seen as "ivas") of whole
+// DV frames. An empty chunk of such a stream is a dropped frame that keeps its place in time.
+bool IsFrameStream(uint32_t fccType)
+{
+    return fccType == kFccVids || fccType == MakeFourcc("iavs") || fccType == MakeFourcc("ivas");
+}
+
 class CAviParse {
 public:
     CAviParse(IByteSource& source, AviFileInfo& info, const AviParseOptions& options)
@@ -531,7 +538,7 @@ CAviParse::EntryUse CAviParse::AddEntry(size_t s, uint64_t data, uint32_t size, 
     --m_entryBudget;
     m_lastEnd[s] = static_cast<int64_t>(data + size + (size & 1));
     // An empty audio chunk carries nothing; an empty video chunk is a dropped frame and keeps its place.
-    if (size == 0 && m_info.streams[s].fccType != kFccVids) return EntryUse::Skipped;
+    if (size == 0 && !IsFrameStream(m_info.streams[s].fccType)) return EntryUse::Skipped;
     m_info.streams[s].chunks.push_back({static_cast<int64_t>(data), size, keyframe});
     return EntryUse::Added;
 }
@@ -601,7 +608,7 @@ void CAviParse::BuildTables()
     std::vector<bool> usable(n, false);
     for (size_t s = 0; s < n; ++s) {
         usable[s] = m_extra[s].hasStrh && m_extra[s].hasStrf;
-        if (usable[s] && m_videoStream >= n && m_info.streams[s].fccType == kFccVids) m_videoStream = s;
+        if (usable[s] && m_videoStream >= n && IsFrameStream(m_info.streams[s].fccType)) m_videoStream = s;
     }
     std::vector<bool> want = usable;
     bool anyIndx = false;
@@ -684,7 +691,7 @@ std::vector<CAviParse::Stretch> CAviParse::SuspectStretches(const std::vector<bo
         const int stream = StreamOf(id);
         if (stream >= 0 && IsSampleSuffix(SuffixOf(id)) && static_cast<size_t>(stream) < n &&
             usable[static_cast<size_t>(stream)])
-            return !(size == 0 && m_info.streams[static_cast<size_t>(stream)].fccType != kFccVids);
+            return !(size == 0 && !IsFrameStream(m_info.streams[static_cast<size_t>(stream)].fccType));
         if (id == kFccList || id == kFccRiff) return to - from < 12;
         return static_cast<int64_t>(size) > to - from - 8;
     };
@@ -775,7 +782,7 @@ void CAviParse::RepeatDroppedFrames()
 {
     constexpr uint32_t kSmallestDvFrame = 100000;
     for (AviStreamInfo& st : m_info.streams) {
-        if (st.fccType != kFccVids || st.chunks.empty()) continue;
+        if (!IsFrameStream(st.fccType) || st.chunks.empty()) continue;
         uint32_t largest = 0;
         for (const AviChunkRef& c : st.chunks) largest = std::max(largest, c.size);
         const uint32_t whole = largest >= kSmallestDvFrame ? largest : 1;
@@ -1041,7 +1048,7 @@ bool CAviParse::ScanList(int64_t begin, int64_t end, int depth, const std::vecto
         if (stream < 0 || !IsSampleSuffix(SuffixOf(c.id))) continue;
         const auto s = static_cast<size_t>(stream);
         if (s >= want.size() || !want[s]) continue;
-        if (c.size == 0 && m_info.streams[s].fccType != kFccVids) continue;
+        if (c.size == 0 && !IsFrameStream(m_info.streams[s].fccType)) continue;
         m_scan[s].push_back({c.data, c.size, true});
     }
 }
@@ -1068,7 +1075,7 @@ void CAviParse::ScanStretches(const std::vector<Stretch>& stretches, const std::
             const Chunk& c = m_brokenChunk;
             const int stream = StreamOf(c.id);
             if (from >= 0 && stream >= 0 && IsSampleSuffix(SuffixOf(c.id)) && static_cast<size_t>(stream) < want.size() &&
-                want[static_cast<size_t>(stream)] && m_info.streams[static_cast<size_t>(stream)].fccType == kFccVids)
+                want[static_cast<size_t>(stream)] && IsFrameStream(m_info.streams[static_cast<size_t>(stream)].fccType))
                 m_scan[static_cast<size_t>(stream)].push_back({c.data, 0, true});
         }
     }

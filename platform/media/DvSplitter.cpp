@@ -6,6 +6,7 @@
 #include "platform/system/Int128.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -92,11 +93,18 @@ HRESULT CDvSplitterFilter::OpenFrames(IAsyncReader* reader)
         if (!source.ReadAt(0, head, sizeof head)) return VFW_E_INVALID_FILE_FORMAT;
         const DvSystem system = ClassifyDvFrame(head, sizeof head, 0);
         const uint32_t frameBytes = DvFrameBytes(system);
-        // A part of a frame at the end would be lost without a word: such a stream is damaged.
-        if (frameBytes == 0 || length % frameBytes != 0) return VFW_E_INVALID_FILE_FORMAT;
+        if (frameBytes == 0 || length < frameBytes) return VFW_E_INVALID_FILE_FORMAT;
         m_container = Container::RawDv;
         const int64_t count = length / frameBytes;
         if (count >= kMaxFrames) return VFW_E_INVALID_FILE_FORMAT;
+        // A stream cut inside a frame (a capture that crashed) keeps its whole frames; the part of a frame
+        // at the end is lost, so no conversion of it is complete.
+        if (const int64_t part = length % frameBytes) {
+            m_lostChunks = 1;
+            m_report = "the file ends inside frame " + std::to_string(count) + " (" + std::to_string(part) + " of " +
+                       std::to_string(frameBytes) + " bytes); " + std::to_string(count) +
+                       " whole frames read, the part frame is lost";
+        }
         m_frames.reserve(static_cast<size_t>(count));
         for (int64_t k = 0; k < count; ++k) m_frames.push_back({k * frameBytes, frameBytes, true});
     } else {
@@ -110,6 +118,33 @@ HRESULT CDvSplitterFilter::OpenFrames(IAsyncReader* reader)
     m_system = ClassifyDvFrame(head, sizeof head, first.size);
     if (DvFrameBytes(m_system) == 0) return VFW_E_INVALID_FILE_FORMAT;
     return S_OK;
+}
+
+// The audio streams, as the first frame with audio holds them. A capture often starts with a few frames
+// whose audio blocks are still empty, so up to kAudioProbeFrames frames are looked at before a source
+// counts as silent; the frames before the audio starts deliver their share of silence. False when the
+// first frame cannot be read or decoded.
+bool CDvSplitterFilter::ProbeAudio(IAsyncReader* reader)
+{
+    const uint32_t frameBytes = DvFrameBytes(m_system);
+    std::vector<uint8_t> frame(frameBytes);
+    const int64_t frames = std::min<int64_t>(static_cast<int64_t>(m_frames.size()), kAudioProbeFrames);
+    bool decoded = false;
+    for (int64_t k = 0; k < frames && m_audioFormats.empty(); ++k) {
+        const AviChunkRef& chunk = m_frames[static_cast<size_t>(k)];
+        // A dropped frame holds a neighbour's bytes, not audio of its own.
+        if (chunk.repeated) continue;
+        long read = 0;
+        if (chunk.size != frameBytes ||
+            reader->SyncRead(chunk.offset, static_cast<long>(frameBytes), frame.data(), &read) != S_OK ||
+            !m_decoder->DecodeFrame(frame.data(), frame.size(), m_audioFormats)) {
+            // After a frame that decoded, one that does not only ends the search: the run stops there.
+            m_audioFormats.clear();
+            return decoded;
+        }
+        decoded = true;
+    }
+    return decoded;
 }
 
 HRESULT CDvSplitterFilter::OpenSource(IAsyncReader* reader)
@@ -126,17 +161,13 @@ HRESULT CDvSplitterFilter::OpenSource(IAsyncReader* reader)
     m_frameDuration = static_cast<int64_t>((Int128{m_scale} * kUnitsPerSecond + m_rate / 2) / m_rate);
     const uint32_t frameBytes = DvFrameBytes(m_system);
 
-    // The audio streams, as the first frame holds them.
     if (m_decoderFactory) m_decoder = m_decoderFactory(&m_decoderUnavailable);
     if (!m_decoder) {
         if (m_decoderUnavailable.empty()) m_decoderUnavailable = "no DV audio decoder";
         DropOutputs();
         return VFW_E_INVALID_FILE_FORMAT;
     }
-    std::vector<uint8_t> frame(frameBytes);
-    long read = 0;
-    if (reader->SyncRead(m_frames.front().offset, static_cast<long>(frameBytes), frame.data(), &read) != S_OK ||
-        !m_decoder->DecodeFrame(frame.data(), frame.size(), m_audioFormats)) {
+    if (!ProbeAudio(reader)) {
         DropOutputs();
         return VFW_E_INVALID_FILE_FORMAT;
     }
@@ -232,6 +263,22 @@ HRESULT CDvSplitterFilter::Stop()
     return CBaseFilter::Stop();
 }
 
+// Frames over which locked audio at this rate repeats its pattern of sample counts (PAL: 1; NTSC 48 kHz:
+// 5 frames of 8008 samples; NTSC 32 kHz: 15), or 0 when the pattern is longer than the history kept.
+int CDvSplitterFilter::AudioPeriod(uint32_t rate) const
+{
+    for (int p = 1; p <= kAudioHistory; ++p)
+        if (uint64_t{static_cast<uint32_t>(p)} * m_scale * rate % m_rate == 0) return p;
+    return 0;
+}
+
+// Each frame is read once, straight into its window, and its audio decoded from there. The audio's windows
+// lie in front of the frame's in the multiplexer's output, so they are placed first, at the sizes the
+// frame is expected to hold: what the frame one pattern period back held (locked audio repeats it exactly),
+// else the frame's nominal share. When the decoded audio has another size, the frame is copied aside,
+// every window is given back (last placed first, so the output is as if they had never been placed) and
+// placed again at the real sizes, the frame copied into its new window: the target holds the same bytes
+// either way, a wrong guess costs a copy of the frame.
 void CDvSplitterFilter::Deliver()
 {
     std::vector<COutput*> pins;
@@ -249,91 +296,154 @@ void CDvSplitterFilter::Deliver()
     }
     COutput* video = m_outputs.front().get();
     const uint32_t frameBytes = DvFrameBytes(m_system);
+    const size_t streams = m_audioFormats.size();
     // What the range owes: every frame, and each connected stream's nominal audio until a frame's own
     // audio replaces its share.
     int64_t expectedAudio = 0;
-    for (size_t a = 0; a < m_audioFormats.size(); ++a) {
+    std::vector<int> period(streams, 0);
+    for (size_t a = 0; a < streams; ++a) {
         if (!m_outputs[a + 1]->IsConnected()) continue;
         const uint32_t rate = m_audioFormats[a].sampleRate, blockAlign = m_audioFormats[a].channels * 2u;
         for (int64_t k = k0; k <= k1; ++k) expectedAudio += NominalSamples(rate, k) * blockAlign;
+        period[a] = AudioPeriod(rate);
     }
     m_tally.expectedFrames = video->IsConnected() ? std::max<int64_t>(k1 - k0 + 1, 0) : 0;
     m_tally.expectedAudioBytes = expectedAudio;
+
     std::vector<DvAudioBlock> decoded;
     std::vector<uint8_t> scratch(frameBytes);
+    std::vector<SamplePtr> audio(streams);
+    SamplePtr frameSample;
+    // Windows go back last placed first: the multiplexer then takes each back whole instead of filling it.
+    auto release = [&] {
+        frameSample.reset();
+        for (size_t a = streams; a-- > 0;) audio[a].reset();
+    };
+    // Bytes of audio stream a in the frames of this run so far, the last kAudioHistory of them.
+    std::vector<std::array<int64_t, kAudioHistory>> history(streams);
+    std::vector<int64_t> guess(streams), bytes(streams);
+    auto takeAudio = [&](size_t a, int64_t n) {
+        if (FAILED(m_outputs[a + 1]->GetDeliveryBuffer(&audio[a]))) return false;
+        if (n < 0 || n > audio[a]->GetSize() || audio[a]->SetActualDataLength(static_cast<long>(n)) != S_OK) guess[a] = -1;
+        return true;
+    };
+    auto takeFrame = [&](uint32_t n) {
+        return SUCCEEDED(video->GetDeliveryBuffer(&frameSample)) && static_cast<long>(n) <= frameSample->GetSize();
+    };
+
     // A frame that cannot be read or decoded, or that changes the system or the audio format, ends the
     // stream there: the run then reports an incomplete target instead of a target with a gap.
     bool ok = true;
     for (int64_t k = k0; ok && k <= k1; ++k) {
         if (m_thread.StopRequested()) return;
         const AviChunkRef& chunk = m_frames[static_cast<size_t>(k)];
-        long read = 0;
-        ok = chunk.size == frameBytes &&
-             m_reader->SyncRead(chunk.offset, static_cast<long>(chunk.size), scratch.data(), &read) == S_OK &&
-             ClassifyDvFrame(scratch.data(), chunk.size, chunk.size) == m_system &&
-             m_decoder->DecodeFrame(scratch.data(), chunk.size, decoded) &&
-             decoded.size() <= m_audioFormats.size();  // a stream the first frame did not have has no pin
+        const int64_t done = k - k0;
+        // A dropped frame (the frame before it repeated) brought no audio: its share is silence.
+        const bool dropped = chunk.repeated;
+        ok = chunk.size == frameBytes;
         if (!ok) break;
 
-        for (size_t a = 0; ok && a < m_audioFormats.size(); ++a) {
+        for (size_t a = 0; a < streams; ++a) {
+            if (!m_outputs[a + 1]->IsConnected()) continue;
+            const int64_t nominal = NominalSamples(m_audioFormats[a].sampleRate, k) * m_audioFormats[a].channels * 2;
+            const int p = period[a];
+            guess[a] = !dropped && p > 0 && done >= p ? history[a][static_cast<size_t>((done - p) % kAudioHistory)] : nominal;
+            if (!takeAudio(a, guess[a])) return release();
+        }
+        uint8_t* frame = scratch.data();
+        if (video->IsConnected()) {
+            if (!takeFrame(chunk.size)) return release();
+            frameSample->GetPointer(&frame);
+        }
+        long read = 0;
+        ok = m_reader->SyncRead(chunk.offset, static_cast<long>(chunk.size), frame, &read) == S_OK &&
+             ClassifyDvFrame(frame, chunk.size, chunk.size) == m_system;
+        if (ok && !dropped)
+            ok = m_decoder->DecodeFrame(frame, chunk.size, decoded) &&
+                 decoded.size() <= streams;  // a stream the probed frames did not have has no pin
+        if (dropped) decoded.clear();
+        bool guessed = true;
+        for (size_t a = 0; ok && a < streams; ++a) {
+            if (!m_outputs[a + 1]->IsConnected()) continue;
+            const DvAudioBlock& format = m_audioFormats[a];
+            const uint32_t blockAlign = format.channels * 2u;
+            if (a < decoded.size()) {
+                // Another rate or channel count in mid-stream cannot go on in the same target stream.
+                ok = decoded[a].sampleRate == format.sampleRate && decoded[a].channels == format.channels &&
+                     decoded[a].pcm.size() % blockAlign == 0 && static_cast<long>(decoded[a].pcm.size()) <= audio[a]->GetSize();
+                bytes[a] = static_cast<int64_t>(decoded[a].pcm.size());
+            } else {
+                // A frame without audio (a dropout): its nominal share of silence keeps the streams in step.
+                bytes[a] = NominalSamples(format.sampleRate, k) * blockAlign;
+                ok = bytes[a] <= audio[a]->GetSize();
+            }
+            guessed = guessed && bytes[a] == guess[a];
+        }
+        if (!ok) break;
+
+        if (!guessed) {
+            if (frameSample) std::memcpy(scratch.data(), frame, chunk.size);
+            release();
+            frame = scratch.data();
+            for (size_t a = 0; a < streams; ++a) {
+                if (!m_outputs[a + 1]->IsConnected()) continue;
+                guess[a] = bytes[a];
+                if (!takeAudio(a, bytes[a])) return release();
+                if (guess[a] < 0) return release();  // the buffer is smaller than it was a moment ago
+            }
+            if (video->IsConnected()) {
+                if (!takeFrame(chunk.size)) return release();
+                uint8_t* window = nullptr;
+                frameSample->GetPointer(&window);
+                std::memcpy(window, scratch.data(), chunk.size);
+            }
+        }
+
+        for (size_t a = 0; a < streams; ++a) {
             COutput* pin = m_outputs[a + 1].get();
             if (!pin->IsConnected()) continue;
             const DvAudioBlock& format = m_audioFormats[a];
             const uint32_t blockAlign = format.channels * 2u;
-            SamplePtr sample;
-            if (FAILED(pin->GetDeliveryBuffer(&sample))) return;
+            CMediaSample& sample = *audio[a];
             uint8_t* data = nullptr;
-            sample->GetPointer(&data);
-            size_t bytes;
-            if (a < decoded.size()) {
-                // Another rate or channel count in mid-stream cannot go on in the same target stream.
-                if (decoded[a].sampleRate != format.sampleRate || decoded[a].channels != format.channels ||
-                    decoded[a].pcm.size() % blockAlign != 0 || static_cast<long>(decoded[a].pcm.size()) > sample->GetSize()) {
-                    ok = false;
-                    break;
-                }
-                bytes = decoded[a].pcm.size();
-                std::memcpy(data, decoded[a].pcm.data(), bytes);
-            } else {
-                // A frame without audio (a dropout): its nominal share of silence keeps the streams in step.
-                bytes = static_cast<size_t>(NominalSamples(format.sampleRate, k)) * blockAlign;
-                if (static_cast<long>(bytes) > sample->GetSize()) return;
-                std::memset(data, 0, bytes);
-            }
-            m_tally.expectedAudioBytes += static_cast<int64_t>(bytes) - NominalSamples(format.sampleRate, k) * blockAlign;
-            const int64_t u0 = pin->delivered, u1 = u0 + static_cast<int64_t>(bytes / blockAlign);
+            sample.GetPointer(&data);
+            const auto n = static_cast<size_t>(bytes[a]);
+            if (a < decoded.size())
+                std::memcpy(data, decoded[a].pcm.data(), n);
+            else
+                std::memset(data, 0, n);
+            history[a][static_cast<size_t>(done % kAudioHistory)] = bytes[a];
+            m_tally.expectedAudioBytes += bytes[a] - NominalSamples(format.sampleRate, k) * blockAlign;
+            const int64_t u0 = pin->delivered, u1 = u0 + bytes[a] / blockAlign;
             pin->delivered = u1;
-            sample->SetActualDataLength(static_cast<long>(bytes));
             REFERENCE_TIME t0 = static_cast<REFERENCE_TIME>(Int128{u0} * kUnitsPerSecond / format.sampleRate);
             REFERENCE_TIME t1 = static_cast<REFERENCE_TIME>(Int128{u1} * kUnitsPerSecond / format.sampleRate);
             t0 += k0 * m_frameDuration - m_start;
             t1 += k0 * m_frameDuration - m_start;
-            sample->SetTime(&t0, &t1);
-            sample->SetMediaTime(&u0, &u1);
-            sample->SetSyncPoint(true);
-            sample->SetDiscontinuity(std::exchange(pin->first, false));
-            if (pin->Deliver(sample.get()) != S_OK) return;
-            m_tally.audioBytes += static_cast<int64_t>(bytes);
+            sample.SetTime(&t0, &t1);
+            sample.SetMediaTime(&u0, &u1);
+            sample.SetSyncPoint(true);
+            sample.SetDiscontinuity(std::exchange(pin->first, false));
+            if (pin->Deliver(&sample) != S_OK) return release();
+            m_tally.audioBytes += bytes[a];
         }
-        if (!ok || !video->IsConnected()) continue;
-        // The frame's own buffer is taken only now, behind its audio, and the frame read straight into it.
-        SamplePtr frameSample;
-        uint8_t* frame = nullptr;
-        if (FAILED(video->GetDeliveryBuffer(&frameSample)) || static_cast<long>(chunk.size) > frameSample->GetSize()) return;
-        frameSample->GetPointer(&frame);
-        ok = m_reader->SyncRead(chunk.offset, static_cast<long>(chunk.size), frame, &read) == S_OK &&
-             std::memcmp(frame, scratch.data(), kDvHeaderBytes) == 0;
-        if (!ok) break;
-        frameSample->SetActualDataLength(static_cast<long>(chunk.size));
+        if (!video->IsConnected()) {
+            release();
+            continue;
+        }
+        CMediaSample& sample = *frameSample;
+        sample.SetActualDataLength(static_cast<long>(chunk.size));
         const REFERENCE_TIME t0 = k * m_frameDuration - m_start, t1 = t0 + m_frameDuration;
-        frameSample->SetTime(&t0, &t1);
+        sample.SetTime(&t0, &t1);
         const int64_t m0 = k, m1 = k + 1;
-        frameSample->SetMediaTime(&m0, &m1);
-        frameSample->SetSyncPoint(true);
-        frameSample->SetDiscontinuity(std::exchange(video->first, false));
-        if (video->Deliver(frameSample.get()) != S_OK) return;
+        sample.SetMediaTime(&m0, &m1);
+        sample.SetSyncPoint(true);
+        sample.SetDiscontinuity(std::exchange(video->first, false));
+        if (video->Deliver(&sample) != S_OK) return release();
+        release();
         ++m_tally.frames;
     }
+    release();
     if (m_thread.StopRequested()) return;
     for (COutput* pin : pins) pin->DeliverEndOfStream();
 }

@@ -2,8 +2,12 @@
 // .dif: frames back to back) and offers a dvsd video pin and one PCM audio pin per audio stream, the
 // audio taken out of each frame by an IDvAudioDecoder. Per frame k it delivers first that frame's audio
 // on every audio pin, then the frame, so the multiplexer interleaves frame for frame. The frame is read
-// once for its audio and then into the video pin's buffer, so that the audio is out before the frame's
-// buffer is taken (a multiplexer's window lies behind the audio in its output).
+// once, into the video pin's buffer (a multiplexer's window, which lies behind the audio's in its
+// output), and the audio decoded from there into buffers taken before it at the sizes expected.
+//
+// Damage: a raw stream cut inside a frame gives its whole frames and is reported (LostData); a dropped
+// frame of a type-1 AVI (an empty or short "00__" chunk) is the frame before it repeated, with silence for
+// its audio, as the AVI parser's tables give it; a frame without audio packs gives its share of silence.
 //
 // Seeking (video pin) keeps the AVI splitter's grid: F = AvgTimePerFrame, N frames, duration N * F, a run
 // over [start, stop] delivers frames floor(start / F) .. min(floor(stop / F), N - 1) with their own audio.
@@ -24,6 +28,9 @@
 
 class CDvSplitterFilter final : public CBaseFilter, public ISplitterReport, private ISplitterSource {
 public:
+    // Frames the probe decodes, from the first, to find the audio of a capture whose first frames have none.
+    static constexpr int64_t kAudioProbeFrames = 100;
+
     explicit CDvSplitterFilter(DvAudioDecoderFactory decoders);
     ~CDvSplitterFilter() override;
 
@@ -53,9 +60,13 @@ private:
     HRESULT OpenSource(IAsyncReader* reader) override;
     HRESULT OpenFrames(IAsyncReader* reader);
     void DropOutputs() override;
+    bool ProbeAudio(IAsyncReader* reader);
     void Deliver();
+    int AudioPeriod(uint32_t rate) const;
     // Nominal sample frames of audio stream a during frame k, for a frame whose audio is missing.
     int64_t NominalSamples(uint32_t rate, int64_t k) const;
+
+    static constexpr int kAudioHistory = 16;  // frames of audio sizes kept for the guess of the next
 
     DvAudioDecoderFactory m_decoderFactory;
     std::unique_ptr<IDvAudioDecoder> m_decoder;  // streaming thread while running; else the caller's

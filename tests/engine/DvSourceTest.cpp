@@ -3,11 +3,14 @@
 #include "engine/ConversionEngine.h"
 #include "platform/dvaudio/DvAudioModule.h"
 #include "platform/media/AviParser.h"
+#include "platform/media/DvSplitter.h"
 #include "platform/system/File.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -88,6 +91,7 @@ TEST_F(DvSource, Type1AndRawDvGiveTheirFramesAndTheAudioInsideThemFrameForFrame)
         uint32_t rate;
         bool twelveBit;
         const char* description;
+        bool unlocked = false;
     } cases[] = {
         {"type 1 PAL 48 kHz", Layout::Type1, Tv::Pal, 48000, false, "Microsoft DV AVI type 1 (PAL)"},
         {"type 1 NTSC 48 kHz", Layout::Type1, Tv::Ntsc, 48000, false, "Microsoft DV AVI type 1 (NTSC)"},
@@ -99,11 +103,15 @@ TEST_F(DvSource, Type1AndRawDvGiveTheirFramesAndTheAudioInsideThemFrameForFrame)
         {"raw NTSC 48 kHz", Layout::RawDv, Tv::Ntsc, 48000, false, "Raw DV (NTSC)"},
         {"raw NTSC 12-bit 4 channels", Layout::RawDv, Tv::Ntsc, 0, true, "Raw DV (NTSC)"},
         {"raw without audio", Layout::RawDv, Tv::Ntsc, 0, false, "Raw DV (NTSC), no audio"},
+        // Sample counts no pattern foretells: every frame's audio is placed again at its real size.
+        {"type 1 PAL 48 kHz unlocked", Layout::Type1, Tv::Pal, 48000, false, "Microsoft DV AVI type 1 (PAL)", true},
+        {"raw NTSC 12-bit unlocked", Layout::RawDv, Tv::Ntsc, 0, true, "Raw DV (NTSC)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fixture::Recipe recipe = DvRecipe(c.layout, c.tv, c.rate, 13);
         recipe.audio12Bit = c.twelveBit;
+        recipe.unlockedAudio = c.unlocked;
         const std::string source = Source(std::string("dv-source") + (c.layout == Layout::RawDv ? ".dv" : ".avi"), recipe);
         std::string text;
         uint32_t flags = 0;
@@ -124,14 +132,11 @@ TEST_F(DvSource, Type1AndRawDvGiveTheirFramesAndTheAudioInsideThemFrameForFrame)
             EXPECT_EQ(got.frames[static_cast<size_t>(k)], fixture::DvFrameWithAudio(recipe, k)) << "frame " << k;
         const std::vector<std::vector<uint8_t>> expected = fixture::EmbeddedAudio(recipe);
         ASSERT_EQ(got.audio.size(), expected.size());
-        const uint32_t rate = c.twelveBit ? 32000 : c.rate;
         for (size_t a = 0; a < expected.size(); ++a) {
             EXPECT_TRUE(got.audio[a] == expected[a]) << "audio stream " << a;
             ASSERT_EQ(got.audioChunks[a].size(), static_cast<size_t>(recipe.frames));
             for (int k = 0; k < recipe.frames; ++k)
-                EXPECT_EQ(got.audioChunks[a][static_cast<size_t>(k)],
-                          4 * (fixture::AudioSampleAt(c.tv, rate, k + 1) - fixture::AudioSampleAt(c.tv, rate, k)))
-                    << "frame " << k;
+                EXPECT_EQ(got.audioChunks[a][static_cast<size_t>(k)], 4 * fixture::DvAudioSamples(recipe, k)) << "frame " << k;
         }
     }
 }
@@ -234,41 +239,107 @@ TEST_F(DvSource, OtherDvFlavoursAreRefusedByNameBeforeAnyTargetIsOpened)
         EXPECT_EQ(engine.refusal, c.name);
         EXPECT_TRUE(engine.Graph().Filters().empty());
     }
-    // A raw DV stream cut inside a frame is damage, not a shorter clip.
-    fixture::Recipe cut = DvRecipe(fixture::Layout::RawDv);
-    cut.truncateAt = 144000 * 5 + 100;
-    EXPECT_EQ(engine.Probe(Source("cut.dv", cut)), E_FAIL);
-    EXPECT_EQ(engine.refusal, "");
 }
 
-// A frame without audio packs in a stream that has audio is a dropout: its share of silence keeps the audio
-// in step and nothing else is lost. Audio that appears only after a first silent frame has no stream to go
-// to: the run ends there and says the target is incomplete instead of dropping it.
-TEST_F(DvSource, ADropoutBecomesSilenceAndAudioWithoutAStreamEndsTheRun)
+// Damaged DV sources keep every whole frame in its place: a stream cut inside a frame (a crashed capture)
+// converts its whole frames and is Incomplete, a dropped frame of a type-1 AVI is the frame before it
+// repeated with silence for its audio, a frame without audio packs gives its share of silence, and audio
+// that starts a few frames in is found by the probe. What was recovered is said in the damage line.
+TEST_F(DvSource, DamagedDvSourcesKeepEveryWholeFrameInItsPlace)
 {
-    const fixture::Recipe withAudio = DvRecipe(fixture::Layout::RawDv, fixture::Tv::Pal, 48000, 6);
-    fixture::Recipe silent = withAudio;
-    silent.audioRate = 0;
-    auto stream = [&](const std::vector<bool>& audible) {
-        std::vector<uint8_t> bytes;
-        for (size_t k = 0; k < audible.size(); ++k) {
-            const std::vector<uint8_t> f = fixture::DvFrameWithAudio(audible[k] ? withAudio : silent, static_cast<int>(k));
-            bytes.insert(bytes.end(), f.begin(), f.end());
-        }
-        return bytes;
+    using fixture::Fault;
+    using fixture::Layout;
+    constexpr int kFrames = 8;
+    constexpr int kType1Frame0 = 216 + 8;  // the first frame's data in a type-1 fixture
+    struct Case {
+        const char* what;
+        Layout layout;
+        Fault fault;
+        int64_t truncateAt;
+        int silentFrames;
+        std::vector<int> dropout;  // frames written without audio packs
+        ConversionResult result;
+        int frames;             // whole frames the target holds
+        const char* damage;     // within the damage line; empty: none
+    } cases[] = {
+        {"raw cut inside frame 5", Layout::RawDv, Fault::None, 144000 * 5 + 100, 0, {}, Incomplete, 5,
+         "the file ends inside frame 5 (100 of 144000 bytes); 5 whole frames read, the part frame is lost"},
+        {"type 1 cut inside frame 5", Layout::Type1, Fault::None, kType1Frame0 + 5 * 144008 + 100, 0, {}, Incomplete, 5,
+         "chunks cannot be read and are lost"},
+        {"type 1 empty chunk", Layout::Type1, Fault::EmptyChunk, -1, 0, {}, Success, kFrames,
+         "1 dropped frames repeat the frame before them"},
+        {"type 1 short chunk", Layout::Type1, Fault::ShortChunk, -1, 0, {}, Success, kFrames,
+         "1 dropped frames repeat the frame before them"},
+        {"type 1 audio from frame 3", Layout::Type1, Fault::None, -1, 3, {}, Success, kFrames, ""},
+        {"raw audio from frame 2 and a dropout", Layout::RawDv, Fault::None, -1, 2, {5}, Success, kFrames, ""},
     };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::Recipe recipe = DvRecipe(c.layout, fixture::Tv::Pal, 48000, kFrames);
+        recipe.fault = c.fault;
+        recipe.faultFrame = 4;
+        recipe.truncateAt = c.truncateAt;
+        recipe.silentFrames = c.silentFrames;
+        fixture::Recipe silent = recipe;
+        silent.audioRate = 0;
+        std::vector<uint8_t> bytes = fixture::Build(recipe);
+        const auto isDropout = [&](int k) { return std::count(c.dropout.begin(), c.dropout.end(), k) > 0; };
+        for (int k : c.dropout) {
+            const std::vector<uint8_t> f = fixture::DvFrameWithAudio(silent, k);
+            std::copy(f.begin(), f.end(), bytes.begin() + static_cast<ptrdiff_t>(k) * 144000);
+        }
+        const std::string source = WriteFile(c.layout == Layout::RawDv ? "damaged.dv" : "damaged.avi", bytes);
+        std::vector<std::string> said;
+        engine.onDamage = [&](const std::string&, const std::string& damage) { said.push_back(damage); };
+        std::string text;
+        uint32_t flags = 0;
+        ASSERT_EQ(engine.ProbeAndDescribe(source, &text, &flags), S_OK);
+        EXPECT_EQ(FirstLine(text), c.layout == Layout::RawDv ? "Raw DV (PAL)" : "Microsoft DV AVI type 1 (PAL)");
+        if (*c.damage) {
+            EXPECT_NE(engine.sourceInfo.damage.find(c.damage), std::string::npos) << engine.sourceInfo.damage;
+            EXPECT_EQ(said, std::vector<std::string>{engine.sourceInfo.damage});
+        } else {
+            EXPECT_EQ(engine.sourceInfo.damage, "");
+        }
 
-    ASSERT_EQ(engine.Probe(WriteFile("dropout.dv", stream({true, true, false, true, true, true}))), S_OK);
-    ASSERT_EQ(engine.ConvertToFormat(TempPath("dropout.avi"), MsdvAvi2, &progress, false), Success);
-    const Streams got = ReadStreams(TempPath("dropout.avi"));
-    ASSERT_TRUE(got.ok);
-    ASSERT_EQ(got.audio.size(), 1u);
-    std::vector<uint8_t> want = fixture::EmbeddedAudio(withAudio)[0];
-    std::fill(want.begin() + 2 * 1920 * 4, want.begin() + 3 * 1920 * 4, uint8_t{0});
-    EXPECT_TRUE(got.audio[0] == want);
+        const std::string target = TempPath("damaged-target.avi");
+        ASSERT_EQ(engine.ConvertToFormat(target, MsdvAvi2, &progress, false), c.result);
+        const Streams got = ReadStreams(target);
+        ASSERT_TRUE(got.ok);
+        ASSERT_EQ(got.frames.size(), static_cast<size_t>(c.frames));
+        ASSERT_EQ(got.audio.size(), 1u);
+        const std::vector<uint8_t> audio = fixture::EmbeddedAudio(recipe)[0];
+        std::vector<uint8_t> want;
+        for (int k = 0; k < c.frames; ++k) {
+            const bool dropped = c.fault != Fault::None && k == recipe.faultFrame;
+            EXPECT_EQ(got.frames[static_cast<size_t>(k)],
+                      fixture::DvFrameWithAudio(isDropout(k) ? silent : recipe, dropped ? k - 1 : k))
+                << "frame " << k;
+            const auto from = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(fixture::Tv::Pal, 48000, k));
+            const auto to = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(fixture::Tv::Pal, 48000, k + 1));
+            if (dropped || isDropout(k))
+                want.insert(want.end(), static_cast<size_t>(to - from), uint8_t{0});
+            else
+                want.insert(want.end(), audio.begin() + from, audio.begin() + to);
+        }
+        EXPECT_TRUE(got.audio[0] == want);
+    }
+}
 
-    ASSERT_EQ(engine.Probe(WriteFile("late-audio.dv", stream({false, true, true, true, true, true}))), S_OK);
+// Audio that starts only after the frames the probe looks at has no stream to go to: the run ends there and
+// says the target is incomplete instead of dropping it.
+TEST_F(DvSource, AudioStartingAfterTheProbedFramesEndsTheRunIncomplete)
+{
+    fixture::Recipe recipe = DvRecipe(fixture::Layout::RawDv, fixture::Tv::Ntsc, 48000,
+                                      static_cast<int>(CDvSplitterFilter::kAudioProbeFrames) + 2);
+    recipe.silentFrames = static_cast<int>(CDvSplitterFilter::kAudioProbeFrames);
+    std::string text;
+    uint32_t flags = 0;
+    ASSERT_EQ(engine.ProbeAndDescribe(Source("late-audio.dv", recipe), &text, &flags), S_OK);
+    EXPECT_EQ(FirstLine(text), "Raw DV (NTSC), no audio");
     EXPECT_EQ(engine.ConvertToFormat(TempPath("late-audio.avi"), MsdvAvi2, &progress, false), Incomplete);
+    EXPECT_EQ(ReadStreams(TempPath("late-audio.avi")).frames.size(),
+              static_cast<size_t>(CDvSplitterFilter::kAudioProbeFrames));
 }
 
 // Without the decoder (a graph that was not given one) DV sources stay refused instead of losing audio.

@@ -7,6 +7,9 @@
 
 // File bytes -> file reader -> AVI splitter -> null renderers, run to the end of the stream.
 int FuzzAviGraph(const uint8_t* data, size_t size);
+// Settings and frame regions -> DV frames in a type-1 AVI or a raw stream -> DV splitter with the FFmpeg
+// audio decoder -> null renderers, run to the end of the stream.
+int FuzzDvGraph(const uint8_t* data, size_t size);
 // Bytes split at NUL into arguments -> the command-line parser.
 int FuzzCommandLine(const uint8_t* data, size_t size);
 // Sample bytes -> reference record; a record that reads must write back to the same bytes' meaning.

@@ -32,6 +32,7 @@ void Replay(const char* folder, int (*target)(const uint8_t*, size_t))
 TEST(FuzzRegressions, SavedInputsStillPass)
 {
     Replay("avi", FuzzAviGraph);
+    Replay("dv", FuzzDvGraph);
     Replay("record", FuzzReferenceRecord);
     Replay("cmdline", FuzzCommandLine);
 }
@@ -46,8 +47,27 @@ TEST(FuzzRegressions, TargetsSurviveEmptyAndCutInputs)
     ASSERT_FALSE(avi.empty());
     for (size_t cut : {size_t{0}, size_t{12}, avi.size() / 2, avi.size()}) {
         EXPECT_EQ(FuzzAviGraph(avi.data(), cut), 0);
+        EXPECT_EQ(FuzzDvGraph(avi.data(), cut), 0);
         EXPECT_EQ(FuzzReferenceRecord(avi.data(), cut), 0);
         EXPECT_EQ(FuzzCommandLine(avi.data(), cut), 0);
+    }
+}
+
+// The DV target's inputs as its seeds make them: settings, then one DIF sequence of a real frame per frame,
+// in each container and with each kind of damage the settings can ask for.
+TEST(FuzzRegressions, DvTargetRunsFramesMadeOfRealDifSequences)
+{
+    fixture::Recipe recipe;
+    recipe.layout = fixture::Layout::RawDv;
+    recipe.frames = 4;
+    for (const uint8_t settings : {0x00, 0x01, 0x0c, 0x1c, 0x3c, 0x1d}) {
+        SCOPED_TRACE(static_cast<int>(settings));
+        std::vector<uint8_t> input = {settings, 0x41};
+        for (int k = 0; k < 1 + ((settings >> 2) & 3); ++k) {
+            const std::vector<uint8_t> frame = fixture::DvFrameWithAudio(recipe, k);
+            input.insert(input.end(), frame.begin(), frame.begin() + 12000);
+        }
+        EXPECT_EQ(FuzzDvGraph(input.data(), input.size()), 0);
     }
 }
 
