@@ -25,7 +25,9 @@ constexpr size_t kIndexBlockBytes = 1u << 20;  // index chunks are read in block
 constexpr int kIdx1ProbeEntries = 16;          // entries tried when telling relative from absolute idx1 offsets
 constexpr size_t kMaxBadEntries = 4096;        // wrong entries after which the rest of an index is not read
 constexpr int64_t kMaxResyncBytes = 64 << 20;  // searched for a chunk header after one that cannot be read
-constexpr uint32_t kSmallChunk = 16 * 1024;    // chunks this small are read with the header after them
+// Chunks this small are read with the header after them. A larger one is not worth it: copying the
+// 7680 bytes of a PAL frame's audio chunk cost twice a second 8-byte read of the next header.
+constexpr uint32_t kSmallChunk = 1024;
 
 struct Chunk {
     uint32_t id = 0;

@@ -789,7 +789,7 @@ TEST(AviParser, ScanReadsOnlyChunkHeadersAndIndexesAreReadInBlocks)
     EXPECT_LE(scanned.bytes, 1000u * (8 + 8 + 16) + 1024);
 
     Movie large = m;
-    large.riffs[0].assign(100, {0, 20000});  // above the read-ahead's size: headers only
+    large.riffs[0].assign(100, {0, 7680});  // a PAL frame's audio: above the read-ahead's size, headers only
     const Bytes big = Build(large);
     CCountingSource headers(big);
     ASSERT_EQ(ParseAvi(headers, info), AviParseStatus::Ok);
