@@ -154,7 +154,7 @@ private:
     int64_t m_aheadPos = -1;
     Chunk m_brokenChunk;             // that chunk's header
     std::vector<int64_t> m_lastEnd;  // per stream: end of the last chunk its table holds; entries go forward only
-    size_t m_videoStream = SIZE_MAX;  // the first usable video stream
+    size_t m_videoStream = SIZE_MAX;  // the stream of the frames: the first usable video stream, else "iavs"
     bool m_indexDamaged = false;
     int64_t m_indexDamageFrame = 0;  // video frames in the table when the index's first damage was found
     bool m_sizesRepaired = false;    // the RIFF and movi sizes fell short of the data (a size that wrapped)
@@ -601,10 +601,15 @@ void CAviParse::BuildTables()
     const size_t n = m_info.streams.size();
     m_lastEnd.assign(n, 0);
     std::vector<bool> usable(n, false);
+    size_t interleaved = n;
     for (size_t s = 0; s < n; ++s) {
         usable[s] = m_extra[s].hasStrh && m_extra[s].hasStrf;
-        if (usable[s] && m_videoStream >= n && m_info.streams[s].fccType == kFccVids) m_videoStream = s;
+        const uint32_t type = m_info.streams[s].fccType;
+        if (usable[s] && m_videoStream >= n && type == kFccVids) m_videoStream = s;
+        if (usable[s] && interleaved >= n && (type == kFccIavs || type == MakeFourcc("ivas"))) interleaved = s;
     }
+    // A type-1 DV AVI's frames are its interleaved stream's chunks: its damage is counted in them.
+    if (m_videoStream >= n) m_videoStream = interleaved;
     std::vector<bool> want = usable;
     bool anyIndx = false;
     bool allIndx = true;
@@ -809,18 +814,23 @@ void CAviParse::WriteReport(bool indexed, int64_t indexFrames)
     const auto frames = static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size());
     std::vector<std::string> parts;
     if (m_sizesRepaired) parts.push_back("RIFF size short of the file (wrapped); read to the end of the file");
-    const std::string recovered = std::to_string(frames) + " frames recovered from the movi list";
+    // "1 frame", "2 frames"; the verb follows the count ("is"/"are", "repeats"/"repeat").
+    const auto count = [](int64_t k, const char* one, const char* many) {
+        return std::to_string(k) + " " + (k == 1 ? one : many);
+    };
+    const std::string recovered = count(frames, "frame", "frames") + " recovered from the movi list";
     if (!indexed) {
-        parts.push_back("no index; " + std::to_string(frames) + " frames read from the movi list");
+        parts.push_back("no index; " + count(frames, "frame", "frames") + " read from the movi list");
     } else if (m_indexDamaged) {
         parts.push_back("index damaged at frame " + std::to_string(m_indexDamageFrame) + "; " + recovered);
     } else if (m_info.recoveredChunks > 0) {
         parts.push_back("index ends at frame " + std::to_string(indexFrames) + "; " + recovered);
     }
     if (m_info.repeatedFrames > 0)
-        parts.push_back(std::to_string(m_info.repeatedFrames) + " dropped frames repeat the frame before them");
+        parts.push_back(count(m_info.repeatedFrames, "dropped frame repeats the frame before it",
+                              "dropped frames repeat the frame before them"));
     if (m_info.lostChunks > 0)
-        parts.push_back(std::to_string(m_info.lostChunks) + " chunks cannot be read and are lost");
+        parts.push_back(count(m_info.lostChunks, "chunk cannot be read and is lost", "chunks cannot be read and are lost"));
     for (const std::string& p : parts) m_info.report += (m_info.report.empty() ? "" : "; ") + p;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/system/File.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/FakeVolumeServices.h"
+#include "tests/support/MemoryByteStream.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,24 @@ TEST_F(DvSource, ADropoutBecomesSilenceAndAudioWithoutAStreamEndsTheRun)
 
     ASSERT_EQ(engine.Probe(WriteFile("late-audio.dv", stream({false, true, true, true, true, true}))), S_OK);
     EXPECT_EQ(engine.ConvertToFormat(TempPath("late-audio.avi"), MsdvAvi2, &progress, false), Incomplete);
+}
+
+// A capture cut short inside a frame has lost its index and that frame: a type-1 source says so in the same
+// words as a type-2 source, and neither run is a success.
+TEST_F(DvSource, ACutShortType1SourceSaysWhatIsLostAsAType2SourceDoes)
+{
+    for (const fixture::Layout layout : {fixture::Layout::Type1, fixture::Layout::Avi1Idx1}) {
+        SCOPED_TRACE(layout == fixture::Layout::Type1 ? "type 1" : "type 2");
+        fixture::Recipe recipe = DvRecipe(layout);
+        const std::vector<uint8_t> whole = fixture::Build(recipe);
+        CMemoryByteSource bytes(whole);
+        AviFileInfo info;
+        ASSERT_EQ(ParseAvi(bytes, info), AviParseStatus::Ok);
+        recipe.truncateAt = info.streams[0].chunks[6].offset + 1000;  // inside frame 6
+        ASSERT_EQ(engine.Probe(Source("cut-short.avi", recipe)), S_OK);
+        EXPECT_EQ(engine.sourceInfo.damage, "no index; 6 frames read from the movi list; 1 chunk cannot be read and is lost");
+        EXPECT_EQ(engine.ConvertToFormat(TempPath("cut-short-target.avi"), MsdvAvi2, &progress, false), Incomplete);
+    }
 }
 
 // Without the decoder (a graph that was not given one) DV sources stay refused instead of losing audio.
