@@ -1298,8 +1298,9 @@ int64_t FindChunk(const ScanSpec& spec, int64_t from, int64_t end, int64_t searc
 {
     constexpr size_t kBlock = 64 * 1024;
     const std::vector<bool>& want = spec.want;
-    std::vector<uint8_t> block(kBlock + 8);
     const int64_t limit = std::min({end, from + kMaxResyncBytes, searchEnd});
+    if (limit - from < 8) return -1;
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(kBlock, limit - from)) + 8);
     for (int64_t at = from + (from & 1); at + 8 <= limit;) {
         int64_t room = std::min<int64_t>(static_cast<int64_t>(block.size()), end - at);
         if (searchEnd < end) room = std::min(room, searchEnd + 8 - at);  // a region's search reads only its region

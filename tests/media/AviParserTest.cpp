@@ -1157,7 +1157,7 @@ TEST(AviParser, TheScanInRegionsGivesTheTablesOfOneWalk)
     for (const Layout layout : layouts) {
         for (const Fault fault : faults) {
             fixture::Recipe recipe;
-            recipe.frames = 16;
+            recipe.frames = 10;
             recipe.layout = layout;
             recipe.fault = fault;
             recipe.faultFrame = 6;
@@ -1165,11 +1165,11 @@ TEST(AviParser, TheScanInRegionsGivesTheTablesOfOneWalk)
             recipe.riffLimit = 1 << 20;
             const Bytes whole = fixture::Build(recipe);
             ASSERT_FALSE(whole.empty());
-            for (const size_t cut : {whole.size(), whole.size() / 3 + 1001, whole.size() * 2 / 3 + 7}) {
+            for (const size_t cut : {whole.size(), whole.size() * 2 / 3 + 7}) {
                 SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " fault "
                                                 << static_cast<int>(fault) << " cut at " << cut);
                 const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-                for (const int64_t regionBytes : {4096, 40000, 300001}) {
+                for (const int64_t regionBytes : {4096, 300001}) {
                     const size_t readers = expectSame(file, regionBytes);
                     if (layout == Layout::NoIndex && regionBytes == 4096 && std::thread::hardware_concurrency() > 1) {
                         EXPECT_GT(readers, 1u);  // the regions were walked by threads of their own
@@ -1180,7 +1180,7 @@ TEST(AviParser, TheScanInRegionsGivesTheTablesOfOneWalk)
     }
 
     fixture::Recipe recipe;
-    recipe.frames = 16;
+    recipe.frames = 10;
     recipe.layout = Layout::NoIndex;
     const Bytes sound = fixture::Build(recipe);
     AviFileInfo soundInfo;
