@@ -129,6 +129,18 @@ struct ScanPart {
     std::string damage;  // the first damage found
     int64_t start = -1;  // the chunk header the walk began at; -1: none was found
     int64_t stop = -1;   // the top-level chunk header at or past its limit where it stopped; -1: it ended first
+    // The first top-level chunk headers the walk came to, with what it had found before each: a walk that
+    // began off the chain of chunks (inside a 'rec ' list, at a header a JUNK chunk holds) is usually on it
+    // after a chunk or two, and from such a header on it is the walk that begins there.
+    struct Mark {
+        int64_t pos = 0;
+        std::vector<size_t> chunks;  // per stream
+        bool damaged = false;
+    };
+    std::vector<Mark> marks;
+    // Drops what was found before the top-level header pos, as if the walk had begun there; false when it
+    // never came to pos as one of its marks, or had found damage before it.
+    bool BeginAt(int64_t pos);
 };
 
 // The next even offset in [from, end) that holds a plausible header of a wanted stream's chunk, or -1.
@@ -150,7 +162,7 @@ public:
 
 private:
     bool ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, int64_t limit, int64_t& stoppedAt);
-
+    void Mark(int64_t pos);
     const ScanSpec& m_spec;
     ScanPart& m_out;
     CChunkReader m_reader;
@@ -1097,6 +1109,7 @@ bool CMoviWalk::ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, 
             stoppedAt = pos;
             return false;
         }
+        if (depth == 0) Mark(pos);
         if (depth == 0 && pos >= limit) {
             stoppedAt = pos;
             m_atLimit = true;
@@ -1135,6 +1148,32 @@ bool CMoviWalk::ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, 
     }
 }
 
+void CMoviWalk::Mark(int64_t pos)
+{
+    constexpr size_t kMarks = 16;
+    if (m_out.marks.size() >= kMarks) return;
+    ScanPart::Mark mark{pos, {}, m_out.damaged};
+    for (const std::vector<AviChunkRef>& c : m_out.chunks) mark.chunks.push_back(c.size());
+    m_out.marks.push_back(std::move(mark));
+}
+
+// Until its first damage a walk goes on from its start in one stretch, losing nothing: what it found before
+// an undamaged mark is chunks, and its first stretch seen whole begins at pos instead.
+bool ScanPart::BeginAt(int64_t pos)
+{
+    const auto mark = std::find_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.pos == pos; });
+    if (mark == marks.end() || mark->damaged) return false;
+    for (size_t s = 0; s < chunks.size(); ++s)
+        chunks[s].erase(chunks[s].begin(), chunks[s].begin() + static_cast<std::ptrdiff_t>(mark->chunks[s]));
+    if (!covered.empty() && covered.front().first == start) {
+        covered.front().first = pos;
+        if (covered.front().second <= pos) covered.erase(covered.begin());
+    }
+    start = pos;
+    marks.clear();
+    return true;
+}
+
 void CMoviWalk::Walk(int64_t from, int64_t to, int64_t moviEnd, int64_t limit)
 {
     m_out.start = from;
@@ -1171,11 +1210,11 @@ void CMoviWalk::Walk(int64_t from, int64_t to, int64_t moviEnd, int64_t limit)
 // Long stretches are cut into regions walked side by side when the source can be read from several threads:
 // each region's walk begins at the first plausible chunk header in it and ends at the first top-level chunk
 // header at or past the next region's start. The regions are then joined in file order, and a region is
-// taken only where the walk before it stopped exactly at the header it began at; from there the two walks
-// are one. Where they are not, the walk goes on from where the one before stopped, on this thread (up to the
-// region's own start first, which a few chunks off the chain usually reach). So the tables are those of one
-// walk from each stretch's start, whatever the file holds; a file that misleads the regions costs at most
-// one more walk of them.
+// taken only from a top-level header where the walk before it stopped: the one it began at, or one of the
+// first it came to without damage; from there the two walks are one. Where there is none, the walk goes on
+// from where the one before stopped, on this thread (up to the region's own start first, which a few chunks
+// off the chain usually reach). So the tables are those of one walk from each stretch's start, whatever the
+// file holds; a file that misleads the regions costs at most one more walk of them.
 void CAviParse::ScanStretches(const std::vector<Stretch>& stretches, const std::vector<bool>& want)
 {
     const size_t n = m_info.streams.size();
@@ -1261,7 +1300,7 @@ void CAviParse::ScanStretches(const std::vector<Stretch>& stretches, const std::
             at = gap.stop;
             if (at < 0) continue;
         }
-        if (r.part.start != at) {
+        if (r.part.start != at && !r.part.BeginAt(at)) {
             ScanPart again;
             CMoviWalk(spec, again).Walk(at, st.to, st.movi->end, r.limit);
             r.part = std::move(again);

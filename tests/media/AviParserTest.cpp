@@ -1085,7 +1085,7 @@ TEST(AviParser, ReadsTruncatedFixtures)
 
 }  // namespace
 
-// A source over bytes that notes which threads read it.
+// A source over bytes that counts its reads and notes which threads made them.
 class CThreadNotingSource final : public IByteSource {
 public:
     explicit CThreadNotingSource(const Bytes& bytes) : m_inner(bytes) {}
@@ -1095,31 +1095,41 @@ public:
         {
             const std::lock_guard<std::mutex> lock(m_lock);
             m_readers.insert(std::this_thread::get_id());
+            ++m_calls;
         }
         return m_inner.ReadAt(offset, buf, n);
     }
     bool ConcurrentReads() const override { return true; }
     size_t Readers() const { return m_readers.size(); }
+    size_t Calls() const { return m_calls; }
 
 private:
     CMemoryByteSource m_inner;
     std::mutex m_lock;
     std::set<std::thread::id> m_readers;
+    size_t m_calls = 0;
 };
 
 // The movi scan walked in regions side by side gives exactly what one walk gives (tables, counts, the report
 // and the first damage): for every fault of the fixture builder in every AVI layout, whole and cut short, and
 // for a file without index whose chunk headers are overwritten here and there with ones that look right or
-// claim too much, so that regions begin off the chain of chunks, at a broken chunk, or inside 'rec' data.
+// claim too much, so that regions begin off the chain of chunks, at a broken chunk, or inside 'rec' data;
+// regions that begin inside 'rec ' lists join the one walk after a chunk or two, so none is walked twice.
 TEST(AviParser, TheScanInRegionsGivesTheTablesOfOneWalk)
 {
     using fixture::Fault;
     using fixture::Layout;
     AviParseOptions one;
     one.scanThreads = 1;
-    auto expectSame = [&](const Bytes& file, int64_t regionBytes) -> size_t {
+    struct Reads {
+        size_t threads = 0;  // of the walk in regions
+        size_t regioned = 0;
+        size_t plain = 0;
+    };
+    auto expectSame = [&](const Bytes& file, int64_t regionBytes) -> Reads {
         AviFileInfo plain;
-        const AviParseStatus plainStatus = Parse(file, plain, one);
+        CThreadNotingSource plainSource(file);
+        const AviParseStatus plainStatus = ParseAvi(plainSource, plain, one);
         AviParseOptions regions;
         regions.scanThreads = 4;
         regions.scanRegionBytes = regionBytes;
@@ -1145,7 +1155,7 @@ TEST(AviParser, TheScanInRegionsGivesTheTablesOfOneWalk)
                     << b[k].offset << "+" << b[k].size;
             }
         }
-        return source.Readers();
+        return {source.Readers(), source.Calls(), plainSource.Calls()};
     };
 
     const Fault faults[] = {Fault::None,         Fault::EntryOffset,  Fault::EntrySize,        Fault::EntryIntoHeaders,
@@ -1170,9 +1180,9 @@ TEST(AviParser, TheScanInRegionsGivesTheTablesOfOneWalk)
                                                 << static_cast<int>(fault) << " cut at " << cut);
                 const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
                 for (const int64_t regionBytes : {4096, 300001}) {
-                    const size_t readers = expectSame(file, regionBytes);
+                    const Reads reads = expectSame(file, regionBytes);
                     if (layout == Layout::NoIndex && regionBytes == 4096 && std::thread::hardware_concurrency() > 1) {
-                        EXPECT_GT(readers, 1u);  // the regions were walked by threads of their own
+                        EXPECT_GT(reads.threads, 1u);  // the regions were walked by threads of their own
                     }
                 }
             }
@@ -1210,5 +1220,20 @@ TEST(AviParser, TheScanInRegionsGivesTheTablesOfOneWalk)
                       file.begin() + static_cast<std::ptrdiff_t>(at));
         }
         for (const int64_t regionBytes : {4096, 40000}) expectSame(file, regionBytes);
+    }
+    // Such a pair in the last frame but one whose second chunk runs past the movi list: a region that begins
+    // there finds damage the one walk never sees before it comes onto the chain of chunks.
+    Bytes late = sound;
+    const AviChunkRef& frame = soundInfo.streams[0].chunks[soundInfo.streams[0].chunks.size() - 2];
+    std::copy(pair.begin(), pair.end(), late.begin() + frame.offset + 100000);
+    Patch32(late, static_cast<size_t>(frame.offset) + 100000 + pair.size() - 4, 1000000);
+    for (const int64_t regionBytes : {4096, 40000, 100000}) expectSame(late, regionBytes);
+
+    Movie recs = MakeMovie(1, 3000);
+    recs.idx1 = Idx1::None;
+    recs.rec = true;
+    const Reads reads = expectSame(Build(recs), 4096);
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_LT(reads.regioned, reads.plain * 5 / 4) << reads.plain;
     }
 }
