@@ -26,6 +26,7 @@ constexpr uint32_t kFccIdx1 = MakeFourcc("idx1");
 constexpr uint32_t kFccRec = MakeFourcc("rec ");
 constexpr uint32_t kFccVids = MakeFourcc("vids");
 constexpr uint32_t kFccAuds = MakeFourcc("auds");
+constexpr uint32_t kFccIavs = MakeFourcc("iavs");  // a type-1 DV AVI's one interleaved stream
 
 constexpr uint32_t kAvifHasIndex = 0x10;
 constexpr uint32_t kAvifIsInterleaved = 0x100;

@@ -7,10 +7,15 @@
 #include "platform/media/ByteIo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,7 +30,9 @@ constexpr size_t kIndexBlockBytes = 1u << 20;  // index chunks are read in block
 constexpr int kIdx1ProbeEntries = 16;          // entries tried when telling relative from absolute idx1 offsets
 constexpr size_t kMaxBadEntries = 4096;        // wrong entries after which the rest of an index is not read
 constexpr int64_t kMaxResyncBytes = 64 << 20;  // searched for a chunk header after one that cannot be read
-constexpr uint32_t kSmallChunk = 16 * 1024;    // chunks this small are read with the header after them
+// Chunks this small are read with the header after them. A larger one is not worth it: copying the
+// 7680 bytes of a PAL frame's audio chunk cost twice a second 8-byte read of the next header.
+constexpr uint32_t kSmallChunk = 1024;
 
 struct Chunk {
     uint32_t id = 0;
@@ -86,21 +93,105 @@ bool IsFrameStream(uint32_t fccType)
     return fccType == kFccVids || fccType == MakeFourcc("iavs") || fccType == MakeFourcc("ivas");
 }
 
+// Reads chunks of one source, every size checked; damage goes to the note it was given. A walk that runs
+// beside others has a reader of its own.
+class CChunkReader {
+public:
+    CChunkReader(IByteSource& source, bool& damaged, std::string& damage)
+        : m_source(source), m_damaged(damaged), m_damage(damage)
+    {
+    }
+    void SetLength(int64_t length) { m_length = length; }
+    void Damage(const std::string& what);
+    bool Read(int64_t offset, void* buf, size_t n);
+    ChunkStatus ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint32_t maxSampleSize = UINT32_MAX);
+    int64_t readAhead = 0;  // bytes read after the next chunk header along with it
+
+private:
+    bool ReadHeader(int64_t pos, int64_t parentEnd, uint8_t* h);
+
+    IByteSource& m_source;
+    bool& m_damaged;
+    std::string& m_damage;
+    int64_t m_length = 0;
+    std::vector<uint8_t> m_ahead;  // the last read-ahead, from m_aheadPos
+    int64_t m_aheadPos = -1;
+};
+
+// What a walk of the movi lists reads, the same for every walk and never changed while they run.
+struct ScanSpec {
+    IByteSource& source;
+    int64_t length = 0;
+    uint32_t maxChunkSize = 0;
+    std::vector<bool> want;        // per stream: its chunks go into the tables
+    std::vector<uint32_t> types;   // per stream: strh fccType
+};
+
+// What one walk found.
+struct ScanPart {
+    std::vector<std::vector<AviChunkRef>> chunks;        // per stream, in file order
+    std::vector<std::pair<int64_t, int64_t>> covered;  // stretches whose every chunk was seen, in file order
+    int64_t lostChunks = 0;
+    bool damaged = false;
+    std::string damage;  // the first damage found
+    int64_t start = -1;  // the chunk header the walk began at; -1: none was found
+    int64_t stop = -1;   // the top-level chunk header at or past its limit where it stopped; -1: it ended first
+    // The first top-level chunk headers the walk came to, with what it had found before each: a walk that
+    // began off the chain of chunks (inside a 'rec ' list, at a header a JUNK chunk holds) is usually on it
+    // after a chunk or two, and from such a header on it is the walk that begins there.
+    struct Mark {
+        int64_t pos = 0;
+        std::vector<size_t> chunks;  // per stream
+        bool damaged = false;
+    };
+    std::vector<Mark> marks;
+    // Drops what was found before the top-level header pos, as if the walk had begun there; false when it
+    // never came to pos as one of its marks, or had found damage before it.
+    bool BeginAt(int64_t pos);
+};
+
+// The next even offset in [from, end) that holds a plausible header of a wanted stream's chunk, or -1.
+// The search gives up at searchEnd; past kMaxResyncBytes of unreadable data nothing is trusted any more.
+int64_t FindChunk(const ScanSpec& spec, int64_t from, int64_t end, int64_t searchEnd = INT64_MAX);
+
+// One walk of a stretch of a movi list, reading only chunk headers. A chunk that cannot be read loses its
+// data, not what follows it: the walk goes on at the next chunk header found after it. With a limit it stops
+// at the first top-level chunk header at or past it, which is where a walk from there would have begun.
+class CMoviWalk {
+public:
+    CMoviWalk(const ScanSpec& spec, ScanPart& out)
+        : m_spec(spec), m_out(out), m_reader(spec.source, out.damaged, out.damage)
+    {
+        m_reader.SetLength(spec.length);
+        m_out.chunks.resize(spec.want.size());
+    }
+    void Walk(int64_t from, int64_t to, int64_t moviEnd, int64_t limit = INT64_MAX);
+
+private:
+    bool ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, int64_t limit, int64_t& stoppedAt);
+    void Mark(int64_t pos);
+    const ScanSpec& m_spec;
+    ScanPart& m_out;
+    CChunkReader m_reader;
+    bool m_broken = false;   // the last list walk ended at a chunk it could not read
+    bool m_atLimit = false;  // the last list walk ended at its limit
+    Chunk m_brokenChunk;     // that chunk's header
+};
+
 class CAviParse {
 public:
     CAviParse(IByteSource& source, AviFileInfo& info, const AviParseOptions& options)
-        : m_source(source), m_info(info), m_options(options)
+        : m_source(source), m_info(info), m_options(options), m_reader(source, info.damaged, info.damage)
     {
     }
 
     AviParseStatus Run();
 
 private:
-    void Damage(const std::string& what);
-    bool Read(int64_t offset, void* buf, size_t n);
+    void Damage(const std::string& what) { m_reader.Damage(what); }
+    bool Read(int64_t offset, void* buf, size_t n) { return m_reader.Read(offset, buf, n); }
     bool ReadFourccAt(int64_t offset, uint32_t& fcc);
-    bool ReadHeader(int64_t pos, int64_t parentEnd, uint8_t* h);
-    ChunkStatus ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint32_t maxSampleSize = UINT32_MAX);
+    ChunkStatus ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c) { return m_reader.ReadChunk(pos, parentEnd, c); }
     bool ReadBody(const Chunk& c, size_t maxBytes, std::vector<uint8_t>& out);
 
     int64_t WalkRiff(const Chunk& riff, int riffIndex);
@@ -133,10 +224,8 @@ private:
     };
     std::vector<Stretch> SuspectStretches(const std::vector<bool>& usable);
     std::vector<Stretch> WholeMovis() const;
-    bool ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want, int64_t stopAt,
-                  int64_t& stoppedAt);
     void ScanStretches(const std::vector<Stretch>& stretches, const std::vector<bool>& want);
-    int64_t FindChunk(int64_t from, int64_t end, const std::vector<bool>& want);
+    void AddScanPart(ScanPart& part);
     void Merge(size_t s);
     void RepeatDroppedFrames();
     void WriteReport(bool indexed, int64_t indexFrames);
@@ -144,6 +233,7 @@ private:
     IByteSource& m_source;
     AviFileInfo& m_info;
     const AviParseOptions& m_options;
+    CChunkReader m_reader;  // of the headers and indexes; the scan's walks have their own
     int64_t m_length = 0;
     bool m_haveHdrl = false;
     bool m_streamsCapped = false;
@@ -153,13 +243,8 @@ private:
     Chunk m_idx1;
     uint64_t m_entryBudget = 0;  // index entries the file can physically hold; caps repeated or overlapping indexes
     uint64_t m_emptyRun = 0;         // empty index entries in a row
-    bool m_scanBroken = false;       // the last walk ended at a chunk it could not read
-    int64_t m_readAhead = 0;         // bytes read after the next chunk header along with it
-    std::vector<uint8_t> m_ahead;    // the last such read, from m_aheadPos
-    int64_t m_aheadPos = -1;
-    Chunk m_brokenChunk;             // that chunk's header
     std::vector<int64_t> m_lastEnd;  // per stream: end of the last chunk its table holds; entries go forward only
-    size_t m_videoStream = SIZE_MAX;  // the first usable video stream
+    size_t m_videoStream = SIZE_MAX;  // the stream of the frames: the first usable video stream, else "iavs"
     bool m_indexDamaged = false;
     int64_t m_indexDamageFrame = 0;  // video frames in the table when the index's first damage was found
     bool m_sizesRepaired = false;    // the RIFF and movi sizes fell short of the data (a size that wrapped)
@@ -167,13 +252,13 @@ private:
     std::vector<std::pair<int64_t, int64_t>> m_covered;  // stretches of movi the scan saw whole, in file order
 };
 
-void CAviParse::Damage(const std::string& what)
+void CChunkReader::Damage(const std::string& what)
 {
-    if (!m_info.damaged) m_info.damage = what;
-    m_info.damaged = true;
+    if (!m_damaged) m_damage = what;
+    m_damaged = true;
 }
 
-bool CAviParse::Read(int64_t offset, void* buf, size_t n)
+bool CChunkReader::Read(int64_t offset, void* buf, size_t n)
 {
     if (offset < 0 || offset > m_length || n > static_cast<uint64_t>(m_length - offset)) {
         Damage("read outside the file at offset " + std::to_string(offset));
@@ -186,16 +271,16 @@ bool CAviParse::Read(int64_t offset, void* buf, size_t n)
     return true;
 }
 
-// A chunk header, from the read-ahead when the last read took it in. A scan sets m_readAhead when small
+// A chunk header, from the read-ahead when the last read took it in. A scan sets readAhead when small
 // chunks come in a rhythm (one audio chunk per frame): the small chunk's header, data and the header after
 // it then come in one read instead of two.
-bool CAviParse::ReadHeader(int64_t pos, int64_t parentEnd, uint8_t* h)
+bool CChunkReader::ReadHeader(int64_t pos, int64_t parentEnd, uint8_t* h)
 {
     if (m_aheadPos >= 0 && pos >= m_aheadPos && pos + 8 <= m_aheadPos + static_cast<int64_t>(m_ahead.size())) {
         std::copy_n(&m_ahead[static_cast<size_t>(pos - m_aheadPos)], 8, h);
         return true;
     }
-    const int64_t n = std::min<int64_t>(8 + m_readAhead, parentEnd - pos);
+    const int64_t n = std::min<int64_t>(8 + readAhead, parentEnd - pos);
     if (n <= 8) return Read(pos, h, 8);
     m_ahead.resize(static_cast<size_t>(n));
     m_aheadPos = -1;
@@ -216,7 +301,7 @@ bool CAviParse::ReadFourccAt(int64_t offset, uint32_t& fcc)
 // The one checked chunk reader: a whole header or nothing, a size that fits the parent (and, for a stream's
 // data chunk, maxSampleSize), odd sizes padded; every chunk it returns ends within the parent and has
 // next > pos, so a walk always advances.
-ChunkStatus CAviParse::ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint32_t maxSampleSize)
+ChunkStatus CChunkReader::ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint32_t maxSampleSize)
 {
     if (pos >= parentEnd) return ChunkStatus::End;
     if (parentEnd - pos < 8) {
@@ -293,6 +378,7 @@ AviParseStatus CAviParse::Run()
     m_info = AviFileInfo{};
     m_length = m_source.Length();
     if (m_length < 0) return AviParseStatus::ReadFailed;
+    m_reader.SetLength(m_length);
     if (m_length < 12) return AviParseStatus::NotAvi;
     uint8_t head[12];
     if (!m_source.ReadAt(0, head, sizeof head)) return AviParseStatus::ReadFailed;
@@ -606,10 +692,15 @@ void CAviParse::BuildTables()
     const size_t n = m_info.streams.size();
     m_lastEnd.assign(n, 0);
     std::vector<bool> usable(n, false);
+    size_t interleaved = n;
     for (size_t s = 0; s < n; ++s) {
         usable[s] = m_extra[s].hasStrh && m_extra[s].hasStrf;
-        if (usable[s] && m_videoStream >= n && IsFrameStream(m_info.streams[s].fccType)) m_videoStream = s;
+        const uint32_t type = m_info.streams[s].fccType;
+        if (usable[s] && m_videoStream >= n && type == kFccVids) m_videoStream = s;
+        if (usable[s] && interleaved >= n && (type == kFccIavs || type == MakeFourcc("ivas"))) interleaved = s;
     }
+    // A type-1 DV AVI's frames are its interleaved stream's chunks: its damage is counted in them.
+    if (m_videoStream >= n) m_videoStream = interleaved;
     std::vector<bool> want = usable;
     bool anyIndx = false;
     bool allIndx = true;
@@ -814,18 +905,23 @@ void CAviParse::WriteReport(bool indexed, int64_t indexFrames)
     const auto frames = static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size());
     std::vector<std::string> parts;
     if (m_sizesRepaired) parts.push_back("RIFF size short of the file (wrapped); read to the end of the file");
-    const std::string recovered = std::to_string(frames) + " frames recovered from the movi list";
+    // "1 frame", "2 frames"; the verb follows the count ("is"/"are", "repeats"/"repeat").
+    const auto count = [](int64_t k, const char* one, const char* many) {
+        return std::to_string(k) + " " + (k == 1 ? one : many);
+    };
+    const std::string recovered = count(frames, "frame", "frames") + " recovered from the movi list";
     if (!indexed) {
-        parts.push_back("no index; " + std::to_string(frames) + " frames read from the movi list");
+        parts.push_back("no index; " + count(frames, "frame", "frames") + " read from the movi list");
     } else if (m_indexDamaged) {
         parts.push_back("index damaged at frame " + std::to_string(m_indexDamageFrame) + "; " + recovered);
     } else if (m_info.recoveredChunks > 0) {
         parts.push_back("index ends at frame " + std::to_string(indexFrames) + "; " + recovered);
     }
     if (m_info.repeatedFrames > 0)
-        parts.push_back(std::to_string(m_info.repeatedFrames) + " dropped frames repeat the frame before them");
+        parts.push_back(count(m_info.repeatedFrames, "dropped frame repeats the frame before it",
+                              "dropped frames repeat the frame before them"));
     if (m_info.lostChunks > 0)
-        parts.push_back(std::to_string(m_info.lostChunks) + " chunks cannot be read and are lost");
+        parts.push_back(count(m_info.lostChunks, "chunk cannot be read and is lost", "chunks cannot be read and are lost"));
     for (const std::string& p : parts) m_info.report += (m_info.report.empty() ? "" : "; ") + p;
 }
 
@@ -1010,9 +1106,9 @@ bool CAviParse::TablesFromIdx1(const std::vector<bool>& want)
 
 // Walks one movi list (or a 'rec ' list inside it) reading only chunk headers. False stops the walk of this
 // movi list at stoppedAt: what follows a chunk that runs past its list cannot be trusted.
-bool CAviParse::ScanList(int64_t begin, int64_t end, int depth, const std::vector<bool>& want, int64_t stopAt,
-                         int64_t& stoppedAt)
+bool CMoviWalk::ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, int64_t limit, int64_t& stoppedAt)
 {
+    const std::vector<bool>& want = m_spec.want;
     Chunk c;
     uint32_t sizes[2] = {UINT32_MAX, UINT32_MAX};  // of the last two chunks: the rhythm of small ones
     for (int64_t pos = begin;; pos = c.next) {
@@ -1020,9 +1116,15 @@ bool CAviParse::ScanList(int64_t begin, int64_t end, int depth, const std::vecto
             stoppedAt = pos;
             return false;
         }
-        m_readAhead = sizes[1] <= kSmallChunk ? sizes[1] + 16 : 0;
-        const ChunkStatus status = ReadChunk(pos, end, c, m_options.maxChunkSize);
-        m_readAhead = 0;
+        if (depth == 0) Mark(pos);
+        if (depth == 0 && pos >= limit) {
+            stoppedAt = pos;
+            m_atLimit = true;
+            return false;
+        }
+        m_reader.readAhead = sizes[1] <= kSmallChunk ? sizes[1] + 16 : 0;
+        const ChunkStatus status = m_reader.ReadChunk(pos, end, c, m_spec.maxChunkSize);
+        m_reader.readAhead = 0;
         sizes[1] = sizes[0];
         sizes[0] = c.size;
         if (status == ChunkStatus::End) {
@@ -1032,65 +1134,224 @@ bool CAviParse::ScanList(int64_t begin, int64_t end, int depth, const std::vecto
         if (status == ChunkStatus::Broken) {
             m_brokenChunk = c;
             stoppedAt = pos;
-            m_scanBroken = true;
+            m_broken = true;
             return false;
         }
         if (c.id == kFccList) {
             if (c.listType != kFccRec) continue;
             if (depth >= kMaxListDepth) {
-                Damage("'rec ' lists nested too deep at " + std::to_string(c.start));
+                m_reader.Damage("'rec ' lists nested too deep at " + std::to_string(c.start));
                 continue;
             }
-            if (!ScanList(c.data, c.end, depth + 1, want, stopAt, stoppedAt)) return false;
+            if (!ScanList(c.data, c.end, depth + 1, stopAt, limit, stoppedAt)) return false;
             continue;
         }
         const int stream = StreamOf(c.id);
         if (stream < 0 || !IsSampleSuffix(SuffixOf(c.id))) continue;
         const auto s = static_cast<size_t>(stream);
         if (s >= want.size() || !want[s]) continue;
-        if (c.size == 0 && !IsFrameStream(m_info.streams[s].fccType)) continue;
-        m_scan[s].push_back({c.data, c.size, true});
+        if (c.size == 0 && !IsFrameStream(m_spec.types[s])) continue;
+        m_out.chunks[s].push_back({c.data, c.size, true});
     }
 }
 
-// Walks the stretches into m_scan; a broken chunk ends the walk of its stretch only, and m_covered keeps
-// the stretches whose every chunk was seen.
+void CMoviWalk::Mark(int64_t pos)
+{
+    constexpr size_t kMarks = 16;
+    if (m_out.marks.size() >= kMarks) return;
+    ScanPart::Mark mark{pos, {}, m_out.damaged};
+    for (const std::vector<AviChunkRef>& c : m_out.chunks) mark.chunks.push_back(c.size());
+    m_out.marks.push_back(std::move(mark));
+}
+
+// Until its first damage a walk goes on from its start in one stretch, losing nothing: what it found before
+// an undamaged mark is chunks, and its first stretch seen whole begins at pos instead.
+bool ScanPart::BeginAt(int64_t pos)
+{
+    const auto mark = std::find_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.pos == pos; });
+    if (mark == marks.end() || mark->damaged) return false;
+    for (size_t s = 0; s < chunks.size(); ++s)
+        chunks[s].erase(chunks[s].begin(), chunks[s].begin() + static_cast<std::ptrdiff_t>(mark->chunks[s]));
+    if (!covered.empty() && covered.front().first == start) {
+        covered.front().first = pos;
+        if (covered.front().second <= pos) covered.erase(covered.begin());
+    }
+    start = pos;
+    marks.clear();
+    return true;
+}
+
+void CMoviWalk::Walk(int64_t from, int64_t to, int64_t moviEnd, int64_t limit)
+{
+    m_out.start = from;
+    m_out.stop = -1;
+    while (from >= 0 && from < to) {
+        if (from >= limit) {
+            m_out.stop = from;
+            return;
+        }
+        int64_t stoppedAt = to;
+        m_broken = m_atLimit = false;
+        ScanList(from, moviEnd, 0, to, limit, stoppedAt);
+        if (stoppedAt > from) m_out.covered.emplace_back(from, stoppedAt);
+        if (m_atLimit) {
+            m_out.stop = stoppedAt;
+            return;
+        }
+        if (!m_broken) return;
+        ++m_out.lostChunks;
+        from = FindChunk(m_spec, stoppedAt + 2, moviEnd);
+        // A video chunk that cannot be read between chunks that can is still a frame of time: it becomes a
+        // dropped frame. One cut off at the end of the data only ends the stream.
+        const Chunk& c = m_brokenChunk;
+        const int stream = StreamOf(c.id);
+        const auto s = static_cast<size_t>(stream);
+        if (from >= 0 && stream >= 0 && IsSampleSuffix(SuffixOf(c.id)) && s < m_spec.want.size() && m_spec.want[s] &&
+            IsFrameStream(m_spec.types[s]))
+            m_out.chunks[s].push_back({c.data, 0, true});
+    }
+}
+
+// Walks the stretches into m_scan, and m_covered keeps the stretches whose every chunk was seen.
+//
+// Long stretches are cut into regions walked side by side when the source can be read from several threads:
+// each region's walk begins at the first plausible chunk header in it and ends at the first top-level chunk
+// header at or past the next region's start. The regions are then joined in file order, and a region is
+// taken only from a top-level header where the walk before it stopped: the one it began at, or one of the
+// first it came to without damage; from there the two walks are one. Where there is none, the walk goes on
+// from where the one before stopped, on this thread (up to the region's own start first, which a few chunks
+// off the chain usually reach). So the tables are those of one walk from each stretch's start, whatever the
+// file holds; a file that misleads the regions costs at most one more walk of them.
 void CAviParse::ScanStretches(const std::vector<Stretch>& stretches, const std::vector<bool>& want)
 {
-    m_scan.assign(m_info.streams.size(), {});
+    const size_t n = m_info.streams.size();
+    m_scan.assign(n, {});
     m_covered.clear();
+    ScanSpec spec{m_source, m_length, m_options.maxChunkSize, want, {}};
+    for (const AviStreamInfo& st : m_info.streams) spec.types.push_back(st.fccType);
+
+    struct Region {
+        const Stretch* stretch = nullptr;
+        int64_t begin = 0;  // the stretch's start, or where the search for the first header begins
+        int64_t limit = INT64_MAX;
+        bool first = false;
+        ScanPart part;
+    };
+    const unsigned threads = m_source.ConcurrentReads()
+                                 ? std::min(m_options.scanThreads, std::max(1u, std::thread::hardware_concurrency()))
+                                 : 1;
+    const int64_t regionBytes = std::max<int64_t>(m_options.scanRegionBytes, 4096);
+    std::vector<Region> regions;
     for (const Stretch& st : stretches) {
-        // A chunk that cannot be read loses its data, not what follows it: the walk goes on at the next
-        // chunk header found after it.
-        for (int64_t from = st.from; from >= 0 && from < st.to;) {
-            int64_t stoppedAt = st.to;
-            m_scanBroken = false;
-            ScanList(from, st.movi->end, 0, want, st.to, stoppedAt);
-            if (stoppedAt > from) m_covered.emplace_back(from, stoppedAt);
-            if (!m_scanBroken) break;
-            ++m_info.lostChunks;
-            from = FindChunk(stoppedAt + 2, st.movi->end, want);
-            // A video chunk that cannot be read between chunks that can is still a frame of time: it becomes a
-            // dropped frame. One cut off at the end of the data only ends the stream.
-            const Chunk& c = m_brokenChunk;
-            const int stream = StreamOf(c.id);
-            if (from >= 0 && stream >= 0 && IsSampleSuffix(SuffixOf(c.id)) && static_cast<size_t>(stream) < want.size() &&
-                want[static_cast<size_t>(stream)] && IsFrameStream(m_info.streams[static_cast<size_t>(stream)].fccType))
-                m_scan[static_cast<size_t>(stream)].push_back({c.data, 0, true});
+        const int64_t length = st.to - st.from;
+        const int64_t count = threads > 1 ? std::clamp<int64_t>(length / regionBytes, 1, 4096) : 1;
+        for (int64_t k = 0; k < count; ++k) {
+            Region r;
+            r.stretch = &st;
+            r.first = k == 0;
+            r.begin = k == 0 ? st.from : (st.from + length / count * k) & ~int64_t{1};
+            if (k + 1 < count) r.limit = (st.from + length / count * (k + 1)) & ~int64_t{1};
+            regions.push_back(std::move(r));
         }
+    }
+    auto walk = [&](Region& r) {
+        const Stretch& st = *r.stretch;
+        const int64_t start = r.first ? r.begin : FindChunk(spec, r.begin, st.movi->end, r.limit);
+        if (start >= 0) CMoviWalk(spec, r.part).Walk(start, st.to, st.movi->end, r.limit);
+    };
+    if (threads <= 1 || regions.size() <= stretches.size()) {
+        for (Region& r : regions) walk(r);
+    } else {
+        // Regions are handed out in file order; a walk that throws (out of memory) is rethrown here.
+        std::atomic<size_t> next{0};
+        std::exception_ptr failure;
+        std::mutex failureLock;
+        auto work = [&] {
+            try {
+                while (true) {
+                    const size_t i = next.fetch_add(1);
+                    if (i >= regions.size()) break;
+                    walk(regions[i]);
+                }
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failureLock);
+                if (!failure) failure = std::current_exception();
+                next = regions.size();
+            }
+        };
+        std::vector<std::thread> workers;
+        try {
+            for (size_t t = 0; t < std::min<size_t>(threads, regions.size()); ++t) workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads to be had: those there are walk the regions, or this one when there are none.
+        }
+        if (workers.empty()) work();
+        for (std::thread& t : workers) t.join();
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    // The join, in file order: `at` is where the one walk of the stretch has got to (-1: it ended).
+    int64_t at = -1;
+    for (Region& r : regions) {
+        const Stretch& st = *r.stretch;
+        if (r.first) {
+            AddScanPart(r.part);
+            at = r.part.stop;
+            continue;
+        }
+        if (at < 0) continue;  // the stretch's walk ended before this region
+        if (r.part.start > at) {
+            ScanPart gap;
+            CMoviWalk(spec, gap).Walk(at, st.to, st.movi->end, r.part.start);
+            AddScanPart(gap);
+            at = gap.stop;
+            if (at < 0) continue;
+        }
+        if (r.part.start != at && !r.part.BeginAt(at)) {
+            ScanPart again;
+            CMoviWalk(spec, again).Walk(at, st.to, st.movi->end, r.limit);
+            r.part = std::move(again);
+        }
+        AddScanPart(r.part);
+        at = r.part.stop;
     }
 }
 
-// The next even offset in [from, end) that holds a plausible header of a wanted stream's chunk, or -1.
-// Bounded: past kMaxResyncBytes of unreadable data nothing is trusted any more.
-int64_t CAviParse::FindChunk(int64_t from, int64_t end, const std::vector<bool>& want)
+// Appends a walk's findings to the scan's; a stretch seen whole that goes on where the last one ended is
+// one stretch.
+void CAviParse::AddScanPart(ScanPart& part)
+{
+    for (size_t s = 0; s < m_scan.size() && s < part.chunks.size(); ++s) {
+        if (m_scan[s].empty()) {
+            m_scan[s] = std::move(part.chunks[s]);
+        } else {
+            m_scan[s].insert(m_scan[s].end(), part.chunks[s].begin(), part.chunks[s].end());
+        }
+        std::vector<AviChunkRef>().swap(part.chunks[s]);
+    }
+    for (const auto& range : part.covered) {
+        if (!m_covered.empty() && m_covered.back().second == range.first) {
+            m_covered.back().second = range.second;
+        } else {
+            m_covered.push_back(range);
+        }
+    }
+    m_info.lostChunks += part.lostChunks;
+    if (part.damaged) Damage(part.damage);
+}
+
+int64_t FindChunk(const ScanSpec& spec, int64_t from, int64_t end, int64_t searchEnd)
 {
     constexpr size_t kBlock = 64 * 1024;
-    std::vector<uint8_t> block(kBlock + 8);
-    const int64_t limit = std::min(end, from + kMaxResyncBytes);
+    const std::vector<bool>& want = spec.want;
+    const int64_t limit = std::min({end, from + kMaxResyncBytes, searchEnd});
+    if (limit - from < 8) return -1;
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(kBlock, limit - from)) + 8);
     for (int64_t at = from + (from & 1); at + 8 <= limit;) {
-        const auto n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), end - at));
-        if (n < 8 || !m_source.ReadAt(at, block.data(), n)) return -1;
+        int64_t room = std::min<int64_t>(static_cast<int64_t>(block.size()), end - at);
+        if (searchEnd < end) room = std::min(room, searchEnd + 8 - at);  // a region's search reads only its region
+        const auto n = static_cast<size_t>(room);
+        if (n < 8 || !spec.source.ReadAt(at, block.data(), n)) return -1;
         for (size_t i = 0; i + 8 <= n; i += 2) {
             const uint32_t id = ReadLe32(&block[i]);
             const int stream = StreamOf(id);
@@ -1099,17 +1360,17 @@ int64_t CAviParse::FindChunk(int64_t from, int64_t end, const std::vector<bool>&
                 continue;
             const uint32_t size = ReadLe32(&block[i + 4]);
             const int64_t pos = at + static_cast<int64_t>(i);
-            if (size > m_options.maxChunkSize || pos + 8 + static_cast<int64_t>(size) > end) continue;
+            if (size > spec.maxChunkSize || pos + 8 + static_cast<int64_t>(size) > end) continue;
             // Four bytes that look like a chunk id turn up inside other chunks (an index names its stream's
             // chunks); a real chunk is followed by another one, or by the end of its list.
             const int64_t after = pos + 8 + static_cast<int64_t>(size) + (size & 1);
             uint8_t h[8];
             if (after >= end) return pos;
-            if (end - after < 8 || !m_source.ReadAt(after, h, 8)) continue;
+            if (end - after < 8 || !spec.source.ReadAt(after, h, 8)) continue;
             const uint32_t nextId = ReadLe32(h);
             const int next = StreamOf(nextId);
             const bool sample = next >= 0 && static_cast<size_t>(next) < want.size() && IsSampleSuffix(SuffixOf(nextId)) &&
-                                ReadLe32(h + 4) <= m_options.maxChunkSize;
+                                ReadLe32(h + 4) <= spec.maxChunkSize;
             const bool index = SuffixOf(nextId) == Suffix("ix") || (nextId & 0xFFFF) == ('i' | ('x' << 8));
             if (sample || index || nextId == kFccList || nextId == kFccJunk || nextId == kFccIdx1) return pos;
         }

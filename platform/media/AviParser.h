@@ -58,6 +58,10 @@ struct AviParseOptions {
     uint32_t maxChunkSize = 64u * 1024 * 1024;
     // Upper bound for streams in a file.
     uint32_t maxStreams = 16;
+    // The movi scan walks regions of at least scanRegionBytes side by side on up to scanThreads threads when
+    // the source allows reads from several threads; the tables are those of one walk. 1: one walk.
+    unsigned scanThreads = 8;
+    int64_t scanRegionBytes = 32 << 20;
 };
 
 struct AviFileInfo {

@@ -26,6 +26,7 @@ private:
         HRESULT Length(int64_t* total, int64_t* available) override;
         HRESULT SyncRead(int64_t position, long n, uint8_t* buffer, long* read) override;
         HRESULT SyncReadScatter(const ReadPiece* pieces, int count) override;
+        bool ConcurrentReads() const override { return true; }  // each read is one pread
 
     private:
         CFileReaderFilter* m_owner;

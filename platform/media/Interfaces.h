@@ -39,6 +39,8 @@ public:
         }
         return S_OK;
     }
+    // Whether SyncRead may be called from several threads at once.
+    virtual bool ConcurrentReads() const { return false; }
 };
 
 // Positions in a stream. Only what the graph's pins support answers; the rest is E_NOTIMPL.

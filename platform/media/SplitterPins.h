@@ -17,6 +17,7 @@ public:
     explicit CAsyncReaderSource(IAsyncReader* reader) : m_reader(reader) {}
     int64_t Length() const override;
     bool ReadAt(int64_t offset, void* buf, size_t n) override;
+    bool ConcurrentReads() const override { return m_reader->ConcurrentReads(); }
 
 private:
     IAsyncReader* m_reader;

@@ -12,6 +12,8 @@ public:
     virtual int64_t Length() const = 0;
     // Reads exactly n bytes at offset into buf; false on any error or short read.
     virtual bool ReadAt(int64_t offset, void* buf, size_t n) = 0;
+    // Whether ReadAt may be called from several threads at once.
+    virtual bool ConcurrentReads() const { return false; }
 };
 
 class IByteSink {

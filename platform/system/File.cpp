@@ -11,14 +11,14 @@
 
 CFile::~CFile() { Close(); }
 
-CFile::CFile(CFile&& other) noexcept : m_fd(other.m_fd), m_lastError(other.m_lastError) { other.m_fd = -1; }
+CFile::CFile(CFile&& other) noexcept : m_fd(other.m_fd), m_lastError(other.m_lastError.load()) { other.m_fd = -1; }
 
 CFile& CFile::operator=(CFile&& other) noexcept
 {
     if (this != &other) {
         Close();
         m_fd = other.m_fd;
-        m_lastError = other.m_lastError;
+        m_lastError = other.m_lastError.load();
         other.m_fd = -1;
     }
     return *this;

@@ -3,6 +3,7 @@
 
 #include "platform/system/ByteStream.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +35,7 @@ public:
 
     int64_t Length() const override;
     bool ReadAt(int64_t offset, void* buf, size_t n) override;
+    bool ConcurrentReads() const override { return true; }  // pread; LastError then tells one of the failures
     // Reads up to n bytes; returns the count read (0 at end of file), or -1 on error.
     int64_t ReadSomeAt(int64_t offset, void* buf, size_t n);
     bool WriteAt(int64_t offset, const void* data, size_t n) override;
@@ -52,5 +54,5 @@ public:
 private:
     bool Open(const std::string& path, int flags, Hint hint);
     int m_fd = -1;
-    int m_lastError = 0;
+    std::atomic<int> m_lastError = 0;
 };

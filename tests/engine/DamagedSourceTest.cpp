@@ -45,8 +45,8 @@ TEST(DamagedSource, EveryFrameTheFileHoldsReachesTheTargetOrTheRunIsIncomplete)
         {"entry into headers", Fault::EntryIntoHeaders, Layout::Avi1Idx1Absolute, "index damaged at frame 7"},
         {"mid-frame entry", Fault::EntryMidFrame, Layout::OpenDml, "20 frames recovered from the movi list"},
         {"entry past the end", Fault::EntryPastEnd, Layout::OpenDml, "index damaged at frame 7"},
-        {"empty chunk", Fault::EmptyChunk, Layout::Avi1Idx1, "1 dropped frames repeat the frame before them"},
-        {"short chunk", Fault::ShortChunk, Layout::OpenDml, "1 dropped frames repeat the frame before them"},
+        {"empty chunk", Fault::EmptyChunk, Layout::Avi1Idx1, "1 dropped frame repeats the frame before it"},
+        {"short chunk", Fault::ShortChunk, Layout::OpenDml, "1 dropped frame repeats the frame before it"},
         {"missing idx1", Fault::None, Layout::NoIndex, "no index; 20 frames read from the movi list"},
         {"wrapped RIFF", Fault::WrappedRiff, Layout::Avi1Idx1, "RIFF size short of the file"},
         {"index bomb", Fault::IndexBomb, Layout::OpenDml, "20 frames recovered from the movi list"},
@@ -56,8 +56,8 @@ TEST(DamagedSource, EveryFrameTheFileHoldsReachesTheTargetOrTheRunIsIncomplete)
         // and the run is no success.
         {"broken chunk size, indexed", Fault::BrokenChunkSize, Layout::Avi1Idx1, "", Incomplete},
         {"broken chunk size, no index", Fault::BrokenChunkSize, Layout::NoIndex,
-         "no index; 20 frames read from the movi list; 1 dropped frames repeat the frame before them; 1 chunks "
-         "cannot be read and are lost",
+         "no index; 20 frames read from the movi list; 1 dropped frame repeats the frame before it; 1 chunk "
+         "cannot be read and is lost",
          Incomplete},
     };
     CFakeVolumeServices volumes;

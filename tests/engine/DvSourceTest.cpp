@@ -7,6 +7,7 @@
 #include "platform/system/File.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/FakeVolumeServices.h"
+#include "tests/support/MemoryByteStream.h"
 
 #include <gtest/gtest.h>
 
@@ -265,11 +266,11 @@ TEST_F(DvSource, DamagedDvSourcesKeepEveryWholeFrameInItsPlace)
         {"raw cut inside frame 5", Layout::RawDv, Fault::None, 144000 * 5 + 100, 0, {}, Incomplete, 5,
          "the file ends inside frame 5 (100 of 144000 bytes); 5 whole frames read, the part frame is lost"},
         {"type 1 cut inside frame 5", Layout::Type1, Fault::None, kType1Frame0 + 5 * 144008 + 100, 0, {}, Incomplete, 5,
-         "chunks cannot be read and are lost"},
+         "chunk cannot be read and is lost"},
         {"type 1 empty chunk", Layout::Type1, Fault::EmptyChunk, -1, 0, {}, Success, kFrames,
-         "1 dropped frames repeat the frame before them"},
+         "1 dropped frame repeats the frame before it"},
         {"type 1 short chunk", Layout::Type1, Fault::ShortChunk, -1, 0, {}, Success, kFrames,
-         "1 dropped frames repeat the frame before them"},
+         "1 dropped frame repeats the frame before it"},
         {"type 1 audio from frame 3", Layout::Type1, Fault::None, -1, 3, {}, Success, kFrames, ""},
         {"raw audio from frame 2 and a dropout", Layout::RawDv, Fault::None, -1, 2, {5}, Success, kFrames, ""},
     };
@@ -340,6 +341,24 @@ TEST_F(DvSource, AudioStartingAfterTheProbedFramesEndsTheRunIncomplete)
     EXPECT_EQ(engine.ConvertToFormat(TempPath("late-audio.avi"), MsdvAvi2, &progress, false), Incomplete);
     EXPECT_EQ(ReadStreams(TempPath("late-audio.avi")).frames.size(),
               static_cast<size_t>(CDvSplitterFilter::kAudioProbeFrames));
+}
+
+// A capture cut short inside a frame has lost its index and that frame: a type-1 source says so in the same
+// words as a type-2 source, and neither run is a success.
+TEST_F(DvSource, ACutShortType1SourceSaysWhatIsLostAsAType2SourceDoes)
+{
+    for (const fixture::Layout layout : {fixture::Layout::Type1, fixture::Layout::Avi1Idx1}) {
+        SCOPED_TRACE(layout == fixture::Layout::Type1 ? "type 1" : "type 2");
+        fixture::Recipe recipe = DvRecipe(layout);
+        const std::vector<uint8_t> whole = fixture::Build(recipe);
+        CMemoryByteSource bytes(whole);
+        AviFileInfo info;
+        ASSERT_EQ(ParseAvi(bytes, info), AviParseStatus::Ok);
+        recipe.truncateAt = info.streams[0].chunks[6].offset + 1000;  // inside frame 6
+        ASSERT_EQ(engine.Probe(Source("cut-short.avi", recipe)), S_OK);
+        EXPECT_EQ(engine.sourceInfo.damage, "no index; 6 frames read from the movi list; 1 chunk cannot be read and is lost");
+        EXPECT_EQ(engine.ConvertToFormat(TempPath("cut-short-target.avi"), MsdvAvi2, &progress, false), Incomplete);
+    }
 }
 
 // Without the decoder (a graph that was not given one) DV sources stay refused instead of losing audio.

@@ -1,15 +1,52 @@
-// Fuzz target: arbitrary bytes as an AVI file, through rendering and a whole run of the graph.
+// Fuzz target: arbitrary bytes as an AVI file, through rendering and a whole run of the graph; and through
+// the parser with the movi scan in small regions side by side, which must give the tables of one walk.
+#include "platform/media/AviParser.h"
 #include "platform/media/FilterGraph.h"
 #include "tests/fuzz/FuzzTargets.h"
+#include "tests/support/MemoryByteStream.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool SameTables(const AviFileInfo& a, const AviFileInfo& b)
+{
+    if (a.damaged != b.damaged || a.damage != b.damage || a.report != b.report || a.lostChunks != b.lostChunks ||
+        a.recoveredChunks != b.recoveredChunks || a.repeatedFrames != b.repeatedFrames ||
+        a.indexSource != b.indexSource || a.streams.size() != b.streams.size())
+        return false;
+    for (size_t s = 0; s < a.streams.size(); ++s) {
+        const auto& x = a.streams[s].chunks;
+        const auto& y = b.streams[s].chunks;
+        if (x.size() != y.size()) return false;
+        for (size_t k = 0; k < x.size(); ++k)
+            if (x[k].offset != y[k].offset || x[k].size != y[k].size || x[k].keyframe != y[k].keyframe ||
+                x[k].repeated != y[k].repeated)
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int FuzzAviGraph(const uint8_t* data, size_t size)
 {
+    {
+        CMemoryByteSource bytes(std::vector<uint8_t>(data, data + size));
+        AviParseOptions one;
+        one.scanThreads = 1;
+        AviParseOptions regions;
+        regions.scanThreads = 4;
+        regions.scanRegionBytes = 4096;
+        AviFileInfo plain, regioned;
+        if (ParseAvi(bytes, plain, one) != ParseAvi(bytes, regioned, regions) || !SameTables(plain, regioned))
+            std::abort();
+    }
     // The bytes become a file the reader opens by name, as it opens any source.
     const int fd = ::memfd_create("zelmar-fuzz.avi", MFD_CLOEXEC);
     if (fd < 0) return 0;

@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -789,7 +792,7 @@ TEST(AviParser, ScanReadsOnlyChunkHeadersAndIndexesAreReadInBlocks)
     EXPECT_LE(scanned.bytes, 1000u * (8 + 8 + 16) + 1024);
 
     Movie large = m;
-    large.riffs[0].assign(100, {0, 20000});  // above the read-ahead's size: headers only
+    large.riffs[0].assign(100, {0, 7680});  // a PAL frame's audio: above the read-ahead's size, headers only
     const Bytes big = Build(large);
     CCountingSource headers(big);
     ASSERT_EQ(ParseAvi(headers, info), AviParseStatus::Ok);
@@ -1081,3 +1084,156 @@ TEST(AviParser, ReadsTruncatedFixtures)
 }
 
 }  // namespace
+
+// A source over bytes that counts its reads and notes which threads made them.
+class CThreadNotingSource final : public IByteSource {
+public:
+    explicit CThreadNotingSource(const Bytes& bytes) : m_inner(bytes) {}
+    int64_t Length() const override { return m_inner.Length(); }
+    bool ReadAt(int64_t offset, void* buf, size_t n) override
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_readers.insert(std::this_thread::get_id());
+            ++m_calls;
+        }
+        return m_inner.ReadAt(offset, buf, n);
+    }
+    bool ConcurrentReads() const override { return true; }
+    size_t Readers() const { return m_readers.size(); }
+    size_t Calls() const { return m_calls; }
+
+private:
+    CMemoryByteSource m_inner;
+    std::mutex m_lock;
+    std::set<std::thread::id> m_readers;
+    size_t m_calls = 0;
+};
+
+// The movi scan walked in regions side by side gives exactly what one walk gives (tables, counts, the report
+// and the first damage): for every fault of the fixture builder in every AVI layout, whole and cut short, and
+// for a file without index whose chunk headers are overwritten here and there with ones that look right or
+// claim too much, so that regions begin off the chain of chunks, at a broken chunk, or inside 'rec' data;
+// regions that begin inside 'rec ' lists join the one walk after a chunk or two, so none is walked twice.
+TEST(AviParser, TheScanInRegionsGivesTheTablesOfOneWalk)
+{
+    using fixture::Fault;
+    using fixture::Layout;
+    AviParseOptions one;
+    one.scanThreads = 1;
+    struct Reads {
+        size_t threads = 0;  // of the walk in regions
+        size_t regioned = 0;
+        size_t plain = 0;
+    };
+    auto expectSame = [&](const Bytes& file, int64_t regionBytes) -> Reads {
+        AviFileInfo plain;
+        CThreadNotingSource plainSource(file);
+        const AviParseStatus plainStatus = ParseAvi(plainSource, plain, one);
+        AviParseOptions regions;
+        regions.scanThreads = 4;
+        regions.scanRegionBytes = regionBytes;
+        CThreadNotingSource source(file);
+        AviFileInfo fast;
+        EXPECT_EQ(ParseAvi(source, fast, regions), plainStatus);
+        EXPECT_EQ(fast.indexSource, plain.indexSource);
+        EXPECT_EQ(fast.damaged, plain.damaged);
+        EXPECT_EQ(fast.damage, plain.damage);
+        EXPECT_EQ(fast.report, plain.report);
+        EXPECT_EQ(fast.recoveredChunks, plain.recoveredChunks);
+        EXPECT_EQ(fast.repeatedFrames, plain.repeatedFrames);
+        EXPECT_EQ(fast.lostChunks, plain.lostChunks);
+        EXPECT_EQ(fast.streams.size(), plain.streams.size());
+        for (size_t s = 0; s < std::min(fast.streams.size(), plain.streams.size()); ++s) {
+            const auto& a = fast.streams[s].chunks;
+            const auto& b = plain.streams[s].chunks;
+            EXPECT_EQ(a.size(), b.size()) << "stream " << s;
+            for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
+                EXPECT_TRUE(a[k].offset == b[k].offset && a[k].size == b[k].size && a[k].keyframe == b[k].keyframe &&
+                            a[k].repeated == b[k].repeated)
+                    << "stream " << s << " chunk " << k << ": " << a[k].offset << "+" << a[k].size << " against "
+                    << b[k].offset << "+" << b[k].size;
+            }
+        }
+        return {source.Readers(), source.Calls(), plainSource.Calls()};
+    };
+
+    const Fault faults[] = {Fault::None,         Fault::EntryOffset,  Fault::EntrySize,        Fault::EntryIntoHeaders,
+                            Fault::EntryMidFrame, Fault::EntryPastEnd, Fault::EmptyChunk,       Fault::ShortChunk,
+                            Fault::WrappedRiff,   Fault::IndexBomb,    Fault::AbsurdBlockAlign, Fault::ContradictedHeader,
+                            Fault::BrokenChunkSize};
+    const Layout layouts[] = {Layout::Avi1Idx1, Layout::Avi1Idx1Absolute, Layout::OpenDml, Layout::OpenDmlWithIdx1,
+                              Layout::NoIndex, Layout::Type1};
+    for (const Layout layout : layouts) {
+        for (const Fault fault : faults) {
+            fixture::Recipe recipe;
+            recipe.frames = 10;
+            recipe.layout = layout;
+            recipe.fault = fault;
+            recipe.faultFrame = 6;
+            recipe.sizeWrap = 1 << 20;
+            recipe.riffLimit = 1 << 20;
+            const Bytes whole = fixture::Build(recipe);
+            ASSERT_FALSE(whole.empty());
+            for (const size_t cut : {whole.size(), whole.size() * 2 / 3 + 7}) {
+                SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(layout) << " fault "
+                                                << static_cast<int>(fault) << " cut at " << cut);
+                const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+                for (const int64_t regionBytes : {4096, 300001}) {
+                    const Reads reads = expectSame(file, regionBytes);
+                    if (layout == Layout::NoIndex && regionBytes == 4096 && std::thread::hardware_concurrency() > 1) {
+                        EXPECT_GT(reads.threads, 1u);  // the regions were walked by threads of their own
+                    }
+                }
+            }
+        }
+    }
+
+    fixture::Recipe recipe;
+    recipe.frames = 10;
+    recipe.layout = Layout::NoIndex;
+    const Bytes sound = fixture::Build(recipe);
+    AviFileInfo soundInfo;
+    ASSERT_EQ(Parse(sound, soundInfo), AviParseStatus::Ok);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    Bytes pair;  // two chunks that look right
+    PutFcc(pair, "01wb"), Put32(pair, 16), pair.resize(pair.size() + 16), PutFcc(pair, "00dc"), Put32(pair, 144000);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        Bytes file = sound;
+        // A frame that became a JUNK chunk holding such a pair: the walk skips it whole, a region may begin in it.
+        const AviChunkRef& frame = soundInfo.streams[0].chunks[next() % soundInfo.streams[0].chunks.size()];
+        std::copy_n("JUNK", 4, file.begin() + (frame.offset - 8));
+        std::copy(pair.begin(), pair.end(), file.begin() + frame.offset + 2 * (next() % 512));
+        for (int k = 0; k < 6; ++k) {
+            const size_t at = 2 * (next() % (file.size() / 2 - 4));
+            Bytes header;
+            switch (next() % 5) {
+                case 0: PutFcc(header, "00dc"), Put32(header, 144000); break;
+                case 1: PutFcc(header, "01wb"), Put32(header, next() % 10000); break;
+                case 2: PutFcc(header, "00dc"), Put32(header, 0x7FFFFFF0); break;
+                case 3: PutFcc(header, "LIST"), Put32(header, next() % 400000), PutFcc(header, "rec "); break;
+                default: header = pair; break;  // inside a frame: a region may begin there
+            }
+            std::copy(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(std::min(header.size(), file.size() - at)),
+                      file.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        for (const int64_t regionBytes : {4096, 40000}) expectSame(file, regionBytes);
+    }
+    // Such a pair in the last frame but one whose second chunk runs past the movi list: a region that begins
+    // there finds damage the one walk never sees before it comes onto the chain of chunks.
+    Bytes late = sound;
+    const AviChunkRef& frame = soundInfo.streams[0].chunks[soundInfo.streams[0].chunks.size() - 2];
+    std::copy(pair.begin(), pair.end(), late.begin() + frame.offset + 100000);
+    Patch32(late, static_cast<size_t>(frame.offset) + 100000 + pair.size() - 4, 1000000);
+    for (const int64_t regionBytes : {4096, 40000, 100000}) expectSame(late, regionBytes);
+
+    Movie recs = MakeMovie(1, 3000);
+    recs.idx1 = Idx1::None;
+    recs.rec = true;
+    const Reads reads = expectSame(Build(recs), 4096);
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_LT(reads.regioned, reads.plain * 5 / 4) << reads.plain;
+    }
+}

@@ -21,6 +21,7 @@ public:
         if (n) std::copy_n(m_bytes.data() + offset, n, static_cast<uint8_t*>(buf));
         return true;
     }
+    bool ConcurrentReads() const override { return true; }
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
 
 private:

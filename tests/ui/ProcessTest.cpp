@@ -279,7 +279,7 @@ TEST_F(Process, ARecoveredSourceSaysWhatWasRecoveredAndConverts)
     ASSERT_TRUE(fixture::Write(source, recipe));
     Select({source});
     const std::string box = view->GetItemText(res::kSourceBox);
-    EXPECT_NE(box.find("\r\n1 dropped frames repeat the frame before them\r\n"), std::string::npos) << box;
+    EXPECT_NE(box.find("\r\n1 dropped frame repeats the frame before it\r\n"), std::string::npos) << box;
     ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true);
     Press();
     const ReadBack back = ReadTarget(Beside(source, "-KDV"));
