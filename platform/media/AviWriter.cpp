@@ -963,7 +963,7 @@ struct CAviWriter::Impl {
             return false;
         }
         header = BuildHeader(provisional);
-        out = std::make_unique<CWriteBehindSink>(target, opt.bufferSize);
+        out = std::make_unique<CWriteBehindSink>(target, opt.bufferSize, std::max<size_t>(opt.bufferCount, 2));
         if (!Append(header.bytes.data(), header.bytes.size())) return false;
         CompleteItem();
         laidOut = true;
