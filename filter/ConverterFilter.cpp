@@ -46,54 +46,16 @@ private:
 
 // Hands the converter's input the places of its frames in the segment buffer; GetBuffer never waits
 // longer than the hand-over of a full buffer.
-class CConverterFilter::CSegmentWindows final : public IMemAllocator,
+class CConverterFilter::CSegmentWindows final : public CPlacingAllocator,
                                                 public std::enable_shared_from_this<CSegmentWindows> {
 public:
     explicit CSegmentWindows(CConverterFilter* filter) : m_filter(filter) {}
 
-    // Granted at the largest size asked for, and at least a whole frame: a record read into a place is
-    // replaced by the frame it points at.
-    HRESULT SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override
-    {
-        if (request == nullptr || actual == nullptr) return E_POINTER;
-        if (request->cBuffers < 0 || request->cbBuffer < 0 || request->cbPrefix < 0) return E_INVALIDARG;
-        if (request->cbBuffer > CMemAllocator::kMaxBufferBytes || request->cBuffers > CMemAllocator::kMaxBuffers)
-            return E_OUTOFMEMORY;
-        std::lock_guard lock(m_lock);
-        m_props.cBuffers = std::max(m_props.cBuffers, std::max(request->cBuffers, 1L));
-        m_props.cbBuffer = std::max({m_props.cbBuffer, request->cbBuffer, static_cast<long>(m_filter->m_cbFrame)});
-        *actual = m_props;
-        return S_OK;
-    }
-    HRESULT GetProperties(ALLOCATOR_PROPERTIES* props) override
-    {
-        if (props == nullptr) return E_POINTER;
-        std::lock_guard lock(m_lock);
-        *props = m_props;
-        return S_OK;
-    }
-    HRESULT Commit() override
-    {
-        std::lock_guard lock(m_lock);
-        if (m_props.cbBuffer <= 0) return VFW_E_SIZENOTSET;
-        m_committed = true;
-        return S_OK;
-    }
-    HRESULT Decommit() override
-    {
-        std::lock_guard lock(m_lock);
-        m_committed = false;
-        return S_OK;
-    }
     HRESULT GetBuffer(SamplePtr* sample) override
     {
         if (sample == nullptr) return E_POINTER;
         long size = 0;
-        {
-            std::lock_guard lock(m_lock);
-            if (!m_committed) return VFW_E_NOT_COMMITTED;
-            size = m_props.cbBuffer;
-        }
+        if (const HRESULT hr = CommittedSize(&size); hr != S_OK) return hr;
         uint64_t serial = 0;
         uint8_t* data = m_filter->PlaceFrame(static_cast<size_t>(size), &serial);
         std::unique_ptr<uint8_t[]> own;
@@ -114,10 +76,10 @@ public:
     }
 
 private:
+    // At least a whole frame: a record read into a place is replaced by the frame it points at.
+    long MinimumBuffer() const override { return static_cast<long>(m_filter->m_cbFrame); }
+
     CConverterFilter* m_filter;
-    std::mutex m_lock;
-    ALLOCATOR_PROPERTIES m_props;  // guarded by m_lock
-    bool m_committed = false;      // guarded by m_lock
 };
 
 CConverterFilter::CConverterFilter() : CTransformFilter(nullptr, nullptr, GUID_NULL) { m_bInPlace = true; }

@@ -38,54 +38,16 @@ private:
 };
 
 // Hands out windows of the writer for one input; GetBuffer never waits.
-class CAviMuxFilter::CWindowAllocator final : public IMemAllocator,
+class CAviMuxFilter::CWindowAllocator final : public CPlacingAllocator,
                                               public std::enable_shared_from_this<CWindowAllocator> {
 public:
     CWindowAllocator(CAviMuxFilter* mux, CInput* pin) : m_mux(mux), m_pin(pin) {}
 
-    // Every request is granted at the largest size asked for, so that the pins that share the buffers
-    // (a source and a transform in place) each get the room they need.
-    HRESULT SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override
-    {
-        if (request == nullptr || actual == nullptr) return E_POINTER;
-        if (request->cBuffers < 0 || request->cbBuffer < 0 || request->cbPrefix < 0) return E_INVALIDARG;
-        if (request->cbBuffer > CMemAllocator::kMaxBufferBytes || request->cBuffers > CMemAllocator::kMaxBuffers)
-            return E_OUTOFMEMORY;
-        std::lock_guard lock(m_lock);
-        m_props.cBuffers = std::max(m_props.cBuffers, std::max(request->cBuffers, 1L));
-        m_props.cbBuffer = std::max(m_props.cbBuffer, request->cbBuffer);
-        *actual = m_props;
-        return S_OK;
-    }
-    HRESULT GetProperties(ALLOCATOR_PROPERTIES* props) override
-    {
-        if (props == nullptr) return E_POINTER;
-        std::lock_guard lock(m_lock);
-        *props = m_props;
-        return S_OK;
-    }
-    HRESULT Commit() override
-    {
-        std::lock_guard lock(m_lock);
-        if (m_props.cbBuffer <= 0) return VFW_E_SIZENOTSET;
-        m_committed = true;
-        return S_OK;
-    }
-    HRESULT Decommit() override
-    {
-        std::lock_guard lock(m_lock);
-        m_committed = false;
-        return S_OK;
-    }
     HRESULT GetBuffer(SamplePtr* sample) override
     {
         if (sample == nullptr) return E_POINTER;
         long size = 0;
-        {
-            std::lock_guard lock(m_lock);
-            if (!m_committed) return VFW_E_NOT_COMMITTED;
-            size = m_props.cbBuffer;
-        }
+        if (const HRESULT hr = CommittedSize(&size); hr != S_OK) return hr;
         AviWindow window;
         uint64_t run = 0;
         std::unique_ptr<uint8_t[]> own;
@@ -100,11 +62,7 @@ public:
         *sample = SamplePtr(s, [self](CMediaSample* p) { self->Release(static_cast<CWindowSample*>(p)); });
         return S_OK;
     }
-    long MaxBytes()
-    {
-        std::lock_guard lock(m_lock);
-        return m_props.cbBuffer;
-    }
+    long MaxBytes() { return GrantedSize(); }
 
 private:
     void Release(CWindowSample* s)
@@ -115,9 +73,6 @@ private:
 
     CAviMuxFilter* m_mux;
     CInput* m_pin;
-    std::mutex m_lock;
-    ALLOCATOR_PROPERTIES m_props;  // guarded by m_lock
-    bool m_committed = false;      // guarded by m_lock
 };
 
 class CAviMuxFilter::CInput final : public CBaseInputPin, public IStreamCut {

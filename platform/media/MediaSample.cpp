@@ -1,6 +1,8 @@
 // Sample property semantics and the pooled allocator.
 #include "platform/media/MediaSample.h"
 
+#include <algorithm>
+
 HRESULT CMediaSample::GetPointer(uint8_t** pp)
 {
     if (pp == nullptr) return E_POINTER;
@@ -171,4 +173,55 @@ long CMemAllocator::FreeCount()
 {
     std::lock_guard lock(m_lock);
     return static_cast<long>(m_free.size());
+}
+
+HRESULT CPlacingAllocator::SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual)
+{
+    if (request == nullptr || actual == nullptr) return E_POINTER;
+    if (request->cBuffers < 0 || request->cbBuffer < 0 || request->cbPrefix < 0) return E_INVALIDARG;
+    if (request->cbBuffer > CMemAllocator::kMaxBufferBytes || request->cBuffers > CMemAllocator::kMaxBuffers)
+        return E_OUTOFMEMORY;
+    const long minimum = MinimumBuffer();
+    std::lock_guard lock(m_lock);
+    m_props.cBuffers = std::max(m_props.cBuffers, std::max(request->cBuffers, 1L));
+    m_props.cbBuffer = std::max({m_props.cbBuffer, request->cbBuffer, minimum});
+    *actual = m_props;
+    return S_OK;
+}
+
+HRESULT CPlacingAllocator::GetProperties(ALLOCATOR_PROPERTIES* props)
+{
+    if (props == nullptr) return E_POINTER;
+    std::lock_guard lock(m_lock);
+    *props = m_props;
+    return S_OK;
+}
+
+HRESULT CPlacingAllocator::Commit()
+{
+    std::lock_guard lock(m_lock);
+    if (m_props.cbBuffer <= 0) return VFW_E_SIZENOTSET;
+    m_committed = true;
+    return S_OK;
+}
+
+HRESULT CPlacingAllocator::Decommit()
+{
+    std::lock_guard lock(m_lock);
+    m_committed = false;
+    return S_OK;
+}
+
+HRESULT CPlacingAllocator::CommittedSize(long* size)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_committed) return VFW_E_NOT_COMMITTED;
+    *size = m_props.cbBuffer;
+    return S_OK;
+}
+
+long CPlacingAllocator::GrantedSize()
+{
+    std::lock_guard lock(m_lock);
+    return m_props.cbBuffer;
 }

@@ -93,6 +93,29 @@ public:
     virtual HRESULT GetBuffer(SamplePtr* sample) = 0;
 };
 
+// An allocator whose GetBuffer places each sample somewhere of its own choosing (a writer's buffer, a
+// segment file's buffer): it keeps the granted properties and the committed state. Requests are granted
+// at the largest size asked for, and at least MinimumBuffer(), so that the pins sharing the samples (a
+// source and a transform in place) each get the room they need.
+class CPlacingAllocator : public IMemAllocator {
+public:
+    HRESULT SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override;
+    HRESULT GetProperties(ALLOCATOR_PROPERTIES* props) override;
+    HRESULT Commit() override;
+    HRESULT Decommit() override;
+
+protected:
+    virtual long MinimumBuffer() const { return 0; }
+    // The size of a sample while committed; VFW_E_NOT_COMMITTED otherwise.
+    HRESULT CommittedSize(long* size);
+    long GrantedSize();
+
+private:
+    std::mutex m_lock;
+    ALLOCATOR_PROPERTIES m_props;  // guarded by m_lock
+    bool m_committed = false;      // guarded by m_lock
+};
+
 class CMemAllocator final : public IMemAllocator, public std::enable_shared_from_this<CMemAllocator> {
 public:
     // The largest buffer granted; larger requests are refused with E_OUTOFMEMORY.

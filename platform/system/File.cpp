@@ -116,23 +116,8 @@ bool CFile::ReadAt(int64_t offset, void* buf, size_t n)
 
 bool CFile::WriteAt(int64_t offset, const void* data, size_t n)
 {
-    if (m_fd < 0 || offset < 0) return false;
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::pwrite(m_fd, p + done, n - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            m_lastError = errno;
-            return false;
-        }
-        if (w == 0) {
-            m_lastError = ENOSPC;
-            return false;
-        }
-        done += static_cast<size_t>(w);
-    }
-    return true;
+    const Span span{data, n};
+    return WriteGatherAt(offset, &span, 1);
 }
 
 bool CFile::Truncate(int64_t length)

@@ -47,9 +47,14 @@ int FuzzAviGraph(const uint8_t* data, size_t size)
         if (ParseAvi(bytes, plain, one) != ParseAvi(bytes, regioned, regions) || !SameTables(plain, regioned))
             std::abort();
     }
-    // The bytes become a file the reader opens by name, as it opens any source.
-    const int fd = ::memfd_create("zelmar-fuzz.avi", MFD_CLOEXEC);
-    if (fd < 0) return 0;
+    RenderAndRunAsFile(data, size, "zelmar-fuzz.avi", nullptr);
+    return 0;
+}
+
+void RenderAndRunAsFile(const uint8_t* data, size_t size, const char* name, void (*prepare)(CFilterGraph&))
+{
+    const int fd = ::memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) return;
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd, data + done, size - done);
@@ -59,6 +64,7 @@ int FuzzAviGraph(const uint8_t* data, size_t size)
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     {
         CFilterGraph graph;
+        if (prepare) prepare(graph);
         const HRESULT rendered = graph.RenderFile(path);
         if (SUCCEEDED(rendered) && graph.Run() == S_OK) {
             long event = 0;
@@ -70,5 +76,4 @@ int FuzzAviGraph(const uint8_t* data, size_t size)
         }
     }
     ::close(fd);
-    return 0;
 }

@@ -10,9 +10,6 @@
 #include "tests/fuzz/FuzzTargets.h"
 
 #include <cstdlib>
-#include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -54,29 +51,7 @@ int FuzzDvGraph(const uint8_t* data, size_t size)
         recipe.truncateAt = int64_t{frameBytes} * (recipe.frames - 1) + where * 512;
     const std::vector<uint8_t> bytes = fixture::Build(recipe);
 
-    // The bytes become a file the reader opens by name, as it opens any source.
-    const int fd = ::memfd_create("zelmar-fuzz.dv", MFD_CLOEXEC);
-    if (fd < 0) return 0;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    {
-        CFilterGraph graph;
-        EnableDvSources(graph, ZELMAR_DVAUDIO_MODULE);
-        const HRESULT rendered = graph.RenderFile(path);
-        if (SUCCEEDED(rendered) && graph.Run() == S_OK) {
-            long event = 0;
-            // A run of a damaged file still ends; 30 s without an event is a hang worth reporting.
-            HRESULT wait = E_ABORT;
-            for (int i = 0; i < 300 && wait == E_ABORT; ++i) wait = graph.WaitForCompletion(100, &event);
-            if (wait == E_ABORT) std::abort();
-            graph.Stop();
-        }
-    }
-    ::close(fd);
+    RenderAndRunAsFile(bytes.data(), bytes.size(), "zelmar-fuzz.dv",
+                       [](CFilterGraph& graph) { EnableDvSources(graph, ZELMAR_DVAUDIO_MODULE); });
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class CFilterGraph;
+
 // File bytes -> file reader -> AVI splitter -> null renderers, run to the end of the stream.
 int FuzzAviGraph(const uint8_t* data, size_t size);
 // Settings and frame regions -> DV frames in a type-1 AVI or a raw stream -> DV splitter with the FFmpeg
@@ -14,3 +16,8 @@ int FuzzDvGraph(const uint8_t* data, size_t size);
 int FuzzCommandLine(const uint8_t* data, size_t size);
 // Sample bytes -> reference record; a record that reads must write back to the same bytes' meaning.
 int FuzzReferenceRecord(const uint8_t* data, size_t size);
+
+// Shared by the graph targets: the bytes become a file the reader opens by name, as it opens any source;
+// it is rendered in a graph that prepare (when given) sets up first, and run to its end. A run that gives
+// no event for 30 s is a hang and aborts.
+void RenderAndRunAsFile(const uint8_t* data, size_t size, const char* name, void (*prepare)(CFilterGraph&));
