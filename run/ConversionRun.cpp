@@ -181,7 +181,7 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
             if (m_job.ProbeRefusal().empty() && m_job.DvAudioUnavailable().empty())
                 TellBatchFailure(m_user, m_job, i, result);
             else
-                TellNotConvertible(m_user, m_job);
+                TellNotConvertible(m_user, m_job, m_job.GetSource(i).value_or(std::string()));
             return RunOutcome::Failed;
         }
         if (const std::optional<std::string> target = m_job.TargetNameFor(i))
@@ -197,16 +197,17 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
     return RunOutcome::Succeeded;
 }
 
-void TellNotConvertible(IRunUser& user, const CConversionJob& job)
+void TellNotConvertible(IRunUser& user, const CConversionJob& job, const std::string& source)
 {
     const std::string& refused = job.ProbeRefusal();
     if (!job.DvAudioUnavailable().empty())
-        user.Tell(res::kStrDvAudioUnavailable, FormatString(res::kStrDvAudioUnavailable, job.DvAudioUnavailable()));
+        user.Tell(res::kStrDvAudioUnavailable, FormatString(res::kStrDvAudioUnavailable, job.DvAudioUnavailable()),
+                  source);
     else if (refused.empty())
         user.Tell(res::kStrSourceNotConvertible, LoadString(res::kStrSourceNotConvertible),
                   CauseLine(job.Engine().failureCause));
     else
-        user.Tell(res::kStrDvFlavourRefused, FormatString(res::kStrDvFlavourRefused, refused));
+        user.Tell(res::kStrDvFlavourRefused, FormatString(res::kStrDvFlavourRefused, refused), source);
 }
 
 bool IsDeletableReference(const std::string& name)

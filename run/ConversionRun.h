@@ -34,8 +34,9 @@ private:
 
 // After a source was refused by the job's checks or its probe: the DV source whose audio decoder could not
 // be loaded, with the reason (155), the DV flavour the probe refused by name (147), else the plain refusal
-// (105) with what the check or the probe found on a line of its own.
-void TellNotConvertible(IRunUser& user, const CConversionJob& job);
+// (105) with what the check or the probe found on a line of its own. Among several sources, source names
+// the one refused on a line of its own.
+void TellNotConvertible(IRunUser& user, const CConversionJob& job, const std::string& source = {});
 
 // A referenced file is listed unless its extension (the text after the last "." of the whole name) is
 // "avi" in any case; a name without an extension is listed.

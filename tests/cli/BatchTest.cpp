@@ -337,6 +337,8 @@ TEST_F(BatchTest, ARefusedDvFlavourAmongSeveralSourcesIsNamedWithStatusTwo)
     const ToolResult r = RunTool({"-t", "4", good, dv50});
     EXPECT_EQ(r.status, kBatchRefused);
     EXPECT_TRUE(HasLine(r.err, MessageLine(res::kStrDvFlavourRefused, "dv50"))) << r.err;
+    // The message names the source it is about.
+    EXPECT_TRUE(HasLine(r.err, "zelmar-convert: " + dv50)) << r.err;
     EXPECT_EQ(r.out, dir / "a-MSDV(AVI2).avi" + "\n");
     EXPECT_NE(::access((dir / "d-MSDV(AVI2).avi").c_str(), F_OK), 0);
 }

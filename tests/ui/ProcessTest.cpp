@@ -476,7 +476,7 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi", "dv50"),
                                              SmallSource(in + "/c.avi")};
          },
-         nullptr, {}, false, {res::kStrDvFlavourRefused}, 1},
+         nullptr, {}, false, {res::kStrDvFlavourRefused}, 1, "/b.avi"},
         {"no space",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi")};
@@ -516,7 +516,10 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
         Press();
         EXPECT_EQ(MessagesFrom(first), c.messages);
         if (!c.reason.empty()) {
-            EXPECT_EQ(windows.Messages().back().text, std::string(LoadString(res::kStrConvertFailed)) + "\r\n" + in + c.reason);
+            const std::string first = c.messages.back() == res::kStrDvFlavourRefused
+                                          ? FormatString(res::kStrDvFlavourRefused, "dv50")
+                                          : std::string(LoadString(res::kStrConvertFailed));
+            EXPECT_EQ(windows.Messages().back().text, first + "\r\n" + in + c.reason);
         }
         for (size_t i = 0; i < sources.size(); ++i)
             EXPECT_EQ(Exists(Beside(sources[i], "-KDV")), static_cast<int>(i) < c.started) << sources[i];
