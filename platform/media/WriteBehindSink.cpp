@@ -6,7 +6,9 @@
 
 namespace {
 
-constexpr size_t kPooledBuffers = 4;
+// Enough for the buffers of a target and of its segment files (six each), so the next part of a split
+// or the next conversion starts on buffers already in memory.
+constexpr size_t kPooledBuffers = 12;
 
 struct BufferPool {
     std::mutex lock;
