@@ -31,11 +31,9 @@ constexpr int kQuestionLocateReference = 144;
 
 // Segment files roll over once they hold more than this many bytes.
 constexpr uint32_t kSegmentRollover = 2000000000u;
-// Segment files are written behind the run in writes of this size, from this many buffers in turn.
-// Six of 512 KiB measured faster than the target's two of 2 MiB (and than 2 MiB x 3, 1 MiB x 4,
-// 512 KiB x 4 and 256 KiB x 8) on 10 minutes of PAL DV: the frames are still in the cache when they go out.
-constexpr size_t kSegmentBufferBytes = 512u * 1024;
-constexpr size_t kSegmentBuffers = 6;
+// Segment files are written behind the run as the target is.
+constexpr size_t kSegmentBufferBytes = kWriteBehindBufferBytes;
+constexpr size_t kSegmentBuffers = kWriteBehindBuffers;
 
 // How the frames of a run reached their segment files: read into their place in the write-behind buffer,
 // written straight from where they were read (the first frame of a file), or copied into the buffer.

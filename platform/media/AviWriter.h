@@ -11,6 +11,7 @@
 // then copied, and still go out in order).
 #pragma once
 
+#include "platform/media/WriteBehindSink.h"
 #include "platform/system/ByteStream.h"
 
 #include <cstdint>
@@ -37,10 +38,9 @@ struct AviWriterOptions {
     bool writeIdx1 = false;                      // AVI 1 compatibility index over the first RIFF
     int64_t riffLimit = 0x40000000;              // a new RIFF AVIX starts before a RIFF would pass this
     // Sequential writes of bufferSize from bufferCount buffers, so reading goes on while the writer thread
-    // writes. Six of 512 KiB measured fastest on 10 minutes of PAL DV, against two of 2 MiB and four of
-    // 1 MiB, eight of 256 KiB, sixteen of 128 KiB (the segment files of a reference target use the same).
-    size_t bufferSize = 512u * 1024;
-    size_t bufferCount = 6;
+    // writes.
+    size_t bufferSize = kWriteBehindBufferBytes;
+    size_t bufferCount = kWriteBehindBuffers;
     uint32_t superIndexEntries = 1024;           // reserved indx entries per stream
     uint32_t standardIndexEntries = 4096;        // entries per ix## block (every block but the last is full)
 };

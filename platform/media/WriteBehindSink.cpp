@@ -6,9 +6,9 @@
 
 namespace {
 
-// Enough for the buffers of a target and of its segment files (six each), so the next part of a split
-// or the next conversion starts on buffers already in memory.
-constexpr size_t kPooledBuffers = 12;
+// Enough for the buffers of a target and of its segment files, so the next part of a split or the next
+// conversion starts on buffers already in memory.
+constexpr size_t kPooledBuffers = 2 * kWriteBehindBuffers;
 
 struct BufferPool {
     std::mutex lock;

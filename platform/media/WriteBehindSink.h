@@ -14,6 +14,12 @@
 #include <thread>
 #include <vector>
 
+// The writes of a target and of its segment files: six buffers of 512 KiB in turn measured fastest on
+// 10 minutes of PAL DV, against two of 2 MiB, three of 2 MiB, four of 1 MiB, four of 512 KiB, eight of
+// 256 KiB and sixteen of 128 KiB: the frames are still in the cache when they go out.
+inline constexpr size_t kWriteBehindBufferBytes = 512u * 1024;
+inline constexpr size_t kWriteBehindBuffers = 6;
+
 class CWriteBehindSink {
 public:
     // bufferSize: bytes per write (at least 1); bufferCount: buffers in turn (at least 2); start: the file
