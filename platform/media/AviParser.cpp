@@ -119,7 +119,7 @@ private:
 };
 
 // What a walk of the movi lists reads, the same for every walk and never changed while they run.
-struct ScanSpec {
+struct ScanPlan {
     IByteSource& source;
     int64_t length = 0;
     uint32_t maxChunkSize = 0;
@@ -152,25 +152,25 @@ struct ScanPart {
 
 // The next even offset in [from, end) that holds a plausible header of a wanted stream's chunk, or -1.
 // The search gives up at searchEnd; past kMaxResyncBytes of unreadable data nothing is trusted any more.
-int64_t FindChunk(const ScanSpec& spec, int64_t from, int64_t end, int64_t searchEnd = INT64_MAX);
+int64_t FindChunk(const ScanPlan& plan, int64_t from, int64_t end, int64_t searchEnd = INT64_MAX);
 
 // One walk of a stretch of a movi list, reading only chunk headers. A chunk that cannot be read loses its
 // data, not what follows it: the walk goes on at the next chunk header found after it. With a limit it stops
 // at the first top-level chunk header at or past it, which is where a walk from there would have begun.
 class CMoviWalk {
 public:
-    CMoviWalk(const ScanSpec& spec, ScanPart& out)
-        : m_spec(spec), m_out(out), m_reader(spec.source, out.damaged, out.damage)
+    CMoviWalk(const ScanPlan& plan, ScanPart& out)
+        : m_plan(plan), m_out(out), m_reader(plan.source, out.damaged, out.damage)
     {
-        m_reader.SetLength(spec.length);
-        m_out.chunks.resize(spec.want.size());
+        m_reader.SetLength(plan.length);
+        m_out.chunks.resize(plan.want.size());
     }
     void Walk(int64_t from, int64_t to, int64_t moviEnd, int64_t limit = INT64_MAX);
 
 private:
     bool ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, int64_t limit, int64_t& stoppedAt);
     void Mark(int64_t pos);
-    const ScanSpec& m_spec;
+    const ScanPlan& m_plan;
     ScanPart& m_out;
     CChunkReader m_reader;
     bool m_broken = false;   // the last list walk ended at a chunk it could not read
@@ -1108,7 +1108,7 @@ bool CAviParse::TablesFromIdx1(const std::vector<bool>& want)
 // movi list at stoppedAt: what follows a chunk that runs past its list cannot be trusted.
 bool CMoviWalk::ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, int64_t limit, int64_t& stoppedAt)
 {
-    const std::vector<bool>& want = m_spec.want;
+    const std::vector<bool>& want = m_plan.want;
     Chunk c;
     uint32_t sizes[2] = {UINT32_MAX, UINT32_MAX};  // of the last two chunks: the rhythm of small ones
     for (int64_t pos = begin;; pos = c.next) {
@@ -1123,7 +1123,7 @@ bool CMoviWalk::ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, 
             return false;
         }
         m_reader.readAhead = sizes[1] <= kSmallChunk ? sizes[1] + 16 : 0;
-        const ChunkStatus status = m_reader.ReadChunk(pos, end, c, m_spec.maxChunkSize);
+        const ChunkStatus status = m_reader.ReadChunk(pos, end, c, m_plan.maxChunkSize);
         m_reader.readAhead = 0;
         sizes[1] = sizes[0];
         sizes[0] = c.size;
@@ -1150,7 +1150,7 @@ bool CMoviWalk::ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, 
         if (stream < 0 || !IsSampleSuffix(SuffixOf(c.id))) continue;
         const auto s = static_cast<size_t>(stream);
         if (s >= want.size() || !want[s]) continue;
-        if (c.size == 0 && !IsFrameStream(m_spec.types[s])) continue;
+        if (c.size == 0 && !IsFrameStream(m_plan.types[s])) continue;
         m_out.chunks[s].push_back({c.data, c.size, true});
     }
 }
@@ -1200,14 +1200,14 @@ void CMoviWalk::Walk(int64_t from, int64_t to, int64_t moviEnd, int64_t limit)
         }
         if (!m_broken) return;
         ++m_out.lostChunks;
-        from = FindChunk(m_spec, stoppedAt + 2, moviEnd);
+        from = FindChunk(m_plan, stoppedAt + 2, moviEnd);
         // A video chunk that cannot be read between chunks that can is still a frame of time: it becomes a
         // dropped frame. One cut off at the end of the data only ends the stream.
         const Chunk& c = m_brokenChunk;
         const int stream = StreamOf(c.id);
         const auto s = static_cast<size_t>(stream);
-        if (from >= 0 && stream >= 0 && IsSampleSuffix(SuffixOf(c.id)) && s < m_spec.want.size() && m_spec.want[s] &&
-            IsFrameStream(m_spec.types[s]))
+        if (from >= 0 && stream >= 0 && IsSampleSuffix(SuffixOf(c.id)) && s < m_plan.want.size() && m_plan.want[s] &&
+            IsFrameStream(m_plan.types[s]))
             m_out.chunks[s].push_back({c.data, 0, true});
     }
 }
@@ -1227,8 +1227,8 @@ void CAviParse::ScanStretches(const std::vector<Stretch>& stretches, const std::
     const size_t n = m_info.streams.size();
     m_scan.assign(n, {});
     m_covered.clear();
-    ScanSpec spec{m_source, m_length, m_options.maxChunkSize, want, {}};
-    for (const AviStreamInfo& st : m_info.streams) spec.types.push_back(st.fccType);
+    ScanPlan plan{m_source, m_length, m_options.maxChunkSize, want, {}};
+    for (const AviStreamInfo& st : m_info.streams) plan.types.push_back(st.fccType);
 
     struct Region {
         const Stretch* stretch = nullptr;
@@ -1256,8 +1256,8 @@ void CAviParse::ScanStretches(const std::vector<Stretch>& stretches, const std::
     }
     auto walk = [&](Region& r) {
         const Stretch& st = *r.stretch;
-        const int64_t start = r.first ? r.begin : FindChunk(spec, r.begin, st.movi->end, r.limit);
-        if (start >= 0) CMoviWalk(spec, r.part).Walk(start, st.to, st.movi->end, r.limit);
+        const int64_t start = r.first ? r.begin : FindChunk(plan, r.begin, st.movi->end, r.limit);
+        if (start >= 0) CMoviWalk(plan, r.part).Walk(start, st.to, st.movi->end, r.limit);
     };
     if (threads <= 1 || regions.size() <= stretches.size()) {
         for (Region& r : regions) walk(r);
@@ -1302,14 +1302,14 @@ void CAviParse::ScanStretches(const std::vector<Stretch>& stretches, const std::
         if (at < 0) continue;  // the stretch's walk ended before this region
         if (r.part.start > at) {
             ScanPart gap;
-            CMoviWalk(spec, gap).Walk(at, st.to, st.movi->end, r.part.start);
+            CMoviWalk(plan, gap).Walk(at, st.to, st.movi->end, r.part.start);
             AddScanPart(gap);
             at = gap.stop;
             if (at < 0) continue;
         }
         if (r.part.start != at && !r.part.BeginAt(at)) {
             ScanPart again;
-            CMoviWalk(spec, again).Walk(at, st.to, st.movi->end, r.limit);
+            CMoviWalk(plan, again).Walk(at, st.to, st.movi->end, r.limit);
             r.part = std::move(again);
         }
         AddScanPart(r.part);
@@ -1340,10 +1340,10 @@ void CAviParse::AddScanPart(ScanPart& part)
     if (part.damaged) Damage(part.damage);
 }
 
-int64_t FindChunk(const ScanSpec& spec, int64_t from, int64_t end, int64_t searchEnd)
+int64_t FindChunk(const ScanPlan& plan, int64_t from, int64_t end, int64_t searchEnd)
 {
     constexpr size_t kBlock = 64 * 1024;
-    const std::vector<bool>& want = spec.want;
+    const std::vector<bool>& want = plan.want;
     const int64_t limit = std::min({end, from + kMaxResyncBytes, searchEnd});
     if (limit - from < 8) return -1;
     std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(kBlock, limit - from)) + 8);
@@ -1351,7 +1351,7 @@ int64_t FindChunk(const ScanSpec& spec, int64_t from, int64_t end, int64_t searc
         int64_t room = std::min<int64_t>(static_cast<int64_t>(block.size()), end - at);
         if (searchEnd < end) room = std::min(room, searchEnd + 8 - at);  // a region's search reads only its region
         const auto n = static_cast<size_t>(room);
-        if (n < 8 || !spec.source.ReadAt(at, block.data(), n)) return -1;
+        if (n < 8 || !plan.source.ReadAt(at, block.data(), n)) return -1;
         for (size_t i = 0; i + 8 <= n; i += 2) {
             const uint32_t id = ReadLe32(&block[i]);
             const int stream = StreamOf(id);
@@ -1360,17 +1360,17 @@ int64_t FindChunk(const ScanSpec& spec, int64_t from, int64_t end, int64_t searc
                 continue;
             const uint32_t size = ReadLe32(&block[i + 4]);
             const int64_t pos = at + static_cast<int64_t>(i);
-            if (size > spec.maxChunkSize || pos + 8 + static_cast<int64_t>(size) > end) continue;
+            if (size > plan.maxChunkSize || pos + 8 + static_cast<int64_t>(size) > end) continue;
             // Four bytes that look like a chunk id turn up inside other chunks (an index names its stream's
             // chunks); a real chunk is followed by another one, or by the end of its list.
             const int64_t after = pos + 8 + static_cast<int64_t>(size) + (size & 1);
             uint8_t h[8];
             if (after >= end) return pos;
-            if (end - after < 8 || !spec.source.ReadAt(after, h, 8)) continue;
+            if (end - after < 8 || !plan.source.ReadAt(after, h, 8)) continue;
             const uint32_t nextId = ReadLe32(h);
             const int next = StreamOf(nextId);
             const bool sample = next >= 0 && static_cast<size_t>(next) < want.size() && IsSampleSuffix(SuffixOf(nextId)) &&
-                                ReadLe32(h + 4) <= spec.maxChunkSize;
+                                ReadLe32(h + 4) <= plan.maxChunkSize;
             const bool index = SuffixOf(nextId) == Suffix("ix") || (nextId & 0xFFFF) == ('i' | ('x' << 8));
             if (sample || index || nextId == kFccList || nextId == kFccJunk || nextId == kFccIdx1) return pos;
         }
