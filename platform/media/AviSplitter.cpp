@@ -256,15 +256,22 @@ HRESULT CAviSplitterFilter::OpenSource(IAsyncReader* reader)
     return S_OK;
 }
 
+// What the splitter found wrong beside the parser's findings: on the file's report line, and its first
+// damage when it is the first.
+void CAviSplitterFilter::NoteDamage(const std::string& what)
+{
+    m_info.report += (m_info.report.empty() ? "" : "; ") + what;
+    if (!m_info.damaged) m_info.damage = what;
+    m_info.damaged = true;
+}
+
 void CAviSplitterFilter::NoteBlockAlign(const AviStreamInfo& si, const Stream& s)
 {
     WaveFormatEx wfx;
     if (!WaveFormatEx::Read(si.format.data(), si.format.size(), wfx) || wfx.nBlockAlign == s.unitBytes) return;
     const std::string what = "audio block size " + std::to_string(wfx.nBlockAlign) + " contradicts the chunks; " +
                              std::to_string(s.unitBytes) + "-byte blocks used";
-    m_info.report += (m_info.report.empty() ? "" : "; ") + what;
-    if (!m_info.damaged) m_info.damage = what;
-    m_info.damaged = true;
+    NoteDamage(what);
 }
 
 // A stream whose data no pin offers (audio without a fixed byte rate, such as VBR MP3; text; MIDI), or a
@@ -287,9 +294,7 @@ void CAviSplitterFilter::NoteUncarriedStream(const AviStreamInfo& si, size_t num
                                                                               : "video";
     }
     const std::string what = "stream " + std::to_string(number) + " (" + kind + ") cannot be converted and is left out";
-    m_info.report += (m_info.report.empty() ? "" : "; ") + what;
-    if (!m_info.damaged) m_info.damage = what;
-    m_info.damaged = true;
+    NoteDamage(what);
     ++m_uncarriedStreams;
 }
 

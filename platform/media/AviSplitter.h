@@ -53,6 +53,7 @@ private:
 
     HRESULT OpenSource(IAsyncReader* reader) override;
     void DropOutputs() override;
+    void NoteDamage(const std::string& what);
     void NoteUncarriedStream(const AviStreamInfo& si, size_t number);
     void Deliver();
     struct Pending;
