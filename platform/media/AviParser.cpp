@@ -86,12 +86,12 @@ bool IsSampleSuffix(uint16_t s)
     return s == Suffix("dc") || s == Suffix("db") || s == Suffix("wb") || s == Suffix("__");
 }
 
-// A stream whose chunks are frames: video, or a type-1 DV stream ("iavs", also seen as "ivas") of whole
-// DV frames. An empty chunk of such a stream is a dropped frame that keeps its place in time.
-bool IsFrameStream(uint32_t fccType)
-{
-    return fccType == kFccVids || fccType == MakeFourcc("iavs") || fccType == MakeFourcc("ivas");
-}
+// A type-1 DV AVI's one stream of whole DV frames ("iavs", also seen as "ivas").
+bool IsInterleavedDvStream(uint32_t fccType) { return fccType == kFccIavs || fccType == MakeFourcc("ivas"); }
+
+// A stream whose chunks are frames: video, or a type-1 DV stream. An empty chunk of such a stream is a
+// dropped frame that keeps its place in time.
+bool IsFrameStream(uint32_t fccType) { return fccType == kFccVids || IsInterleavedDvStream(fccType); }
 
 // Reads chunks of one source, every size checked; damage goes to the note it was given. A walk that runs
 // beside others has a reader of its own.
@@ -697,7 +697,7 @@ void CAviParse::BuildTables()
         usable[s] = m_extra[s].hasStrh && m_extra[s].hasStrf;
         const uint32_t type = m_info.streams[s].fccType;
         if (usable[s] && m_videoStream >= n && type == kFccVids) m_videoStream = s;
-        if (usable[s] && interleaved >= n && (type == kFccIavs || type == MakeFourcc("ivas"))) interleaved = s;
+        if (usable[s] && interleaved >= n && IsInterleavedDvStream(type)) interleaved = s;
     }
     // A type-1 DV AVI's frames are its interleaved stream's chunks: its damage is counted in them.
     if (m_videoStream >= n) m_videoStream = interleaved;
