@@ -24,30 +24,50 @@ DvSystem FirstFrameSystem(IByteSource& source, const AviChunkRef& chunk)
 
 bool IsOtherSystem(DvSystem system) { return system == DvSystem::Dv50 || system == DvSystem::Hd; }
 
+// The headers and tables as the refusals read them: no DV chunk is larger than 8 MiB.
+AviParseStatus ParseHeaders(IByteSource& source, AviFileInfo& info)
+{
+    AviParseOptions options;
+    options.maxChunkSize = 8u * 1024 * 1024;
+    return ParseAvi(source, info, options);
+}
+
+// A stream that can hold DV frames: video, or a type-1 DV AVI's interleaved stream.
+bool IsVideoStream(const AviStreamInfo& si)
+{
+    return si.fccType == MakeFourcc("vids") || si.fccType == MakeFourcc("iavs") || si.fccType == MakeFourcc("ivas");
+}
+
+// The FOURCC that says what a video stream holds: the format's compression, else the handler.
+uint32_t VideoFourcc(const AviStreamInfo& si)
+{
+    BitmapInfoHeader bih;
+    return si.fccType == MakeFourcc("vids") && BitmapInfoHeader::Read(si.format.data(), si.format.size(), bih)
+               ? bih.biCompression
+               : si.fccHandler;
+}
+
+// Whether that FOURCC is one of the DV formats converted (a type-1 stream always holds DV).
+bool IsConvertedDv(const AviStreamInfo& si, uint32_t fourcc)
+{
+    const Guid subtype = DvSubtypeForFourcc(fourcc);
+    return si.fccType != MakeFourcc("vids") || subtype == MEDIASUBTYPE_dvsd || subtype == MEDIASUBTYPE_KDVC;
+}
+
 }  // namespace
 
 std::string RefusedDvFlavour(IByteSource& source)
 {
     AviFileInfo info;
-    AviParseOptions options;
-    options.maxChunkSize = 8u * 1024 * 1024;
-    const AviParseStatus status = ParseAvi(source, info, options);
+    const AviParseStatus status = ParseHeaders(source, info);
     if (status == AviParseStatus::Ok) {
         for (const AviStreamInfo& si : info.streams) {
-            BitmapInfoHeader bih;
-            const bool video = si.fccType == MakeFourcc("vids") || si.fccType == MakeFourcc("iavs") ||
-                               si.fccType == MakeFourcc("ivas");
-            if (!video) continue;
-            uint32_t fourcc = si.fccHandler;
-            if (si.fccType == MakeFourcc("vids") && BitmapInfoHeader::Read(si.format.data(), si.format.size(), bih))
-                fourcc = bih.biCompression;
+            if (!IsVideoStream(si)) continue;
+            const uint32_t fourcc = VideoFourcc(si);
             if (IsRefusedDvFourcc(fourcc)) return FourccText(fourcc);
             if (IsRefusedDvFourcc(si.fccHandler)) return FourccText(si.fccHandler);
             // A 50 Mbps or HD stream under an ordinary DV FOURCC: its frames tell.
-            const Guid subtype = DvSubtypeForFourcc(fourcc);
-            const bool dvFourcc = subtype == MEDIASUBTYPE_dvsd || subtype == MEDIASUBTYPE_KDVC ||
-                                  si.fccType != MakeFourcc("vids");
-            if (dvFourcc && !si.chunks.empty()) {
+            if (IsConvertedDv(si, fourcc) && !si.chunks.empty()) {
                 const DvSystem system = FirstFrameSystem(source, si.chunks.front());
                 if (IsOtherSystem(system)) return FourccText(fourcc) + " (" + DvSystemName(system) + ")";
             }
@@ -75,9 +95,7 @@ SourceProblem WhyNotConvertible(const std::string& path)
     CFile file;
     if (!file.OpenRead(path)) return {file.LastError(), {}};
     AviFileInfo info;
-    AviParseOptions options;
-    options.maxChunkSize = 8u * 1024 * 1024;
-    switch (ParseAvi(file, info, options)) {
+    switch (ParseHeaders(file, info)) {
     case AviParseStatus::ReadFailed: return {EIO, {}};
     case AviParseStatus::BadHeader: return {0, LoadString(res::kStrAviHeadersDamaged)};
     case AviParseStatus::NotAvi: {
@@ -89,18 +107,13 @@ SourceProblem WhyNotConvertible(const std::string& path)
     case AviParseStatus::Ok:
     case AviParseStatus::Damaged: break;
     }
-    const AviStreamInfo* video = nullptr;
+    bool video = false;
     for (const AviStreamInfo& si : info.streams) {
-        if (si.fccType != MakeFourcc("vids") && si.fccType != MakeFourcc("iavs") && si.fccType != MakeFourcc("ivas"))
-            continue;
-        video = &si;
-        BitmapInfoHeader bih;
-        const uint32_t fourcc = si.fccType == MakeFourcc("vids") && BitmapInfoHeader::Read(si.format.data(), si.format.size(), bih)
-                                    ? bih.biCompression
-                                    : si.fccHandler;
-        const Guid subtype = DvSubtypeForFourcc(fourcc);
-        const bool dv = si.fccType != MakeFourcc("vids") || subtype == MEDIASUBTYPE_dvsd || subtype == MEDIASUBTYPE_KDVC;
-        if (!dv) return {0, FormatString(res::kStrVideoNotDv, fourcc == 0 ? std::string("RGB") : FourccText(fourcc))};
+        if (!IsVideoStream(si)) continue;
+        video = true;
+        const uint32_t fourcc = VideoFourcc(si);
+        if (!IsConvertedDv(si, fourcc))
+            return {0, FormatString(res::kStrVideoNotDv, fourcc == 0 ? std::string("RGB") : FourccText(fourcc))};
         if (!si.chunks.empty()) return {};
     }
     return {0, LoadString(video ? res::kStrNoDvFrames : res::kStrNoVideo)};
