@@ -5,7 +5,6 @@
 #include "ui/Messages.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
-#include "resources/SystemErrors.h"
 
 #include <cctype>
 
@@ -14,7 +13,7 @@ namespace {
 // The refusal of a source named on the command line, with the job's reason on a line of its own.
 void TellRefusedSource(IWindowSystem& windows, const std::string& shown, const CConversionEngine::FailureCause& cause)
 {
-    const std::string reason = cause.error != 0 ? SystemErrorText(cause.error) : cause.what;
+    const std::string reason = cause.Reason();
     std::string text = FormatString(res::kStrSourceFileNotConvertible, shown);
     if (!reason.empty()) text += "\r\n" + reason;
     windows.MessageBox(nullptr, res::kStrSourceFileNotConvertible, text, MessageButtons::Ok);

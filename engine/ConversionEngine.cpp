@@ -12,6 +12,7 @@
 #include "platform/media/FileWriter.h"
 #include "platform/system/Int128.h"
 #include "resources/ResourceIds.h"
+#include "resources/SystemErrors.h"
 #include "resources/StringTable.h"
 
 #include <cerrno>
@@ -124,6 +125,14 @@ HRESULT CConversionEngine::RemoveDownstream(CBaseFilter* filter)
         m_graph->RemoveFilter(down);
     }
     return S_OK;
+}
+
+std::string CConversionEngine::FailureCause::Reason() const { return error != 0 ? SystemErrorText(error) : what; }
+
+std::string CConversionEngine::FailureCause::Line() const
+{
+    const std::string reason = Reason();
+    return reason.empty() ? std::string() : path + ": " + reason;
 }
 
 HRESULT CConversionEngine::Probe(const std::string& path)

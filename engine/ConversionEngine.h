@@ -100,6 +100,10 @@ public:
         std::string path;
         int error = 0;
         std::string what;
+        // The system's reason for error in the user's language, else what; "" when neither is known.
+        std::string Reason() const;
+        // "path: reason", or "" when there is no reason.
+        std::string Line() const;
     } failureCause;
     // Every file the runs created, in creation order: targets, part files, segment files. Grows across
     // conversions until the caller empties it; the batch tool lists it.

@@ -41,9 +41,3 @@ std::string SystemErrorText(int error, Language language)
     const char* text = ::strerror_r(error, buffer, sizeof buffer);
     return text ? text : "error " + std::to_string(error);
 }
-
-std::string FileErrorLine(const std::string& path, int error, Language language)
-{
-    if (error == 0) return {};
-    return path + ": " + SystemErrorText(error, language);
-}

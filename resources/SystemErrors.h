@@ -9,9 +9,3 @@
 // The reason for an errno value: the usual ones in both languages, any other as the C library says it.
 std::string SystemErrorText(int error, Language language);
 inline std::string SystemErrorText(int error) { return SystemErrorText(error, CurrentLanguage()); }
-// "path: reason"; "" when error is 0.
-std::string FileErrorLine(const std::string& path, int error, Language language);
-inline std::string FileErrorLine(const std::string& path, int error)
-{
-    return FileErrorLine(path, error, CurrentLanguage());
-}

@@ -5,7 +5,6 @@
 #include "job/TargetNaming.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
-#include "resources/SystemErrors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -57,16 +56,9 @@ int FailureMessage(ConversionResult result, int32_t filterError)
 
 void Tell(IRunUser& user, int id) { user.Tell(id, LoadString(id)); }
 
-// A failure's message with the file and the system's reason, or what was wrong in the source, when the
-// engine knows them.
-std::string CauseLine(const CConversionEngine::FailureCause& cause)
-{
-    return cause.error == 0 && !cause.what.empty() ? cause.path + ": " + cause.what : FileErrorLine(cause.path, cause.error);
-}
-
 void TellFailure(IRunUser& user, int id, const CConversionEngine& engine)
 {
-    user.Tell(id, LoadString(id), CauseLine(engine.failureCause));
+    user.Tell(id, LoadString(id), engine.failureCause.Line());
 }
 
 // What ended one source of a batch, in the words a single conversion would have used: the message of its
@@ -89,7 +81,7 @@ std::string BatchReason(ConversionResult result, int32_t filterError)
 // the line under it names the source and what ended it when the engine has no file and reason of its own.
 void TellBatchFailure(IRunUser& user, const CConversionJob& job, int source, ConversionResult result)
 {
-    std::string line = CauseLine(job.Engine().failureCause);
+    std::string line = job.Engine().failureCause.Line();
     const std::optional<std::string> path = job.GetSource(source);
     if (line.empty() && path) line = *path + ": " + BatchReason(result, job.Engine().filterError);
     user.Tell(res::kStrConvertFailed, LoadString(res::kStrConvertFailed), line);
@@ -205,7 +197,7 @@ void TellNotConvertible(IRunUser& user, const CConversionJob& job, const std::st
                   source);
     else if (refused.empty())
         user.Tell(res::kStrSourceNotConvertible, LoadString(res::kStrSourceNotConvertible),
-                  CauseLine(job.Engine().failureCause));
+                  job.Engine().failureCause.Line());
     else
         user.Tell(res::kStrDvFlavourRefused, FormatString(res::kStrDvFlavourRefused, refused), source);
 }
