@@ -1,8 +1,13 @@
-// The write-behind sink: a queue of full buffers, one thread that writes them in order, a free list.
+// The write-behind sink: full buffers queued to the process's one writer thread, which writes them in the
+// order they came and hands each back to its sink's free list.
 #include "platform/media/WriteBehindSink.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <thread>
 
 namespace {
 
@@ -16,9 +21,10 @@ struct BufferPool {
     std::vector<std::unique_ptr<uint8_t[]>> buffers;
 };
 
+// Never destroyed: its buffers go back with the rest of the process at exit, not one unmapping at a time.
 BufferPool& Pool()
 {
-    static BufferPool pool;
+    static BufferPool& pool = *new BufferPool;
     return pool;
 }
 
@@ -51,52 +57,89 @@ void CWriteBehindSink::GiveBack(Buffer buffer, size_t size)
     if (pool.buffers.size() < kPooledBuffers) pool.buffers.push_back(std::move(buffer));
 }
 
+struct CWriteBehindSink::Writer {
+    std::mutex lock;
+    std::condition_variable work;
+    std::deque<Job> jobs;  // guarded by lock, of every sink, in the order they were handed over
+};
+
+CWriteBehindSink::Writer& CWriteBehindSink::TheWriter()
+{
+    static std::mutex startLock;
+    static Writer* writer = nullptr;
+    static pid_t owner = 0;
+    std::lock_guard lock(startLock);
+    const pid_t pid = ::getpid();
+    if (writer == nullptr || owner != pid) {
+        // Never destroyed, like its thread. A child made by fork() leaves its copy of the parent's writer
+        // alone (no thread serves it there) and starts one of its own.
+        writer = new Writer;
+        owner = pid;
+        std::thread([w = writer] { RunWriter(*w); }).detach();
+    }
+    return *writer;
+}
+
+void CWriteBehindSink::RunWriter(Writer& writer)
+{
+    for (;;) {
+        std::unique_lock lock(writer.lock);
+        writer.work.wait(lock, [&] { return !writer.jobs.empty(); });
+        Job job = std::move(writer.jobs.front());
+        writer.jobs.pop_front();
+        lock.unlock();
+        CWriteBehindSink* sink = job.sink;
+        sink->Complete(std::move(job));
+    }
+}
+
+void CWriteBehindSink::Complete(Job job)
+{
+    bool ok;
+    {
+        std::lock_guard lock(m_lock);
+        ok = !m_threadFailed;
+    }
+    if (ok) ok = m_sink.WriteAt(job.offset, job.buffer.get(), job.bytes);
+    // The notice goes out under the lock: once it is released, the sink may be gone.
+    std::lock_guard lock(m_lock);
+    if (ok) {
+        m_durable = job.offset + static_cast<int64_t>(job.bytes);
+    } else if (!m_threadFailed) {
+        m_threadFailed = true;
+        m_threadFailedOffset = job.offset;
+        m_threadFailedBytes = job.bytes;
+    }
+    m_free.push_back(std::move(job.buffer));
+    --m_queued;
+    m_changed.notify_all();
+}
+
 CWriteBehindSink::CWriteBehindSink(IByteSink& sink, size_t bufferSize, size_t bufferCount, int64_t start)
-    : m_sink(sink), m_bufferSize(std::max<size_t>(bufferSize, 1)), m_bufStart(start), m_durable(start)
+    : m_sink(sink),
+      m_writer(TheWriter()),
+      m_bufferSize(std::max<size_t>(bufferSize, 1)),
+      m_bufferCount(std::max<size_t>(bufferCount, 2)),
+      m_start(start),
+      m_bufStart(start),
+      m_durable(start)
 {
     m_current = TakeBuffer(m_bufferSize);
-    for (size_t i = 1; i < std::max<size_t>(bufferCount, 2); ++i) m_free.push_back(TakeBuffer(m_bufferSize));
-    m_thread = std::thread([this] { Run(); });
+    m_free.push_back(TakeBuffer(m_bufferSize));
+    m_buffers = 2;
 }
 
 CWriteBehindSink::~CWriteBehindSink()
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_stop = true;
-    }
-    m_changed.notify_all();
-    m_thread.join();
+    WaitForWrites();
     GiveBack(std::move(m_current), m_bufferSize);
     for (Buffer& b : m_free) GiveBack(std::move(b), m_bufferSize);
 }
 
-void CWriteBehindSink::Run()
+void CWriteBehindSink::WaitForWrites()
 {
     std::unique_lock lock(m_lock);
-    for (;;) {
-        m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
-        if (m_queue.empty()) return;
-        Job job = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_busy = true;
-        bool ok = !m_threadFailed;
-        if (ok) {
-            lock.unlock();
-            ok = m_sink.WriteAt(job.offset, job.buffer.get(), job.bytes);
-            lock.lock();
-            if (ok) {
-                m_durable = job.offset + static_cast<int64_t>(job.bytes);
-            } else {
-                m_threadFailed = true;
-                m_threadFailedOffset = job.offset;
-                m_threadFailedBytes = job.bytes;
-            }
-        }
-        m_free.push_back(std::move(job.buffer));
-        m_busy = false;
-        m_changed.notify_all();
-    }
+    m_changed.wait(lock, [&] { return m_queued == 0; });
 }
 
 void CWriteBehindSink::MarkFailed(int64_t offset, size_t n)
@@ -129,13 +172,24 @@ bool CWriteBehindSink::Flush()
     Buffer next;
     {
         std::unique_lock lock(m_lock);
-        // With every buffer queued or being written, wait for the oldest to come back.
-        m_changed.wait(lock, [&] { return !m_free.empty(); });
-        next = std::move(m_free.back());
-        m_free.pop_back();
-        m_queue.push_back({std::move(m_current), m_bufStart, m_used});
+        if (m_free.empty() && m_buffers < m_bufferCount && m_bufStart - m_start >= kWriteBehindGrowAfterBytes) {
+            lock.unlock();
+            next = TakeBuffer(m_bufferSize);
+            ++m_buffers;
+            lock.lock();
+        } else {
+            // With every buffer queued or being written, wait for the oldest to come back.
+            m_changed.wait(lock, [&] { return !m_free.empty(); });
+            next = std::move(m_free.back());
+            m_free.pop_back();
+        }
+        ++m_queued;
     }
-    m_changed.notify_all();
+    {
+        std::lock_guard lock(m_writer.lock);
+        m_writer.jobs.push_back({this, std::move(m_current), m_bufStart, m_used});
+    }
+    m_writer.work.notify_one();
     m_current = std::move(next);
     m_bufStart += static_cast<int64_t>(m_used);
     m_used = 0;
@@ -159,10 +213,7 @@ bool CWriteBehindSink::Append(const void* data, size_t n)
 
 bool CWriteBehindSink::Drain()
 {
-    {
-        std::unique_lock lock(m_lock);
-        m_changed.wait(lock, [&] { return m_queue.empty() && !m_busy; });
-    }
+    WaitForWrites();
     return TakeOutcome();
 }
 

@@ -1,6 +1,8 @@
 // Sequential output through a few reusable buffers that one persistent thread writes, so filling the next
 // buffer overlaps writing the last. Keeps the first failed write; bytes already handed over can be patched.
-// The buffers go back to a small pool when the sink ends, for the next file of the run.
+// Every sink of the process hands its full buffers to the same writer thread, which starts with the first
+// sink and stays, and the buffers go back to a small pool when the sink ends: the next file of a run (a
+// part of a split, a segment file) starts on a running thread and on memory already touched.
 #pragma once
 
 #include "platform/system/ByteStream.h"
@@ -8,10 +10,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // The writes of a target and of its segment files: six buffers of 512 KiB in turn measured fastest on
@@ -19,13 +19,18 @@
 // 256 KiB and sixteen of 128 KiB: the frames are still in the cache when they go out.
 inline constexpr size_t kWriteBehindBufferBytes = 512u * 1024;
 inline constexpr size_t kWriteBehindBuffers = 6;
+// A sink starts on two buffers and takes more (up to its count) only once this much has gone out and the
+// writer is behind: a short file then touches a third of the memory, and first touches of fresh pages
+// were most of a one-second conversion's cost over cp.
+inline constexpr int64_t kWriteBehindGrowAfterBytes = 8 << 20;
 
 class CWriteBehindSink {
 public:
-    // bufferSize: bytes per write (at least 1); bufferCount: buffers in turn (at least 2); start: the file
-    // offset of the first byte (what lies before it is written already).
+    // bufferSize: bytes per write (at least 1); bufferCount: the most buffers in turn (at least 2), of
+    // which two are taken at once and the rest as the output grows; start: the file offset of the first
+    // byte (what lies before it is written already).
     CWriteBehindSink(IByteSink& sink, size_t bufferSize, size_t bufferCount = 2, int64_t start = 0);
-    // Lets the queued writes finish, then ends the thread.
+    // Lets the queued writes finish.
     ~CWriteBehindSink();
     CWriteBehindSink(const CWriteBehindSink&) = delete;
     CWriteBehindSink& operator=(const CWriteBehindSink&) = delete;
@@ -62,19 +67,30 @@ public:
 private:
     using Buffer = std::unique_ptr<uint8_t[]>;
     struct Job {
+        CWriteBehindSink* sink;
         Buffer buffer;
         int64_t offset;
         size_t bytes;
     };
-    void Run();
+    struct Writer;
+    // The process's writer thread, started on first use (again in a child made by fork(), which has none).
+    static Writer& TheWriter();
+    static void RunWriter(Writer& writer);
+    // On the writer thread: writes one job's buffer and gives it back.
+    void Complete(Job job);
     // Buffers outlive their sink in a small process-wide pool, so the parts of a split reuse them.
     static Buffer TakeBuffer(size_t size);
     static void GiveBack(Buffer buffer, size_t size);
     bool TakeOutcome();  // folds a failure of the thread into m_failed; caller thread only
     void MarkFailed(int64_t offset, size_t n);
+    void WaitForWrites();
 
     IByteSink& m_sink;
+    Writer& m_writer;
     const size_t m_bufferSize;
+    const size_t m_bufferCount;
+    size_t m_buffers = 0;  // taken so far, caller's side
+    const int64_t m_start;
 
     // Caller's side.
     Buffer m_current;
@@ -86,13 +102,10 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<Job> m_queue;         // guarded by m_lock
     std::vector<Buffer> m_free;      // guarded by m_lock
-    bool m_busy = false;             // guarded by m_lock: the thread holds a job
-    bool m_stop = false;             // guarded by m_lock
+    size_t m_queued = 0;             // guarded by m_lock: buffers handed to the writer and not yet back
     bool m_threadFailed = false;     // guarded by m_lock
     int64_t m_threadFailedOffset = 0;  // guarded by m_lock
     size_t m_threadFailedBytes = 0;  // guarded by m_lock
     int64_t m_durable = 0;           // guarded by m_lock
-    std::thread m_thread;            // last: started once the rest exists
 };
