@@ -26,6 +26,8 @@ bench_conversion_profile() {
 
 bench_convert() {
     bench_conversion_setup convert "$@"
+    # A source of a few seconds measures start-up, whose goal is a time over cp's.
+    [ "$bench_conversion_seconds" -gt 5 ] || bench_startup_goal_ms=5
     bench_race_reset
     bench_race_ours "zelmar MsdvAvi2" bench_conversion_msdv2
     bench_race_ours "zelmar KdvAvi1 (split)" bench_conversion_kdv1

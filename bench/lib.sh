@@ -171,8 +171,11 @@ bench_compare() {
 # once in an order shuffled anew, so that none always follows the same neighbour, with the page cache
 # prepared for FILE (and write-back synced) before each. Prints every round; each command's median, range
 # and time per GiB of FILE; each ratio ours/reference as the median and range of the per-round ratios,
-# with its goal; and the peak RSS of each of ours against bench_rss_goal_mib.
+# with its goal; the same pairs as per-round differences in ms; and the peak RSS of each of ours against
+# bench_rss_goal_mib. With bench_startup_goal_ms set (a short source), the goal is that difference over cp
+# instead of the ratio.
 bench_rss_goal_mib=16
+bench_startup_goal_ms=""
 bench_race_reset() {
     bench_race_labels=()
     bench_race_funcs=()
@@ -210,7 +213,7 @@ bench_race() {
             "${bench_race_funcs[i]}" || { "$cleanup"; bench_die "${bench_race_labels[i]} failed"; }
             t1=$EPOCHREALTIME
             "$cleanup"
-            now[i]=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+            now[i]=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
             times[i]+="${now[i]} "
             if [ "$bench_last_rss" -gt "${rss[i]}" ]; then rss[i]=$bench_last_rss; fi
         done
@@ -222,7 +225,7 @@ bench_race() {
         # shellcheck disable=SC2086  # one time per word
         read -r med lo hi < <(printf '%s\n' ${times[i]} | bench_stats)
         awk -v t="$med" -v lo="$lo" -v hi="$hi" -v n="$bytes" -v l="${bench_race_labels[i]}" 'BEGIN {
-            printf "median: %-26s %8.3f s (range %.3f-%.3f; %.0f MiB/s; %.3f s/GiB)\n", l, t, lo, hi, n / 1048576 / t, t * 1073741824 / n
+            printf "median: %-26s %8.4f s (range %.4f-%.4f; %.0f MiB/s; %.3f s/GiB)\n", l, t, lo, hi, n / 1048576 / t, t * 1073741824 / n
         }'
     done
     local -a ti tj
@@ -235,9 +238,21 @@ bench_race() {
             read -r med lo hi < <(for ((round = 0; round < bench_rounds; round++)); do
                 awk -v a="${ti[round]}" -v b="${tj[round]}" 'BEGIN { printf "%.4f\n", a / b }'
             done | bench_stats)
-            awk -v r="$med" -v lo="$lo" -v hi="$hi" -v g="${bench_race_goals[j]}" \
+            awk -v r="$med" -v lo="$lo" -v hi="$hi" -v g="${bench_race_goals[j]}" -v s="$bench_startup_goal_ms" \
                 -v la="${bench_race_labels[i]}" -v lb="${bench_race_labels[j]}" 'BEGIN {
-                printf "ratio %s / %s: median %.3f, range %.3f-%.3f over the rounds (goal <= %s: %s)\n", la, lb, r, lo, hi, g, (r <= g ? "met" : "NOT met")
+                printf "ratio %s / %s: median %.3f, range %.3f-%.3f over the rounds", la, lb, r, lo, hi
+                if (s == "") printf " (goal <= %s: %s)", g, (r <= g ? "met" : "NOT met")
+                printf "\n"
+            }'
+            # The same pairs as a difference: what start-up costs over the other tool on a short source.
+            read -r med lo hi < <(for ((round = 0; round < bench_rounds; round++)); do
+                awk -v a="${ti[round]}" -v b="${tj[round]}" 'BEGIN { printf "%.2f\n", (a - b) * 1000 }'
+            done | bench_stats)
+            awk -v m="$med" -v lo="$lo" -v hi="$hi" -v s="$bench_startup_goal_ms" \
+                -v la="${bench_race_labels[i]}" -v lb="${bench_race_labels[j]}" 'BEGIN {
+                printf "time of %s over %s: median %+.2f ms, range %+.2f to %+.2f over the rounds", la, lb, m, lo, hi
+                if (s != "" && lb == "cp") printf " (start-up goal < %s ms over cp: %s)", s, (m < s ? "met" : "NOT met")
+                printf "\n"
             }'
         done
         if [ "${rss[i]}" = 0 ]; then
