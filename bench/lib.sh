@@ -193,6 +193,17 @@ bench_race_reference() {
 }
 # Median, lowest and highest of the numbers on stdin.
 bench_stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'; }
+# bench_round_pairs "TIMES_A" "TIMES_B" EXPR: the median, lowest and highest over the rounds of the awk
+# expression EXPR of a and b, one round's times of each.
+bench_round_pairs() {
+    local -a ta tb
+    local round
+    read -ra ta <<<"$1"
+    read -ra tb <<<"$2"
+    for ((round = 0; round < bench_rounds; round++)); do
+        awk -v a="${ta[round]}" -v b="${tb[round]}" "BEGIN { printf \"%.4f\\n\", $3 }"
+    done | bench_stats
+}
 bench_race() {
     local file=$1 cleanup=$2
     local n=${#bench_race_funcs[@]} bytes round i j t0 t1 line order med lo hi
@@ -228,16 +239,11 @@ bench_race() {
             printf "median: %-26s %8.4f s (range %.4f-%.4f; %.0f MiB/s; %.3f s/GiB)\n", l, t, lo, hi, n / 1048576 / t, t * 1073741824 / n
         }'
     done
-    local -a ti tj
     for ((i = 0; i < n; i++)); do
         [ -z "${bench_race_goals[i]}" ] || continue
-        read -ra ti <<<"${times[i]}"
         for ((j = 0; j < n; j++)); do
             [ -n "${bench_race_goals[j]}" ] || continue
-            read -ra tj <<<"${times[j]}"
-            read -r med lo hi < <(for ((round = 0; round < bench_rounds; round++)); do
-                awk -v a="${ti[round]}" -v b="${tj[round]}" 'BEGIN { printf "%.4f\n", a / b }'
-            done | bench_stats)
+            read -r med lo hi < <(bench_round_pairs "${times[i]}" "${times[j]}" 'a / b')
             awk -v r="$med" -v lo="$lo" -v hi="$hi" -v g="${bench_race_goals[j]}" -v s="$bench_startup_goal_ms" \
                 -v la="${bench_race_labels[i]}" -v lb="${bench_race_labels[j]}" 'BEGIN {
                 printf "ratio %s / %s: median %.3f, range %.3f-%.3f over the rounds", la, lb, r, lo, hi
@@ -245,9 +251,7 @@ bench_race() {
                 printf "\n"
             }'
             # The same pairs as a difference: what start-up costs over the other tool on a short source.
-            read -r med lo hi < <(for ((round = 0; round < bench_rounds; round++)); do
-                awk -v a="${ti[round]}" -v b="${tj[round]}" 'BEGIN { printf "%.2f\n", (a - b) * 1000 }'
-            done | bench_stats)
+            read -r med lo hi < <(bench_round_pairs "${times[i]}" "${times[j]}" '(a - b) * 1000')
             awk -v m="$med" -v lo="$lo" -v hi="$hi" -v s="$bench_startup_goal_ms" \
                 -v la="${bench_race_labels[i]}" -v lb="${bench_race_labels[j]}" 'BEGIN {
                 printf "time of %s over %s: median %+.2f ms, range %+.2f to %+.2f over the rounds", la, lb, m, lo, hi
