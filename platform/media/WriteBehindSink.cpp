@@ -172,18 +172,19 @@ bool CWriteBehindSink::Flush()
     Buffer next;
     {
         std::unique_lock lock(m_lock);
-        if (m_free.empty() && m_buffers < m_bufferCount && m_bufStart - m_start >= kWriteBehindGrowAfterBytes) {
-            lock.unlock();
-            next = TakeBuffer(m_bufferSize);
-            ++m_buffers;
-            lock.lock();
-        } else {
+        ++m_queued;
+        const bool grow =
+            m_free.empty() && m_buffers < m_bufferCount && m_bufStart - m_start >= kWriteBehindGrowAfterBytes;
+        if (!grow) {
             // With every buffer queued or being written, wait for the oldest to come back.
             m_changed.wait(lock, [&] { return !m_free.empty(); });
             next = std::move(m_free.back());
             m_free.pop_back();
         }
-        ++m_queued;
+    }
+    if (!next) {
+        next = TakeBuffer(m_bufferSize);
+        ++m_buffers;
     }
     {
         std::lock_guard lock(m_writer.lock);

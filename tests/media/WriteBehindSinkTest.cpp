@@ -34,7 +34,7 @@ constexpr size_t kBuffer = 4096;
 
 TEST(WriteBehindSink, SinksSharingTheWriterEachLandInOrderAndAFailureStaysWithItsSink)
 {
-    // Long enough that every sink takes all of its buffers.
+    // Long enough that a sink whose writer falls behind takes more than its first two buffers.
     const size_t n = static_cast<size_t>(kWriteBehindGrowAfterBytes) + 40 * kBuffer;
     std::vector<uint8_t> a = Pattern(n, 1);
     const std::vector<uint8_t> b = Pattern(n, 2), c = Pattern(n, 3);
