@@ -88,8 +88,14 @@ HRESULT CFileWriterFilter::CInput::EndOfStream()
 
 bool CFileWriterFilter::CInput::WriteAt(int64_t offset, const void* data, size_t n)
 {
+    const ByteSpan span{data, n};
+    return WriteGatherAt(offset, &span, 1);
+}
+
+bool CFileWriterFilter::CInput::WriteGatherAt(int64_t offset, const ByteSpan* spans, int count)
+{
     if (!m_owner->m_file.IsOpen()) return false;
-    if (m_owner->m_file.WriteAt(offset, data, n)) return true;
+    if (m_owner->m_file.WriteGatherAt(offset, spans, count)) return true;
     int expected = 0;
     m_owner->m_writeError.compare_exchange_strong(expected, m_owner->m_file.LastError() ? m_owner->m_file.LastError() : EIO);
     return false;

@@ -38,6 +38,7 @@ private:
         HRESULT Receive(CMediaSample* sample) override;
         HRESULT EndOfStream() override;
         bool WriteAt(int64_t offset, const void* data, size_t n) override;
+        bool WriteGatherAt(int64_t offset, const ByteSpan* spans, int count) override;
         int64_t Length() const override { return m_owner->m_file.Length(); }
         bool Truncate(int64_t length) override { return m_owner->m_file.Truncate(length); }
 

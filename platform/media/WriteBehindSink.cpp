@@ -100,19 +100,56 @@ void CWriteBehindSink::Complete(Job job)
         std::lock_guard lock(m_lock);
         ok = !m_threadFailed;
     }
-    if (ok) ok = m_sink.WriteAt(job.offset, job.buffer.get(), job.bytes);
+    ByteSpan spans[2];
+    int count = 0;
+    int64_t at = 0;
+    int64_t end = 0;
+    if (m_held.buffer) {
+        at = m_held.offset + static_cast<int64_t>(m_held.done);
+        end = m_held.offset + static_cast<int64_t>(m_held.bytes);
+        spans[count++] = {m_held.buffer.get() + m_held.done, m_held.bytes - m_held.done};
+    }
+    Held keep;
+    if (job.buffer) {
+        const int64_t stop = job.offset + static_cast<int64_t>(job.bytes);
+        int64_t cut = stop / kWriteBehindAlignBytes * kWriteBehindAlignBytes;
+        // Without an aligned offset inside it the buffer goes out whole, and what is held with it.
+        if (cut <= job.offset) cut = stop;
+        if (count == 0) at = job.offset;
+        end = cut;
+        spans[count++] = {job.buffer.get(), static_cast<size_t>(cut - job.offset)};
+        if (ok && cut < stop) keep = {std::move(job.buffer), job.offset, job.bytes, static_cast<size_t>(cut - job.offset)};
+    }
+    const size_t bytes = static_cast<size_t>(end - at);
+    if (ok && bytes > 0) ok = m_sink.WriteGatherAt(at, spans, count);
     // The notice goes out under the lock: once it is released, the sink may be gone.
     std::lock_guard lock(m_lock);
     if (ok) {
-        m_durable = job.offset + static_cast<int64_t>(job.bytes);
+        if (bytes > 0) m_durable = end;
     } else if (!m_threadFailed) {
         m_threadFailed = true;
-        m_threadFailedOffset = job.offset;
-        m_threadFailedBytes = job.bytes;
+        m_threadFailedOffset = at;
+        m_threadFailedBytes = bytes;
     }
-    m_free.push_back(std::move(job.buffer));
-    --m_queued;
+    if (!ok && keep.buffer) job.buffer = std::move(keep.buffer);
+    if (m_held.buffer) {
+        m_free.push_back(std::move(m_held.buffer));
+        --m_queued;
+    }
+    if (job.buffer) m_free.push_back(std::move(job.buffer));
+    // The job itself is done; its buffer, when kept, counts on until it is written.
+    if (!keep.buffer) --m_queued;
+    m_held = std::move(keep);
     m_changed.notify_all();
+}
+
+void CWriteBehindSink::Hand(Job job)
+{
+    {
+        std::lock_guard lock(m_writer.lock);
+        m_writer.jobs.push_back(std::move(job));
+    }
+    m_writer.work.notify_one();
 }
 
 CWriteBehindSink::CWriteBehindSink(IByteSink& sink, size_t bufferSize, size_t bufferCount, int64_t start)
@@ -139,6 +176,12 @@ CWriteBehindSink::~CWriteBehindSink()
 void CWriteBehindSink::WaitForWrites()
 {
     std::unique_lock lock(m_lock);
+    if (m_queued == 0) return;
+    // The last buffer may be held for an aligned end: a job without a buffer writes it.
+    ++m_queued;
+    lock.unlock();
+    Hand({this, nullptr, 0, 0});
+    lock.lock();
     m_changed.wait(lock, [&] { return m_queued == 0; });
 }
 
@@ -169,31 +212,26 @@ bool CWriteBehindSink::Flush()
 {
     if (!TakeOutcome()) return false;
     if (m_used == 0) return true;
-    Buffer next;
+    bool grow;
     {
-        std::unique_lock lock(m_lock);
+        std::lock_guard lock(m_lock);
         ++m_queued;
-        const bool grow =
-            m_free.empty() && m_buffers < m_bufferCount && m_bufStart - m_start >= kWriteBehindGrowAfterBytes;
-        if (!grow) {
-            // With every buffer queued or being written, wait for the oldest to come back.
-            m_changed.wait(lock, [&] { return !m_free.empty(); });
-            next = std::move(m_free.back());
-            m_free.pop_back();
-        }
+        grow = m_free.empty() && m_buffers < m_bufferCount && m_bufStart - m_start >= kWriteBehindGrowAfterBytes;
     }
-    if (!next) {
-        next = TakeBuffer(m_bufferSize);
-        ++m_buffers;
-    }
-    {
-        std::lock_guard lock(m_writer.lock);
-        m_writer.jobs.push_back({this, std::move(m_current), m_bufStart, m_used});
-    }
-    m_writer.work.notify_one();
-    m_current = std::move(next);
+    // Handed over before waiting: the writer may be holding the last buffer's end for this one.
+    Hand({this, std::move(m_current), m_bufStart, m_used});
     m_bufStart += static_cast<int64_t>(m_used);
     m_used = 0;
+    if (grow) {
+        m_current = TakeBuffer(m_bufferSize);
+        ++m_buffers;
+    } else {
+        // With every buffer queued or being written, wait for the oldest to come back.
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return !m_free.empty(); });
+        m_current = std::move(m_free.back());
+        m_free.pop_back();
+    }
     return true;
 }
 

@@ -23,6 +23,10 @@ inline constexpr size_t kWriteBehindBuffers = 6;
 // writer is behind: a short file then touches a third of the memory, and first touches of fresh pages
 // were most of a one-second conversion's cost over cp.
 inline constexpr int64_t kWriteBehindGrowAfterBytes = 8 << 20;
+// Writes end on multiples of this file offset where they can: a buffer's last bytes past such a multiple
+// go out with the next buffer, in one gather write. The page cache then keeps whole large pages, and a
+// 10-minute conversion wrote about 15% faster than with writes ending wherever a frame ended.
+inline constexpr int64_t kWriteBehindAlignBytes = 256 << 10;
 
 class CWriteBehindSink {
 public:
@@ -72,12 +76,22 @@ private:
         int64_t offset;
         size_t bytes;
     };
+    // A job whose buffer ends past the last aligned offset it reaches: the bytes from done on wait for the
+    // next buffer of the sink (or for a drain), and the buffer with them.
+    struct Held {
+        Buffer buffer;
+        int64_t offset = 0;
+        size_t bytes = 0;
+        size_t done = 0;
+    };
     struct Writer;
     // The process's writer thread, started on first use (again in a child made by fork(), which has none).
     static Writer& TheWriter();
     static void RunWriter(Writer& writer);
-    // On the writer thread: writes one job's buffer and gives it back.
+    // On the writer thread: writes what is held and the job's buffer up to its last aligned offset, and
+    // gives back every buffer that is then written. A job without a buffer writes everything held.
     void Complete(Job job);
+    void Hand(Job job);  // queues a job to the writer thread
     // Buffers outlive their sink in a small process-wide pool, so the parts of a split reuse them.
     static Buffer TakeBuffer(size_t size);
     static void GiveBack(Buffer buffer, size_t size);
@@ -108,4 +122,6 @@ private:
     int64_t m_threadFailedOffset = 0;  // guarded by m_lock
     size_t m_threadFailedBytes = 0;  // guarded by m_lock
     int64_t m_durable = 0;           // guarded by m_lock
+
+    Held m_held;  // writer thread only; counted in m_queued until it is written
 };

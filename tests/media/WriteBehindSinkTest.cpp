@@ -1,5 +1,6 @@
 // The write-behind sinks of a process share one writer thread: each sink's bytes land in order and whole,
-// one sink's failure stays its own, and a child made by fork() after the thread started still writes.
+// one sink's failure stays its own, writes end on aligned offsets, and a child made by fork() after the
+// thread started still writes.
 #include "platform/media/WriteBehindSink.h"
 #include "tests/support/MemoryByteStream.h"
 
@@ -70,6 +71,84 @@ TEST(WriteBehindSink, SinksSharingTheWriterEachLandInOrderAndAFailureStaysWithIt
     }
     EXPECT_EQ(sinkA.Bytes(), a);
     EXPECT_EQ(sinkB.Bytes(), b);
+}
+
+// Keeps every write as it came, and refuses those that would reach past its limit.
+class CWriteLog final : public IByteSink {
+public:
+    explicit CWriteLog(int64_t limit) : m_bytes(limit) {}
+    bool WriteAt(int64_t offset, const void* data, size_t n) override
+    {
+        const ByteSpan span{data, n};
+        return WriteGatherAt(offset, &span, 1);
+    }
+    bool WriteGatherAt(int64_t offset, const ByteSpan* spans, int count) override
+    {
+        int64_t end = offset;
+        for (int i = 0; i < count; ++i) end += static_cast<int64_t>(spans[i].size);
+        writes.push_back({offset, end});
+        for (int i = 0; i < count; ++i) {
+            if (!m_bytes.WriteAt(offset, spans[i].data, spans[i].size)) return false;
+            offset += static_cast<int64_t>(spans[i].size);
+        }
+        return true;
+    }
+    const std::vector<uint8_t>& Bytes() { return m_bytes.Bytes(); }
+    struct Write {
+        int64_t from, to;
+    };
+    std::vector<Write> writes;
+
+private:
+    CMemoryByteSink m_bytes;
+};
+
+TEST(WriteBehindSink, WritesEndOnAlignedOffsetsAndWhatIsHeldBackLandsOnADrain)
+{
+    // Frame-sized chunks in buffers that end wherever the last whole chunk ends, from an unaligned start,
+    // as a multiplexer lays them out behind its headers.
+    constexpr size_t kChunk = 144008, kBufferBytes = 3 * kChunk + 1000;
+    constexpr int64_t kStart = 12345;
+    const std::vector<uint8_t> bytes = Pattern(48 * kChunk, 9);
+    const int64_t end = kStart + static_cast<int64_t>(bytes.size());
+    for (const int64_t limit : {int64_t{-1}, end / 2}) {
+        SCOPED_TRACE(limit);
+        CWriteLog log(limit);
+        {
+            CWriteBehindSink out(log, kBufferBytes, 3, kStart);
+            bool ok = true;
+            for (size_t at = 0; ok && at < bytes.size(); at += kChunk) {
+                if (out.Room() < kChunk) ok = out.Flush();
+                ok = ok && out.Append(bytes.data() + at, kChunk);
+                // Halfway, a rewrite of the first bytes drains the writer, held bytes and all.
+                if (ok && at == 24 * kChunk) ok = out.PatchAt(kStart, bytes.data(), 16);
+            }
+            ok = ok && out.Flush() && out.Drain();
+            EXPECT_EQ(ok, limit < 0);
+            const int64_t durable = out.DurableEnd();
+            EXPECT_EQ(durable == end, limit < 0);
+            ASSERT_GE(static_cast<int64_t>(log.Bytes().size()), std::min(durable, end));
+            EXPECT_TRUE(std::equal(log.Bytes().begin() + kStart, log.Bytes().begin() + durable, bytes.begin()));
+            if (limit >= 0) {
+                EXPECT_LE(durable, limit);
+            }
+        }
+        // Writes follow one another from the start, and all but those that end a drain (the rewrite's own,
+        // the one before it, the last) end on an aligned offset.
+        ASSERT_GE(log.writes.size(), 4u);
+        int64_t next = kStart;
+        size_t unaligned = 0;
+        for (const CWriteLog::Write& w : log.writes) {
+            if (w.from == kStart && w.to == kStart + 16) continue;
+            EXPECT_EQ(w.from, next);
+            next = w.to;
+            if (w.to % kWriteBehindAlignBytes != 0) ++unaligned;
+        }
+        EXPECT_LE(unaligned, 2u);
+        if (limit < 0) {
+            EXPECT_EQ(next, end);
+        }
+    }
 }
 
 TEST(WriteBehindSink, AChildMadeByForkAfterTheWriterStartedStillWrites)
