@@ -32,8 +32,11 @@ bench_convert() {
     bench_race_ours "zelmar MsdvAvi2" bench_conversion_msdv2
     bench_race_ours "zelmar KdvAvi1 (split)" bench_conversion_kdv1
     bench_race_ours "zelmar KdvReference" bench_conversion_kdvref
-    bench_race_reference "cp" bench_conversion_cp 1.00
-    bench_race_reference "cat" bench_conversion_cat 1.00
+    # At cp's speed with the page cache warm; with it cold, within a tenth of cp's time.
+    local copy_goal=1.00
+    [ "$bench_cold" = 1 ] && copy_goal=1.10
+    bench_race_reference "cp" bench_conversion_cp "$copy_goal"
+    bench_race_reference "cat" bench_conversion_cat "$copy_goal"
     bench_race_reference "ffmpeg -c copy" bench_conversion_ffmpeg 1.00
     bench_race "$bench_conversion_source" bench_conversion_cleanup
     if command -v strace >/dev/null; then
