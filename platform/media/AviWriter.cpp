@@ -142,7 +142,8 @@ struct CAviWriter::Impl {
     int64_t headerEnd = 0;    // end of the area rewritten by Finish(): everything before the first chunk
 
     std::array<Stream, kMaxStreams> streams;
-    std::vector<Idx1Entry> idx1;
+    // A deque: a long file's index grows by blocks, never copied into a buffer twice its size.
+    std::deque<Idx1Entry> idx1;
     uint64_t moviItems = 0;  // chunks in the open RIFF's movi
 
     // The coming frame's audio chunks in the output, in stream order; all but the last closed.
