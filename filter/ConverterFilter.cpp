@@ -192,7 +192,7 @@ bool CConverterFilter::AppendChunk(const uint8_t* header, const uint8_t* data, l
         m_inFlight.push_back({at + kChunkHeaderBytes + n, m_nRecordsOut});
         return true;
     }
-    const CFile::Span spans[] = {{header, kChunkHeaderBytes}, {data, bytes}};
+    const ByteSpan spans[] = {{header, kChunkHeaderBytes}, {data, bytes}};
     if (!m_hWriteFile.WriteGatherAt(at, spans, 2)) return false;
     ++m_segmentCopies.directFrames;
     return true;

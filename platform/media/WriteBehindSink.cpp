@@ -109,7 +109,7 @@ void CWriteBehindSink::Complete(Job job)
         end = m_held.offset + static_cast<int64_t>(m_held.bytes);
         spans[count++] = {m_held.buffer.get() + m_held.done, m_held.bytes - m_held.done};
     }
-    Held keep;
+    size_t done = 0;  // of the job's buffer, written now
     if (job.buffer) {
         const int64_t stop = job.offset + static_cast<int64_t>(job.bytes);
         int64_t cut = stop / kWriteBehindAlignBytes * kWriteBehindAlignBytes;
@@ -117,8 +117,8 @@ void CWriteBehindSink::Complete(Job job)
         if (cut <= job.offset) cut = stop;
         if (count == 0) at = job.offset;
         end = cut;
-        spans[count++] = {job.buffer.get(), static_cast<size_t>(cut - job.offset)};
-        if (ok && cut < stop) keep = {std::move(job.buffer), job.offset, job.bytes, static_cast<size_t>(cut - job.offset)};
+        done = static_cast<size_t>(cut - job.offset);
+        spans[count++] = {job.buffer.get(), done};
     }
     const size_t bytes = static_cast<size_t>(end - at);
     if (ok && bytes > 0) ok = m_sink.WriteGatherAt(at, spans, count);
@@ -131,15 +131,17 @@ void CWriteBehindSink::Complete(Job job)
         m_threadFailedOffset = at;
         m_threadFailedBytes = bytes;
     }
-    if (!ok && keep.buffer) job.buffer = std::move(keep.buffer);
     if (m_held.buffer) {
         m_free.push_back(std::move(m_held.buffer));
         --m_queued;
     }
-    if (job.buffer) m_free.push_back(std::move(job.buffer));
-    // The job itself is done; its buffer, when kept, counts on until it is written.
-    if (!keep.buffer) --m_queued;
-    m_held = std::move(keep);
+    if (ok && done < job.bytes) {
+        // Kept for the next buffer: it counts on as queued until it is written.
+        m_held = {std::move(job.buffer), job.offset, job.bytes, done};
+    } else {
+        if (job.buffer) m_free.push_back(std::move(job.buffer));
+        --m_queued;
+    }
     m_changed.notify_all();
 }
 

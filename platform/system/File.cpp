@@ -116,7 +116,7 @@ bool CFile::ReadAt(int64_t offset, void* buf, size_t n)
 
 bool CFile::WriteAt(int64_t offset, const void* data, size_t n)
 {
-    const Span span{data, n};
+    const ByteSpan span{data, n};
     return WriteGatherAt(offset, &span, 1);
 }
 
@@ -131,7 +131,7 @@ bool CFile::Truncate(int64_t length)
     return true;
 }
 
-bool CFile::WriteGatherAt(int64_t offset, const Span* spans, int count)
+bool CFile::WriteGatherAt(int64_t offset, const ByteSpan* spans, int count)
 {
     if (m_fd < 0 || offset < 0 || count < 0 || count > kMaxSpans || (count > 0 && spans == nullptr)) return false;
     iovec io[kMaxSpans];

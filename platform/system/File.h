@@ -41,11 +41,10 @@ public:
     bool WriteAt(int64_t offset, const void* data, size_t n) override;
     bool Truncate(int64_t length) override;
 
-    using Span = ByteSpan;
     // Writes the spans one after another from offset, in as few system calls as the kernel allows; false
     // on any error or short write, as WriteAt. At most kMaxSpans spans.
     static constexpr int kMaxSpans = 16;
-    bool WriteGatherAt(int64_t offset, const Span* spans, int count) override;
+    bool WriteGatherAt(int64_t offset, const ByteSpan* spans, int count) override;
 
 private:
     bool Open(const std::string& path, int flags, Hint hint);
