@@ -1127,11 +1127,15 @@ bool CMoviWalk::ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, 
         m_reader.readAhead = 0;
         sizes[1] = sizes[0];
         sizes[0] = c.size;
-        if (status == ChunkStatus::End) {
+        // Zeros end a walk as the preallocated tail of a capture, unless chunks follow them: then a block
+        // of the file was lost, and the walk goes on after it as after a chunk it cannot read.
+        const bool lostBlock = status == ChunkStatus::End && c.start == pos && c.id == 0 && c.size == 0 &&
+                               FindChunk(m_plan, pos + 2, end) >= 0;
+        if (status == ChunkStatus::End && !lostBlock) {
             stoppedAt = std::min(end, stopAt);
             return true;
         }
-        if (status == ChunkStatus::Broken) {
+        if (status == ChunkStatus::Broken || lostBlock) {
             m_brokenChunk = c;
             stoppedAt = pos;
             m_broken = true;

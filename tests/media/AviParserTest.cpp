@@ -553,6 +553,16 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
              return f;
          },
          AviParseStatus::Ok, "stray bytes", {3, 3}},
+        // A preallocated tail ends the movi list; a block of zeros with chunks after it loses only itself.
+        {"zeros to the end of the movi list",
+         [] { return MoviWith(Basic(), {Chunk("00dc", Payload(0, 0, 40)), Chunk("01wb", Payload(1, 0, 16)), Bytes(4096, 0)}); },
+         AviParseStatus::Ok, "zeros instead of a chunk", {1, 1}, AviIndexSource::Scan},
+        {"zeros in the movi list with chunks after them",
+         [] {
+             return MoviWith(Basic(), {Chunk("00dc", Payload(0, 0, 40)), Chunk("01wb", Payload(1, 0, 16)), Bytes(4096, 0),
+                                       Chunk("00dc", Payload(0, 1, 40)), Chunk("01wb", Payload(1, 1, 16))});
+         },
+         AviParseStatus::Ok, "zeros instead of a chunk", {2, 2}, AviIndexSource::Scan},
         {"idx1 entry outside the file",
          [] {
              Bytes f = Build(Basic());
