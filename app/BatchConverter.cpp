@@ -127,7 +127,12 @@ public:
     void Tell(int id, const std::string& text, const std::string& reason) override
     {
         m_windows.MessageBox(nullptr, id, text, MessageButtons::Ok);
-        if (!reason.empty()) m_windows.Say(reason);
+        // Each line under the message on a line of its own.
+        for (size_t from = 0; from < reason.size();) {
+            const size_t end = std::min(reason.find("\r\n", from), reason.size());
+            m_windows.Say(reason.substr(from, end - from));
+            from = end + 2;
+        }
     }
     void Tell(int id) { Tell(id, LoadString(id)); }
     bool Ask(int id, const std::string& text) override
@@ -273,8 +278,8 @@ private:
         return false;
     }
 
-    // Every file the runs created and that is still there, in creation order, each once: a cancelled or
-    // failed target too, so a script can see what was left.
+    // Every file the conversions put in place and that is still there, in creation order, each once; a
+    // cancelled or failed conversion puts nothing in place.
     void ListWrittenFiles()
     {
         std::set<std::string> listed;
@@ -289,8 +294,9 @@ private:
     int ExitStatus() const
     {
         if (Refused() || m_nothingToConvert) return kBatchRefused;
-        // A file that would not be deleted is a request of the user's that was not carried out.
-        if (m_user.Completed() && !m_windows.Shown(res::kStrNotDeleted)) return kBatchSucceeded;
+        // A file that would not be deleted, or was kept, is a request of the user's that was not carried out.
+        if (m_user.Completed() && !m_windows.Shown(res::kStrNotDeleted) && !m_windows.Shown(res::kStrSourceKept))
+            return kBatchSucceeded;
         return kBatchFailed;
     }
 

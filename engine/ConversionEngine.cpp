@@ -251,14 +251,22 @@ HRESULT CConversionEngine::ProbeAndDescribe(const std::string& path, std::string
     return S_OK;
 }
 
+bool CConversionEngine::OutputOf(TargetFormat format, Output* output)
+{
+    if (format < KdvAvi1 || format > MsdvAvi2) return false;
+    const bool kdvc = format == KdvAvi1 || format == KdvReference || format == KdvAvi2;
+    output->subtype = kdvc ? MEDIASUBTYPE_KDVC : MEDIASUBTYPE_dvsd;
+    output->aviType = (format == KdvAvi2 || format == MsdvAvi2) ? 2 : 1;
+    output->reference = format == KdvReference;
+    return true;
+}
+
 ConversionResult CConversionEngine::ConvertToFormat(const std::string& targetPath, TargetFormat format,
                                                     IProgressWindow* progress, bool skipChecks)
 {
-    const bool kdvc = format == KdvAvi1 || format == KdvReference || format == KdvAvi2;
-    const int32_t aviType = (format == KdvAvi2 || format == MsdvAvi2) ? 2 : 1;
-    if (format < KdvAvi1 || format > MsdvAvi2) return Failed;
-    return PlanAndConvert(targetPath, kdvc ? MEDIASUBTYPE_KDVC : MEDIASUBTYPE_dvsd, aviType, format == KdvReference,
-                          progress, skipChecks);
+    Output output;
+    if (!OutputOf(format, &output)) return Failed;
+    return PlanAndConvert(targetPath, output.subtype, output.aviType, output.reference, progress, skipChecks);
 }
 
 std::string CConversionEngine::TargetDirectory(const std::string& targetPath)
@@ -318,18 +326,56 @@ bool CConversionEngine::WouldOverwriteSource(const std::string& targetPath, int3
         return ::stat(path.c_str(), &st) == 0 && reads.count({st.st_dev, st.st_ino}) > 0;
     };
     if (isRead(targetPath)) return true;
-    if (aviType == 1 || !writeReference) {
-        const int64_t part = aviType == 1 ? m_avi1PartDuration : m_avi2PartDuration;
-        for (int64_t i = 0; part > 0 && i <= sourceInfo.duration / part; ++i)
-            if (isRead(PartFileName(targetPath, static_cast<int>(i)))) return true;
+    const FileSystemKind kind = DetectFileSystem(TargetDirectory(targetPath));
+    for (const std::string& path : PlannedFiles(targetPath, aviType, writeReference, kind))
+        if (isRead(path)) return true;
+    return false;
+}
+
+int64_t CConversionEngine::PartDuration(int32_t aviType, bool writeReference, FileSystemKind kind) const
+{
+    if (sourceInfo.over1GB && aviType == 1 && !writeReference) return m_avi1PartDuration;
+    if (sourceInfo.over4GB && !HoldsLargeFiles(kind) && aviType == 2) return m_avi2PartDuration;
+    return 0;
+}
+
+std::vector<std::pair<int64_t, int64_t>> CConversionEngine::PartRanges(int64_t part) const
+{
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    if (part <= 0 || sourceInfo.duration / part < 1 || sourceInfo.frameDuration <= 0) return ranges;
+    for (int64_t position = 0; position < sourceInfo.duration; position += part + sourceInfo.frameDuration)
+        ranges.emplace_back(position, sourceInfo.duration - position > part ? position + part : sourceInfo.duration);
+    return ranges;
+}
+
+std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targetPath, int32_t aviType,
+                                                         bool writeReference, FileSystemKind kind)
+{
+    std::vector<std::string> files;
+    const size_t parts = PartRanges(PartDuration(aviType, writeReference, kind)).size();
+    if (parts == 0) files.push_back(targetPath);
+    for (size_t i = 0; i < parts; ++i) files.push_back(PartFileName(targetPath, static_cast<int>(i)));
+    if (writeReference && targetPath.size() >= 3 && m_converter && sourceInfo.frameDuration > 0) {
+        const int64_t frames = sourceInfo.duration / sourceInfo.frameDuration;
+        const int64_t segments = SegmentFileCount(frames, m_converter->FrameBytes());
+        for (int64_t n = 0; n < segments; ++n) files.push_back(SegmentFileName(targetPath, n));
     }
-    if (writeReference && targetPath.size() >= 3) {
-        // Every segment the frames could need, one per 2,000,000,000 bytes and one more.
-        const int64_t frames = sourceInfo.duration / sourceInfo.frameDuration + 1;
-        const int64_t segments = frames * (kDvFrameBytes625 + 8) / kSegmentRollover + 1;
-        for (int64_t n = 0; n <= segments; ++n)
-            if (isRead(SegmentFileName(targetPath, n))) return true;
-    }
+    return files;
+}
+
+std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targetPath, TargetFormat format)
+{
+    Output output;
+    if (!m_converter || !OutputOf(format, &output)) return {};
+    return PlannedFiles(targetPath, output.aviType, output.reference, DetectFileSystem(TargetDirectory(targetPath)));
+}
+
+bool CConversionEngine::MayReplace(const std::string& path) const
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    for (const FileIdentity& file : m_mayReplace)
+        if (file.device == st.st_dev && file.inode == st.st_ino) return true;
     return false;
 }
 
@@ -357,6 +403,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     CNoProgress noProgress;
     IProgressWindow& window = progress ? *progress : noProgress;
     referencedFiles.clear();
+    lastWritten.clear();
     failureCause = {};
     if (!m_converter || sourceInfo.duration <= 0 || sourceInfo.frameDuration <= 0) return Failed;
     // Writing over the file being read destroys it; nothing is opened for writing then.
@@ -370,9 +417,28 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
         return Failed;
     }
     const FileSystemKind kind = DetectFileSystem(directory);
+    // A final name that holds what no conversion may replace (a directory, a device, a file another run is
+    // writing, a file nobody agreed to give up) fails the conversion before anything is written.
+    const std::vector<std::string> planned = PlannedFiles(targetPath, aviType, writeReference, kind);
+    m_mayReplace.clear();
+    if (m_replaceable) {
+        m_mayReplace = *m_replaceable;
+    } else {
+        for (const std::string& path : planned)
+            if (FileIdentity file; IdentityOf(path, &file)) m_mayReplace.push_back(file);
+    }
+    for (const std::string& path : planned) {
+        int error = ReplaceableAs(path);
+        if (error == 0 && ::access(path.c_str(), F_OK) == 0 && !MayReplace(path)) error = EEXIST;
+        if (error != 0) {
+            failureCause = {path, error, {}};
+            return Failed;
+        }
+    }
     if (!skipChecks) {
         uint64_t free = 0;
         if (!m_volumes.FreeBytes(directory, &free) || free == 0) return InsufficientSpace;
+        // Nothing is freed before the end: a file being replaced stays until its successor is in place.
         const int64_t need = sourceInfo.isReference ? (sourceInfo.duration / kUnitsPerSecond) * kReferenceDataRate
                                                     : static_cast<int64_t>(Int128{sourceInfo.fileLength} * 102 / 100);
         if (need >= 0 && static_cast<uint64_t>(need) >= free) return InsufficientSpace;
@@ -389,39 +455,82 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     window.SetItemText(res::kTotalText, "--:--:--");
     startTick = m_ticks.Now();
 
-    int64_t part = 0;
-    if (sourceInfo.over1GB && aviType == 1 && !writeReference)
-        part = m_avi1PartDuration;
-    else if (sourceInfo.over4GB && !HoldsLargeFiles(kind) && aviType == 2)
-        part = m_avi2PartDuration;
-
     RunRequest request;
     request.outputSubtype = outputSubtype;
     request.aviType = aviType;
     request.writeReference = writeReference;
     request.progress = &window;
+    CStagedFiles staged;
+    m_staging = &staged;
+    m_runShort = false;
+    ConversionResult result = ConvertParts(targetPath, PartDuration(aviType, writeReference, kind), request);
+    m_staging = nullptr;
     // A source that lost chunks converts as far as it can, every part of it, and is never a success.
-    auto whole = [this](ConversionResult result) {
-        if (result != Success || !SourceLostData()) return result;
+    if (result == Success && SourceLostData()) {
         NoteSourceCause();
-        return Incomplete;
-    };
-    if (part == 0 || sourceInfo.duration / part < 1) {
-        request.targetPath = targetPath;
-        const ConversionResult result = RunConversion(request);
+        result = Incomplete;
+    }
+    result = Settle(result, staged);
+    if (PartRanges(PartDuration(aviType, writeReference, kind)).empty()) {
         window.SetItemText(res::kTotalText, FormatTime(m_ticks.Now() - startTick));
         window.SetPercent(100);
-        return whole(result);
     }
-    int index = 0;
-    for (int64_t position = 0; position < sourceInfo.duration; position += part + sourceInfo.frameDuration) {
-        request.targetPath = PartFileName(targetPath, index++);
-        request.start = position;
-        request.stop = sourceInfo.duration - position > part ? position + part : sourceInfo.duration;
-        const ConversionResult result = RunConversion(request);
-        if (result != Success) return result;
+    return result;
+}
+
+ConversionResult CConversionEngine::ConvertParts(const std::string& targetPath, int64_t part, RunRequest& request)
+{
+    const std::vector<std::pair<int64_t, int64_t>> ranges = PartRanges(part);
+    if (ranges.empty()) {
+        request.targetPath = targetPath;
+        return RunConversion(request);
     }
-    return whole(Success);
+    ConversionResult result = Success;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        request.targetPath = PartFileName(targetPath, static_cast<int>(i));
+        request.start = ranges[i].first;
+        request.stop = ranges[i].second;
+        const ConversionResult partResult = RunConversion(request);
+        // A part that holds every frame the damaged source still has is followed by the next one.
+        if (partResult == Incomplete && !m_runShort) {
+            result = Incomplete;
+            continue;
+        }
+        if (partResult != Success) return partResult;
+    }
+    return result;
+}
+
+ConversionResult CConversionEngine::Settle(ConversionResult result, CStagedFiles& staged)
+{
+    auto causeOf = [](const CStagedFiles::Failure& failure) {
+        switch (failure.finding) {
+        case CStagedFiles::Finding::Removed: return FailureCause{failure.path, 0, LoadString(res::kStrFileRemovedByOthers)};
+        case CStagedFiles::Finding::Replaced: return FailureCause{failure.path, 0, LoadString(res::kStrFileReplacedByOthers)};
+        case CStagedFiles::Finding::Changed: return FailureCause{failure.path, 0, LoadString(res::kStrFileChangedByOthers)};
+        case CStagedFiles::Finding::Intact: break;
+        }
+        return FailureCause{failure.path, failure.error, {}};
+    };
+    const bool keep = result == Success || (result == Incomplete && !m_runShort);
+    if (!keep) {
+        // A file someone else removed, replaced or cut is why the run went wrong, before any write error it
+        // caused; a cancelled run says only that it was cancelled.
+        const CStagedFiles::Failure failure = staged.Check();
+        if (result != Cancelled && failure.finding != CStagedFiles::Finding::Intact) {
+            failureCause = causeOf(failure);
+            if (result != FilterFailed) result = Failed;
+        }
+        staged.Discard();
+        return result;
+    }
+    CStagedFiles::Failure failure;
+    const bool committed = staged.Commit([this](const std::string& path) { return MayReplace(path); }, &failure);
+    lastWritten = staged.Committed();
+    for (const FileIdentity& file : lastWritten) writtenFiles.push_back(file.path);
+    if (committed) return result;
+    failureCause = causeOf(failure);
+    return Failed;
 }
 
 // The run against what the source's recovered tables hold for its range: every frame and every audio byte,
@@ -429,9 +538,15 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
 bool CConversionEngine::DeliveredWhole() const
 {
     auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get());
+    return report != nullptr && report->Delivered().badChunkOffset < 0 && DeliveredAll();
+}
+
+bool CConversionEngine::DeliveredAll() const
+{
+    auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get());
     if (report == nullptr) return false;
     const SplitterTally t = report->Delivered();
-    return t.badChunkOffset < 0 && t.frames >= t.expectedFrames && t.audioBytes >= t.expectedAudioBytes;
+    return t.frames >= t.expectedFrames && t.audioBytes >= t.expectedAudioBytes;
 }
 
 void CConversionEngine::NoteSourceCause()
@@ -467,19 +582,20 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     converter.m_bWriteReferences = request.writeReference && !request.targetPath.empty();
     converter.m_szBaseName = converter.m_bWriteReferences ? request.targetPath : std::string();
     converter.m_pReferencedFiles = &referencedFiles;
-    converter.m_pWrittenFiles = &writtenFiles;
+    converter.m_staging = m_staging;
 
     std::shared_ptr<CFileWriterFilter> writer;
     std::shared_ptr<CAviMuxFilter> mux;
     ConversionResult result = Failed;
     auto cleanUp = [&] {
         converter.m_pReferencedFiles = nullptr;
-        converter.m_pWrittenFiles = nullptr;
         if (mux) copies = mux->Copies();
         segmentCopies = converter.m_segmentCopies;
         writer.reset();
         mux.reset();
         RemoveDownstream(&converter);
+        // The segment file still open went back to the staging as the output disconnected.
+        converter.m_staging = nullptr;
         return result;
     };
 
@@ -491,6 +607,7 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
 
     // 3.-4. File writer and multiplexer.
     writer = std::make_shared<CFileWriterFilter>();
+    writer->SetStaging(m_staging);
     if (m_graph->AddFilter(writer, "FileWriter") != S_OK || writer->SetFileName(request.targetPath) != S_OK ||
         writer->SetMode(AM_FILE_OVERWRITE) != S_OK)
         return cleanUp();
@@ -517,20 +634,19 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     // 7.-8.
     IMediaSeeking* muxSeeking = QueryInterface<IMediaSeeking>(mux.get());
     if (muxSeeking == nullptr) return cleanUp();
-    // The file writer creates the target as the graph starts, before the streaming thread (which appends
-    // segment files) runs; listed first, and taken back if starting failed before creating it.
-    writtenFiles.push_back(request.targetPath);
+    // Unstaged, the file writer creates the target at its name as the graph starts, before the streaming
+    // thread (which creates segment files) runs; listed first, and taken back if starting failed before
+    // creating it. Staged files are listed once they are in place.
+    if (!m_staging) writtenFiles.push_back(request.targetPath);
     const HRESULT started = m_graph->Run();
     if (started != S_OK) {
         m_graph->Stop();
         // A target the writer could not create (a directory, a FIFO, a device, a file another run is
         // writing) is not this run's file, whatever stands at its name.
-        if (writer->WriteError() != 0) {
-            failureCause = {request.targetPath, writer->WriteError(), {}};
+        if (writer->WriteError() != 0) failureCause = {request.targetPath, writer->WriteError(), {}};
+        if (!m_staging && (writer->WriteError() != 0 || ::access(request.targetPath.c_str(), F_OK) != 0))
             writtenFiles.pop_back();
-        } else if (::access(request.targetPath.c_str(), F_OK) != 0) {
-            writtenFiles.pop_back();
-        }
+        m_runShort = true;
         result = static_cast<ConversionResult>(started);
         return cleanUp();
     }
@@ -589,5 +705,10 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
             NoteSourceCause();
         }
     }
+    // Only a run that reached its end with every frame and audio byte of the tables leaves nothing behind
+    // that the source still holds; a chunk that contradicted its table is the source's loss, not the run's.
+    if (result != Success && !(result == Incomplete && stop - sourceInfo.frameDuration <= finalPosition + start &&
+                               DeliveredAll()))
+        m_runShort = true;
     return cleanUp();
 }

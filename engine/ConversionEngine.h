@@ -8,11 +8,13 @@
 #include "platform/media/AviMux.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/Interfaces.h"
+#include "platform/system/StagedFiles.h"
 #include "platform/system/Tick.h"
 #include "platform/system/Volume.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,10 +59,24 @@ public:
     CBasePin* FindSourceReaderPin();
     HRESULT RemoveDownstream(CBaseFilter* filter);
 
+    // Every file a conversion writes goes under a temporary name beside its final name first, and the set is
+    // renamed into place only when the conversion succeeded, or ended incomplete with every frame the
+    // source still holds written, and every file is still the one written. Otherwise the temporaries go,
+    // and every older file of those names stays as it was. After SetReplaceable, an existing file is
+    // replaced only when it is one that named, and any other existing final name fails the conversion
+    // before it begins; without it, the files that stand at the final names as the conversion begins are
+    // replaced (the caller asked), and a file put there meanwhile is not.
     ConversionResult ConvertToFormat(const std::string& targetPath, TargetFormat format, IProgressWindow* progress,
                                      bool skipChecks);
     ConversionResult PlanAndConvert(const std::string& targetPath, const Guid& outputSubtype, int32_t aviType,
                                     bool writeReference, IProgressWindow* progress, bool skipChecks);
+    // The final names of every file a conversion of the probed source into targetPath writes, in the order
+    // they are written: the target, or its part files when it is split, and for a reference target its
+    // segment files. Empty without a probed source or for a format that is none.
+    std::vector<std::string> PlannedFiles(const std::string& targetPath, TargetFormat format);
+    // The existing files the user agreed to replace, as they are now (a file put in their place afterwards
+    // is not replaced), for the conversions until the next call; nothing: the files found as each begins.
+    void SetReplaceable(std::optional<std::vector<FileIdentity>> files) { m_replaceable = std::move(files); }
     FileSystemKind DetectFileSystem(const std::string& directory);
     ConversionResult RunConversion(const RunRequest& request);
 
@@ -105,9 +121,11 @@ public:
         // "path: reason", or "" when there is no reason.
         std::string Line() const;
     } failureCause;
-    // Every file the runs created, in creation order: targets, part files, segment files. Grows across
-    // conversions until the caller empties it; the batch tool lists it.
+    // Every file the conversions put in place, in creation order: targets, part files, segment files.
+    // Grows across conversions until the caller empties it; the batch tool lists it.
     std::vector<std::string> writtenFiles;
+    // The files the last conversion put in place, as they stood then; empty when it kept nothing.
+    std::vector<FileIdentity> lastWritten;
     // Called once per successful probe of a damaged source, with its path and sourceInfo.damage.
     std::function<void(const std::string& path, const std::string& damage)> onDamage;
     int32_t filterError = 0;
@@ -124,11 +142,30 @@ public:
     SourceInfo sourceInfo;
 
 private:
+    struct Output {
+        Guid subtype;
+        int32_t aviType = 2;
+        bool reference = false;
+    };
+    static bool OutputOf(TargetFormat format, Output* output);
+    // The length of the parts a target is split into (0: not split), and their ranges of media time.
+    int64_t PartDuration(int32_t aviType, bool writeReference, FileSystemKind kind) const;
+    std::vector<std::pair<int64_t, int64_t>> PartRanges(int64_t part) const;
+    std::vector<std::string> PlannedFiles(const std::string& targetPath, int32_t aviType, bool writeReference,
+                                          FileSystemKind kind);
+    // The runs of one conversion, over its staged files.
+    ConversionResult ConvertParts(const std::string& targetPath, int64_t part, RunRequest& request);
+    // Commits or discards the staged files of a conversion that ended with result; the result stands
+    // unless the files could not be put in place.
+    ConversionResult Settle(ConversionResult result, CStagedFiles& staged);
+    bool MayReplace(const std::string& path) const;
     HRESULT ProbeSteps(const std::string& path);
     // Names the source as the cause of an incomplete run: a chunk that contradicted its table, else what
     // the probe found lost.
     void NoteSourceCause();
     bool DeliveredWhole() const;
+    // Every frame and audio byte of the tables for the run's range, whatever the chunks held.
+    bool DeliveredAll() const;
     bool SourceLostData() const;
 
     IVolumeServices& m_volumes;
@@ -136,6 +173,10 @@ private:
     IReferenceLocator* m_locator = nullptr;
     int64_t m_avi1PartDuration = kAvi1PartDuration;
     int64_t m_avi2PartDuration = kAvi2PartDuration;
+    std::optional<std::vector<FileIdentity>> m_replaceable;
+    std::vector<FileIdentity> m_mayReplace;  // of the conversion under way
+    CStagedFiles* m_staging = nullptr;  // the files of the conversion under way, while PlanAndConvert runs
+    bool m_runShort = false;            // a run of it delivered less than the source's tables hold
     std::unique_ptr<CFilterGraph> m_graph;
     FilterPtr m_splitter;
     std::shared_ptr<CConverterFilter> m_converter;

@@ -87,8 +87,17 @@ CConverterFilter::CConverterFilter() : CTransformFilter(nullptr, nullptr, GUID_N
 CConverterFilter::~CConverterFilter()
 {
     m_pSegmentOut.reset();
-    m_hWriteFile.Close();
+    CloseWriteFile();
     m_hReadFile.Close();
+}
+
+void CConverterFilter::CloseWriteFile()
+{
+    if (m_stagedSegment != nullptr) {
+        *m_stagedSegment = std::move(m_hWriteFile);
+        m_stagedSegment = nullptr;
+    }
+    m_hWriteFile.Close();
 }
 
 std::shared_ptr<IMemAllocator> CConverterFilter::InputAllocator()
@@ -285,11 +294,8 @@ HRESULT CConverterFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_P
 {
     if (!InputPin()->IsConnected()) return E_UNEXPECTED;
     if (allocator == nullptr || properties == nullptr) return E_POINTER;
-    VideoInfoHeader vih;
-    const bool ntsc = VideoInfoHeader::Read(m_mtInput.Format(), m_mtInput.FormatLength(), vih) &&
-                      vih.bmiHeader.biWidth == 720 && vih.bmiHeader.biHeight == 480;
     properties->cBuffers = 1;
-    properties->cbBuffer = ntsc ? kDvFrameBytes525 : kDvFrameBytes625;
+    properties->cbBuffer = FrameBytes();
     m_cbFrame = properties->cbBuffer;
     ALLOCATOR_PROPERTIES actual;
     const HRESULT hr = allocator->SetProperties(properties, &actual);
@@ -298,11 +304,19 @@ HRESULT CConverterFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_P
     return S_OK;
 }
 
+int32_t CConverterFilter::FrameBytes() const
+{
+    VideoInfoHeader vih;
+    const bool ntsc = VideoInfoHeader::Read(m_mtInput.Format(), m_mtInput.FormatLength(), vih) &&
+                      vih.bmiHeader.biWidth == 720 && vih.bmiHeader.biHeight == 480;
+    return ntsc ? kDvFrameBytes525 : kDvFrameBytes625;
+}
+
 void CConverterFilter::CloseSegments()
 {
     FinishSegmentOutput();
     if (m_hWriteFile.IsOpen()) {
-        m_hWriteFile.Close();
+        CloseWriteFile();
         m_szBaseName.clear();
     }
     if (m_hReadFile.IsOpen()) {
@@ -439,7 +453,7 @@ HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t
     if (m_bSegmentWriteFailed) return E_UNEXPECTED;
     if (m_hWriteFile.IsOpen() && m_record.chunkOffset > kSegmentRollover) {
         if (!FinishSegmentOutput()) return E_UNEXPECTED;
-        m_hWriteFile.Close();
+        CloseWriteFile();
         ++m_nSegment;
     }
     if (!m_hWriteFile.IsOpen()) {
@@ -447,11 +461,17 @@ HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t
         const std::string name = SegmentFileName(m_szBaseName, m_nSegment);
         ReferenceRecord named = m_record;
         if (!named.SetName(name)) return Fail(kErrReferenceCreate);
-        if (!m_hWriteFile.CreateAlways(name, CFile::Hint::Sequential))
+        if (m_staging != nullptr) {
+            // Written through a handle of the converter's own, which goes back to its staged place when closed.
+            CFile* staged = m_staging->Create(name, CFile::Hint::Sequential);
+            if (staged == nullptr) return FailOnFile(kErrReferenceCreate, name, m_staging->LastError());
+            m_hWriteFile = std::move(*staged);
+            m_stagedSegment = staged;
+        } else if (!m_hWriteFile.CreateAlways(name, CFile::Hint::Sequential)) {
             return FailOnFile(kErrReferenceCreate, name, m_hWriteFile.LastError());
+        }
         m_record = named;
         m_record.chunkOffset = 0;
-        if (m_pWrittenFiles) m_pWrittenFiles->push_back(name);
     }
     uint8_t header[kChunkHeaderBytes];
     WriteLe32(header, avi::kFcc00db);

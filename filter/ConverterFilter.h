@@ -13,6 +13,7 @@
 #include "platform/media/TransformFilter.h"
 #include "platform/media/WriteBehindSink.h"
 #include "platform/system/File.h"
+#include "platform/system/StagedFiles.h"
 
 #include <atomic>
 #include <deque>
@@ -31,6 +32,13 @@ constexpr int kQuestionLocateReference = 144;
 
 // Segment files roll over once they hold more than this many bytes.
 constexpr uint32_t kSegmentRollover = 2000000000u;
+// The segment files a reference target of frames frames of frameBytes each is written to: a file takes
+// frames while it holds no more than the rollover size.
+constexpr int64_t SegmentFileCount(int64_t frames, int32_t frameBytes)
+{
+    const int64_t perFile = kSegmentRollover / (int64_t{frameBytes} + 8) + 1;
+    return frames <= 0 || frameBytes <= 0 ? 0 : (frames + perFile - 1) / perFile;
+}
 // Segment files are written behind the run as the target is.
 constexpr size_t kSegmentBufferBytes = kWriteBehindBufferBytes;
 constexpr size_t kSegmentBuffers = kWriteBehindBuffers;
@@ -75,6 +83,9 @@ public:
     HRESULT ReadReferencedFrame(const uint8_t* record, long recordBytes, uint8_t* destination, long n);
     // Asks the user for a moved segment file; true with the chosen path.
     bool LocateSegmentFile(const std::string& missingName, std::string* path);
+    // The bytes of one frame of the connected input (NTSC DV for 720 x 480, else PAL DV), as its buffers
+    // and segment chunks hold it.
+    int32_t FrameBytes() const;
 
     CMediaType m_mtInput;
     Guid m_guidInputSubtype;
@@ -90,9 +101,10 @@ public:
     ReferenceRecord m_record;
     std::atomic<int32_t> m_nErrorId{0};
     std::vector<std::string>* m_pReferencedFiles = nullptr;
-    // Segment files created for writing are appended here (when set), in creation order.
-    std::vector<std::string>* m_pWrittenFiles = nullptr;
     IReferenceLocator* m_pLocator = nullptr;  // null: a missing segment file is not looked for
+    // When set, segment files are created through it, under temporary names, and go back to it when they
+    // are closed; the engine commits or discards them with the target. Null: created at their names.
+    CStagedFiles* m_staging = nullptr;
     // The segment file and the system's error number of the failure in m_nErrorId, when a file caused
     // it; written on the streaming thread, read once the graph has stopped.
     std::string m_szFailedFile;
@@ -118,6 +130,8 @@ private:
         return Fail(errorId);
     }
     void CloseSegments();
+    // Closes the segment file being written, or hands it back to the staging it came from.
+    void CloseWriteFile();
     bool OpenForReading(const std::string& path);
 
     class CSegmentWindows;
@@ -141,6 +155,7 @@ private:
     std::shared_ptr<CSegmentWindows> m_pSegmentWindows;
     // The streaming thread's during a run, the graph thread's once it stopped.
     std::unique_ptr<CWriteBehindSink> m_pSegmentOut;  // over m_hWriteFile, while frames go through it
+    CFile* m_stagedSegment = nullptr;  // the staging's place of the open segment file, when staged
     uint8_t* m_pPlaced = nullptr;  // the frame place handed out and not yet filled or given back
     uint64_t m_nPlacedSerial = 0;  // its serial, 0 when none is out
     uint64_t m_nPlaceSerial = 0;

@@ -84,16 +84,35 @@ bool CConversionJob::IsDirectory(const std::string& path) { return IsEnterableDi
 
 std::optional<std::string> CConversionJob::TargetNameFor(int i) const
 {
+    const std::optional<TargetName> target = TargetFor(i);
+    if (!target) return std::nullopt;
+    return target->path;
+}
+
+std::optional<TargetName> CConversionJob::TargetFor(int i) const
+{
     const std::optional<std::string> source = GetSource(i);
     if (!source) return std::nullopt;
-    if (targetRoot.empty()) return MakeTargetName(*source, suffix);
-    // A source named without a directory lies in the working directory; its whole name is its file name.
-    const std::optional<std::string> name =
-        source->find('/') == std::string::npos ? std::optional<std::string>(*source) : FileNamePart(*source);
-    if (!name || name->empty()) return std::nullopt;
-    std::string path = targetRoot;
-    if (path.back() != '/') path += '/';
-    return MakeTargetName(path + *name, suffix);
+    std::string beside = *source;
+    if (!targetRoot.empty()) {
+        // A source named without a directory lies in the working directory; its whole name is its file name.
+        const std::optional<std::string> name =
+            source->find('/') == std::string::npos ? std::optional<std::string>(*source) : FileNamePart(*source);
+        if (!name || name->empty()) return std::nullopt;
+        beside = targetRoot;
+        if (beside.back() != '/') beside += '/';
+        beside += *name;
+    }
+    TargetName target = NameTarget(beside, suffix);
+    if (target.InTemporaryDirectory()) m_fallbacks[target.path] = target;
+    return target;
+}
+
+std::optional<TargetName> CConversionJob::FallbackFor(const std::string& path) const
+{
+    const auto it = m_fallbacks.find(path);
+    if (it == m_fallbacks.end()) return std::nullopt;
+    return it->second;
 }
 
 std::optional<std::string> CConversionJob::DefaultTargetRoot() const
@@ -111,13 +130,16 @@ ConversionResult CConversionJob::ConvertTarget(const std::string& target, Target
 }
 
 ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetFormat, bool skipChecks,
-                                                 IProgressWindow* progress)
+                                                 IProgressWindow* progress,
+                                                 const std::function<bool(const std::string&)>& beforeConverting)
 {
     const std::optional<std::string> source = GetSource(i);
     // The refusal and the failure's cause name only what happens to this source.
     m_engine.refusal.clear();
     m_engine.dvAudioUnavailable.clear();
     m_engine.failureCause = {};
+    m_engine.lastWritten.clear();
+    m_lastTarget.clear();
     if (!source) return Failed;
     if (progress) {
         progress->SetItemText(res::kCountText, FormatNumbers(res::kStrConvertingCount, {i + 1, SourceCount()}));
@@ -129,5 +151,7 @@ ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetForma
     if (m_engine.ProbeAndDescribe(*source, &description, &flags) != S_OK) return Failed;
     const std::optional<std::string> target = TargetNameFor(i);
     if (!target) return Failed;
+    m_lastTarget = *target;
+    if (beforeConverting && !beforeConverting(*target)) return Failed;
     return m_engine.ConvertToFormat(*target, targetFormat, progress, skipChecks);
 }

@@ -5,8 +5,11 @@
 #include "engine/ConversionEngine.h"
 #include "engine/EngineTypes.h"
 #include "engine/ProgressWindow.h"
+#include "job/TargetNaming.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +51,11 @@ public:
     // Target names for source i: beside it, or under targetRoot with a "/" inserted when the root lacks
     // one; nothing for a bad index or, under a root, a source path without a file name.
     std::optional<std::string> TargetNameFor(int i) const;
+    // The same with where it was meant to go, when naming had to put it in the temporary directory.
+    std::optional<TargetName> TargetFor(int i) const;
+    // How naming made path, when it put a target in the temporary directory in place of where it was
+    // asked; nothing for any other path.
+    std::optional<TargetName> FallbackFor(const std::string& path) const;
     std::optional<std::string> AutoTargetName() const { return TargetNameFor(0); }
     // The first source's directory, ending with "/"; nothing without sources or without a "/".
     std::optional<std::string> DefaultTargetRoot() const;
@@ -56,8 +64,12 @@ public:
     ConversionResult ConvertTarget(const std::string& targetPath, TargetFormat format, bool skipChecks,
                                    IProgressWindow* progress);
     // Source i of several: shows its number and path in the progress window, probes it, names its target
-    // and converts it. Failed when it does not probe or gets no name.
-    ConversionResult ConvertSourceAt(int i, TargetFormat format, bool skipChecks, IProgressWindow* progress);
+    // and converts it. Failed when it does not probe or gets no name. beforeConverting, when given, sees
+    // the target once it is named; false from it ends the source there with Failed and nothing written.
+    ConversionResult ConvertSourceAt(int i, TargetFormat format, bool skipChecks, IProgressWindow* progress,
+                                     const std::function<bool(const std::string& target)>& beforeConverting = {});
+    // The target ConvertSourceAt last named; "" before any.
+    const std::string& LastTarget() const { return m_lastTarget; }
 
     CConversionEngine& Engine() const { return m_engine; }
 
@@ -71,4 +83,6 @@ public:
 
 private:
     CConversionEngine& m_engine;
+    std::string m_lastTarget;
+    mutable std::map<std::string, TargetName> m_fallbacks;  // the names naming put in the temporary directory
 };

@@ -26,11 +26,15 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Creates a new file under the name and deletes it again; O_EXCL keeps it off any existing file.
-bool CanCreate(const std::string& path)
+// Creates a new file under the name and deletes it again; O_EXCL keeps it off any existing file and any
+// link; error receives the reason when it cannot.
+bool CanCreate(const std::string& path, int* error)
 {
     CFile probe;
-    if (!probe.CreateNew(path)) return false;
+    if (!probe.CreateNew(path)) {
+        *error = probe.LastError();
+        return false;
+    }
     probe.Close();
     ::unlink(path.c_str());
     return true;
@@ -49,20 +53,22 @@ std::string TargetExtension(const std::string& sourceExtension)
     return lower == ".dv" || lower == ".dif" ? ".avi" : sourceExtension;
 }
 
-std::string MakeName(const std::string& sourcePath, const std::string& suffix, bool inTemporaryDirectory)
+TargetName MakeName(const std::string& sourcePath, const std::string& suffix, bool inTemporaryDirectory)
 {
     const PathParts source = SplitPath(sourcePath);
     const std::string fileName = source.fileName + suffix;
     const std::string base = JoinPath(source.directory, fileName, TargetExtension(source.extension));
     std::string candidate = base;
     for (uint64_t k = 1; Exists(candidate); ++k) candidate = Numbered(base, k);
-    if (CanCreate(candidate)) return candidate;
+    int error = 0;
+    if (CanCreate(candidate, &error)) return {candidate, {}, 0};
     // The temporary directory is tried once; a name that fails there too comes back as it is.
-    if (inTemporaryDirectory) return candidate;
+    if (inTemporaryDirectory) return {candidate, {}, 0};
     const PathParts made = SplitPath(candidate);
     const PathParts temporary = SplitPath(TemporaryDirectory());
-    if (temporary.directory == made.directory) return candidate;
-    return MakeName(JoinPath(temporary.directory, fileName, made.extension), suffix, true);
+    if (temporary.directory == made.directory) return {candidate, {}, 0};
+    const TargetName there = MakeName(JoinPath(temporary.directory, fileName, made.extension), suffix, true);
+    return {there.path, made.directory.empty() ? "./" : made.directory, error};
 }
 
 }  // namespace
@@ -109,7 +115,7 @@ std::string TemporaryDirectory()
     return path;
 }
 
-std::string MakeTargetName(const std::string& sourcePath, const std::string& suffix)
+TargetName NameTarget(const std::string& sourcePath, const std::string& suffix)
 {
     return MakeName(sourcePath, suffix, false);
 }

@@ -33,8 +33,21 @@ std::string JoinPath(const std::string& directory, const std::string& fileName, 
 // The directory for temporary files, ending with "/": $TMPDIR when set and not empty, else /tmp/.
 std::string TemporaryDirectory();
 
+// A target's name, and where it was meant to go when it had to go to the temporary directory instead.
+struct TargetName {
+    std::string path;
+    std::string wantedDirectory;  // "" unless the name lies in the temporary directory in its place
+    int error = 0;                // why no file could be created in wantedDirectory
+    bool InTemporaryDirectory() const { return !wantedDirectory.empty(); }
+};
+
 // The target name for a source and a suffix: "dir/name<suffix>.ext", numbered "-01", "-02", ... after
 // the whole name while a file of that name exists, and tested by creating and deleting a new file (never
-// opening an existing one). When it cannot be created there, the same name with the suffix once more in
-// the temporary directory; when not there either, the unwritable candidate. Always gives a name.
-std::string MakeTargetName(const std::string& sourcePath, const std::string& suffix);
+// opening an existing one, never through a link). When it cannot be created there, the same name with the
+// suffix once more in the temporary directory; when not there either, the unwritable candidate. Always
+// gives a name.
+TargetName NameTarget(const std::string& sourcePath, const std::string& suffix);
+inline std::string MakeTargetName(const std::string& sourcePath, const std::string& suffix)
+{
+    return NameTarget(sourcePath, suffix).path;
+}

@@ -86,5 +86,17 @@ constexpr int kStrNoVideo = 152;
 constexpr int kStrVideoNotDv = 153;  // "%s": the video's FOURCC
 constexpr int kStrNoDvFrames = 154;
 constexpr int kStrDvAudioUnavailable = 155;  // "%s": the decoder module and why it did not load
+// Why a file being written is not the file kept, on the line under a failure.
+constexpr int kStrFileRemovedByOthers = 156;
+constexpr int kStrFileReplacedByOthers = 157;
+constexpr int kStrFileChangedByOthers = 158;
+// Under the message of a conversion that kept nothing.
+constexpr int kStrNothingWritten = 159;
+// A target written to the temporary directory: "%s" the directory asked for, why it was not used, the one used.
+constexpr int kStrTargetFallback = 160;
+// Why no source was deleted: a converted file changed after it was written.
+constexpr int kStrWrittenFileChanged = 161;
+// A source not deleted because its target lies in the temporary directory: "%s" the source, the directory.
+constexpr int kStrSourceKept = 162;
 
 }  // namespace res

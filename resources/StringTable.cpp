@@ -111,6 +111,24 @@ const std::map<int, Entry>& Table()
         {155,
          {"The audio of this DV source can not be read: the DV audio decoder could not be loaded.\r\n%s",
           "DV 音声デコーダーを読み込めなかったため、この DV ソースの音声を読み取れません。\r\n%s"}},
+        {156, {"the file being written was removed by another program", "書き込み中のファイルが別のプログラムによって削除されました"}},
+        {157,
+         {"the file being written was replaced by another program", "書き込み中のファイルが別のプログラムによって置き換えられました"}},
+        {158,
+         {"the file being written was cut or emptied by another program",
+          "書き込み中のファイルが別のプログラムによって切り詰められたか空にされました"}},
+        {159,
+         {"Nothing of this conversion was written; existing files are as they were.",
+          "この変換では何も書き込まれていません。既存のファイルは元のままです。"}},
+        {160,
+         {"The folder %s can not be written to (%s); the target goes to %s instead.",
+          "フォルダー %s に書き込めないため (%s)、出力先を %s にします。"}},
+        {161,
+         {"the converted file is no longer the file that was written",
+          "変換したファイルが書き込んだときのファイルではなくなっています"}},
+        {162,
+         {"The source %s is kept: its target lies in the temporary folder %s, which the system may empty.",
+          "ソース %s は削除しません。出力先がシステムによって消去されることのある一時フォルダー %s にあるためです。"}},
     };
     return table;
 }
@@ -150,6 +168,19 @@ std::string FormatString(int id, const std::string& arg, Language language)
     std::string text = LoadString(id, language);
     const size_t at = text.find("%s");
     if (at != std::string::npos) text.replace(at, 2, arg);
+    return text;
+}
+
+std::string FormatStrings(int id, std::initializer_list<std::string> args, Language language)
+{
+    std::string text = LoadString(id, language);
+    size_t from = 0;
+    for (const std::string& arg : args) {
+        const size_t at = text.find("%s", from);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, arg);
+        from = at + arg.size();
+    }
     return text;
 }
 

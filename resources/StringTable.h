@@ -20,6 +20,12 @@ std::vector<int> StringIds();
 // The text with its "%s" replaced by arg, as printf fills a text with one "%s".
 std::string FormatString(int id, const std::string& arg);
 std::string FormatString(int id, const std::string& arg, Language language);
+// The text with its "%s" placeholders replaced by the arguments, in order.
+std::string FormatStrings(int id, std::initializer_list<std::string> args, Language language);
+inline std::string FormatStrings(int id, std::initializer_list<std::string> args)
+{
+    return FormatStrings(id, args, CurrentLanguage());
+}
 // The text with its "%d" placeholders replaced by the numbers, in order.
 std::string FormatNumbers(int id, std::initializer_list<int> numbers, Language language);
 inline std::string FormatNumbers(int id, std::initializer_list<int> numbers)

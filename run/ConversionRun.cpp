@@ -5,6 +5,7 @@
 #include "job/TargetNaming.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
+#include "resources/SystemErrors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -54,11 +55,88 @@ int FailureMessage(ConversionResult result, int32_t filterError)
     }
 }
 
-void Tell(IRunUser& user, int id) { user.Tell(id, LoadString(id)); }
+// Lines under a message, each given one of its own; empty ones are left out.
+std::string Lines(std::initializer_list<std::string> lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        if (!line.empty()) text += (text.empty() ? "" : "\r\n") + line;
+    return text;
+}
+
+// Under the message of a conversion that kept nothing: that it kept nothing.
+std::string NothingWritten(const CConversionEngine& engine)
+{
+    return engine.lastWritten.empty() ? LoadString(res::kStrNothingWritten) : std::string();
+}
 
 void TellFailure(IRunUser& user, int id, const CConversionEngine& engine)
 {
-    user.Tell(id, LoadString(id), engine.failureCause.Line());
+    user.Tell(id, LoadString(id), Lines({NothingWritten(engine), engine.failureCause.Line()}));
+}
+
+void TellCancelled(IRunUser& user, const CConversionEngine& engine)
+{
+    user.Tell(res::kStrCancelled, LoadString(res::kStrCancelled), NothingWritten(engine));
+}
+
+// While a Process converts, the engine replaces only the existing files the user agreed to give up.
+class CReplaceScope {
+public:
+    CReplaceScope(CConversionEngine& engine, std::vector<FileIdentity> files) : m_engine(engine)
+    {
+        m_engine.SetReplaceable(std::move(files));
+    }
+    ~CReplaceScope() { m_engine.SetReplaceable(std::nullopt); }
+    CReplaceScope(const CReplaceScope&) = delete;
+    CReplaceScope& operator=(const CReplaceScope&) = delete;
+    void Add(const std::vector<FileIdentity>& files)
+    {
+        m_files.insert(m_files.end(), files.begin(), files.end());
+        m_engine.SetReplaceable(m_files);
+    }
+
+private:
+    CConversionEngine& m_engine;
+    std::vector<FileIdentity> m_files;
+};
+
+// One question (113) for every planned file that exists, naming them: the target or its parts and the
+// segment files alike. confirmed: a name the user agreed to replace already (in the save dialog), which
+// is not asked about again. False when the user declined; replaceable receives the files as they stand.
+bool AskToReplace(IRunUser& user, const std::vector<std::string>& planned, const std::string& confirmed,
+                  std::vector<FileIdentity>* replaceable)
+{
+    std::vector<std::string> asked;
+    for (const std::string& path : planned) {
+        FileIdentity file;
+        // What cannot be replaced at all (a directory, a device, a file being written) is refused by the
+        // conversion with its reason, not asked about.
+        if (!CConversionJob::CanOpenFile(path) || !IdentityOf(path, &file)) continue;
+        replaceable->push_back(file);
+        if (path != confirmed) asked.push_back(path);
+    }
+    if (asked.empty()) return true;
+    std::string text = LoadString(res::kStrReplaceQuestion);
+    for (const std::string& path : asked) text += "\r\n" + path;
+    return user.Ask(res::kStrReplaceQuestion, text);
+}
+
+// Before a target goes to the temporary directory in place of the one asked for, the user hears where and why.
+void TellFallback(IRunUser& user, const CConversionJob& job, const std::string& target)
+{
+    const std::optional<TargetName> fallback = job.FallbackFor(target);
+    if (!fallback) return;
+    user.Tell(res::kStrTargetFallback,
+              FormatStrings(res::kStrTargetFallback, {fallback->wantedDirectory, SystemErrorText(fallback->error),
+                                                      DirectoryPart(target).value_or(std::string())}));
+}
+
+// A source whose target lies in the temporary directory is not given up: that directory may be emptied.
+void TellSourceKept(IRunUser& user, const std::string& source, const std::string& target)
+{
+    user.Tell(res::kStrSourceKept,
+              FormatStrings(res::kStrSourceKept, {source, DirectoryPart(target).value_or(std::string())}));
 }
 
 // What ended one source of a batch, in the words a single conversion would have used: the message of its
@@ -84,7 +162,9 @@ void TellBatchFailure(IRunUser& user, const CConversionJob& job, int source, Con
     std::string line = job.Engine().failureCause.Line();
     const std::optional<std::string> path = job.GetSource(source);
     if (line.empty() && path) line = *path + ": " + BatchReason(result, job.Engine().filterError);
-    user.Tell(res::kStrConvertFailed, LoadString(res::kStrConvertFailed), line);
+    // Only a source that got as far as its target can have had anything of it written.
+    const std::string nothing = job.LastTarget().empty() ? std::string() : NothingWritten(job.Engine());
+    user.Tell(res::kStrConvertFailed, LoadString(res::kStrConvertFailed), Lines({nothing, line}));
 }
 
 // The part files a conversion into target wrote since the engine's list held `before` names; none when
@@ -105,43 +185,50 @@ void AppendParts(std::vector<std::string>& parts, const std::string& target, con
 
 RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat format, bool askBeforeReplacing)
 {
-    // A source over 1 GB goes to AVI 1 in parts, so the first part is what would be replaced.
-    const bool split = m_job.Engine().sourceInfo.over1GB && (format == KdvAvi1 || format == MsdvAvi1);
-    const bool exists = CConversionJob::CanOpenFile(target) ||
-                        (split && CConversionJob::CanOpenFile(CConversionEngine::PartFileName(target, 0)));
-    if (askBeforeReplacing && exists && !m_user.Ask(res::kStrReplaceQuestion, LoadString(res::kStrReplaceQuestion)))
+    CConversionEngine& engine = m_job.Engine();
+    std::vector<FileIdentity> replaceable;
+    if (!AskToReplace(m_user, engine.PlannedFiles(target, format), askBeforeReplacing ? std::string() : target,
+                      &replaceable))
         return RunOutcome::Declined;
+    CReplaceScope replacing(engine, std::move(replaceable));
+    TellFallback(m_user, m_job, target);
 
-    CRunServices services(m_job.Engine(), m_user);
+    CRunServices services(engine, m_user);
     std::unique_ptr<IProgressWindow> progress = m_user.OpenProgress(false);
     bool skipChecks = false;
     for (;;) {
-        const size_t written = m_job.Engine().writtenFiles.size();
+        const size_t written = engine.writtenFiles.size();
         const ConversionResult result = m_job.ConvertTarget(target, format, skipChecks, progress.get());
         int question = 0;
         switch (result) {
         case Success: {
             progress.reset();
             RunCompletion completion{res::kStrConvertedOne, res::kStrDeleteSourceCheck, {}};
-            AppendParts(completion.parts, target, m_job.Engine().writtenFiles, written);
+            AppendParts(completion.parts, target, engine.writtenFiles, written);
+            const std::vector<FileIdentity> kept = engine.lastWritten;
             if (m_user.Complete(completion)) {
-                std::vector<std::string> files;
-                if (std::optional<std::string> source = m_job.GetSource(0)) files.push_back(*source);
-                AppendDeletableReferences(files, m_job.Engine().referencedFiles);
-                DeleteFiles(m_user, files);
+                const std::optional<std::string> source = m_job.GetSource(0);
+                if (source && m_job.FallbackFor(target)) {
+                    TellSourceKept(m_user, *source, target);
+                } else {
+                    std::vector<std::string> files;
+                    if (source) files.push_back(*source);
+                    AppendDeletableReferences(files, engine.referencedFiles);
+                    DeleteFiles(m_user, files, kept);
+                }
             }
             return RunOutcome::Succeeded;
         }
         case Cancelled:
             progress.reset();
-            Tell(m_user, res::kStrCancelled);
+            TellCancelled(m_user, engine);
             return RunOutcome::Cancelled;
         case InsufficientSpace: question = res::kStrSpaceQuestion; break;
         case FileSystemUnknown: question = res::kStrUnknownFsQuestion; break;
         case FileSystemLimit: question = res::kStrSplitQuestion; break;
         default:
             progress.reset();
-            TellFailure(m_user, FailureMessage(result, m_job.Engine().filterError), m_job.Engine());
+            TellFailure(m_user, FailureMessage(result, engine.filterError), engine);
             return RunOutcome::Failed;
         }
         // A refused plan is tried again only with the user's OK, and then with no check at all; the
@@ -153,19 +240,36 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
 
 RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
 {
-    CRunServices services(m_job.Engine(), m_user);
+    CConversionEngine& engine = m_job.Engine();
+    CReplaceScope replacing(engine, {});
+    CRunServices services(engine, m_user);
     std::unique_ptr<IProgressWindow> progress = m_user.OpenProgress(true);
     // Sources go to the front (the last converted first), their segment files to the back.
     std::deque<std::string> files;
+    std::vector<FileIdentity> kept;
+    std::vector<std::pair<std::string, std::string>> keptSources;  // source, its target in the temporary directory
     RunCompletion completion{res::kStrConvertedAll, res::kStrDeleteSourcesCheck, {}};
+    bool declined = false;
+    // Each target's existing files are asked about once it is named, before anything of it is written.
+    const auto beforeConverting = [&](const std::string& target) {
+        std::vector<FileIdentity> replaceable;
+        if (!AskToReplace(m_user, engine.PlannedFiles(target, format), {}, &replaceable)) {
+            declined = true;
+            return false;
+        }
+        replacing.Add(replaceable);
+        TellFallback(m_user, m_job, target);
+        return true;
+    };
     for (int i = 0; i < m_job.SourceCount(); ++i) {
-        const size_t written = m_job.Engine().writtenFiles.size();
-        const ConversionResult result = m_job.ConvertSourceAt(i, format, false, progress.get());
+        const size_t written = engine.writtenFiles.size();
+        const ConversionResult result = m_job.ConvertSourceAt(i, format, false, progress.get(), beforeConverting);
+        if (declined) return RunOutcome::Declined;
         if (result != Success) {
             // No question in a batch: a plan refused for one source ends it like any failure.
             progress.reset();
             if (result == Cancelled) {
-                Tell(m_user, res::kStrCancelled);
+                TellCancelled(m_user, engine);
                 return RunOutcome::Cancelled;
             }
             // A DV flavour the probe refused, or a DV source whose audio cannot be read, is named, as for a
@@ -176,16 +280,23 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
                 TellNotConvertible(m_user, m_job, m_job.GetSource(i).value_or(std::string()));
             return RunOutcome::Failed;
         }
-        if (const std::optional<std::string> target = m_job.TargetNameFor(i))
-            AppendParts(completion.parts, *target, m_job.Engine().writtenFiles, written);
+        const std::string& target = m_job.LastTarget();
+        AppendParts(completion.parts, target, engine.writtenFiles, written);
+        kept.insert(kept.end(), engine.lastWritten.begin(), engine.lastWritten.end());
+        if (m_job.FallbackFor(target)) {
+            keptSources.emplace_back(*m_job.GetSource(i), target);
+            continue;
+        }
         files.push_front(*m_job.GetSource(i));
         std::vector<std::string> references;
-        AppendDeletableReferences(references, m_job.Engine().referencedFiles);
+        AppendDeletableReferences(references, engine.referencedFiles);
         files.insert(files.end(), references.begin(), references.end());
     }
     progress.reset();
-    if (m_user.Complete(completion))
-        DeleteFiles(m_user, std::vector<std::string>(files.begin(), files.end()));
+    if (m_user.Complete(completion)) {
+        for (const auto& [source, target] : keptSources) TellSourceKept(m_user, source, target);
+        DeleteFiles(m_user, std::vector<std::string>(files.begin(), files.end()), kept);
+    }
     return RunOutcome::Succeeded;
 }
 
@@ -216,12 +327,22 @@ void AppendDeletableReferences(std::vector<std::string>& files, const std::vecto
         if (IsDeletableReference(name)) files.push_back(name);
 }
 
-void DeleteFiles(IRunUser& user, const std::vector<std::string>& files)
+void DeleteFiles(IRunUser& user, const std::vector<std::string>& files, const std::vector<FileIdentity>& written)
 {
     if (files.empty()) return;
     std::string list;
     for (const std::string& path : files) list += path + "\r\n";
     if (!user.Ask(res::kStrDeleteQuestion, FormatString(res::kStrDeleteQuestion, list))) return;
+    // The sources go only while every converted file is still the one written, and on the disk: otherwise
+    // none goes, and the first file that is not is named.
+    for (const FileIdentity& file : written) {
+        int error = 0;
+        if (SyncIfSame(file, &error)) continue;
+        const std::string reason = error != 0 ? SystemErrorText(error) : LoadString(res::kStrWrittenFileChanged);
+        for (const std::string& path : files)
+            user.Tell(res::kStrNotDeleted, FormatString(res::kStrNotDeleted, path), file.path + ": " + reason);
+        return;
+    }
     // unlink, so a directory or a file in a write-protected directory fails like any file that will not go.
     for (const std::string& path : files)
         if (::unlink(path.c_str()) != 0) user.Tell(res::kStrNotDeleted, FormatString(res::kStrNotDeleted, path));

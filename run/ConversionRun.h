@@ -5,6 +5,7 @@
 
 #include "run/RunUser.h"
 #include "job/ConversionJob.h"
+#include "platform/system/StagedFiles.h"
 
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ void TellNotConvertible(IRunUser& user, const CConversionJob& job, const std::st
 bool IsDeletableReference(const std::string& name);
 // Appends the listed names of referenced to files, in their order.
 void AppendDeletableReferences(std::vector<std::string>& files, const std::vector<std::string>& referenced);
-// Asks question 139 with every path; on OK deletes them in order, naming each one that will not go in
-// message 143 and going on with the next. An empty list asks nothing.
-void DeleteFiles(IRunUser& user, const std::vector<std::string>& files);
+// Asks question 139 with every path; on OK, and while every written file is still the file written (each
+// then synced to the disk), deletes them in order, naming each one that will not go in message 143 and
+// going on with the next. An empty list asks nothing.
+void DeleteFiles(IRunUser& user, const std::vector<std::string>& files, const std::vector<FileIdentity>& written);

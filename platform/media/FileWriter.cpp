@@ -49,13 +49,23 @@ HRESULT CFileWriterFilter::Pause()
     std::lock_guard lock(m_csFilter);
     if (m_State == State_Stopped) {
         if (m_path.empty()) return E_UNEXPECTED;
-        const bool opened = (m_mode & AM_FILE_OVERWRITE) ? m_file.CreateAlways(m_path, CFile::Hint::Sequential)
-                                                         : m_file.CreateNew(m_path);
-        if (!opened) {
-            // Kept for WriteError: the reason the target could not be created.
-            m_writeError = m_file.LastError() ? m_file.LastError() : EIO;
-            return HResultFromErrno(m_file.LastError());
+        CFile* target = nullptr;
+        int error = 0;
+        if (m_staging) {
+            target = m_staging->Create(m_path, CFile::Hint::Sequential);
+            error = m_staging->LastError();
+        } else if ((m_mode & AM_FILE_OVERWRITE) ? m_file.CreateAlways(m_path, CFile::Hint::Sequential)
+                                                : m_file.CreateNew(m_path)) {
+            target = &m_file;
+        } else {
+            error = m_file.LastError();
         }
+        if (target == nullptr) {
+            // Kept for WriteError: the reason the target could not be created.
+            m_writeError = error ? error : EIO;
+            return HResultFromErrno(m_writeError);
+        }
+        m_target = target;
         m_writeError = 0;
     }
     return CBaseFilter::Pause();
@@ -65,6 +75,7 @@ HRESULT CFileWriterFilter::Stop()
 {
     std::lock_guard lock(m_csFilter);
     const HRESULT hr = CBaseFilter::Stop();
+    m_target = nullptr;
     m_file.Close();
     return hr;
 }
@@ -94,9 +105,22 @@ bool CFileWriterFilter::CInput::WriteAt(int64_t offset, const void* data, size_t
 
 bool CFileWriterFilter::CInput::WriteGatherAt(int64_t offset, const ByteSpan* spans, int count)
 {
-    if (!m_owner->m_file.IsOpen()) return false;
-    if (m_owner->m_file.WriteGatherAt(offset, spans, count)) return true;
+    CFile* target = m_owner->m_target;
+    if (target == nullptr) return false;
+    if (target->WriteGatherAt(offset, spans, count)) return true;
     int expected = 0;
-    m_owner->m_writeError.compare_exchange_strong(expected, m_owner->m_file.LastError() ? m_owner->m_file.LastError() : EIO);
+    m_owner->m_writeError.compare_exchange_strong(expected, target->LastError() ? target->LastError() : EIO);
     return false;
+}
+
+int64_t CFileWriterFilter::CInput::Length() const
+{
+    const CFile* target = m_owner->m_target;
+    return target ? target->Length() : -1;
+}
+
+bool CFileWriterFilter::CInput::Truncate(int64_t length)
+{
+    CFile* target = m_owner->m_target;
+    return target != nullptr && target->Truncate(length);
 }

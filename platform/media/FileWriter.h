@@ -1,11 +1,13 @@
 // File writer: one input pin through which the multiplexer writes the target at any offset.
-// The file is opened when the graph starts and closed when it stops.
+// The file is opened when the graph starts and closed when it stops; a staged target is created under a
+// temporary name instead and stays with the staging when the graph stops.
 #pragma once
 
 #include "platform/media/BaseFilter.h"
 #include "platform/system/ByteStream.h"
 #include "platform/media/Interfaces.h"
 #include "platform/system/File.h"
+#include "platform/system/StagedFiles.h"
 
 #include <atomic>
 #include <string>
@@ -29,6 +31,9 @@ public:
 
     // errno of the failed creation of the target or of the first failed write, 0 when none.
     int WriteError() const { return m_writeError; }
+    // When set (while stopped), the target is created through the staging as the graph starts, whatever
+    // the mode: the staging decides at its commit whether an existing file may be replaced.
+    void SetStaging(CStagedFiles* staging) { m_staging = staging; }
 
 private:
     class CInput final : public CBaseInputPin, public IByteSink {
@@ -39,8 +44,8 @@ private:
         HRESULT EndOfStream() override;
         bool WriteAt(int64_t offset, const void* data, size_t n) override;
         bool WriteGatherAt(int64_t offset, const ByteSpan* spans, int count) override;
-        int64_t Length() const override { return m_owner->m_file.Length(); }
-        bool Truncate(int64_t length) override { return m_owner->m_file.Truncate(length); }
+        int64_t Length() const override;
+        bool Truncate(int64_t length) override;
 
     private:
         CFileWriterFilter* m_owner;
@@ -48,6 +53,8 @@ private:
     CInput m_input;
     std::string m_path;
     uint32_t m_mode = 0;
-    CFile m_file;  // open between Pause and Stop
+    CFile m_file;  // open between Pause and Stop, when not staged
+    CStagedFiles* m_staging = nullptr;
+    std::atomic<CFile*> m_target{nullptr};  // m_file or the staged file, between Pause and Stop
     std::atomic<int> m_writeError{0};
 };

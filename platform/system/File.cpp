@@ -11,7 +11,15 @@
 
 CFile::~CFile() { Close(); }
 
-CFile::CFile(CFile&& other) noexcept : m_fd(other.m_fd), m_lastError(other.m_lastError.load()) { other.m_fd = -1; }
+CFile::CFile(CFile&& other) noexcept
+    : m_fd(other.m_fd),
+      m_lastError(other.m_lastError.load()),
+      m_writtenLength(other.m_writtenLength.load()),
+      m_watched(other.m_watched),
+      m_cutByOthers(other.m_cutByOthers.load())
+{
+    other.m_fd = -1;
+}
 
 CFile& CFile::operator=(CFile&& other) noexcept
 {
@@ -19,6 +27,9 @@ CFile& CFile::operator=(CFile&& other) noexcept
         Close();
         m_fd = other.m_fd;
         m_lastError = other.m_lastError.load();
+        m_writtenLength = other.m_writtenLength.load();
+        m_watched = other.m_watched;
+        m_cutByOthers = other.m_cutByOthers.load();
         other.m_fd = -1;
     }
     return *this;
@@ -45,7 +56,19 @@ bool CFile::Open(const std::string& path, int flags, Hint hint)
     if (hint == Hint::Random) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     m_fd = fd;
     m_lastError = 0;
+    m_writtenLength = 0;
+    m_watched = false;
+    m_cutByOthers = false;
     return true;
+}
+
+bool CFile::Lock()
+{
+    // Where the file system has no locks, the file is written unlocked.
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+    Close();
+    m_lastError = EBUSY;
+    return false;
 }
 
 bool CFile::OpenRead(const std::string& path, Hint hint) { return Open(path, O_RDONLY, hint); }
@@ -55,12 +78,7 @@ bool CFile::CreateAlways(const std::string& path, Hint hint)
     // Opened without truncation, locked, then emptied: a file another process is writing through this
     // same call is refused before a byte of it is lost. Where the file system has no locks, it is
     // written unlocked as before.
-    if (!Open(path, O_RDWR | O_CREAT, hint)) return false;
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        Close();
-        m_lastError = EBUSY;
-        return false;
-    }
+    if (!Open(path, O_RDWR | O_CREAT, hint) || !Lock()) return false;
     // Only a file that holds bytes is emptied: ext4 treats a truncation to zero as a file being replaced
     // and, on close, writes out everything written since (a second and more for a large target).
     struct stat st {};
@@ -76,6 +94,19 @@ bool CFile::CreateAlways(const std::string& path, Hint hint)
 
 bool CFile::CreateNew(const std::string& path) { return Open(path, O_RDWR | O_CREAT | O_EXCL, Hint::None); }
 
+bool CFile::CreateExclusive(const std::string& path, Hint hint)
+{
+    if (!Open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, hint) || !Lock()) return false;
+    m_watched = true;
+    return true;
+}
+
+void CFile::NoteWritten(int64_t end)
+{
+    int64_t known = m_writtenLength.load(std::memory_order_relaxed);
+    while (end > known && !m_writtenLength.compare_exchange_weak(known, end, std::memory_order_relaxed)) {
+    }
+}
 void CFile::Close()
 {
     if (m_fd >= 0) {
@@ -128,12 +159,23 @@ bool CFile::Truncate(int64_t length)
         m_lastError = errno;
         return false;
     }
+    m_writtenLength = length;
     return true;
 }
 
 bool CFile::WriteGatherAt(int64_t offset, const ByteSpan* spans, int count)
 {
     if (m_fd < 0 || offset < 0 || count < 0 || count > kMaxSpans || (count > 0 && spans == nullptr)) return false;
+    // A watched file shorter than what went into it was cut by someone else: what lay there is gone, and a
+    // write past the cut would only hide the hole.
+    if (m_watched) {
+        struct stat st {};
+        if (::fstat(m_fd, &st) == 0 && static_cast<int64_t>(st.st_size) < m_writtenLength.load()) {
+            m_cutByOthers = true;
+            m_lastError = ESTALE;
+            return false;
+        }
+    }
     iovec io[kMaxSpans];
     int first = 0;
     for (int i = 0; i < count; ++i) io[i] = {const_cast<void*>(spans[i].data), spans[i].size};
@@ -155,6 +197,7 @@ bool CFile::WriteGatherAt(int64_t offset, const ByteSpan* spans, int count)
         }
         // A short write leaves the rest of the spans, the current one advanced past what went out.
         at += w;
+        NoteWritten(at);
         for (size_t left = static_cast<size_t>(w); left > 0;) {
             const size_t take = std::min(left, io[first].iov_len);
             io[first].iov_base = static_cast<uint8_t*>(io[first].iov_base) + take;

@@ -26,6 +26,10 @@ public:
     bool CreateAlways(const std::string& path, Hint hint = Hint::None);
     // Creates a file that must not exist yet.
     bool CreateNew(const std::string& path);
+    // Creates a file that must not exist yet, never through a symbolic link, under an exclusive advisory
+    // lock held until it is closed (where the file system has locks), and watched: a write that finds the
+    // file shorter than what was written to it fails (ESTALE), since someone else cut or emptied it.
+    bool CreateExclusive(const std::string& path, Hint hint = Hint::None);
     void Close();
 
     bool IsOpen() const { return m_fd >= 0; }
@@ -46,8 +50,20 @@ public:
     static constexpr int kMaxSpans = 16;
     bool WriteGatherAt(int64_t offset, const ByteSpan* spans, int count) override;
 
+    // The length the writes and truncations through this object give the file: the end of the furthest
+    // write, or the length of the last truncation after it.
+    int64_t WrittenLength() const { return m_writtenLength; }
+    // A watched file was found shorter than WrittenLength() by a write (CreateExclusive).
+    bool CutByOthers() const { return m_cutByOthers; }
+
 private:
     bool Open(const std::string& path, int flags, Hint hint);
+    bool Lock();
+    void NoteWritten(int64_t end);
     int m_fd = -1;
     std::atomic<int> m_lastError = 0;
+    // Written by the thread that writes, read once writing is over.
+    std::atomic<int64_t> m_writtenLength = 0;
+    bool m_watched = false;
+    std::atomic<bool> m_cutByOthers = false;
 };

@@ -61,18 +61,26 @@ TEST(BatchInterop, TargetsOfAnFfmpegSourceKeepEveryPacket)
     }
 }
 
-TEST(BatchInterop, ATargetCancelledInTheMiddleReadsBackAsFarAsItWasWritten)
+// A conversion cancelled in the middle puts nothing in place: the older target of its name still reads
+// back whole in another reader, and nothing half-written is left beside it.
+TEST(BatchInterop, ACancelledConversionLeavesTheOlderTargetWhole)
 {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
     CScratchDir dir;
+    WriteSource(dir / "older.avi", SmallRecipe("dvsd", 3));
+    CToolProcess older({"-t", "4", "-o", "target.avi", "older.avi"}, dir.Path(), false);
+    ASSERT_EQ(older.Finish(), kBatchSucceeded) << older.Err();
     const std::string source = WriteReferenceAvi(
         dir / "clip.avi", SmallRecipe(), {{dir / "a.000", dir / "a.000", 5}, {"", dir / "lost.000", 5}});
-    CToolProcess tool({"-t", "4", "-o", "target.avi", source}, dir.Path(), true);
+    CToolProcess tool({"--replace", "-t", "4", "-o", "target.avi", source}, dir.Path(), true);
     ASSERT_TRUE(tool.WaitForError(MessageLine(res::kStrLocateQuestion) + " [y/N] ")) << tool.Err();
     tool.Signal(SIGTERM);
     EXPECT_EQ(tool.Finish(), kBatchFailed) << tool.Err();
     EXPECT_TRUE(HasLine(tool.Err(), MessageLine(res::kStrCancelled))) << tool.Err();
-    EXPECT_EQ(CountVideoPackets(dir / "target.avi"), 5);
+    EXPECT_TRUE(HasLine(tool.Err(), MessageLine(res::kStrNothingWritten))) << tool.Err();
+    EXPECT_EQ(tool.Out(), "");
+    EXPECT_EQ(CountVideoPackets(dir / "target.avi"), 3);
+    EXPECT_EQ(LeftoverTemporaries(dir.Path()), 0);
 }
 
 }  // namespace

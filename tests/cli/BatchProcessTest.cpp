@@ -91,9 +91,9 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
          {failed, prefix + "/dev/full: Not a regular file"}},
         {"a target another run is writing", {"--replace", "-o", "locked.avi", "a.avi"}, kBatchFailed, "",
          {failed, prefix + "locked.avi: The file is being written by another process"}},
-        {"SIGHUP at a question", {"-t", "4", "-o", "target.avi", "clip.avi"}, kBatchFailed, "target.avi\n",
+        {"SIGHUP at a question", {"-t", "4", "-o", "target.avi", "clip.avi"}, kBatchFailed, "",
          {MessageLine(res::kStrCancelled)}, true, [](CToolProcess& tool, const CScratchDir&) { tool.Signal(SIGHUP); }},
-        {"the reader of its messages gone", {"-t", "4", "-o", "target.avi", "clip.avi"}, kBatchFailed, "target.avi\n",
+        {"the reader of its messages gone", {"-t", "4", "-o", "target.avi", "clip.avi"}, kBatchFailed, "",
          {}, true, [](CToolProcess& tool, const CScratchDir&) {
              tool.CloseError();
              tool.Type("n\n");
@@ -125,16 +125,17 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
         EXPECT_EQ(tool.Finish(), c.status) << tool.Err();
         EXPECT_EQ(tool.Out(), c.out);
         for (const std::string& line : c.errLines) EXPECT_TRUE(HasLine(tool.Err(), line)) << line << "\n" << tool.Err();
-        // Whatever happened, the other run's file stays whole and a target left behind is patched.
+        // Whatever happened, the other run's file stays whole, and a run that ended early left nothing.
         EXPECT_EQ(ReadAll(dir / "locked.avi"), lockedBytes);
         if (c.referenceSource) {
-            EXPECT_TRUE(HoldsFrames(dir / "target.avi", fixture::Tv::Pal, 4));
+            EXPECT_FALSE(Exists(dir / "target.avi"));
         }
+        EXPECT_EQ(LeftoverTemporaries(dir.Path()), 0);
         ::close(locked);
     }
 }
 
-TEST(BatchProcess, SigintCancelsTheConversionAndLeavesTheTargetAsFarAsWritten)
+TEST(BatchProcess, SigintCancelsTheConversionAndPutsNothingInPlace)
 {
     CScratchDir dir;
     // Frames 0-3 lie in a segment file that is there, frames 4-9 in one that was lost: the converter
@@ -144,12 +145,16 @@ TEST(BatchProcess, SigintCancelsTheConversionAndLeavesTheTargetAsFarAsWritten)
     CToolProcess tool({"-t", "4", "-o", "target.avi", source}, dir.Path(), true);
     ASSERT_TRUE(tool.Started());
     ASSERT_TRUE(tool.WaitForError(MessageLine(res::kStrLocateQuestion) + " [y/N] ")) << tool.Err();
-    EXPECT_TRUE(Exists(dir / "target.avi"));
+    // What is being written lies under a temporary name, never under the target's.
+    EXPECT_FALSE(Exists(dir / "target.avi"));
+    EXPECT_EQ(LeftoverTemporaries(dir.Path()), 1);
     tool.Signal(SIGINT);
     EXPECT_EQ(tool.Finish(), kBatchFailed) << tool.Err();
     EXPECT_TRUE(HasLine(tool.Err(), MessageLine(res::kStrCancelled))) << tool.Err();
-    EXPECT_EQ(tool.Out(), "target.avi\n");
-    EXPECT_TRUE(HoldsFrames(dir / "target.avi", fixture::Tv::Pal, 4));
+    EXPECT_EQ(tool.Out(), "");
+    EXPECT_FALSE(Exists(dir / "target.avi"));
+    EXPECT_EQ(LeftoverTemporaries(dir.Path()), 0);
+    EXPECT_TRUE(Exists(source));
 }
 
 // FFmpeg is loaded only for a source whose audio lies inside its frames: the dynamic loader's own

@@ -172,7 +172,8 @@ TEST_F(BatchTest, AnExistingTargetIsReplacedOnlyWhenTheQuestionIsAnsweredOk)
         for (const std::string& a : {std::string("-o"), target, source}) args.push_back(a);
         const ToolResult r = RunTool(args, setup);
         SCOPED_TRACE(std::string(c.option) + (c.typed ? std::string(" typed ") + c.typed : ""));
-        const std::string question = MessageLine(res::kStrReplaceQuestion);
+        // The question names the file it is about.
+        const std::string question = MessageLine(res::kStrReplaceQuestion) + " " + target;
         if (c.typed)
             EXPECT_EQ(r.err.rfind(question + " [y/N] ", 0), 0u) << r.err;
         else

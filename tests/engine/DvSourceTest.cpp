@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 
 namespace {
@@ -338,9 +340,10 @@ TEST_F(DvSource, AudioStartingAfterTheProbedFramesEndsTheRunIncomplete)
     uint32_t flags = 0;
     ASSERT_EQ(engine.ProbeAndDescribe(Source("late-audio.dv", recipe), &text, &flags), S_OK);
     EXPECT_EQ(FirstLine(text), "Raw DV (NTSC), no audio");
+    // The run stops where the audio begins, short of frames the source holds, so nothing is kept.
     EXPECT_EQ(engine.ConvertToFormat(TempPath("late-audio.avi"), MsdvAvi2, &progress, false), Incomplete);
-    EXPECT_EQ(ReadStreams(TempPath("late-audio.avi")).frames.size(),
-              static_cast<size_t>(CDvSplitterFilter::kAudioProbeFrames));
+    EXPECT_FALSE(std::filesystem::exists(TempPath("late-audio.avi")));
+    EXPECT_TRUE(engine.lastWritten.empty());
 }
 
 // A capture cut short inside a frame has lost its index and that frame: a type-1 source says so in the same

@@ -359,9 +359,11 @@ TEST_F(EngineFixture, SourceWithoutAudioConvertsToVideoOnlyTargetsOfEveryFormat)
 }
 
 // A file-size limit in a child process stands for a full disk: the target (or, for a reference target,
-// its segment file) fills up during the run, and what was written stays readable. A segment file is
-// written behind the run, so its records may reach the target before the write of their frames fails
-// (a few frames into the run, or dozens): every record the reference AVI keeps points at a whole frame.
+// its segment file) fills up during the run. A run at the file's own name leaves what it wrote readable:
+// a segment file is written behind the run, so its records may reach the target before the write of
+// their frames fails (a few frames into the run, or dozens), and every record the reference AVI keeps
+// points at a whole frame. A conversion puts nothing in place: an older target of its name stays as it
+// was, and no temporary file is left beside it.
 TEST_F(EngineFixture, FullDiskEndsTheRunForEveryFormat)
 {
     constexpr int kFrames = 60;
@@ -373,9 +375,13 @@ TEST_F(EngineFixture, FullDiskEndsTheRunForEveryFormat)
     } cases[] = {{KdvAvi1, GraphFailed, 1 << 20},      {KdvAvi2, GraphFailed, 1 << 20},
                  {MsdvAvi1, GraphFailed, 1 << 20},     {MsdvAvi2, GraphFailed, 1 << 20},
                  {KdvReference, FilterFailed, 1 << 20}, {KdvReference, FilterFailed, 9 << 19}};
+    const std::vector<uint8_t> older = fixture::Build(Small(fixture::Tv::Pal, "dvsd", 2));
     for (const auto& [format, expected, bytes] : cases) {
         SCOPED_TRACE(testing::Message() << "format " << format << ", limit " << bytes);
         const std::string target = TempPath("full-target.avi");
+        const std::string replaced = WriteFile("full-older.avi", older);
+        const std::string replacedSegment = SegmentFileName(replaced, 0);
+        if (format == KdvReference) WriteFile("full-older.000", {'o', 'l', 'd'});
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -385,14 +391,27 @@ TEST_F(EngineFixture, FullDiskEndsTheRunForEveryFormat)
             CManualTicks t;
             CConversionEngine e(v, t);
             CRecordingProgress p;
-            const int code = e.Probe(source) != S_OK ? -1 : e.ConvertToFormat(target, format, &p, false);
+            RunRequest run;
+            run.targetPath = target;
+            run.outputSubtype = format == MsdvAvi1 || format == MsdvAvi2 ? MEDIASUBTYPE_dvsd : MEDIASUBTYPE_KDVC;
+            run.aviType = format == KdvAvi2 || format == MsdvAvi2 ? 2 : 1;
+            run.writeReference = format == KdvReference;
+            run.progress = &p;
+            const int code = e.Probe(source) != S_OK ? -1 : e.RunConversion(run);
             const bool idOk = expected != FilterFailed || e.filterError == kErrReferenceWrite;
-            ::_exit(code == expected && idOk ? 0 : 1);
+            const int converted = e.ConvertToFormat(replaced, format, &p, false);
+            const bool keptNothing = e.lastWritten.empty() && e.writtenFiles.size() == 1;
+            ::_exit(code == expected && idOk && converted == expected && keptNothing ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadAll(replaced), older);
+        if (format == KdvReference) {
+            EXPECT_EQ(ReadAll(replacedSegment), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        }
+        EXPECT_EQ(LeftoverTemporaries(TestScratchDir()), 0);
         ReadBack back = ReadTarget(target);
         EXPECT_GT(back.frames.size(), 0u);
         EXPECT_LT(back.frames.size(), static_cast<size_t>(kFrames));

@@ -5,10 +5,12 @@
 #include "engine/ConversionEngine.h"
 #include "filter/ReferenceRecord.h"
 #include "platform/media/ByteIo.h"
+#include "platform/system/StagedFiles.h"
 #include "tests/fixtures/FixtureBuilder.h"
 #include "tests/media/TestGraph.h"
 
 #include <condition_variable>
+#include <dirent.h>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -100,6 +102,17 @@ inline std::vector<uint8_t> ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The temporary files of staged conversions that are still in directory.
+inline int LeftoverTemporaries(const std::string& directory)
+{
+    int count = 0;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) count += CStagedFiles::IsTemporaryName(entry->d_name) ? 1 : 0;
+        ::closedir(dir);
+    }
+    return count;
 }
 
 // The streams of a file as our reader sees them.

@@ -203,10 +203,12 @@ TEST_F(Process, AFailureNamesItsFileAndTheSystemsReasonOnALineOfItsOwn)
         Select({SmallSource(dir / ("s" + std::to_string(n++) + ".avi"))});
         const size_t first = windows.Messages().size();
         Press();
-        // Not a lack of space: the message of its own failure, the file and the reason under it.
+        // Not a lack of space: the message of its own failure, that nothing was written, the file and the
+        // reason under it.
         ASSERT_EQ(MessagesFrom(first), std::vector<int>{res::kStrConvertFailed});
-        EXPECT_EQ(windows.Messages().back().text,
-                  std::string(LoadString(res::kStrConvertFailed)) + "\r\n" + c.reasonFile + ": " + c.reason);
+        EXPECT_EQ(windows.Messages().back().text, std::string(LoadString(res::kStrConvertFailed)) + "\r\n" +
+                                                      LoadString(res::kStrNothingWritten) + "\r\n" + c.reasonFile +
+                                                      ": " + c.reason);
     }
     job.targetPath.clear();
 }
@@ -303,8 +305,11 @@ TEST_F(Process, AWriteFailureShowsTheGraphMessage)
             view = static_cast<CFakeDialogView*>(dlg->View());
             if (windows.DropFiles(*view, {source}) && windows.Click(*view, IDOK))
                 code = MessageIds() == std::vector<int>{res::kStrGraphError} && dlg->OverwriteCheckArmed() &&
-                               windows.Messages().back().text == std::string(LoadString(res::kStrGraphError)) +
-                                                                     "\r\n" + Beside(source, "-KDV") + ": File too large"
+                               windows.Messages().back().text ==
+                                   std::string(LoadString(res::kStrGraphError)) + "\r\n" +
+                                       LoadString(res::kStrNothingWritten) + "\r\n" + Beside(source, "-KDV") +
+                                       ": File too large" &&
+                               !Exists(Beside(source, "-KDV"))
                            ? 0
                            : 2;
         }
@@ -363,23 +368,30 @@ TEST_F(Process, ARefusedPlanIsAskedAndOnOkConvertedWithoutChecks)
         }
 }
 
-TEST_F(Process, CancelShowsItsMessageKeepsTheTargetAndProcessAgainAsksToReplaceIt)
+TEST_F(Process, CancelShowsItsMessageKeepsWhatWasThereAndProcessAgainAsksToReplaceIt)
 {
     // The segment file has moved: the converter's question is open when Cancel comes, and its file
     // chooser is served while the stop waits for the streaming thread.
     const std::string source = ReferenceSource(dir / "clip.avi", dir / "moved.000", dir / "gone.000");
     Select({source});
     const std::string target = Text(res::kTargetLine);
-    windows.QueueAnswer(IDOK);
+    const std::vector<uint8_t> older = {'o', 'l', 'd'};
+    ASSERT_TRUE(Save(target, older));
+    windows.QueueAnswer(IDOK);  // replace it
+    windows.QueueAnswer(IDOK);  // look for the moved segment file
     windows.QueueOpenFile(DialogResult::Ok, {dir / "moved.000"});
     CancelOnFirstPoll();
     Press();
     EXPECT_TRUE(cancelled);
-    EXPECT_EQ(MessageIds(), (std::vector<int>{res::kStrLocateQuestion, res::kStrCancelled}));
-    EXPECT_EQ(windows.Messages().front().buttons, MessageButtons::OkCancel);
+    EXPECT_EQ(MessageIds(), (std::vector<int>{res::kStrReplaceQuestion, res::kStrLocateQuestion, res::kStrCancelled}));
+    EXPECT_EQ(windows.Messages()[1].buttons, MessageButtons::OkCancel);
+    EXPECT_EQ(windows.Messages().back().text,
+              std::string(LoadString(res::kStrCancelled)) + "\r\n" + LoadString(res::kStrNothingWritten));
     ASSERT_EQ(windows.OpenFileRequests().size(), 1u);
     EXPECT_EQ(windows.OpenFileRequests()[0].initialName, dir / "gone.000");
-    EXPECT_TRUE(Exists(target));
+    // The cancelled run put nothing in place: the older file is as it was, and no temporary file is left.
+    EXPECT_EQ(ReadAll(target), older);
+    EXPECT_EQ(LeftoverTemporaries(dir.Path()), 0);
     EXPECT_TRUE(dlg->OverwriteCheckArmed());
     EXPECT_EQ(Created(res::kCompletionDialog), 0);
 
@@ -461,8 +473,9 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
         std::vector<int> answers;
         bool cancel;
         std::vector<int> messages;
-        int started;  // sources whose target files were created, the last one's perhaps in part
+        int started;  // sources whose targets were put in place
         std::string reason = {};  // the line under the last message: the source that ended the batch and why
+        bool conversionBegan = true;  // the last source got as far as its conversion
     } cases[] = {
         {"the second no longer probes",
          [](const std::string& in) {
@@ -470,13 +483,13 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
                                              SmallSource(in + "/c.avi")};
          },
          [](const std::vector<std::string>& s) { EXPECT_TRUE(Save(s[1], {'R', 'I', 'F', 'F'})); }, {}, false,
-         {res::kStrConvertFailed}, 1, "/b.avi: the file is neither an AVI file nor a DV stream"},
+         {res::kStrConvertFailed}, 1, "/b.avi: the file is neither an AVI file nor a DV stream", false},
         {"the second holds a DV flavour that is refused by name",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi", "dv50"),
                                              SmallSource(in + "/c.avi")};
          },
-         nullptr, {}, false, {res::kStrDvFlavourRefused}, 1, "/b.avi"},
+         nullptr, {}, false, {res::kStrDvFlavourRefused}, 1, "/b.avi", false},
         {"no space",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi")};
@@ -488,14 +501,14 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
              return std::vector<std::string>{SmallSource(in + "/a.avi"),
                                              ReferenceSource(in + "/b.avi", in + "/b.000", in + "/gone.000")};
          },
-         nullptr, {IDCANCEL}, false, {res::kStrLocateQuestion, res::kStrConvertFailed}, 2,
+         nullptr, {IDCANCEL}, false, {res::kStrLocateQuestion, res::kStrConvertFailed}, 1,
          "/b.avi: The Reference File could not be opened."},
         {"cancelled",
          [](const std::string& in) {
              return std::vector<std::string>{ReferenceSource(in + "/a.avi", in + "/moved.000", in + "/gone.000"),
                                              SmallSource(in + "/b.avi")};
          },
-         nullptr, {IDOK}, true, {res::kStrLocateQuestion, res::kStrCancelled}, 1},
+         nullptr, {IDOK}, true, {res::kStrLocateQuestion, res::kStrCancelled}, 0},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -519,7 +532,10 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
             const std::string first = c.messages.back() == res::kStrDvFlavourRefused
                                           ? FormatString(res::kStrDvFlavourRefused, "dv50")
                                           : std::string(LoadString(res::kStrConvertFailed));
-            EXPECT_EQ(windows.Messages().back().text, first + "\r\n" + in + c.reason);
+            // A source whose conversion began says that nothing of it was written.
+            const std::string nothing =
+                c.conversionBegan ? std::string(LoadString(res::kStrNothingWritten)) + "\r\n" : std::string();
+            EXPECT_EQ(windows.Messages().back().text, first + "\r\n" + nothing + in + c.reason);
         }
         for (size_t i = 0; i < sources.size(); ++i)
             EXPECT_EQ(Exists(Beside(sources[i], "-KDV")), static_cast<int>(i) < c.started) << sources[i];
