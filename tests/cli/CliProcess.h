@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -20,9 +21,10 @@ class CToolProcess {
 public:
     // Starts the tool in directory cwd. terminalInput: standard input is a pseudo-terminal nobody types
     // on; otherwise it is at its end at once. environment: extra NAME=VALUE entries. program: another
-    // copy of the tool.
+    // copy of the tool. inChild: runs in the child before the tool starts (limits, a namespace).
     CToolProcess(const std::vector<std::string>& args, const std::string& cwd, bool terminalInput,
-                 const std::vector<std::string>& environment = {}, const std::string& program = ZELMAR_CONVERT)
+                 const std::vector<std::string>& environment = {}, const std::string& program = ZELMAR_CONVERT,
+                 const std::function<void()>& inChild = {})
     {
         int out[2];
         int err[2];
@@ -51,6 +53,7 @@ public:
                 ::chdir(cwd.c_str()) != 0)
                 ::_exit(127);
             for (std::string& e : envStrings) ::putenv(e.data());
+            if (inChild) inChild();
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
