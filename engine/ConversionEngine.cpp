@@ -417,6 +417,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
         return Failed;
     }
     const FileSystemKind kind = DetectFileSystem(directory);
+    const int64_t part = PartDuration(aviType, writeReference, kind);
     // A final name that holds what no conversion may replace (a directory, a device, a file another run is
     // writing, a file nobody agreed to give up) fails the conversion before anything is written.
     const std::vector<std::string> planned = PlannedFiles(targetPath, aviType, writeReference, kind);
@@ -429,7 +430,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     }
     for (const std::string& path : planned) {
         int error = ReplaceableAs(path);
-        if (error == 0 && ::access(path.c_str(), F_OK) == 0 && !MayReplace(path)) error = EEXIST;
+        if (FileIdentity existing; error == 0 && IdentityOf(path, &existing) && !MayReplace(path)) error = EEXIST;
         if (error != 0) {
             failureCause = {path, error, {}};
             return Failed;
@@ -463,7 +464,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     CStagedFiles staged;
     m_staging = &staged;
     m_runShort = false;
-    ConversionResult result = ConvertParts(targetPath, PartDuration(aviType, writeReference, kind), request);
+    ConversionResult result = ConvertParts(targetPath, part, request);
     m_staging = nullptr;
     // A source that lost chunks converts as far as it can, every part of it, and is never a success.
     if (result == Success && SourceLostData()) {
@@ -471,7 +472,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
         result = Incomplete;
     }
     result = Settle(result, staged);
-    if (PartRanges(PartDuration(aviType, writeReference, kind)).empty()) {
+    if (PartRanges(part).empty()) {
         window.SetItemText(res::kTotalText, FormatTime(m_ticks.Now() - startTick));
         window.SetPercent(100);
     }
@@ -646,7 +647,6 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
         if (writer->WriteError() != 0) failureCause = {request.targetPath, writer->WriteError(), {}};
         if (!m_staging && (writer->WriteError() != 0 || ::access(request.targetPath.c_str(), F_OK) != 0))
             writtenFiles.pop_back();
-        m_runShort = true;
         result = static_cast<ConversionResult>(started);
         return cleanUp();
     }
