@@ -186,13 +186,30 @@ int main(int argc, char** argv)
                         windows.Active()->EndModal(IDOK);
                     });
                     about.DoModal();
+                    std::string shot = "message";
                     windows.SetModalHook([&](QDialog& box) {
                         Later([&] {
-                            shooter.Save(box, "message");
+                            shooter.Save(box, shot);
                             box.accept();
                         });
                     });
                     ShowMessage(windows, res::kStrSourceNotConvertible);
+                    // The question before replacing names every file it is about; a run that kept nothing
+                    // says so under its message.
+                    shot = "replace";
+                    windows.MessageBox(nullptr, res::kStrReplaceQuestion,
+                                       std::string(LoadString(res::kStrReplaceQuestion)) +
+                                           "\r\n/video/clip-KDV(Ref).avi\r\n/video/clip-KDV(Ref).000",
+                                       MessageButtons::OkCancel);
+                    shot = "cancelled";
+                    windows.MessageBox(nullptr, res::kStrCancelled,
+                                       std::string(LoadString(res::kStrCancelled)) + "\r\n" +
+                                           LoadString(res::kStrNothingWritten),
+                                       MessageButtons::Ok);
+                    shot = "fallback";
+                    windows.MessageBox(nullptr, res::kStrTargetFallback,
+                                       FormatStrings(res::kStrTargetFallback, {"/media/card/", "Read-only file system", "/tmp/"}),
+                                       MessageButtons::Ok);
                     windows.SetModalHook({});
                     main.EndDialog(IDCANCEL);
                 });
