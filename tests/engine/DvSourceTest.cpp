@@ -327,6 +327,99 @@ TEST_F(DvSource, DamagedDvSourcesKeepEveryWholeFrameInItsPlace)
     }
 }
 
+// A raw stream resynchronises at the next frame start after bytes that are no frame, wherever they lie and
+// however long they are, keeps every whole frame, and says exactly what it skipped. Zeros and a lone
+// header block are no frame start (a check of the header block alone takes zeros for a 525/60 frame).
+TEST_F(DvSource, RawDvResynchronisesAfterBytesThatAreNoFrameAndSaysWhatItSkipped)
+{
+    using fixture::Tv;
+    constexpr int kFrames = 8;
+    // A piece of the stream: frame k (its first `bytes` bytes when cut), or `bytes` bytes that are no frame.
+    enum Fill { Frame, Zeros, Noise, LoneHeader };
+    struct Piece {
+        Fill fill;
+        int k;
+        int bytes;
+    };
+    struct Case {
+        const char* what;
+        Tv tv;
+        std::vector<Piece> pieces;
+        std::vector<int> kept;  // the frames the target holds
+        const char* damage;
+    } cases[] = {
+        {"before the first frame", Tv::Pal, {{Noise, 0, 1000}}, {0, 1, 2, 3, 4, 5, 6, 7},
+         "1000 bytes at byte 0 hold no whole DV frame and are skipped; 8 whole frames read"},
+        {"between frames 3 and 4", Tv::Pal, {{Frame, 0, 0}, {Frame, 1, 0}, {Frame, 2, 0}, {Frame, 3, 0}, {Noise, 0, 1001}},
+         {0, 1, 2, 3, 4, 5, 6, 7}, "1001 bytes at byte 576000 hold no whole DV frame and are skipped; 8 whole frames read"},
+        {"after the last frame", Tv::Pal, {{Frame, 0, 0}, {Frame, 1, 0}, {Frame, 2, 0}, {Frame, 3, 0}, {Frame, 4, 0},
+                                           {Frame, 5, 0}, {Frame, 6, 0}, {Frame, 7, 0}, {LoneHeader, 0, 5000}},
+         {0, 1, 2, 3, 4, 5, 6, 7}, "5000 bytes at byte 1152000 hold no whole DV frame and are skipped; 8 whole frames read"},
+        {"in two places, then a part frame", Tv::Pal,
+         {{Frame, 0, 0}, {Zeros, 0, 2000}, {Frame, 1, 0}, {Frame, 2, 0}, {Noise, 0, 3}, {Frame, 3, 0}, {Frame, 4, 0},
+          {Frame, 5, 0}, {Frame, 6, 0}, {Frame, 7, 0}, {Frame, 8, 100}},
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         "2003 bytes in 2 places hold no whole DV frame and are skipped, the first at byte 144000; the file ends inside "
+         "frame 8 (100 of 144000 bytes); 8 whole frames read, the part frame is lost"},
+        {"a frame cut short by the next", Tv::Pal, {{Frame, 0, 0}, {Frame, 1, 0}, {Frame, 2, 0}, {Frame, 3, 50000}},
+         {0, 1, 2, 4, 5, 6, 7},
+         "50000 bytes at byte 432000 hold no whole DV frame and are skipped; 1 frame cut short is lost; 7 whole frames read"},
+        {"a frame's worth of zeros in 525/60", Tv::Ntsc, {{Frame, 0, 0}, {Frame, 1, 0}, {Zeros, 0, 120000}},
+         {0, 1, 2, 3, 4, 5, 6, 7}, "120000 bytes at byte 240000 hold no whole DV frame and are skipped; 8 whole frames read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fixture::Recipe recipe = DvRecipe(fixture::Layout::RawDv, c.tv, 48000, kFrames);
+        // The pieces, then every frame not yet written.
+        std::vector<uint8_t> bytes;
+        int next = 0;
+        auto put = [&](const Piece& piece) {
+            if (piece.fill == Frame) {
+                const std::vector<uint8_t> f = fixture::DvFrameWithAudio(recipe, piece.k);
+                bytes.insert(bytes.end(), f.begin(), f.begin() + (piece.bytes > 0 ? piece.bytes : f.size()));
+                next = piece.k + 1;
+                return;
+            }
+            std::vector<uint8_t> fill(static_cast<size_t>(piece.bytes), 0);
+            if (piece.fill == LoneHeader) {
+                const std::vector<uint8_t> f = fixture::DvFrameWithAudio(recipe, 0);
+                std::copy(f.begin(), f.begin() + 80, fill.begin());
+            }
+            for (size_t i = piece.fill == Noise ? 0 : fill.size(); i < fill.size(); ++i)
+                fill[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+            bytes.insert(bytes.end(), fill.begin(), fill.end());
+        };
+        for (const Piece& piece : c.pieces) put(piece);
+        const bool partAtEnd = !c.pieces.empty() && c.pieces.back().fill == Frame && c.pieces.back().bytes > 0 &&
+                               c.pieces.back().k >= kFrames;
+        for (int k = next; !partAtEnd && k < kFrames; ++k) put({Frame, k, 0});
+
+        std::string text;
+        uint32_t flags = 0;
+        ASSERT_EQ(engine.ProbeAndDescribe(WriteFile("garbage.dv", bytes), &text, &flags), S_OK);
+        EXPECT_EQ(FirstLine(text), c.tv == Tv::Pal ? "Raw DV (PAL)" : "Raw DV (NTSC)");
+        EXPECT_EQ(engine.sourceInfo.damage, c.damage);
+        EXPECT_EQ(engine.sourceInfo.duration, static_cast<int64_t>(c.kept.size()) * engine.sourceInfo.frameDuration);
+
+        const std::string target = TempPath("garbage-target.avi");
+        ASSERT_EQ(engine.ConvertToFormat(target, MsdvAvi2, &progress, false), Incomplete);
+        const Streams got = ReadStreams(target);
+        ASSERT_TRUE(got.ok);
+        ASSERT_EQ(got.frames.size(), c.kept.size());
+        ASSERT_EQ(got.audio.size(), 1u);
+        const std::vector<uint8_t> audio = fixture::EmbeddedAudio(recipe)[0];
+        std::vector<uint8_t> want;
+        for (size_t i = 0; i < c.kept.size(); ++i) {
+            const int k = c.kept[i];
+            EXPECT_EQ(got.frames[i], fixture::DvFrameWithAudio(recipe, k)) << "frame " << k;
+            const auto from = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(c.tv, 48000, k));
+            const auto to = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(c.tv, 48000, k + 1));
+            want.insert(want.end(), audio.begin() + from, audio.begin() + to);
+        }
+        EXPECT_TRUE(got.audio[0] == want);
+    }
+}
+
 // Audio that starts only after the frames the probe looks at has no stream to go to: the run ends there and
 // says the target is incomplete instead of dropping it.
 TEST_F(DvSource, AudioStartingAfterTheProbedFramesEndsTheRunIncomplete)
