@@ -29,6 +29,8 @@ constexpr size_t kDifBlockBytes = 80;
 constexpr size_t kDvHeaderBytes = 6 * kDifBlockBytes;
 constexpr uint32_t kDvFrameBytes525 = 120000;
 constexpr uint32_t kDvFrameBytes625 = 144000;
+// No frame of a system we convert is larger: a larger chunk in a DV stream is a damaged frame.
+constexpr uint32_t kDvLargestFrameBytes = kDvFrameBytes625;
 
 // The system of a frame from its first kDvHeaderBytes bytes and, when known, its size (0: unknown).
 DvSystem ClassifyDvFrame(const uint8_t* data, size_t n, uint32_t frameSize);

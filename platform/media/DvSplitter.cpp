@@ -149,13 +149,9 @@ HRESULT CDvSplitterFilter::OpenFrames(IAsyncReader* reader)
     if (length <= 0) return HR_READ_FAULT;
     uint8_t head[kDvHeaderBytes];
     AviFileInfo info;
-    AviParseOptions options;
-    options.maxChunkSize = 2 * kDvFrameBytes625;
-    const AviParseStatus status = ParseAvi(source, info, options);
+    const AviParseStatus status = ParseType1(source, info);
     if (status == AviParseStatus::Ok) {
-        const AviStreamInfo* dv = nullptr;
-        for (const AviStreamInfo& si : info.streams)
-            if (si.fccType == MakeFourcc("iavs") || si.fccType == MakeFourcc("ivas")) dv = &si;
+        const AviStreamInfo* dv = Type1Stream(info);
         if (dv == nullptr || dv->chunks.empty()) return VFW_E_INVALID_FILE_FORMAT;
         m_container = Container::Type1Avi;
         m_frames = dv->chunks;
@@ -176,6 +172,35 @@ HRESULT CDvSplitterFilter::OpenFrames(IAsyncReader* reader)
     m_system = ClassifyDvFrame(head, sizeof head, first.size);
     if (DvFrameBytes(m_system) == 0) return VFW_E_INVALID_FILE_FORMAT;
     return S_OK;
+}
+
+const AviStreamInfo* CDvSplitterFilter::Type1Stream(const AviFileInfo& info)
+{
+    const AviStreamInfo* dv = nullptr;
+    for (const AviStreamInfo& si : info.streams)
+        if (si.fccType == MakeFourcc("iavs") || si.fccType == MakeFourcc("ivas")) dv = &si;
+    return dv;
+}
+
+// A chunk larger than a frame of the stream's system is a damaged frame (frames run together, a 50 Mbps
+// frame among 25 Mbps ones): with the frame size as its chunk limit, the parser reads no such chunk, keeps
+// its place as a dropped frame and counts it lost, so the run is not complete. Until the first frame
+// tells the system, the limit is the larger frame; a 525/60 stream with larger chunks is read again.
+AviParseStatus CDvSplitterFilter::ParseType1(IByteSource& source, AviFileInfo& info)
+{
+    AviParseOptions options;
+    options.maxChunkSize = kDvLargestFrameBytes;
+    const AviParseStatus status = ParseAvi(source, info, options);
+    const AviStreamInfo* dv = status == AviParseStatus::Ok ? Type1Stream(info) : nullptr;
+    if (dv == nullptr || dv->chunks.empty()) return status;
+    const AviChunkRef& front = dv->chunks.front();
+    uint8_t head[kDvHeaderBytes];
+    if (front.size < sizeof head || !source.ReadAt(front.offset, head, sizeof head)) return status;
+    const uint32_t frameBytes = DvFrameBytes(ClassifyDvFrame(head, sizeof head, 0));
+    if (frameBytes == 0 || front.size <= frameBytes) return status;
+    info = AviFileInfo();
+    options.maxChunkSize = frameBytes;
+    return ParseAvi(source, info, options);
 }
 
 // A raw stream's frames lie back to back, but a capture that lost its signal or a careless copy leaves

@@ -233,6 +233,7 @@ TEST_F(DvSource, OtherDvFlavoursAreRefusedByNameBeforeAnyTargetIsOpened)
         {"DV50", [] { fixture::Recipe r; r.fourcc = "DV50"; return r; }(), "DV50"},
         {"dvh1", [] { fixture::Recipe r; r.fourcc = "dvh1"; return r; }(), "dvh1"},
         {"DVCPRO50 tagged dvsd", [&] { fixture::Recipe r; r.videoPayload = dv50; r.frames = 3; return r; }(), "dvsd (DVCPRO50)"},
+        {"DVCPRO50 in a type-1 file", [&] { fixture::Recipe r; r.layout = fixture::Layout::Type1; r.videoPayload = dv50; r.frames = 3; return r; }(), "dvsd (DVCPRO50)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -415,6 +416,67 @@ TEST_F(DvSource, RawDvResynchronisesAfterBytesThatAreNoFrameAndSaysWhatItSkipped
             const auto from = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(c.tv, 48000, k));
             const auto to = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(c.tv, 48000, k + 1));
             want.insert(want.end(), audio.begin() + from, audio.begin() + to);
+        }
+        EXPECT_TRUE(got.audio[0] == want);
+    }
+}
+
+// A type-1 chunk that is no frame of the stream's system (a 50 Mbps frame among 25 Mbps ones, frames run
+// together) is a damaged frame: the frame before it stands in its place with silence, the damage line says
+// a chunk is lost and the run is Incomplete. A chunk at the end only ends the stream there.
+TEST_F(DvSource, AnOddSizedType1ChunkIsADamagedFrameNotAnotherFlavour)
+{
+    using fixture::Tv;
+    constexpr int kFrames = 8;
+    struct Case {
+        const char* what;
+        Tv tv;
+        int frame;       // the odd chunk
+        uint32_t bytes;  // its size
+        bool dv50;       // its header says 50 Mbps
+        int frames;      // frames the target holds
+    } cases[] = {
+        {"a DVCPRO50 frame in the middle", Tv::Pal, 5, 288000, true, kFrames},
+        {"two frames run together first", Tv::Pal, 0, 288000, false, kFrames},
+        {"one byte too many at the end", Tv::Pal, 7, 144001, false, kFrames - 1},
+        {"a 625/50-sized chunk in 525/60", Tv::Ntsc, 3, 144000, false, kFrames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::Recipe recipe = DvRecipe(fixture::Layout::Type1, c.tv, 48000, kFrames);
+        const fixture::Recipe plain = recipe;
+        recipe.videoPayload = [&](int k) {
+            std::vector<uint8_t> frame = fixture::DvFrameWithAudio(plain, k);
+            if (k != c.frame) return frame;
+            frame.resize(c.bytes, 0x5A);
+            if (c.dv50) frame[5 * 80 + 48 + 3] = static_cast<uint8_t>((frame[5 * 80 + 48 + 3] & 0xE0) | 0x04);
+            return frame;
+        };
+        std::string text;
+        uint32_t flags = 0;
+        ASSERT_EQ(engine.ProbeAndDescribe(Source("odd-chunk.avi", recipe), &text, &flags), S_OK) << engine.refusal;
+        EXPECT_EQ(FirstLine(text), c.tv == Tv::Pal ? "Microsoft DV AVI type 1 (PAL)" : "Microsoft DV AVI type 1 (NTSC)");
+        EXPECT_NE(engine.sourceInfo.damage.find("1 chunk cannot be read and is lost"), std::string::npos)
+            << engine.sourceInfo.damage;
+
+        ASSERT_EQ(engine.ConvertToFormat(TempPath("odd-chunk-target.avi"), MsdvAvi2, &progress, false), Incomplete);
+        const Streams got = ReadStreams(TempPath("odd-chunk-target.avi"));
+        ASSERT_TRUE(got.ok);
+        ASSERT_EQ(got.frames.size(), static_cast<size_t>(c.frames));
+        ASSERT_EQ(got.audio.size(), 1u);
+        const std::vector<uint8_t> audio = fixture::EmbeddedAudio(plain)[0];
+        std::vector<uint8_t> want;
+        for (int k = 0; k < c.frames; ++k) {
+            const bool odd = k == c.frame;
+            // In the odd chunk's place the frame before it, or after it when it is the first.
+            EXPECT_EQ(got.frames[static_cast<size_t>(k)], fixture::DvFrameWithAudio(plain, odd ? (k > 0 ? k - 1 : 1) : k))
+                << "frame " << k;
+            const auto from = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(c.tv, 48000, k));
+            const auto to = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(c.tv, 48000, k + 1));
+            if (odd)
+                want.insert(want.end(), static_cast<size_t>(to - from), uint8_t{0});
+            else
+                want.insert(want.end(), audio.begin() + from, audio.begin() + to);
         }
         EXPECT_TRUE(got.audio[0] == want);
     }
