@@ -288,7 +288,8 @@ HRESULT CDvSplitterFilter::OpenRawFrames(IByteSource& source, int64_t length)
     if (part > 0)
         parts.push_back("the file ends inside frame " + frames + " (" + std::to_string(part) + " of " +
                         std::to_string(frameBytes) + " bytes)");
-    parts.push_back(frames + " whole frames read" + (part > 0 ? ", the part frame is lost" : ""));
+    parts.push_back(Count(static_cast<int64_t>(m_frames.size()), "whole frame read", "whole frames read") +
+                    (part > 0 ? ", the part frame is lost" : ""));
     for (const std::string& p : parts) m_report += (m_report.empty() ? "" : "; ") + p;
     return S_OK;
 }

@@ -421,6 +421,25 @@ TEST_F(DvSource, RawDvResynchronisesAfterBytesThatAreNoFrameAndSaysWhatItSkipped
     }
 }
 
+// The first frame of a raw stream is looked for only within its first 16 MiB, so a probe never reads some
+// other file whole: frames further in make no DV source.
+TEST_F(DvSource, ARawStreamWhoseFirstFrameLiesPast16MiBIsNoDvSource)
+{
+    const fixture::Recipe recipe = DvRecipe(fixture::Layout::RawDv, fixture::Tv::Pal, 48000, 2);
+    std::vector<uint8_t> bytes(size_t{16} << 20);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    for (int k = 0; k < recipe.frames; ++k) {
+        const std::vector<uint8_t> f = fixture::DvFrameWithAudio(recipe, k);
+        bytes.insert(bytes.end(), f.begin(), f.end());
+    }
+    EXPECT_EQ(engine.Probe(WriteFile("far.dv", bytes)), E_FAIL);
+    // The same frames a byte sooner are a source that skipped what came before them.
+    bytes.erase(bytes.begin());
+    ASSERT_EQ(engine.Probe(WriteFile("near.dv", bytes)), S_OK);
+    EXPECT_EQ(engine.sourceInfo.damage,
+              "16777215 bytes at byte 0 hold no whole DV frame and are skipped; 2 whole frames read");
+}
+
 // A type-1 chunk that is no frame of the stream's system (a 50 Mbps frame among 25 Mbps ones, frames run
 // together) is a damaged frame: the frame before it stands in its place with silence, the damage line says
 // a chunk is lost and the run is Incomplete. A chunk at the end only ends the stream there.
