@@ -4,6 +4,7 @@
 #include "platform/media/AviParser.h"
 #include "platform/media/ByteIo.h"
 #include "platform/media/DvFormat.h"
+#include "platform/media/DvSplitter.h"
 #include "platform/media/MediaType.h"
 #include "platform/system/File.h"
 #include "resources/ResourceIds.h"
@@ -23,6 +24,16 @@ DvSystem FirstFrameSystem(IByteSource& source, const AviChunkRef& chunk)
 }
 
 bool IsOtherSystem(DvSystem system) { return system == DvSystem::Dv50 || system == DvSystem::Hd; }
+
+// Whether a type-1 file's DV stream, as the DV splitter reads it, holds frames it converts: then a chunk
+// of another flavour among them is a damaged frame of the stream, not its flavour.
+bool HoldsConvertedType1Frames(IByteSource& source)
+{
+    AviFileInfo info;
+    if (CDvSplitterFilter::ParseType1(source, info) != AviParseStatus::Ok) return false;
+    const AviStreamInfo* dv = CDvSplitterFilter::Type1Stream(info);
+    return dv != nullptr && !dv->chunks.empty() && DvFrameBytes(FirstFrameSystem(source, dv->chunks.front())) != 0;
+}
 
 // The headers and tables as the refusals read them: no DV chunk is larger than 8 MiB.
 AviParseStatus ParseHeaders(IByteSource& source, AviFileInfo& info)
@@ -69,7 +80,8 @@ std::string RefusedDvFlavour(IByteSource& source)
             // A 50 Mbps or HD stream under an ordinary DV FOURCC: its frames tell.
             if (IsConvertedDv(si, fourcc) && !si.chunks.empty()) {
                 const DvSystem system = FirstFrameSystem(source, si.chunks.front());
-                if (IsOtherSystem(system)) return FourccText(fourcc) + " (" + DvSystemName(system) + ")";
+                if (IsOtherSystem(system) && (si.fccType == MakeFourcc("vids") || !HoldsConvertedType1Frames(source)))
+                    return FourccText(fourcc) + " (" + DvSystemName(system) + ")";
             }
         }
         return {};

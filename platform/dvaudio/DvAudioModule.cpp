@@ -6,6 +6,8 @@
 #include "platform/media/FilterGraph.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,33 @@ std::map<std::string, LoadedModule>& Modules()
     return modules;
 }
 
+// The descriptor of the file checked before it is loaded, closed on every path.
+class CCheckedFile {
+public:
+    explicit CCheckedFile(int fd) : m_fd(fd) {}
+    ~CCheckedFile()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    CCheckedFile(const CCheckedFile&) = delete;
+    CCheckedFile& operator=(const CCheckedFile&) = delete;
+    int Fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// What a file that is no regular file is, for the reason.
+const char* KindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "of an unknown kind";
+}
+
 // The entry point of the module at path, or nullptr with *why set.
 DvAudioModuleCreate Load(const std::string& path, std::string* why)
 {
@@ -46,8 +75,29 @@ DvAudioModuleCreate Load(const std::string& path, std::string* why)
         *why = "the DV audio decoder module has no place: the program's own file name cannot be read";
         return nullptr;
     }
-    if (::access(path.c_str(), R_OK) != 0) {
+    // The loader's own open waits as long as the file makes it: a FIFO until someone writes to it, a
+    // device until its hardware answers. Meanwhile zelmar-convert's termination signals only raise its
+    // cancel, which nothing looks at before the load returns. So the module is opened first without
+    // waiting and loaded only when it is a regular file, and the name must lead to the file checked both
+    // before and after the loader opens it: only who may write the module's directory could change it in
+    // between, and they could place any module there.
+    const CCheckedFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat checked {};
+    if (file.Fd() < 0 || ::fstat(file.Fd(), &checked) != 0) {
         *why = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(checked.st_mode)) {
+        *why = path + ": not a regular file (" + KindOf(checked.st_mode) + ")";
+        return nullptr;
+    }
+    const auto stillNamed = [&] {
+        struct stat named {};
+        return ::stat(path.c_str(), &named) == 0 && named.st_dev == checked.st_dev && named.st_ino == checked.st_ino;
+    };
+    const std::string replaced = path + ": replaced by another file while it was loaded";
+    if (!stillNamed()) {
+        *why = replaced;
         return nullptr;
     }
     // RTLD_LOCAL: FFmpeg's symbols stay the module's own; RTLD_NOW: a missing library fails here, not
@@ -58,6 +108,11 @@ DvAudioModuleCreate Load(const std::string& path, std::string* why)
         *why = error != nullptr ? std::string(error) : "cannot be loaded";
         // The loader names the module only when the module itself is at fault, not a library it needs.
         if (why->rfind(path, 0) != 0) *why = path + ": " + *why;
+        return nullptr;
+    }
+    if (!stillNamed()) {
+        *why = replaced;
+        ::dlclose(handle);
         return nullptr;
     }
     auto create = reinterpret_cast<DvAudioModuleCreate>(::dlsym(handle, kDvAudioModuleEntry));

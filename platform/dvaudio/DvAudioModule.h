@@ -17,8 +17,9 @@ class CFilterGraph;
 // build/lib/<multiarch>/zelmar/dvaudio.so. "" when the executable file's name cannot be read.
 std::string DvAudioModulePath();
 // Decoders from the module at path, an absolute path. The first call that needs it loads the module;
-// once loaded it stays loaded for the life of the process. A module that is missing, is not a loadable
-// library, lacks the entry point or is of another version gives no decoder and a reason naming the path.
+// once loaded it stays loaded for the life of the process. A module that is missing, is no regular file
+// (a FIFO, a device: never waited for), is not a loadable library, lacks the entry point or is of another
+// version gives no decoder and a reason naming the path.
 DvAudioDecoderFactory DvAudioModuleFactory(std::string path);
 // Type-1 DV AVIs and raw DV streams render in this graph from now on, their audio read by the module
 // beside the executable, or by the module at modulePath.

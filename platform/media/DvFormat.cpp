@@ -49,6 +49,40 @@ DvSystem ClassifyDvFrame(const uint8_t* data, size_t n, uint32_t frameSize)
     return sd;
 }
 
+namespace {
+
+// A DIF block's id: section type (3 bits), sequence (4 bits) and block number within its section.
+bool HasDifId(const uint8_t* block, unsigned sectionType, unsigned sequence, unsigned number)
+{
+    return (block[0] >> 5) == sectionType && (block[1] >> 4) == sequence && block[2] == number;
+}
+
+constexpr unsigned kSectionHeader = 0, kSectionSubcode = 1, kSectionVaux = 2, kSectionVideo = 4;
+constexpr unsigned kVideoBlocksPerSequence = 135;
+
+}  // namespace
+
+bool OpensDvFrame(const uint8_t* data, size_t n)
+{
+    struct Lead {
+        unsigned sectionType, number;
+    };
+    static constexpr Lead kLead[6] = {{kSectionHeader, 0}, {kSectionSubcode, 0}, {kSectionSubcode, 1},
+                                      {kSectionVaux, 0},   {kSectionVaux, 1},    {kSectionVaux, 2}};
+    if (data == nullptr || n < 3) return false;
+    for (size_t b = 0; b < 6 && b * kDifBlockBytes + 3 <= n; ++b)
+        if (!HasDifId(data + b * kDifBlockBytes, kLead[b].sectionType, 0, kLead[b].number)) return false;
+    return true;
+}
+
+bool EndsDvFrame(const uint8_t* block, DvSystem system)
+{
+    const uint32_t frameBytes = DvFrameBytes(system);
+    if (block == nullptr || frameBytes == 0) return false;
+    const auto sequences = static_cast<unsigned>(frameBytes / (150 * kDifBlockBytes));
+    return HasDifId(block, kSectionVideo, sequences - 1, kVideoBlocksPerSequence - 1);
+}
+
 uint32_t DvFrameBytes(DvSystem system)
 {
     return system == DvSystem::Sd625 ? kDvFrameBytes625 : system == DvSystem::Sd525 ? kDvFrameBytes525 : 0;

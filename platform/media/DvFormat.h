@@ -29,9 +29,20 @@ constexpr size_t kDifBlockBytes = 80;
 constexpr size_t kDvHeaderBytes = 6 * kDifBlockBytes;
 constexpr uint32_t kDvFrameBytes525 = 120000;
 constexpr uint32_t kDvFrameBytes625 = 144000;
+// No frame of a system we convert is larger: a larger chunk in a DV stream is a damaged frame.
+constexpr uint32_t kDvLargestFrameBytes = kDvFrameBytes625;
 
 // The system of a frame from its first kDvHeaderBytes bytes and, when known, its size (0: unknown).
 DvSystem ClassifyDvFrame(const uint8_t* data, size_t n, uint32_t frameSize);
+// Whether the bytes open a frame: the lead blocks of its first DIF sequence (header, two subcode, three
+// VAUX), each with its section type and block number and sequence 0. Frame data cannot pass for them:
+// every other block of a frame has another section type, number or sequence, and fill bytes (zeros,
+// 0xFF) fail at the second block. With fewer than kDvHeaderBytes bytes, the blocks whose ids they hold
+// are checked (a frame cut off at the end of a file); fewer than 3 bytes open nothing.
+bool OpensDvFrame(const uint8_t* data, size_t n);
+// Whether the kDifBlockBytes bytes are the last block of a frame of the 25 Mbps system (the last video
+// block of the last sequence): a frame that ends there was not cut short.
+bool EndsDvFrame(const uint8_t* block, DvSystem system);
 // Bytes of one frame of a 25 Mbps system, 0 for the others.
 uint32_t DvFrameBytes(DvSystem system);
 // The frame rate of a 25 Mbps system as rate / scale (25/1, 30000/1001).

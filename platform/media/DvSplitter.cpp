@@ -15,6 +15,79 @@ namespace {
 
 constexpr int64_t kMaxFrames = int64_t{1} << 31;
 constexpr size_t kDvinfoBytes = 32;
+// A raw stream's first frame must start this near the beginning: a file that holds no frame start there is
+// not taken for DV, so a probe of some other file never reads it whole.
+constexpr int64_t kFirstFrameWithin = int64_t{16} << 20;
+// Bytes the search for a frame start reads at once.
+constexpr size_t kSearchPiece = size_t{256} << 10;
+
+enum class Search { Found, None, ReadFailed };
+
+// The reads of the walk over a raw stream. A frame's last block and the header after it come in one small
+// read (served from the search's piece when they lie in it); the search reads each piece of the file once,
+// however often it is asked to look inside it, so a stream of many frame starts costs one pass.
+class CRawScan {
+public:
+    CRawScan(IByteSource& source, int64_t length) : m_source(source), m_length(length) {}
+
+    // Bytes [at, at + n), n at most a block and a header; nullptr when they cannot be read.
+    const uint8_t* Bytes(int64_t at, size_t n)
+    {
+        if (at >= m_pieceAt && at + static_cast<int64_t>(n) <= m_pieceAt + static_cast<int64_t>(m_pieceBytes))
+            return m_piece.data() + (at - m_pieceAt);
+        if (n > sizeof m_small || !m_source.ReadAt(at, m_small, n)) return nullptr;
+        return m_small;
+    }
+
+    // Whether the n bytes at p open a frame of the system; fewer than a header's bytes (a frame the file
+    // ends in) are checked as far as they go.
+    static bool Starts(const uint8_t* p, size_t n, DvSystem system)
+    {
+        if (!OpensDvFrame(p, n)) return false;
+        if (n >= kDvHeaderBytes) return ClassifyDvFrame(p, kDvHeaderBytes, DvFrameBytes(system)) == system;
+        return n > 3 && ((p[3] & 0x80) != 0) == (system == DvSystem::Sd625);
+    }
+
+    // The first offset in [from, to) where a frame of the system starts, or with system None a frame of
+    // any system with its whole header in the file.
+    Search Find(int64_t from, int64_t to, DvSystem system, int64_t* found)
+    {
+        to = std::min(to, m_length - (system == DvSystem::None ? static_cast<int64_t>(kDvHeaderBytes) - 1 : 0));
+        for (int64_t at = from; at < to; ++at) {
+            const auto n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kDvHeaderBytes), m_length - at));
+            if (at < m_pieceAt || at + static_cast<int64_t>(n) > m_pieceAt + static_cast<int64_t>(m_pieceBytes)) {
+                m_pieceBytes = static_cast<size_t>(
+                    std::min<int64_t>(static_cast<int64_t>(kSearchPiece + kDvHeaderBytes - 1), m_length - at));
+                m_piece.resize(m_pieceBytes);
+                m_pieceAt = at;
+                if (!m_source.ReadAt(at, m_piece.data(), m_pieceBytes)) {
+                    m_pieceBytes = 0;
+                    return Search::ReadFailed;
+                }
+            }
+            const uint8_t* p = m_piece.data() + (at - m_pieceAt);
+            if (n < 3 || p[2] != 0) continue;
+            const bool starts = system == DvSystem::None
+                                    ? OpensDvFrame(p, n) && ClassifyDvFrame(p, n, 0) != DvSystem::None
+                                    : Starts(p, n, system);
+            if (!starts) continue;
+            *found = at;
+            return Search::Found;
+        }
+        return Search::None;
+    }
+
+private:
+    IByteSource& m_source;
+    const int64_t m_length;
+    std::vector<uint8_t> m_piece;
+    int64_t m_pieceAt = 0;
+    size_t m_pieceBytes = 0;
+    uint8_t m_small[kDifBlockBytes + kDvHeaderBytes];
+};
+
+// "1 frame", "2 frames"; the verb follows the count.
+std::string Count(int64_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 }  // namespace
 
@@ -76,13 +149,9 @@ HRESULT CDvSplitterFilter::OpenFrames(IAsyncReader* reader)
     if (length <= 0) return HR_READ_FAULT;
     uint8_t head[kDvHeaderBytes];
     AviFileInfo info;
-    AviParseOptions options;
-    options.maxChunkSize = 2 * kDvFrameBytes625;
-    const AviParseStatus status = ParseAvi(source, info, options);
+    const AviParseStatus status = ParseType1(source, info);
     if (status == AviParseStatus::Ok) {
-        const AviStreamInfo* dv = nullptr;
-        for (const AviStreamInfo& si : info.streams)
-            if (si.fccType == MakeFourcc("iavs") || si.fccType == MakeFourcc("ivas")) dv = &si;
+        const AviStreamInfo* dv = Type1Stream(info);
         if (dv == nullptr || dv->chunks.empty()) return VFW_E_INVALID_FILE_FORMAT;
         m_container = Container::Type1Avi;
         m_frames = dv->chunks;
@@ -90,33 +159,138 @@ HRESULT CDvSplitterFilter::OpenFrames(IAsyncReader* reader)
         m_lostChunks = info.lostChunks;
         if (dv->format.size() >= kDvinfoBytes) m_dvinfo.assign(dv->format.begin(), dv->format.begin() + kDvinfoBytes);
     } else if (status == AviParseStatus::NotAvi) {
-        if (!source.ReadAt(0, head, sizeof head)) return VFW_E_INVALID_FILE_FORMAT;
-        const DvSystem system = ClassifyDvFrame(head, sizeof head, 0);
-        const uint32_t frameBytes = DvFrameBytes(system);
-        if (frameBytes == 0 || length < frameBytes) return VFW_E_INVALID_FILE_FORMAT;
-        m_container = Container::RawDv;
-        const int64_t count = length / frameBytes;
-        if (count >= kMaxFrames) return VFW_E_INVALID_FILE_FORMAT;
-        // A stream cut inside a frame (a capture that crashed) keeps its whole frames; the part of a frame
-        // at the end is lost, so no conversion of it is complete.
-        if (const int64_t part = length % frameBytes) {
-            m_lostChunks = 1;
-            m_report = "the file ends inside frame " + std::to_string(count) + " (" + std::to_string(part) + " of " +
-                       std::to_string(frameBytes) + " bytes); " + std::to_string(count) +
-                       " whole frames read, the part frame is lost";
-        }
-        m_frames.reserve(static_cast<size_t>(count));
-        for (int64_t k = 0; k < count; ++k) m_frames.push_back({k * frameBytes, frameBytes, true});
+        const HRESULT hr = OpenRawFrames(source, length);
+        if (hr != S_OK) return hr;
     } else {
         return status == AviParseStatus::ReadFailed ? HR_READ_FAULT : VFW_E_INVALID_FILE_FORMAT;
     }
-    if (static_cast<int64_t>(m_frames.size()) >= kMaxFrames) return VFW_E_INVALID_FILE_FORMAT;
+    if (m_frames.empty() || static_cast<int64_t>(m_frames.size()) >= kMaxFrames) return VFW_E_INVALID_FILE_FORMAT;
 
     // The first frame decides the system; a stream that changes it later fails when it gets there.
     const AviChunkRef& first = m_frames.front();
     if (first.size < kDvHeaderBytes || !source.ReadAt(first.offset, head, sizeof head)) return VFW_E_INVALID_FILE_FORMAT;
     m_system = ClassifyDvFrame(head, sizeof head, first.size);
     if (DvFrameBytes(m_system) == 0) return VFW_E_INVALID_FILE_FORMAT;
+    return S_OK;
+}
+
+const AviStreamInfo* CDvSplitterFilter::Type1Stream(const AviFileInfo& info)
+{
+    const AviStreamInfo* dv = nullptr;
+    for (const AviStreamInfo& si : info.streams)
+        if (si.fccType == MakeFourcc("iavs") || si.fccType == MakeFourcc("ivas")) dv = &si;
+    return dv;
+}
+
+// A chunk larger than a frame of the stream's system is a damaged frame (frames run together, a 50 Mbps
+// frame among 25 Mbps ones): with the frame size as its chunk limit, the parser reads no such chunk, keeps
+// its place as a dropped frame and counts it lost, so the run is not complete. Until the first frame
+// tells the system, the limit is the larger frame; a 525/60 stream with larger chunks is read again.
+AviParseStatus CDvSplitterFilter::ParseType1(IByteSource& source, AviFileInfo& info)
+{
+    AviParseOptions options;
+    options.maxChunkSize = kDvLargestFrameBytes;
+    const AviParseStatus status = ParseAvi(source, info, options);
+    const AviStreamInfo* dv = status == AviParseStatus::Ok ? Type1Stream(info) : nullptr;
+    if (dv == nullptr || dv->chunks.empty()) return status;
+    const AviChunkRef& front = dv->chunks.front();
+    uint8_t head[kDvHeaderBytes];
+    if (front.size < sizeof head || !source.ReadAt(front.offset, head, sizeof head)) return status;
+    const uint32_t frameBytes = DvFrameBytes(ClassifyDvFrame(head, sizeof head, 0));
+    if (frameBytes == 0 || front.size <= frameBytes) return status;
+    info = AviFileInfo();
+    options.maxChunkSize = frameBytes;
+    return ParseAvi(source, info, options);
+}
+
+// A raw stream's frames lie back to back, but a capture that lost its signal or a careless copy leaves
+// bytes that are no frame between them, or frames cut short. So a frame is taken only where a frame start
+// opens it (strictly: OpensDvFrame) and the next frame start or the end of the file follows it; where
+// neither does, the frame is whole when its last block is a frame's last block, else it was cut short.
+// After either, the search goes on for the next frame start: after a whole frame from its end, after a
+// frame cut short from its second byte, as the next frame may begin inside its place. Every step moves
+// forward, so the walk ends; a sound stream costs one small read per frame. Whatever is no whole frame is
+// lost and said: the bytes skipped (frames cut short among them), the frames cut short, and a frame the
+// file ends in.
+HRESULT CDvSplitterFilter::OpenRawFrames(IByteSource& source, int64_t length)
+{
+    CRawScan scan(source, length);
+    int64_t pos = 0;
+    Search found = scan.Find(0, kFirstFrameWithin, DvSystem::None, &pos);
+    if (found != Search::Found) return found == Search::ReadFailed ? HR_READ_FAULT : VFW_E_INVALID_FILE_FORMAT;
+    const uint8_t* head = scan.Bytes(pos, kDvHeaderBytes);
+    if (head == nullptr) return HR_READ_FAULT;
+    const DvSystem system = ClassifyDvFrame(head, kDvHeaderBytes, 0);
+    const uint32_t frameBytes = DvFrameBytes(system);
+    if (frameBytes == 0) return VFW_E_INVALID_FILE_FORMAT;
+    m_container = Container::RawDv;
+
+    int64_t skipped = 0, runs = 0, firstRun = -1, cut = 0;
+    int64_t runStart = pos > 0 ? 0 : -1;  // where the bytes after the last whole frame began; -1: none
+    int64_t part = 0;                      // bytes of the frame the file ends in
+    auto endRun = [&](int64_t at) {
+        if (runStart < 0) return;
+        skipped += at - runStart;
+        if (runs++ == 0) firstRun = runStart;
+        runStart = -1;
+    };
+    auto take = [&](int64_t at) {
+        endRun(at);
+        m_frames.push_back({at, frameBytes, true});
+        return static_cast<int64_t>(m_frames.size()) < kMaxFrames;
+    };
+    while (pos < length) {
+        // A frame starts at pos.
+        const int64_t end = pos + static_cast<int64_t>(frameBytes);
+        if (end > length) {
+            endRun(pos);
+            part = length - pos;
+            break;
+        }
+        if (end == length) {
+            if (!take(pos)) return VFW_E_INVALID_FILE_FORMAT;
+            break;
+        }
+        const auto next = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kDvHeaderBytes), length - end));
+        const uint8_t* bytes = scan.Bytes(end - static_cast<int64_t>(kDifBlockBytes), kDifBlockBytes + next);
+        if (bytes == nullptr) return HR_READ_FAULT;
+        const bool followed = CRawScan::Starts(bytes + kDifBlockBytes, next, system);
+        int64_t from = pos + 1;
+        if ((followed && next == kDvHeaderBytes) || EndsDvFrame(bytes, system)) {
+            if (!take(pos)) return VFW_E_INVALID_FILE_FORMAT;
+            pos = end;
+            // Followed by the start of a frame the file ends in, or by bytes that are no frame.
+            if (followed) continue;
+            runStart = from = end;
+        } else {
+            ++cut;
+            if (runStart < 0) runStart = pos;
+        }
+        found = scan.Find(from, length, system, &pos);
+        if (found == Search::ReadFailed) return HR_READ_FAULT;
+        if (found == Search::None) pos = length;
+    }
+    endRun(length);
+    if (m_frames.empty()) return VFW_E_INVALID_FILE_FORMAT;
+    if (skipped == 0 && cut == 0 && part == 0) return S_OK;
+
+    // A source that lost anything converts its whole frames and is never complete.
+    m_lostChunks = 1;
+    const std::string frames = std::to_string(m_frames.size());
+    std::vector<std::string> parts;
+    if (runs == 1)
+        parts.push_back(std::to_string(skipped) + " bytes at byte " + std::to_string(firstRun) +
+                        " hold no whole DV frame and are skipped");
+    else if (runs > 1)
+        parts.push_back(std::to_string(skipped) + " bytes in " + std::to_string(runs) +
+                        " places hold no whole DV frame and are skipped, the first at byte " + std::to_string(firstRun));
+    if (cut > 0) parts.push_back(Count(cut, "frame cut short is lost", "frames cut short are lost"));
+    if (part > 0)
+        parts.push_back("the file ends inside frame " + frames + " (" + std::to_string(part) + " of " +
+                        std::to_string(frameBytes) + " bytes)");
+    parts.push_back(Count(static_cast<int64_t>(m_frames.size()), "whole frame read", "whole frames read") +
+                    (part > 0 ? ", the part frame is lost" : ""));
+    for (const std::string& p : parts) m_report += (m_report.empty() ? "" : "; ") + p;
     return S_OK;
 }
 

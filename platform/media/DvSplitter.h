@@ -5,9 +5,12 @@
 // once, into the video pin's buffer (a multiplexer's window, which lies behind the audio's in its
 // output), and the audio decoded from there into buffers taken before it at the sizes expected.
 //
-// Damage: a raw stream cut inside a frame gives its whole frames and is reported (LostData); a dropped
-// frame of a type-1 AVI (an empty or short "00__" chunk) is the frame before it repeated, with silence for
-// its audio, as the AVI parser's tables give it; a frame without audio packs gives its share of silence.
+// Damage: a raw stream gives every whole frame it holds: it resynchronises at the next frame start after
+// bytes that are no frame or a frame cut short, and what it skipped and a part frame at its end are
+// reported (LostData). A dropped frame of a type-1 AVI (an empty or short "00__" chunk) is the frame
+// before it repeated, with silence for its audio, as the AVI parser's tables give it; a chunk larger than a
+// frame is such a dropped frame too, but lost (LostData); a frame without audio packs gives its share of
+// silence.
 //
 // Seeking (video pin) keeps the AVI splitter's grid: F = AvgTimePerFrame, N frames, duration N * F, a run
 // over [start, stop] delivers frames floor(start / F) .. min(floor(stop / F), N - 1) with their own audio.
@@ -30,6 +33,11 @@ class CDvSplitterFilter final : public CBaseFilter, public ISplitterReport, priv
 public:
     // Frames the probe decodes, from the first, to find the audio of a capture whose first frames have none.
     static constexpr int64_t kAudioProbeFrames = 100;
+
+    // The tables of a type-1 DV AVI as this splitter reads them: no chunk of its DV stream is larger than a
+    // frame of the stream's system. The DV stream of such tables, nullptr when they have none.
+    static AviParseStatus ParseType1(IByteSource& source, AviFileInfo& info);
+    static const AviStreamInfo* Type1Stream(const AviFileInfo& info);
 
     explicit CDvSplitterFilter(DvAudioDecoderFactory decoders);
     ~CDvSplitterFilter() override;
@@ -59,6 +67,7 @@ private:
 
     HRESULT OpenSource(IAsyncReader* reader) override;
     HRESULT OpenFrames(IAsyncReader* reader);
+    HRESULT OpenRawFrames(IByteSource& source, int64_t length);
     void DropOutputs() override;
     bool ProbeAudio(IAsyncReader* reader);
     void Deliver();

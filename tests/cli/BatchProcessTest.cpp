@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 using namespace cli;
 
@@ -201,9 +202,16 @@ TEST(BatchProcess, TheDvAudioModuleIsLoadedOnlyForDvSourcesAndItsAbsenceRefusesO
     ASSERT_TRUE(copyFile(ZELMAR_CONVERT, copy));
     const std::string module = dir / "tool/" + place;
     ASSERT_TRUE(std::filesystem::create_directories(dir / "tool/" + placeDir));
-    for (const bool present : {false, true}) {
-        SCOPED_TRACE(present ? "a module that is no library" : "no module");
-        if (present) dir.File("tool/" + place, "not a library");
+    // A FIFO in the module's place is refused as promptly: the tool never waits at it for a writer.
+    enum Kind { Missing, NoLibrary, Fifo };
+    for (const Kind kind : {Missing, NoLibrary, Fifo}) {
+        const bool present = kind != Missing;
+        SCOPED_TRACE(kind == Fifo ? "a FIFO" : present ? "a module that is no library" : "no module");
+        if (kind == NoLibrary) dir.File("tool/" + place, "not a library");
+        if (kind == Fifo) {
+            std::remove(module.c_str());
+            ASSERT_EQ(::mkfifo(module.c_str(), 0600), 0);
+        }
         CToolProcess tool({"-t", "4", "-r", dir.Path(), dir / "t2.avi", dir / "t1.avi"}, dir / "work", false,
                           {"LANGUAGE=en", "LD_LIBRARY_PATH=" + dir / placeDir}, copy);
         EXPECT_EQ(tool.Finish(), kBatchRefused) << tool.Err();
@@ -212,6 +220,9 @@ TEST(BatchProcess, TheDvAudioModuleIsLoadedOnlyForDvSourcesAndItsAbsenceRefusesO
         const std::string message = MessageLine(res::kStrDvAudioUnavailable, module);
         EXPECT_NE(tool.Err().find(present ? message + ": " : message + ": No such file or directory\n"), std::string::npos)
             << tool.Err();
+        if (kind == Fifo) {
+            EXPECT_NE(tool.Err().find(message + ": not a regular file (a FIFO)\n"), std::string::npos) << tool.Err();
+        }
         std::remove((dir / "t2-MSDV(AVI2).avi").c_str());
     }
 }

@@ -7,9 +7,19 @@
 #include "tests/support/FakeVolumeServices.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -79,6 +89,47 @@ TEST(DvAudioModule, AModuleThatCannotBeUsedGivesNoDecoderAndSaysWhy)
         EXPECT_NE(why.find(c.reason, c.path.size()), std::string::npos) << why;
         EXPECT_GT(why.size(), c.path.size() + 2) << why;
     }
+}
+
+// A module place that is no regular file is refused at once, without opening it for the loader: a FIFO
+// would hold the loader's open until someone writes to it. The call runs on a thread of its own so that
+// a loader that waits fails the test after a bound instead of hanging it; the FIFO's writer then lets go.
+TEST(DvAudioModule, APlaceThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    const std::string fifo = TempPath("fifo-dvaudio.so");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string dir = TempPath("dir-dvaudio.so");
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"a FIFO", fifo, ": not a regular file (a FIFO)"},
+        {"a directory", dir, ": not a regular file (a directory)"},
+        {"a character device", "/dev/null", ": not a regular file (a character device)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::promise<std::string> reason;
+        std::future<std::string> said = reason.get_future();
+        std::thread load([&] {
+            std::string why;
+            const bool none = DvAudioModuleFactory(c.path)(&why) == nullptr;
+            reason.set_value(none ? why : "a decoder");
+        });
+        const bool prompt = said.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!prompt) {
+            // A reader waits at the FIFO: a writer that comes and goes lets its open return.
+            const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+        load.join();
+        ASSERT_TRUE(prompt) << "the loader waited at " << c.path;
+        EXPECT_EQ(said.get(), c.path + c.reason);
+    }
+    std::remove(fifo.c_str());
 }
 
 // Only a source whose audio lies inside its frames needs the module: without it the engine refuses such

@@ -235,6 +235,7 @@ TEST_F(DvSource, OtherDvFlavoursAreRefusedByNameBeforeAnyTargetIsOpened)
         {"DV50", [] { fixture::Recipe r; r.fourcc = "DV50"; return r; }(), "DV50"},
         {"dvh1", [] { fixture::Recipe r; r.fourcc = "dvh1"; return r; }(), "dvh1"},
         {"DVCPRO50 tagged dvsd", [&] { fixture::Recipe r; r.videoPayload = dv50; r.frames = 3; return r; }(), "dvsd (DVCPRO50)"},
+        {"DVCPRO50 in a type-1 file", [&] { fixture::Recipe r; r.layout = fixture::Layout::Type1; r.videoPayload = dv50; r.frames = 3; return r; }(), "dvsd (DVCPRO50)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,6 +322,179 @@ TEST_F(DvSource, DamagedDvSourcesKeepEveryWholeFrameInItsPlace)
             const auto from = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(fixture::Tv::Pal, 48000, k));
             const auto to = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(fixture::Tv::Pal, 48000, k + 1));
             if (dropped || isDropout(k))
+                want.insert(want.end(), static_cast<size_t>(to - from), uint8_t{0});
+            else
+                want.insert(want.end(), audio.begin() + from, audio.begin() + to);
+        }
+        EXPECT_TRUE(got.audio[0] == want);
+    }
+}
+
+// A raw stream resynchronises at the next frame start after bytes that are no frame, wherever they lie and
+// however long they are, keeps every whole frame, and says exactly what it skipped. Zeros and a lone
+// header block are no frame start (a check of the header block alone takes zeros for a 525/60 frame).
+TEST_F(DvSource, RawDvResynchronisesAfterBytesThatAreNoFrameAndSaysWhatItSkipped)
+{
+    using fixture::Tv;
+    constexpr int kFrames = 8;
+    // A piece of the stream: frame k (its first `bytes` bytes when cut), or `bytes` bytes that are no frame.
+    enum Fill { Frame, Zeros, Noise, LoneHeader };
+    struct Piece {
+        Fill fill;
+        int k;
+        int bytes;
+    };
+    struct Case {
+        const char* what;
+        Tv tv;
+        std::vector<Piece> pieces;
+        std::vector<int> kept;  // the frames the target holds
+        const char* damage;
+    } cases[] = {
+        {"before the first frame", Tv::Pal, {{Noise, 0, 1000}}, {0, 1, 2, 3, 4, 5, 6, 7},
+         "1000 bytes at byte 0 hold no whole DV frame and are skipped; 8 whole frames read"},
+        {"between frames 3 and 4", Tv::Pal, {{Frame, 0, 0}, {Frame, 1, 0}, {Frame, 2, 0}, {Frame, 3, 0}, {Noise, 0, 1001}},
+         {0, 1, 2, 3, 4, 5, 6, 7}, "1001 bytes at byte 576000 hold no whole DV frame and are skipped; 8 whole frames read"},
+        {"after the last frame", Tv::Pal, {{Frame, 0, 0}, {Frame, 1, 0}, {Frame, 2, 0}, {Frame, 3, 0}, {Frame, 4, 0},
+                                           {Frame, 5, 0}, {Frame, 6, 0}, {Frame, 7, 0}, {LoneHeader, 0, 5000}},
+         {0, 1, 2, 3, 4, 5, 6, 7}, "5000 bytes at byte 1152000 hold no whole DV frame and are skipped; 8 whole frames read"},
+        {"in two places, then a part frame", Tv::Pal,
+         {{Frame, 0, 0}, {Zeros, 0, 2000}, {Frame, 1, 0}, {Frame, 2, 0}, {Noise, 0, 3}, {Frame, 3, 0}, {Frame, 4, 0},
+          {Frame, 5, 0}, {Frame, 6, 0}, {Frame, 7, 0}, {Frame, 8, 100}},
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         "2003 bytes in 2 places hold no whole DV frame and are skipped, the first at byte 144000; the file ends inside "
+         "frame 8 (100 of 144000 bytes); 8 whole frames read, the part frame is lost"},
+        {"a frame cut short by the next", Tv::Pal, {{Frame, 0, 0}, {Frame, 1, 0}, {Frame, 2, 0}, {Frame, 3, 50000}},
+         {0, 1, 2, 4, 5, 6, 7},
+         "50000 bytes at byte 432000 hold no whole DV frame and are skipped; 1 frame cut short is lost; 7 whole frames read"},
+        {"a frame's worth of zeros in 525/60", Tv::Ntsc, {{Frame, 0, 0}, {Frame, 1, 0}, {Zeros, 0, 120000}},
+         {0, 1, 2, 3, 4, 5, 6, 7}, "120000 bytes at byte 240000 hold no whole DV frame and are skipped; 8 whole frames read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fixture::Recipe recipe = DvRecipe(fixture::Layout::RawDv, c.tv, 48000, kFrames);
+        // The pieces, then every frame not yet written.
+        std::vector<uint8_t> bytes;
+        int next = 0;
+        auto put = [&](const Piece& piece) {
+            if (piece.fill == Frame) {
+                const std::vector<uint8_t> f = fixture::DvFrameWithAudio(recipe, piece.k);
+                bytes.insert(bytes.end(), f.begin(), f.begin() + (piece.bytes > 0 ? piece.bytes : f.size()));
+                next = piece.k + 1;
+                return;
+            }
+            std::vector<uint8_t> fill(static_cast<size_t>(piece.bytes), 0);
+            if (piece.fill == LoneHeader) {
+                const std::vector<uint8_t> f = fixture::DvFrameWithAudio(recipe, 0);
+                std::copy(f.begin(), f.begin() + 80, fill.begin());
+            }
+            for (size_t i = piece.fill == Noise ? 0 : fill.size(); i < fill.size(); ++i)
+                fill[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+            bytes.insert(bytes.end(), fill.begin(), fill.end());
+        };
+        for (const Piece& piece : c.pieces) put(piece);
+        const bool partAtEnd = !c.pieces.empty() && c.pieces.back().fill == Frame && c.pieces.back().bytes > 0 &&
+                               c.pieces.back().k >= kFrames;
+        for (int k = next; !partAtEnd && k < kFrames; ++k) put({Frame, k, 0});
+
+        std::string text;
+        uint32_t flags = 0;
+        ASSERT_EQ(engine.ProbeAndDescribe(WriteFile("garbage.dv", bytes), &text, &flags), S_OK);
+        EXPECT_EQ(FirstLine(text), c.tv == Tv::Pal ? "Raw DV (PAL)" : "Raw DV (NTSC)");
+        EXPECT_EQ(engine.sourceInfo.damage, c.damage);
+        EXPECT_EQ(engine.sourceInfo.duration, static_cast<int64_t>(c.kept.size()) * engine.sourceInfo.frameDuration);
+
+        const std::string target = TempPath("garbage-target.avi");
+        ASSERT_EQ(engine.ConvertToFormat(target, MsdvAvi2, &progress, false), Incomplete);
+        const Streams got = ReadStreams(target);
+        ASSERT_TRUE(got.ok);
+        ASSERT_EQ(got.frames.size(), c.kept.size());
+        ASSERT_EQ(got.audio.size(), 1u);
+        const std::vector<uint8_t> audio = fixture::EmbeddedAudio(recipe)[0];
+        std::vector<uint8_t> want;
+        for (size_t i = 0; i < c.kept.size(); ++i) {
+            const int k = c.kept[i];
+            EXPECT_EQ(got.frames[i], fixture::DvFrameWithAudio(recipe, k)) << "frame " << k;
+            const auto from = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(c.tv, 48000, k));
+            const auto to = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(c.tv, 48000, k + 1));
+            want.insert(want.end(), audio.begin() + from, audio.begin() + to);
+        }
+        EXPECT_TRUE(got.audio[0] == want);
+    }
+}
+
+// The first frame of a raw stream is looked for only within its first 16 MiB, so a probe never reads some
+// other file whole: frames further in make no DV source.
+TEST_F(DvSource, ARawStreamWhoseFirstFrameLiesPast16MiBIsNoDvSource)
+{
+    const fixture::Recipe recipe = DvRecipe(fixture::Layout::RawDv, fixture::Tv::Pal, 48000, 2);
+    std::vector<uint8_t> bytes(size_t{16} << 20);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    for (int k = 0; k < recipe.frames; ++k) {
+        const std::vector<uint8_t> f = fixture::DvFrameWithAudio(recipe, k);
+        bytes.insert(bytes.end(), f.begin(), f.end());
+    }
+    EXPECT_EQ(engine.Probe(WriteFile("far.dv", bytes)), E_FAIL);
+    // The same frames a byte sooner are a source that skipped what came before them.
+    bytes.erase(bytes.begin());
+    ASSERT_EQ(engine.Probe(WriteFile("near.dv", bytes)), S_OK);
+    EXPECT_EQ(engine.sourceInfo.damage,
+              "16777215 bytes at byte 0 hold no whole DV frame and are skipped; 2 whole frames read");
+}
+
+// A type-1 chunk that is no frame of the stream's system (a 50 Mbps frame among 25 Mbps ones, frames run
+// together) is a damaged frame: the frame before it stands in its place with silence, the damage line says
+// a chunk is lost and the run is Incomplete. A chunk at the end only ends the stream there.
+TEST_F(DvSource, AnOddSizedType1ChunkIsADamagedFrameNotAnotherFlavour)
+{
+    using fixture::Tv;
+    constexpr int kFrames = 8;
+    struct Case {
+        const char* what;
+        Tv tv;
+        int frame;       // the odd chunk
+        uint32_t bytes;  // its size
+        bool dv50;       // its header says 50 Mbps
+        int frames;      // frames the target holds
+    } cases[] = {
+        {"a DVCPRO50 frame in the middle", Tv::Pal, 5, 288000, true, kFrames},
+        {"two frames run together first", Tv::Pal, 0, 288000, false, kFrames},
+        {"one byte too many at the end", Tv::Pal, 7, 144001, false, kFrames - 1},
+        {"a 625/50-sized chunk in 525/60", Tv::Ntsc, 3, 144000, false, kFrames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::Recipe recipe = DvRecipe(fixture::Layout::Type1, c.tv, 48000, kFrames);
+        const fixture::Recipe plain = recipe;
+        recipe.videoPayload = [&](int k) {
+            std::vector<uint8_t> frame = fixture::DvFrameWithAudio(plain, k);
+            if (k != c.frame) return frame;
+            frame.resize(c.bytes, 0x5A);
+            if (c.dv50) frame[5 * 80 + 48 + 3] = static_cast<uint8_t>((frame[5 * 80 + 48 + 3] & 0xE0) | 0x04);
+            return frame;
+        };
+        std::string text;
+        uint32_t flags = 0;
+        ASSERT_EQ(engine.ProbeAndDescribe(Source("odd-chunk.avi", recipe), &text, &flags), S_OK) << engine.refusal;
+        EXPECT_EQ(FirstLine(text), c.tv == Tv::Pal ? "Microsoft DV AVI type 1 (PAL)" : "Microsoft DV AVI type 1 (NTSC)");
+        EXPECT_NE(engine.sourceInfo.damage.find("1 chunk cannot be read and is lost"), std::string::npos)
+            << engine.sourceInfo.damage;
+
+        ASSERT_EQ(engine.ConvertToFormat(TempPath("odd-chunk-target.avi"), MsdvAvi2, &progress, false), Incomplete);
+        const Streams got = ReadStreams(TempPath("odd-chunk-target.avi"));
+        ASSERT_TRUE(got.ok);
+        ASSERT_EQ(got.frames.size(), static_cast<size_t>(c.frames));
+        ASSERT_EQ(got.audio.size(), 1u);
+        const std::vector<uint8_t> audio = fixture::EmbeddedAudio(plain)[0];
+        std::vector<uint8_t> want;
+        for (int k = 0; k < c.frames; ++k) {
+            const bool odd = k == c.frame;
+            // In the odd chunk's place the frame before it, or after it when it is the first.
+            EXPECT_EQ(got.frames[static_cast<size_t>(k)], fixture::DvFrameWithAudio(plain, odd ? (k > 0 ? k - 1 : 1) : k))
+                << "frame " << k;
+            const auto from = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(c.tv, 48000, k));
+            const auto to = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(c.tv, 48000, k + 1));
+            if (odd)
                 want.insert(want.end(), static_cast<size_t>(to - from), uint8_t{0});
             else
                 want.insert(want.end(), audio.begin() + from, audio.begin() + to);

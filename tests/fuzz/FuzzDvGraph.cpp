@@ -3,7 +3,9 @@
 // inputs, so the input is two bytes of settings and a region per frame that is repeated over the frame
 // (every DIF sequence alike: header, subcode, VAUX, audio and video blocks all come from the region). The
 // settings choose the container, the system, one to four frames, and one dropped frame (an empty or short
-// "00__" chunk) or a raw stream cut inside its last frame.
+// "00__" chunk) or a raw stream cut inside its last frame, and one odd frame: a type-1 chunk larger than a
+// frame, or in a raw stream bytes from the input after a frame (which the splitter must resynchronise
+// after).
 #include "platform/dvaudio/DvAudioModule.h"
 #include "platform/media/FilterGraph.h"
 #include "tests/fixtures/FixtureBuilder.h"
@@ -40,11 +42,23 @@ int FuzzDvGraph(const uint8_t* data, size_t size)
     const size_t region = (left + static_cast<size_t>(recipe.frames) - 1) / static_cast<size_t>(recipe.frames);
     const int damaged = where % recipe.frames;
     const bool drop = (mode & 0x10) != 0;
+    const bool odd = (mode & 0x40) != 0;
     recipe.videoPayload = [&](int k) {
         const size_t from = std::min(left, static_cast<size_t>(k) * region);
-        std::vector<uint8_t> frame = Tiled(regions + from, std::min(region, left - from), frameBytes);
+        const size_t n = std::min(region, left - from);
+        std::vector<uint8_t> frame = Tiled(regions + from, n, frameBytes);
         // A dropped frame: an empty chunk, or one cut to a multiple of 64 bytes.
         if (drop && k == damaged && recipe.layout == fixture::Layout::Type1) frame.resize((mode & 0x20) ? where * 64u : 0);
+        if (odd && k == damaged) {
+            if (recipe.layout == fixture::Layout::Type1) {
+                // Larger than a frame, up to two frames' worth.
+                frame.resize(where == 0xFF ? 2u * frameBytes : frameBytes + 1u + where * 512u, 0);
+            } else {
+                // The frame's region again, cut to a length that is no multiple of a block.
+                const std::vector<uint8_t> extra = Tiled(regions + from, n, 1u + where * 97u);
+                frame.insert(frame.end(), extra.begin(), extra.end());
+            }
+        }
         return frame;
     };
     if (drop && recipe.layout == fixture::Layout::RawDv)

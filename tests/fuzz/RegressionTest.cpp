@@ -60,7 +60,7 @@ TEST(FuzzRegressions, DvTargetRunsFramesMadeOfRealDifSequences)
     fixture::Recipe recipe;
     recipe.layout = fixture::Layout::RawDv;
     recipe.frames = 4;
-    for (const uint8_t settings : {0x00, 0x01, 0x0c, 0x1c, 0x3c, 0x1d}) {
+    for (const uint8_t settings : {0x00, 0x01, 0x0c, 0x1c, 0x3c, 0x1d, 0x4c, 0x4d, 0x5d}) {
         SCOPED_TRACE(static_cast<int>(settings));
         std::vector<uint8_t> input = {settings, 0x41};
         for (int k = 0; k < 1 + ((settings >> 2) & 3); ++k) {
