@@ -11,6 +11,7 @@
 #include "platform/media/FileReader.h"
 #include "platform/media/FileWriter.h"
 #include "platform/system/Int128.h"
+#include "platform/system/Paths.h"
 #include "resources/ResourceIds.h"
 #include "resources/SystemErrors.h"
 #include "resources/StringTable.h"
@@ -465,7 +466,8 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     converter.m_guidOutputSubtype = request.outputSubtype;
     converter.m_dwOutputFourcc = request.outputSubtype == MEDIASUBTYPE_KDVC ? MakeFourcc("KDVC") : MakeFourcc("dvsd");
     converter.m_bWriteReferences = request.writeReference && !request.targetPath.empty();
-    converter.m_szBaseName = converter.m_bWriteReferences ? request.targetPath : std::string();
+    // Records name their segment files by absolute path, so that they read the same from anywhere.
+    converter.m_szBaseName = converter.m_bWriteReferences ? AbsolutePath(request.targetPath) : std::string();
     converter.m_pReferencedFiles = &referencedFiles;
     converter.m_pWrittenFiles = &writtenFiles;
 

@@ -103,4 +103,56 @@ TEST_F(ReferenceEngine, AReferenceAviWrittenAsAReferenceAviGetsNewSegments)
     ExpectFramesAndAudio(ReadTarget(plain), recipe);
 }
 
+// The directory as the kernel names it: what the engine makes of a path into it.
+std::string Real(const std::string& path) { return std::filesystem::canonical(path).string(); }
+
+TEST_F(ReferenceEngine, ATargetNamedRelativelyHoldsAbsoluteNormalisedSegmentNames)
+{
+    CScratchDir dir("engine-relative");
+    const fixture::Recipe recipe = Recipe(fixture::Tv::Ntsc, 3);
+    const uint32_t n = fixture::FrameBytes(recipe.tv);
+    const std::string source = dir / "source.avi";
+    Save(source, fixture::Build(recipe));
+    std::filesystem::create_directories(dir / "work/sub");
+    std::filesystem::create_directory_symlink(dir / "work/sub", dir / "work/link");
+    const std::string work = Real(dir / "work");
+    const std::pair<std::string, std::string> cases[] = {
+        {"ref.avi", work + "/ref.000"},
+        {"./sub/../ref2.avi", work + "/ref2.000"},
+        {"sub//ref3.avi", work + "/sub/ref3.000"},
+        {"link/ref4.avi", work + "/sub/ref4.000"},
+    };
+    {
+        CWorkingDirectory cwd(dir / "work");
+        for (const auto& [target, segment] : cases) {
+            SCOPED_TRACE(target);
+            ASSERT_EQ(engine.Probe(source), S_OK);
+            ASSERT_EQ(engine.ConvertToFormat(target, KdvReference, &progress, false), Success);
+            const ReadBack records = ReadTarget(target);
+            ASSERT_TRUE(records.ok);
+            ASSERT_EQ(records.frames.size(), 3u);
+            for (uint32_t k = 0; k < 3; ++k)
+                EXPECT_EQ(records.frames[k], RecordBytes(segment, k * (n + 8), k)) << Hex(records.frames[k]);
+            EXPECT_EQ(engine.writtenFiles.back(), segment);
+        }
+    }
+    // The name that must fit the record is the absolute one: one byte too long for it, nothing is written.
+    const std::string deep = work + "/" + std::string(260 - work.size() - 1 - std::string("/r.000").size(), 'd');
+    ASSERT_EQ((deep + "/r.000").size(), 260u);
+    std::filesystem::create_directories(deep);
+    {
+        CWorkingDirectory cwd(deep);
+        ASSERT_EQ(engine.Probe(source), S_OK);
+        EXPECT_EQ(engine.ConvertToFormat("r.avi", KdvReference, &progress, false), FilterFailed);
+        EXPECT_EQ(engine.filterError, kErrReferenceCreate);
+        EXPECT_FALSE(std::filesystem::exists(deep + "/r.000"));
+    }
+    // Read from anywhere else, the references find their frames.
+    CWorkingDirectory elsewhere(dir.path);
+    ASSERT_EQ(engine.Probe(dir / "work/sub/ref3.avi"), S_OK);
+    ASSERT_EQ(engine.ConvertToFormat(dir / "back.avi", MsdvAvi2, &progress, false), Success);
+    EXPECT_EQ(engine.referencedFiles, std::vector<std::string>{work + "/sub/ref3.000"});
+    ExpectFramesAndAudio(ReadTarget(dir / "back.avi"), recipe);
+}
+
 }  // namespace
