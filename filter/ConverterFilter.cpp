@@ -1,6 +1,8 @@
 // The converter filter's media-type rules, buffer sizing, per-frame transform and segment files.
 #include "filter/ConverterFilter.h"
 
+#include "filter/SegmentResolver.h"
+
 #include "platform/media/AviFormat.h"
 #include "platform/media/AviWriter.h"
 #include "platform/media/ByteIo.h"
@@ -476,7 +478,7 @@ bool CConverterFilter::OpenForReading(const std::string& path)
     // Opening a FIFO for reading would wait for a writer on the streaming thread; only regular files
     // are segment files, so nothing else is opened at all.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     return m_hReadFile.OpenRead(path, CFile::Hint::Random);
 }
 
@@ -491,8 +493,9 @@ HRESULT CConverterFilter::ReadReferencedFrame(const uint8_t* recordBytes, long r
         m_szReadName.clear();
     }
     if (!m_hReadFile.IsOpen()) {
-        if (OpenForReading(name)) {
-            if (m_pReferencedFiles) m_pReferencedFiles->push_back(name);
+        const std::string path = ResolveSegmentFile(name, m_referencePath);
+        if (OpenForReading(path)) {
+            if (m_pReferencedFiles) m_pReferencedFiles->push_back(path);
         } else {
             std::string chosen;
             if (m_pLocator && m_pLocator->ConfirmLocate() && LocateSegmentFile(name, &chosen)) OpenForReading(chosen);

@@ -2,7 +2,7 @@
 // resolves reference records into the frames they point at, and, for a reference target, writes the
 // frames to segment files and passes records on in their place.
 //
-// The run fields (m_guidOutputSubtype, m_dwOutputFourcc, m_bWriteReferences, m_szBaseName,
+// The run fields (m_guidOutputSubtype, m_dwOutputFourcc, m_bWriteReferences, m_szBaseName, m_referencePath,
 // m_pReferencedFiles, m_pWrittenFiles, m_pLocator) are written by the engine while the graph is stopped; m_nErrorId is
 // written on the streaming thread and read by the engine while it runs; the segment-file state belongs
 // to the streaming thread during a run and to the graph's thread otherwise.
@@ -84,6 +84,9 @@ public:
     CFile m_hWriteFile;
     CFile m_hReadFile;
     std::string m_szBaseName;
+    // The reference AVI being read (the source): relative record names are taken against its directory,
+    // and a missing segment file is looked for beside it (filter/SegmentResolver.h).
+    std::string m_referencePath;
     std::string m_szReadName;
     int32_t m_nSegment = 0;
     bool m_bWriteReferences = false;

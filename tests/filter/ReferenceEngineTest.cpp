@@ -106,6 +106,58 @@ TEST_F(ReferenceEngine, AReferenceAviWrittenAsAReferenceAviGetsNewSegments)
 // The directory as the kernel names it: what the engine makes of a path into it.
 std::string Real(const std::string& path) { return std::filesystem::canonical(path).string(); }
 
+TEST_F(ReferenceEngine, SegmentFilesAreReadBesideTheReferenceNeverFromTheWorkingDirectory)
+{
+    CScratchDir dir("engine-beside");
+    const fixture::Recipe recipe = Recipe(fixture::Tv::Pal, 4);
+    std::filesystem::create_directories(dir / "clips/segments");
+    std::filesystem::create_directories(dir / "cwd/segments");
+    const std::string clips = Real(dir / "clips");
+    const struct Case {
+        const char* what;
+        std::string recordName;
+        std::string segmentPath;  // where the frames are
+        std::string readPath;     // where they are read from
+        std::string sourceName;   // how the reference is named, from the working directory
+    } cases[] = {
+        {"a relative name", "clip.000", clips + "/clip.000", clips + "/clip.000", dir / "clips/ref.avi"},
+        {"a relative name, the reference named relatively", "clip.000", clips + "/clip.000", clips + "/clip.000",
+         "../clips/ref.avi"},
+        {"a relative name with a directory", "segments/clip.000", clips + "/segments/clip.000",
+         clips + "/segments/clip.000", dir / "clips/ref.avi"},
+        {"an absolute name, the files moved together", dir / "capture/clip.000", clips + "/clip.000",
+         clips + "/clip.000", dir / "clips/ref.avi"},
+        {"an absolute name, the files where it says", dir / "clips/segments/clip.000", dir / "clips/segments/clip.000",
+         dir / "clips/segments/clip.000", dir / "clips/ref.avi"},
+    };
+    // The working directory holds segment files of every name, of other frames; none may be read.
+    std::vector<Chunk> otherFrames;
+    for (int k = 0; k < recipe.frames; ++k)
+        otherFrames.push_back({"00db", Pattern(fixture::FrameBytes(recipe.tv), static_cast<uint8_t>(0x5A + k))});
+    const std::vector<uint8_t> other = SegmentBytes(otherFrames);
+    for (const char* decoy : {"clip.000", "segments/clip.000"}) Save(dir / "cwd" + "/" + decoy, other);
+    CWorkingDirectory cwd(dir / "cwd");
+    CScriptedLocator locator;  // declines: nothing may need the question
+    engine.SetReferenceLocator(&locator);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fixture::ReferenceFiles files = fixture::BuildReference(recipe, {{c.recordName, recipe.frames}});
+        for (const std::string& stale : {clips + "/clip.000", clips + "/segments/clip.000"}) std::filesystem::remove(stale);
+        Save(c.segmentPath, files.segments[0]);
+        Save(dir / "clips/ref.avi", files.avi);
+
+        ASSERT_EQ(engine.Probe(c.sourceName), S_OK);
+        EXPECT_EQ(engine.SourceFiles(), (std::vector<std::string>{c.sourceName, c.readPath}));
+        const std::string target = dir / "back.avi";
+        ASSERT_EQ(engine.ConvertToFormat(target, MsdvAvi2, &progress, false), Success);
+        EXPECT_EQ(engine.referencedFiles, std::vector<std::string>{c.readPath});
+        ExpectFramesAndAudio(ReadTarget(target), recipe);
+    }
+    EXPECT_EQ(locator.questions, 0);
+    for (const char* decoy : {"clip.000", "segments/clip.000"})
+        EXPECT_TRUE(SameBytes(Load(dir / "cwd" + "/" + decoy), other)) << decoy;
+}
+
 TEST_F(ReferenceEngine, ATargetNamedRelativelyHoldsAbsoluteNormalisedSegmentNames)
 {
     CScratchDir dir("engine-relative");
