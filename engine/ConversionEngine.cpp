@@ -585,7 +585,7 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
 
     if (result == FilterFailed || result == GraphFailed || wait == S_OK) {
         if (!converter.m_szFailedFile.empty())
-            failureCause = {converter.m_szFailedFile, converter.m_nFailedErrno, {}};
+            failureCause = {converter.m_szFailedFile, converter.m_nFailedErrno, converter.m_failedReason};
         else if (writer->WriteError() != 0)
             failureCause = {request.targetPath, writer->WriteError(), {}};
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 namespace {
@@ -105,6 +106,59 @@ TEST_F(ReferenceEngine, AReferenceAviWrittenAsAReferenceAviGetsNewSegments)
 
 // The directory as the kernel names it: what the engine makes of a path into it.
 std::string Real(const std::string& path) { return std::filesystem::canonical(path).string(); }
+
+// A reference AVI of recipe whose every record is the one given.
+std::string CraftedReference(const std::string& path, fixture::Recipe recipe, const std::string& name, uint32_t offset)
+{
+    recipe.fourcc = "KDVC";
+    recipe.videoPayload = [=](int k) { return RecordBytes(name, offset, static_cast<uint32_t>(k)); };
+    Save(path, fixture::Build(recipe));
+    return path;
+}
+
+TEST_F(ReferenceEngine, ACraftedReferenceCanNeitherReadNorListAFileThatIsNoSegmentFile)
+{
+    CScratchDir dir("engine-crafted");
+    const uint32_t frame = fixture::FrameBytes(fixture::Tv::Pal);
+    const std::vector<uint8_t> good = fixture::DifFrame(fixture::Tv::Pal, 0);
+    // A style sheet of a frame's size and more, its colour where a chunk header would be.
+    std::string css = "body { color: #ff00dc; }\n";
+    const uint32_t colour = static_cast<uint32_t>(css.find("00dc"));
+    css.resize(3 * frame, ' ');
+    std::vector<uint8_t> hidden = good;  // a frame that holds what looks like a chunk of its own
+    std::memcpy(hidden.data() + 100, "00dc", 4);
+    WriteLe32(hidden.data() + 104, frame);
+    std::vector<uint8_t> cut = SegmentBytes({{"00db", good}});
+    cut.resize(8 + 100000);
+    const struct Case {
+        const char* what;
+        std::string name;
+        std::vector<uint8_t> bytes;
+        uint32_t offset;
+    } cases[] = {
+        {"a text file holding 00dc", "style.css", std::vector<uint8_t>(css.begin(), css.end()), colour},
+        {"the text under a segment file's name", "style.000", std::vector<uint8_t>(css.begin(), css.end()), colour},
+        {"frames under a name without digits", "frames.seg", SegmentBytes({{"00db", good}, {"00db", good}}), 0},
+        {"a record off the chain of a valid file", "clip.000", SegmentBytes({{"00db", hidden}, {"00db", good}}), 8 + 100},
+        {"a chunk of the wrong length", "long.000", SegmentBytes({{"00db", Pattern(frame + 1, 1)}, {"00db", good}}), 0},
+        {"a chunk running past the end", "cut.000", cut, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string victim = dir / c.name;
+        Save(victim, c.bytes);
+        const std::string reference = CraftedReference(dir / "crafted.avi", Recipe(fixture::Tv::Pal, 2), victim, c.offset);
+        ASSERT_EQ(engine.Probe(reference), S_OK);
+        EXPECT_EQ(engine.ConvertToFormat(dir / "out.avi", MsdvAvi2, &progress, false), FilterFailed);
+        EXPECT_EQ(engine.filterError, kErrReferenceData);
+        // Nothing of it is listed for deletion, and the line under the message names it and says why.
+        EXPECT_EQ(engine.referencedFiles, std::vector<std::string>{});
+        EXPECT_EQ(engine.failureCause.path, victim);
+        EXPECT_EQ(engine.failureCause.error, 0);
+        EXPECT_FALSE(engine.failureCause.what.empty());
+        EXPECT_TRUE(SameBytes(Load(victim), c.bytes));
+    }
+}
 
 TEST_F(ReferenceEngine, SegmentFilesAreReadBesideTheReferenceNeverFromTheWorkingDirectory)
 {
