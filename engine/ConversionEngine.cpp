@@ -3,6 +3,7 @@
 
 #include "engine/RunClock.h"
 #include "engine/SourceRefusal.h"
+#include "filter/SegmentResolver.h"
 #include "platform/media/AviMux.h"
 #include "platform/media/AviSplitter.h"
 #include "platform/media/ByteIo.h"
@@ -11,6 +12,7 @@
 #include "platform/media/FileReader.h"
 #include "platform/media/FileWriter.h"
 #include "platform/system/Int128.h"
+#include "platform/system/Paths.h"
 #include "resources/ResourceIds.h"
 #include "resources/SystemErrors.h"
 #include "resources/StringTable.h"
@@ -286,13 +288,19 @@ std::string CConversionEngine::PartFileName(const std::string& targetPath, int i
     return (hasExtension ? targetPath.substr(0, targetPath.size() - 4) : targetPath) + suffix;
 }
 
+std::string CConversionEngine::SourcePath()
+{
+    CBasePin* readerPin = FindSourceReaderPin();
+    auto* reader = readerPin ? dynamic_cast<CFileReaderFilter*>(readerPin->Filter()) : nullptr;
+    return reader != nullptr && m_reader != nullptr ? reader->Path() : std::string();
+}
+
 std::vector<std::string> CConversionEngine::SourceFiles()
 {
     std::vector<std::string> files;
-    CBasePin* readerPin = FindSourceReaderPin();
-    auto* reader = readerPin ? dynamic_cast<CFileReaderFilter*>(readerPin->Filter()) : nullptr;
-    if (reader == nullptr || m_reader == nullptr) return files;
-    files.push_back(reader->Path());
+    const std::string source = SourcePath();
+    if (source.empty()) return files;
+    files.push_back(source);
     // Records live only in AVI sources; a DV splitter's source is its one file.
     auto* splitter = dynamic_cast<CAviSplitterFilter*>(m_splitter.get());
     if (splitter == nullptr) return files;
@@ -308,7 +316,9 @@ std::vector<std::string> CConversionEngine::SourceFiles()
                 m_reader->SyncRead(chunk.offset, static_cast<long>(chunk.size), bytes, &read) != S_OK ||
                 !ReferenceRecord::Read(bytes, chunk.size, record))
                 continue;
-            if (names.insert(record.name).second && ::access(record.name, F_OK) == 0) files.push_back(record.name);
+            // Where the converter would read it: the same resolution, beside the reference when moved.
+            const std::string path = ResolveSegmentFile(record.name, source);
+            if (!path.empty() && names.insert(path).second && ::access(path.c_str(), F_OK) == 0) files.push_back(path);
         }
     }
     return files;
@@ -581,7 +591,9 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     converter.m_guidOutputSubtype = request.outputSubtype;
     converter.m_dwOutputFourcc = request.outputSubtype == MEDIASUBTYPE_KDVC ? MakeFourcc("KDVC") : MakeFourcc("dvsd");
     converter.m_bWriteReferences = request.writeReference && !request.targetPath.empty();
-    converter.m_szBaseName = converter.m_bWriteReferences ? request.targetPath : std::string();
+    // Records name their segment files by absolute path, so that they read the same from anywhere.
+    converter.m_szBaseName = converter.m_bWriteReferences ? AbsolutePath(request.targetPath) : std::string();
+    converter.m_referencePath = SourcePath();
     converter.m_pReferencedFiles = &referencedFiles;
     converter.m_staging = m_staging;
 
@@ -689,7 +701,7 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
 
     if (result == FilterFailed || result == GraphFailed || wait == S_OK) {
         if (!converter.m_szFailedFile.empty())
-            failureCause = {converter.m_szFailedFile, converter.m_nFailedErrno, {}};
+            failureCause = {converter.m_szFailedFile, converter.m_nFailedErrno, converter.m_failedReason};
         else if (writer->WriteError() != 0)
             failureCause = {request.targetPath, writer->WriteError(), {}};
     }

@@ -86,7 +86,7 @@ public:
     // The directory whose volume a target goes to.
     static std::string TargetDirectory(const std::string& targetPath);
     // The files a conversion of the probed source reads: the source and every segment file its records
-    // name (those that exist).
+    // name (those that exist, where the converter looks for them: filter/SegmentResolver.h).
     std::vector<std::string> SourceFiles();
     // Whether writing the target (its part files, its segment files) would replace a file it reads.
     bool WouldOverwriteSource(const std::string& targetPath, int32_t aviType, bool writeReference);
@@ -160,6 +160,8 @@ private:
     ConversionResult Settle(ConversionResult result, CStagedFiles& staged);
     bool MayReplace(const std::string& path) const;
     HRESULT ProbeSteps(const std::string& path);
+    // The path the probed source was opened by; "" when there is none.
+    std::string SourcePath();
     // Names the source as the cause of an incomplete run: a chunk that contradicted its table, else what
     // the probe found lost.
     void NoteSourceCause();

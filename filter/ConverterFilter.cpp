@@ -1,6 +1,8 @@
 // The converter filter's media-type rules, buffer sizing, per-frame transform and segment files.
 #include "filter/ConverterFilter.h"
 
+#include "filter/SegmentResolver.h"
+
 #include "platform/media/AviFormat.h"
 #include "platform/media/AviWriter.h"
 #include "platform/media/ByteIo.h"
@@ -287,6 +289,7 @@ HRESULT CConverterFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType
     m_nErrorId = 0;
     m_szFailedFile.clear();
     m_nFailedErrno = 0;
+    m_failedReason.clear();
     return CTransformFilter::SetMediaType(direction, mt);
 }
 
@@ -322,6 +325,7 @@ void CConverterFilter::CloseSegments()
     if (m_hReadFile.IsOpen()) {
         m_hReadFile.Close();
         m_szReadName.clear();
+        m_readPath.clear();
     }
     m_nSegment = 0;
     m_record.frameIndex = 0;
@@ -491,13 +495,52 @@ HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t
     return S_OK;
 }
 
-bool CConverterFilter::OpenForReading(const std::string& path)
+// Reading a reference applies the segment-file check (filter/SegmentFileCheck.h): a file is opened only
+// when it is a regular file with a segment file's name or the user's choice, and a frame is read from it
+// only when the check passed the chunk its record points at. Anything else fails the frame with 132 and
+// names the file and why, so the run fails and nothing is deleted.
+CConverterFilter::Opened CConverterFilter::OpenForReading(const std::string& path, bool chosen)
 {
     // Opening a FIFO for reading would wait for a writer on the streaming thread; only regular files
     // are segment files, so nothing else is opened at all.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return m_hReadFile.OpenRead(path, CFile::Hint::Random);
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Opened::No;
+    if (!chosen && !CSegmentFileCheck::HasSegmentName(path)) return Opened::NotASegmentName;
+    if (!m_hReadFile.OpenRead(path, CFile::Hint::Random)) return Opened::No;
+    m_readCheck.Start(m_hReadFile.Length(), static_cast<uint32_t>(m_cbFrame));
+    m_readPath = path;
+    m_readListed = false;
+    return Opened::Yes;
+}
+
+HRESULT CConverterFilter::OpenSegmentFile(const std::string& name)
+{
+    const std::string path = ResolveSegmentFile(name, m_referencePath);
+    const Opened opened = OpenForReading(path, false);
+    // A file that is there but not ours is refused, never replaced by another through the question.
+    if (opened == Opened::NotASegmentName)
+        return FailOnFile(kErrReferenceData, path, 0,
+                          "its name does not end in a segment number (such as .000), so it is not read as a segment "
+                          "file");
+    if (opened == Opened::No) {
+        std::string chosen;
+        if (!m_pLocator || !m_pLocator->ConfirmLocate() || !LocateSegmentFile(name, &chosen) ||
+            OpenForReading(chosen, true) != Opened::Yes) {
+            m_szReadName.clear();
+            return Fail(kErrReferenceOpen);
+        }
+    }
+    m_szReadName = name;
+    return S_OK;
+}
+
+void CConverterFilter::ListReadFile()
+{
+    m_readListed = true;
+    if (m_pReferencedFiles == nullptr) return;
+    // Records that go back and forth between files, and the parts of a split run, open a file again.
+    std::vector<std::string>& files = *m_pReferencedFiles;
+    if (std::find(files.begin(), files.end(), m_readPath) == files.end()) files.push_back(m_readPath);
 }
 
 HRESULT CConverterFilter::ReadReferencedFrame(const uint8_t* recordBytes, long recordLength, uint8_t* destination, long n)
@@ -505,34 +548,30 @@ HRESULT CConverterFilter::ReadReferencedFrame(const uint8_t* recordBytes, long r
     ReferenceRecord record;
     if (recordLength < 0 || !ReferenceRecord::Read(recordBytes, static_cast<size_t>(recordLength), record))
         return Fail(kErrConversion);
+    // One whole frame is read, never more: the bytes after it are the next chunk's.
+    if (m_cbFrame <= 0 || n < m_cbFrame) return Fail(kErrConversion);
     const std::string name = record.name;
     if (m_hReadFile.IsOpen() && name != m_szReadName) {
         m_hReadFile.Close();
         m_szReadName.clear();
+        m_readPath.clear();
     }
     if (!m_hReadFile.IsOpen()) {
-        if (OpenForReading(name)) {
-            if (m_pReferencedFiles) m_pReferencedFiles->push_back(name);
-        } else {
-            std::string chosen;
-            if (m_pLocator && m_pLocator->ConfirmLocate() && LocateSegmentFile(name, &chosen)) OpenForReading(chosen);
-            if (!m_hReadFile.IsOpen()) {
-                m_szReadName.clear();
-                return Fail(kErrReferenceOpen);
-            }
-            if (m_pReferencedFiles) m_pReferencedFiles->push_back(chosen);
-        }
+        const HRESULT hr = OpenSegmentFile(name);
+        if (FAILED(hr)) return hr;
     }
-    m_szReadName = name;
 
-    uint8_t header[8] = {};
-    const int64_t got = m_hReadFile.ReadSomeAt(record.chunkOffset, header, sizeof header);
-    if (got < 0) return FailOnFile(kErrReferenceRead, m_szReadName, m_hReadFile.LastError());
-    // Past the end of the file the header stays zero, which is no chunk id either.
-    const uint32_t id = ReadLe32(header);
-    if (id != avi::kFcc00dc && id != avi::kFcc00db) return Fail(kErrReferenceData);
-    if (m_hReadFile.ReadSomeAt(static_cast<int64_t>(record.chunkOffset) + 8, destination, static_cast<size_t>(n)) != n)
-        return FailOnFile(kErrReferenceRead, m_szReadName, m_hReadFile.LastError());
+    switch (m_readCheck.Check(m_hReadFile, record.chunkOffset)) {
+    case CSegmentFileCheck::Verdict::Passed: break;
+    case CSegmentFileCheck::Verdict::Unreadable:
+        return FailOnFile(kErrReferenceRead, m_readPath, m_hReadFile.LastError(), m_readCheck.Reason());
+    default: return FailOnFile(kErrReferenceData, m_readPath, 0, m_readCheck.Reason());
+    }
+    if (!m_readListed) ListReadFile();
+    const int64_t frameAt = int64_t{record.chunkOffset} + 8;
+    if (m_hReadFile.ReadSomeAt(frameAt, destination, static_cast<size_t>(m_cbFrame)) != m_cbFrame)
+        return FailOnFile(kErrReferenceRead, m_readPath, m_hReadFile.LastError(),
+                          "the frame at byte " + std::to_string(frameAt) + " could not be read whole");
     return S_OK;
 }
 

@@ -2,7 +2,7 @@
 // resolves reference records into the frames they point at, and, for a reference target, writes the
 // frames to segment files and passes records on in their place.
 //
-// The run fields (m_guidOutputSubtype, m_dwOutputFourcc, m_bWriteReferences, m_szBaseName,
+// The run fields (m_guidOutputSubtype, m_dwOutputFourcc, m_bWriteReferences, m_szBaseName, m_referencePath,
 // m_pReferencedFiles, m_pWrittenFiles, m_pLocator) are written by the engine while the graph is stopped; m_nErrorId is
 // written on the streaming thread and read by the engine while it runs; the segment-file state belongs
 // to the streaming thread during a run and to the graph's thread otherwise.
@@ -10,6 +10,7 @@
 
 #include "filter/ReferenceLocator.h"
 #include "filter/ReferenceRecord.h"
+#include "filter/SegmentFileCheck.h"
 #include "platform/media/TransformFilter.h"
 #include "platform/media/WriteBehindSink.h"
 #include "platform/system/File.h"
@@ -95,6 +96,9 @@ public:
     CFile m_hWriteFile;
     CFile m_hReadFile;
     std::string m_szBaseName;
+    // The reference AVI being read (the source): relative record names are taken against its directory,
+    // and a missing segment file is looked for beside it (filter/SegmentResolver.h).
+    std::string m_referencePath;
     std::string m_szReadName;
     int32_t m_nSegment = 0;
     bool m_bWriteReferences = false;
@@ -106,9 +110,11 @@ public:
     // are closed; the engine commits or discards them with the target. Null: created at their names.
     CStagedFiles* m_staging = nullptr;
     // The segment file and the system's error number of the failure in m_nErrorId, when a file caused
-    // it; written on the streaming thread, read once the graph has stopped.
+    // it, or what was wrong in the file when no system call failed (a file that fails the segment-file
+    // check); written on the streaming thread, read once the graph has stopped.
     std::string m_szFailedFile;
     int m_nFailedErrno = 0;
+    std::string m_failedReason;
     // Of the last run; read once the graph has stopped.
     SegmentCopyCounts m_segmentCopies;
 
@@ -121,18 +127,27 @@ private:
         m_nErrorId = errorId;
         return E_UNEXPECTED;
     }
-    HRESULT FailOnFile(int errorId, const std::string& path, int error)
+    HRESULT FailOnFile(int errorId, const std::string& path, int error, std::string reason = {})
     {
         if (m_nErrorId == 0) {
             m_szFailedFile = path;
             m_nFailedErrno = error;
+            m_failedReason = std::move(reason);
         }
         return Fail(errorId);
     }
     void CloseSegments();
     // Closes the segment file being written, or hands it back to the staging it came from.
     void CloseWriteFile();
-    bool OpenForReading(const std::string& path);
+    // Opens the segment file the record name stands for (resolved, or found by the user), or fails the
+    // frame: 131 when no file opens, 132 when the one there may not be read as a segment file.
+    HRESULT OpenSegmentFile(const std::string& name);
+    enum class Opened { Yes, No, NotASegmentName };
+    // (a) and (b) of the segment-file check (filter/SegmentFileCheck.h), then the file; chosen: the user
+    // picked it, whatever its name.
+    Opened OpenForReading(const std::string& path, bool chosen);
+    // Lists the file being read with the files the run read, once.
+    void ListReadFile();
 
     class CSegmentWindows;
     friend class CSegmentWindows;
@@ -151,6 +166,12 @@ private:
     // write, which ends the run with 135 and cuts the target after the last record whose frame landed.
     bool FinishSegmentOutput();
     void FailSegmentWrite();
+
+    // The segment file open for reading: its path, how far its chain of frames is verified, and whether
+    // it is on the engine's list yet. The streaming thread's during a run.
+    std::string m_readPath;
+    CSegmentFileCheck m_readCheck;
+    bool m_readListed = false;
 
     std::shared_ptr<CSegmentWindows> m_pSegmentWindows;
     // The streaming thread's during a run, the graph thread's once it stopped.

@@ -248,6 +248,19 @@ struct CScratchDir {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// Runs the rest of a scope in another working directory, and goes back to the one before.
+struct CWorkingDirectory {
+    std::filesystem::path previous = std::filesystem::current_path();
+    explicit CWorkingDirectory(const std::string& path) { std::filesystem::current_path(path); }
+    ~CWorkingDirectory()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(previous, ignored);
+    }
+    CWorkingDirectory(const CWorkingDirectory&) = delete;
+    CWorkingDirectory& operator=(const CWorkingDirectory&) = delete;
+};
+
 // Byte vectors compared without printing frames: the lengths and the first difference.
 inline testing::AssertionResult SameBytes(const std::vector<uint8_t>& got, const std::vector<uint8_t>& expected)
 {

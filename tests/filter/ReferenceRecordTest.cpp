@@ -355,11 +355,11 @@ TEST_F(SegmentReader, RecordsTheProgramCannotUseAreRefusedWith136)
 TEST_F(SegmentReader, DataAndReadFailuresKeepTheFileOpenAndNamed)
 {
     const std::string segment = dir / "seg.000";
-    const std::vector<uint8_t> a = Pattern(kFrame, 1), b = Pattern(32, 2), c = Pattern(kFrame, 3), d = Pattern(100, 4);
-    const std::vector<uint8_t> bytes = SegmentBytes({{"00db", a}, {"01wb", b}, {"00dc", c}, {"00db", d}});
+    const std::vector<uint8_t> a = Pattern(kFrame, 1), c = Pattern(kFrame, 3), b = Pattern(32, 2), d = Pattern(100, 4);
+    const std::vector<uint8_t> bytes = SegmentBytes({{"00db", a}, {"00dc", c}, {"01wb", b}, {"00db", d}});
     Save(segment, bytes);
     const uint32_t size = static_cast<uint32_t>(bytes.size());
-    const uint32_t atB = kFrame + 8, atC = atB + 40, atD = atC + kFrame + 8;
+    const uint32_t atC = kFrame + 8, atB = atC + kFrame + 8, atD = atB + 40;
     const struct Case {
         const char* what;
         uint32_t offset;
@@ -373,17 +373,22 @@ TEST_F(SegmentReader, DataAndReadFailuresKeepTheFileOpenAndNamed)
         {"at the end of the file", size, kErrReferenceData, nullptr},
         {"far past the end of the file", 0xFFFFFFF0u, kErrReferenceData, nullptr},
         {"header cut by the end of the file", size - 4, kErrReferenceData, nullptr},
-        {"frame cut by the end of the file", atD, kErrReferenceRead, nullptr},
+        {"a short chunk off the chain", atD, kErrReferenceData, nullptr},
         {"00db chunk again", 0, 0, &a},
     };
     for (const Case& k : cases) {
         f.m_nErrorId = 0;
+        f.m_szFailedFile.clear();
         std::vector<uint8_t> got;
         const HRESULT hr = Resolve(RecordBytes(segment, k.offset), &got);
         EXPECT_EQ(hr, k.id == 0 ? S_OK : E_UNEXPECTED) << k.what;
         EXPECT_EQ(f.m_nErrorId, k.id) << k.what;
         if (k.frame) {
             EXPECT_TRUE(SameBytes(got, *k.frame)) << k.what;
+        } else {
+            // The failure names the file and what was wrong in it.
+            EXPECT_EQ(f.m_szFailedFile, segment) << k.what;
+            EXPECT_FALSE(f.m_failedReason.empty()) << k.what;
         }
         EXPECT_TRUE(f.m_hReadFile.IsOpen()) << k.what;
         EXPECT_EQ(f.m_szReadName, segment) << k.what;
@@ -391,6 +396,12 @@ TEST_F(SegmentReader, DataAndReadFailuresKeepTheFileOpenAndNamed)
     // Every record named the same file: it was opened once.
     EXPECT_EQ(opened, std::vector<std::string>{segment});
     EXPECT_EQ(locator.questions, 0);
+
+    // A file cut short after it was opened: the frame that is no longer whole cannot be read.
+    f.m_nErrorId = 0;
+    std::filesystem::resize_file(segment, atC + 8 + 10);
+    EXPECT_EQ(Resolve(RecordBytes(segment, atC)), E_UNEXPECTED);
+    EXPECT_EQ(f.m_nErrorId, kErrReferenceRead);
 }
 
 TEST_F(SegmentReader, AFileThatCannotBeOpenedGives131AndClosesTheLastOne)
@@ -506,30 +517,72 @@ TEST_F(SegmentReader, RecordsAlternatingBetweenFilesReopenEachTime)
         EXPECT_TRUE(SameBytes(got, *s.frame));
         EXPECT_EQ(f.m_szReadName, s.name);
     }
-    EXPECT_EQ(opened, (std::vector<std::string>{a, b, a, b}));
+    // Each file is listed once, however often the records come back to it.
+    EXPECT_EQ(opened, (std::vector<std::string>{a, b}));
 }
 
-TEST_F(SegmentReader, ARecordMayPointIntoAnOrdinaryAvi)
+TEST_F(SegmentReader, FilesThatAreNoSegmentFilesAreNeitherReadNorListed)
 {
+    const std::vector<uint8_t> frame = Pattern(kFrame, 1);
+    const std::vector<uint8_t> segment = SegmentBytes({{"00db", frame}, {"00db", Pattern(kFrame, 2)}});
     fixture::Recipe recipe;
     recipe.frames = 3;
     const std::vector<uint8_t> avi = fixture::Build(recipe);
-    const std::string path = dir / "plain.avi";
-    Save(path, avi);
-    // The nth chunk with this id (and, when given, this length).
-    auto find = [&](const char (&id)[5], std::optional<uint32_t> length, int nth) {
-        for (size_t at = 0; at + 8 <= avi.size(); ++at)
-            if (ReadLe32(&avi[at]) == MakeFourcc(id) && (!length || ReadLe32(&avi[at + 4]) == *length) && nth-- == 0)
-                return static_cast<uint32_t>(at);
-        ADD_FAILURE() << id << " not found";
-        return 0u;
+    // The offset of the first "00dc" chunk of a whole frame in the AVI: on no chain from its start.
+    uint32_t firstFrame = 0;
+    for (size_t at = 0; at + 8 <= avi.size() && firstFrame == 0; ++at)
+        if (ReadLe32(&avi[at]) == MakeFourcc("00dc") && ReadLe32(&avi[at + 4]) == kFrame) firstFrame = static_cast<uint32_t>(at);
+    ASSERT_NE(firstFrame, 0u);
+    const std::string css = "a { color: #ff00dc; }\n";
+    const struct Case {
+        const char* what;
+        std::string name;
+        std::vector<uint8_t> bytes;
+        uint32_t offset;
+        bool chosen;  // the user picked it for a missing name
+    } cases[] = {
+        {"a file whose name does not end in digits", "frames.seg", segment, 0, false},
+        {"an ordinary AVI", "plain.avi", avi, firstFrame, false},
+        {"an ordinary AVI named like a segment file", "plain.001", avi, firstFrame, false},
+        {"an ordinary AVI the user picked", "picked.avi", avi, firstFrame, true},
+        {"a text naming a colour", "style.000", std::vector<uint8_t>(css.begin(), css.end()),
+         static_cast<uint32_t>(css.find("00dc")), false},
     };
-    std::vector<uint8_t> got;
-    ASSERT_EQ(Resolve(RecordBytes(path, find("00dc", 144000u, 1)), &got), S_OK);
-    EXPECT_TRUE(SameBytes(got, fixture::DifFrame(fixture::Tv::Pal, 1)));
-    EXPECT_EQ(Resolve(RecordBytes(path, find("01wb", std::nullopt, 0))), E_UNEXPECTED);
-    EXPECT_EQ(f.m_nErrorId, kErrReferenceData);
-    EXPECT_EQ(opened, std::vector<std::string>{path});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / c.name;
+        Save(path, c.bytes);
+        CScriptedLocator scripted;
+        scripted.confirm = true;
+        scripted.chosen = path;
+        f.m_pLocator = &scripted;
+        f.m_nErrorId = 0;
+        const std::string named = c.chosen ? dir / "missing.000" : path;
+        std::vector<uint8_t> got(kFrame, 0xEE);
+        EXPECT_EQ(Resolve(RecordBytes(named, c.offset), &got), E_UNEXPECTED);
+        EXPECT_EQ(f.m_nErrorId, kErrReferenceData);
+        EXPECT_EQ(f.m_szFailedFile, path);
+        EXPECT_FALSE(f.m_failedReason.empty());
+        EXPECT_EQ(scripted.questions, c.chosen ? 1 : 0);
+        EXPECT_TRUE(SameBytes(Load(path), c.bytes));
+        EXPECT_TRUE(opened.empty());
+    }
+    // The same frames under a segment file's name are read, from the file a user picks too.
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen);
+        CScriptedLocator scripted;
+        scripted.confirm = true;
+        scripted.chosen = dir / "frames.seg";
+        f.m_pLocator = &scripted;
+        f.m_nErrorId = 0;
+        opened.clear();
+        const std::string named = chosen ? dir / "missing.001" : dir / "frames.000";
+        Save(dir / "frames.000", segment);
+        std::vector<uint8_t> got;
+        ASSERT_EQ(Resolve(RecordBytes(named, 0), &got), S_OK);
+        EXPECT_TRUE(SameBytes(got, frame));
+        EXPECT_EQ(opened, std::vector<std::string>{chosen ? dir / "frames.seg" : dir / "frames.000"});
+    }
 }
 
 TEST_F(SegmentReader, ReferenceToReferenceMovesTheFrameIntoTheNewSegment)

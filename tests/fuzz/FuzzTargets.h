@@ -16,6 +16,9 @@ int FuzzDvGraph(const uint8_t* data, size_t size);
 int FuzzCommandLine(const uint8_t* data, size_t size);
 // Sample bytes -> reference record; a record that reads must write back to the same bytes' meaning.
 int FuzzReferenceRecord(const uint8_t* data, size_t size);
+// Records and the bytes of a segment file -> the converter's reads; only whole frame chunks on the chain
+// of a segment file are read and listed.
+int FuzzReferenceSegment(const uint8_t* data, size_t size);
 
 // Shared by the graph targets: the bytes become a file the reader opens by name, as it opens any source;
 // it is rendered in a graph that prepare (when given) sets up first, and run to its end. A run that gives

@@ -34,6 +34,7 @@ TEST(FuzzRegressions, SavedInputsStillPass)
     Replay("avi", FuzzAviGraph);
     Replay("dv", FuzzDvGraph);
     Replay("record", FuzzReferenceRecord);
+    Replay("segment", FuzzReferenceSegment);
     Replay("cmdline", FuzzCommandLine);
 }
 
@@ -49,7 +50,52 @@ TEST(FuzzRegressions, TargetsSurviveEmptyAndCutInputs)
         EXPECT_EQ(FuzzAviGraph(avi.data(), cut), 0);
         EXPECT_EQ(FuzzDvGraph(avi.data(), cut), 0);
         EXPECT_EQ(FuzzReferenceRecord(avi.data(), cut), 0);
+        EXPECT_EQ(FuzzReferenceSegment(avi.data(), cut), 0);
         EXPECT_EQ(FuzzCommandLine(avi.data(), cut), 0);
+    }
+}
+
+// The segment target's inputs as its seeds make them: records of every kind of name, on the chain, off it
+// and past its end, against whole chains and chains that break.
+TEST(FuzzRegressions, SegmentTargetRunsRecordsAgainstWholeAndBrokenChains)
+{
+    const uint32_t frame = 48;
+    auto chunk = [&](const char* id, uint32_t length) {
+        std::vector<uint8_t> c(id, id + 4);
+        for (int i = 0; i < 4; ++i) c.push_back(static_cast<uint8_t>(length >> (8 * i)));
+        c.resize(8 + frame, 'f');
+        return c;
+    };
+    const std::vector<std::vector<uint8_t>> records = {
+        {0x80, 0, 0, 0, 0}, {0x81, 1, 0, 0, 0}, {0x82, 0, 0, 0, 0}, {0x83, 2, 0, 0, 0},
+        {0x80, 1, 1, 0, 0}, {0x01, 4, 0, 0, 0}, {0x80, 9, 0, 0, 0}, {0x03, 0, 0, 0, 0},
+    };
+    const std::vector<std::vector<uint8_t>> files = {
+        [&] {
+            std::vector<uint8_t> f = chunk("00db", frame), g = chunk("00dc", frame), h = chunk("00db", frame);
+            f.insert(f.end(), g.begin(), g.end());
+            f.insert(f.end(), h.begin(), h.end());
+            return f;
+        }(),
+        [&] {
+            std::vector<uint8_t> f = chunk("00db", frame), g = chunk("01wb", frame), h = chunk("00db", frame);
+            f.insert(f.end(), g.begin(), g.end());
+            f.insert(f.end(), h.begin(), h.end());
+            return f;
+        }(),
+        [&] {
+            std::vector<uint8_t> f = chunk("00db", frame), g = chunk("00dc", frame + 1), h = chunk("00db", frame);
+            f.insert(f.end(), g.begin(), g.end());
+            f.insert(f.end(), h.begin(), h.end());
+            return f;
+        }(),
+        {},
+    };
+    for (const std::vector<uint8_t>& file : files) {
+        std::vector<uint8_t> input = {static_cast<uint8_t>(frame - 8), 7};
+        for (const std::vector<uint8_t>& r : records) input.insert(input.end(), r.begin(), r.end());
+        input.insert(input.end(), file.begin(), file.end());
+        EXPECT_EQ(FuzzReferenceSegment(input.data(), input.size()), 0);
     }
 }
 

@@ -420,10 +420,15 @@ TEST_F(Process, AConvertedReferenceSourceListsItsSegmentFileAfterItself)
 
 TEST_F(Process, SeveralSourcesAreListedLastFirstThenTheirSegmentFilesInOrder)
 {
-    // Segment files of each extension rule: listed, "avi" in another case (left out), no extension.
+    // Segment files of each extension rule: listed, "avi" in another case (left out), no extension. Only
+    // a file the user picks for a moved segment file may have a name that does not end in digits.
     const std::string a = ReferenceSource(dir / "a.avi", dir / "a.000", dir / "a.000");
-    const std::string b = ReferenceSource(dir / "b.avi", dir / "b.AVI", dir / "b.AVI");
-    const std::string c = ReferenceSource(dir / "c.avi", dir / "c-segment", dir / "c-segment");
+    const std::string b = ReferenceSource(dir / "b.avi", dir / "b.AVI", dir / "b-moved.000");
+    const std::string c = ReferenceSource(dir / "c.avi", dir / "c-segment", dir / "c-moved.000");
+    for (const char* picked : {"b.AVI", "c-segment"}) {
+        windows.QueueAnswer(IDOK);
+        windows.QueueOpenFile(DialogResult::Ok, {dir / picked});
+    }
     Select({a, b, c});
     std::vector<std::pair<std::string, std::string>> shown;  // count and path lines, as each run ended
     windows.onPump = [&](int) {
@@ -438,8 +443,8 @@ TEST_F(Process, SeveralSourcesAreListedLastFirstThenTheirSegmentFilesInOrder)
 
     EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{
                          {"Converting 1/3", a}, {"Converting 2/3", b}, {"Converting 3/3", c}}));
-    ASSERT_EQ(MessageIds(), std::vector<int>{res::kStrDeleteQuestion});
-    EXPECT_EQ(windows.Messages()[0].text,
+    ASSERT_EQ(MessageIds(), (std::vector<int>{res::kStrLocateQuestion, res::kStrLocateQuestion, res::kStrDeleteQuestion}));
+    EXPECT_EQ(windows.Messages()[2].text,
               FormatString(res::kStrDeleteQuestion, Lines({c, b, a, dir / "a.000", dir / "c-segment"})));
     for (const std::string& gone : {a, b, c, dir / "a.000", dir / "c-segment"}) EXPECT_FALSE(Exists(gone)) << gone;
     EXPECT_TRUE(Exists(dir / "b.AVI"));
