@@ -358,6 +358,12 @@ std::vector<std::pair<int64_t, int64_t>> CConversionEngine::PartRanges(int64_t p
     return ranges;
 }
 
+std::string CConversionEngine::SegmentBaseName(const std::string& targetPath)
+{
+    // Records name their segment files by absolute path, so a reference reads the same from anywhere.
+    return AbsolutePath(targetPath);
+}
+
 std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targetPath, int32_t aviType,
                                                          bool writeReference, FileSystemKind kind)
 {
@@ -365,10 +371,11 @@ std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targ
     const size_t parts = PartRanges(PartDuration(aviType, writeReference, kind)).size();
     if (parts == 0) files.push_back(targetPath);
     for (size_t i = 0; i < parts; ++i) files.push_back(PartFileName(targetPath, static_cast<int>(i)));
-    if (writeReference && targetPath.size() >= 3 && m_converter && sourceInfo.frameDuration > 0) {
+    const std::string base = SegmentBaseName(targetPath);
+    if (writeReference && base.size() >= 3 && m_converter && sourceInfo.frameDuration > 0) {
         const int64_t frames = sourceInfo.duration / sourceInfo.frameDuration;
         const int64_t segments = SegmentFileCount(frames, m_converter->FrameBytes());
-        for (int64_t n = 0; n < segments; ++n) files.push_back(SegmentFileName(targetPath, n));
+        for (int64_t n = 0; n < segments; ++n) files.push_back(SegmentFileName(base, n));
     }
     return files;
 }
@@ -592,7 +599,7 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     converter.m_dwOutputFourcc = request.outputSubtype == MEDIASUBTYPE_KDVC ? MakeFourcc("KDVC") : MakeFourcc("dvsd");
     converter.m_bWriteReferences = request.writeReference && !request.targetPath.empty();
     // Records name their segment files by absolute path, so that they read the same from anywhere.
-    converter.m_szBaseName = converter.m_bWriteReferences ? AbsolutePath(request.targetPath) : std::string();
+    converter.m_szBaseName = converter.m_bWriteReferences ? SegmentBaseName(request.targetPath) : std::string();
     converter.m_referencePath = SourcePath();
     converter.m_pReferencedFiles = &referencedFiles;
     converter.m_staging = m_staging;

@@ -85,6 +85,8 @@ public:
     static std::string PartFileName(const std::string& targetPath, int index);
     // The directory whose volume a target goes to.
     static std::string TargetDirectory(const std::string& targetPath);
+    // The path the segment files of a reference target are named from: the target's, made absolute.
+    static std::string SegmentBaseName(const std::string& targetPath);
     // The files a conversion of the probed source reads: the source and every segment file its records
     // name (those that exist, where the converter looks for them: filter/SegmentResolver.h).
     std::vector<std::string> SourceFiles();
