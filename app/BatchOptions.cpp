@@ -17,7 +17,7 @@ constexpr const char* kUsageEnglish =
     "4 Microsoft DV AVI 2). Without -t the format the window would preselect is used; without -o or -r\n"
     "targets get automatic names beside their sources.\n"
     "\n"
-    "  --replace         replace an existing -o target\n"
+    "  --replace         replace files that exist already (the target, its parts, its segment files)\n"
     "  --proceed         convert although the target volume seems too full\n"
     "  --split           split the target when its file system needs it\n"
     "  --yes             all three above\n"
@@ -31,7 +31,9 @@ constexpr const char* kUsageEnglish =
     "\n"
     "Questions not answered by an option are asked when standard input is a terminal, else declined.\n"
     "Messages and progress go to standard error; every file written (targets, parts, segment files)\n"
-    "is printed on standard output, one per line. Ctrl-C, SIGTERM and SIGHUP cancel the conversion.\n"
+    "is printed on standard output, one per line. A file is written under a temporary name beside its\n"
+    "own and renamed when the conversion is done: a failed or cancelled conversion leaves older files\n"
+    "as they were. Ctrl-C, SIGTERM and SIGHUP cancel the conversion.\n"
     "Exit status: 0 every conversion succeeded; 1 a conversion failed or was cancelled, or a question\n"
     "was declined; 2 the command line or a source was refused.\n";
 
@@ -43,7 +45,7 @@ constexpr const char* kUsageJapanese =
     "-t 形式 (0 Korvast AVI 1、1 Korvast 参照 AVI、2 Korvast AVI 2、3 Microsoft DV AVI 1、\n"
     "4 Microsoft DV AVI 2)。-t がなければウィンドウが選ぶ形式、-o も -r もなければソースの隣の自動の名前です。\n"
     "\n"
-    "  --replace         既存の -o ターゲットを置き換える\n"
+    "  --replace         既にあるファイル (ターゲット、分割ファイル、セグメントファイル) を置き換える\n"
     "  --proceed         空き容量が足りないようでも変換する\n"
     "  --split           ファイルシステムが必要とするときターゲットを分割する\n"
     "  --yes             上の三つすべて\n"
@@ -57,7 +59,8 @@ constexpr const char* kUsageJapanese =
     "\n"
     "オプションで答えのない質問は、標準入力が端末なら尋ね、そうでなければ「いいえ」とします。\n"
     "メッセージと進行状況は標準エラー出力へ、書いたファイル (ターゲット、分割ファイル、セグメントファイル)\n"
-    "は一行に一つ標準出力へ出ます。Ctrl-C、SIGTERM、SIGHUP で変換を取り消します。\n"
+    "は一行に一つ標準出力へ出ます。ファイルは隣の一時的な名前で書き、変換が終わってから名前を変えます:\n"
+    "失敗または取り消した変換は既存のファイルをそのまま残します。Ctrl-C、SIGTERM、SIGHUP で変換を取り消します。\n"
     "終了コード: 0 すべての変換が成功; 1 変換の失敗・取り消し、または質問に「いいえ」;\n"
     "2 コマンドラインまたはソースが受け付けられなかった。\n";
 

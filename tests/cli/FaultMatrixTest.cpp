@@ -88,6 +88,21 @@ std::function<void(CToolProcess&, const CScratchDir&)> WhileFrozen(std::function
 
 void ExpectBytes(const std::string& path, const std::vector<uint8_t>& bytes) { EXPECT_EQ(ReadAll(path), bytes) << path; }
 
+// A segment file of PAL frames first .. first + count - 1 of the fixture's pattern.
+std::vector<uint8_t> SegmentOf(int first, int count)
+{
+    std::vector<uint8_t> bytes;
+    for (int k = first; k < first + count; ++k) {
+        const std::vector<uint8_t> frame = fixture::DifFrame(fixture::Tv::Pal, k);
+        uint8_t header[8];
+        WriteLe32(header, MakeFourcc("00db"));
+        WriteLe32(header + 4, static_cast<uint32_t>(frame.size()));
+        bytes.insert(bytes.end(), header, header + 8);
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    return bytes;
+}
+
 TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
 {
     CScopedEnv english("LANGUAGE", std::string("en"));
@@ -100,6 +115,7 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
         std::string out;                     // the files the tool lists as written; "{dir}" stands for the directory
         std::vector<std::string> errTexts;   // texts standard error holds
         std::function<void(Dir)> expect;     // what is on disk afterwards
+        std::string cwd = {};                // the tool's working directory under the row's own, "" for that
         bool terminal = false;               // standard input is a terminal (the locate question is asked)
         std::function<void(CToolProcess&, Dir)> during = nullptr;  // once the locate question is asked
         std::function<void()> inChild = nullptr;
@@ -108,6 +124,39 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
     const std::string failed = MessageLine(res::kStrConvertFailed);
     const std::string nothing = MessageLine(res::kStrNothingWritten);
     const Case cases[] = {
+        {"a crafted reference naming files that are no segment files",
+         [](Dir d) {
+             // A file whose first bytes even make a whole DV chunk, and a style sheet holding "00dc".
+             Save(d / "notes.txt", SegmentOf(0, 2));
+             Save(d / "style.css", {'#', 'f', 'f', '0', '0', 'd', 'c', ';'});
+             WriteReferenceAvi(d / "clip.avi", SmallRecipe(), {{"", d / "notes.txt", 2}, {"", d / "style.css", 2}});
+         },
+         {"--yes", "--delete-sources", "-t", "4", "-o", "t.avi", "clip.avi"}, kBatchFailed, "",
+         {MessageLine(res::kStrFirstFilterError + 1), nothing, "notes.txt: "},
+         [](Dir d) {
+             ExpectBytes(d / "notes.txt", SegmentOf(0, 2));
+             ExpectBytes(d / "style.css", {'#', 'f', 'f', '0', '0', 'd', 'c', ';'});
+             EXPECT_TRUE(Exists(d / "clip.avi"));
+             EXPECT_FALSE(Exists(d / "t.avi"));
+         }},
+        {"relative records read from another directory",
+         [](Dir d) {
+             d.Dir("ref");
+             d.Dir("other");
+             // The records name "clip.000" alone, as older files do; another folder has a file of that name.
+             WriteReferenceAvi(d / "ref/clip.avi", SmallRecipe(), {{d / "ref/clip.000", "clip.000", 6}});
+             Save(d / "other/clip.000", SegmentOf(100, 6));
+         },
+         {"--yes", "--delete-sources", "-t", "4", "-o", "../t.avi", "../ref/clip.avi"}, kBatchSucceeded, "../t.avi\n",
+         {MessageLine(res::kStrConvertedOne)},
+         [](Dir d) {
+             EXPECT_TRUE(HoldsFrames(d / "t.avi", fixture::Tv::Pal, 6));
+             // The reference and its own segment file went; the other folder's file of that name stays.
+             EXPECT_FALSE(Exists(d / "ref/clip.avi"));
+             EXPECT_FALSE(Exists(d / "ref/clip.000"));
+             ExpectBytes(d / "other/clip.000", SegmentOf(100, 6));
+         },
+         "other"},
         {"an existing segment file of a reference target",
          [](Dir d) {
              WriteSource(d / "a.avi", SmallRecipe("dvsd", 3));
@@ -149,7 +198,7 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              EXPECT_FALSE(Exists(d / "t.avi"));
              for (const char* kept : {"clip.avi", "a.000", "moved.000"}) EXPECT_TRUE(Exists(d / kept)) << kept;
          },
-         true, WhileFrozen([](const std::string& t) { EXPECT_EQ(::unlink(t.c_str()), 0); })},
+         {}, true, WhileFrozen([](const std::string& t) { EXPECT_EQ(::unlink(t.c_str()), 0); })},
         {"the target emptied while it is written", MovedSegmentSource,
          {"--delete-sources", "-t", "4", "-o", "t.avi", "clip.avi"}, kBatchFailed, "",
          {failed, nothing, "t.avi: the file being written was cut or emptied by another program"},
@@ -157,7 +206,7 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              EXPECT_FALSE(Exists(d / "t.avi"));
              for (const char* kept : {"clip.avi", "a.000", "moved.000"}) EXPECT_TRUE(Exists(d / kept)) << kept;
          },
-         true, WhileFrozen([](const std::string& t) { EXPECT_EQ(::truncate(t.c_str(), 0), 0); }, 1)},
+         {}, true, WhileFrozen([](const std::string& t) { EXPECT_EQ(::truncate(t.c_str(), 0), 0); }, 1)},
         {"the target replaced while it is written", MovedSegmentSource,
          {"--delete-sources", "-t", "4", "-o", "t.avi", "clip.avi"}, kBatchFailed, "",
          {failed, nothing, "t.avi: the file being written was replaced by another program"},
@@ -172,7 +221,7 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
                      std::filesystem::remove(entry.path());
                  }
          },
-         true, WhileFrozen([](const std::string& t) {
+         {}, true, WhileFrozen([](const std::string& t) {
              Save(t + ".theirs", kOlder);
              EXPECT_EQ(::rename((t + ".theirs").c_str(), t.c_str()), 0);
          })},
@@ -187,7 +236,7 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              ExpectBytes(d / "t.avi", kOlder);
              EXPECT_TRUE(Exists(d / "a.avi"));
          },
-         false, nullptr,
+         {}, false, nullptr,
          [] {
              rlimit limit{1 << 20, 1 << 20};
              ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -203,7 +252,7 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              ExpectBytes(d / "t.avi", kOlder);
              EXPECT_TRUE(Exists(d / "clip.avi"));
          },
-         true, [](CToolProcess& tool, Dir) { tool.Signal(SIGINT); }},
+         {}, true, [](CToolProcess& tool, Dir) { tool.Signal(SIGINT); }},
         {"a kill (SIGKILL), then another run in the same directory",
          [](Dir d) {
              MovedSegmentSource(d);
@@ -219,7 +268,7 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              CToolProcess next({"-t", "4", "-o", "b2.avi", "b.avi"}, d.Path(), false);
              EXPECT_EQ(next.Finish(), kBatchSucceeded) << next.Err();
          },
-         true, [](CToolProcess& tool, Dir) { tool.Signal(SIGKILL); }},
+         {}, true, [](CToolProcess& tool, Dir) { tool.Signal(SIGKILL); }},
         {"a target root it may not write in",
          [](Dir d) {
              WriteSource(d / "a.avi", SmallRecipe("dvsd", 3));
@@ -233,7 +282,7 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              EXPECT_TRUE(std::filesystem::is_empty(d / "ro"));
              EXPECT_TRUE(HoldsFrames(d / "tmp/a-MSDV(AVI2)-MSDV(AVI2).avi", fixture::Tv::Pal, 3));
          },
-         false, nullptr,
+         {}, false, nullptr,
          [] {
              // Root writes anywhere; in a user namespace of its own the directory's mode holds for it too.
              if (::geteuid() == 0 && ::unshare(CLONE_NEWUSER) != 0) ::_exit(126);
@@ -244,8 +293,8 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
         CScratchDir dir;
         dir.Dir("tmp");
         c.setup(dir);
-        CToolProcess tool(c.args, dir.Path(), c.terminal, {"LANGUAGE=en", "TMPDIR=" + dir / "tmp"}, ZELMAR_CONVERT,
-                          c.inChild);
+        CToolProcess tool(c.args, c.cwd.empty() ? dir.Path() : dir / c.cwd, c.terminal,
+                          {"LANGUAGE=en", "TMPDIR=" + dir / "tmp"}, ZELMAR_CONVERT, c.inChild);
         ASSERT_TRUE(tool.Started());
         if (c.during) {
             ASSERT_TRUE(tool.WaitForError(MessageLine(res::kStrLocateQuestion) + " [y/N] ")) << tool.Err();
@@ -260,6 +309,9 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
         for (const std::string& text : c.errTexts) EXPECT_NE(tool.Err().find(text), std::string::npos) << text << "\n" << tool.Err();
         c.expect(dir);
         EXPECT_EQ(LeftoverTemporaries(dir.Path()), 0);
+        if (!c.cwd.empty()) {
+            EXPECT_EQ(LeftoverTemporaries(dir / c.cwd), 0);
+        }
     }
 }
 
