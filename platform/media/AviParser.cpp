@@ -1331,12 +1331,15 @@ void CAviParse::ResolveDroppedFrames()
         size_t good = SIZE_MAX;  // in out: the last good frame
         size_t leading = 0;      // entries at the start of out that wait for the first good frame
         int64_t frame = 0;       // the file's frame number of the entry at hand
+        int64_t previousEnd = 0; // where the video chunk before the one at hand ends
         int64_t growth = 0;
         struct Run {
             int64_t first = 0, count = 0, bytes = 0;
             uint32_t firstSize = 0;
             bool empty = true;
-            int64_t from = 0, to = 0;  // its stretch of the file
+            // Its stretch of the file: from the end of the video chunk before it, since a frame's audio goes
+            // in front of the frame, to the end of its last chunk.
+            int64_t from = 0, to = 0;
         } run;
         int64_t gaps = 0, gapFrames = 0, firstGap = -1, firstGapCount = 0, gapAudio = 0, gapMs = 0;
         bool gapsEmpty = true;
@@ -1394,7 +1397,7 @@ void CAviParse::ResolveDroppedFrames()
                 if (run.count == 0) {
                     run.first = frame;
                     run.firstSize = c.size;
-                    run.from = c.offset - 8;
+                    run.from = previousEnd;
                 }
                 run.count += chunks;
                 run.bytes += c.size;
@@ -1402,6 +1405,7 @@ void CAviParse::ResolveDroppedFrames()
                 run.to = LastOffset(c) + c.size;
             }
             frame += chunks;
+            previousEnd = LastOffset(c) + c.size;
         }
         endRun(true);
         if (good == SIZE_MAX) out.clear();  // nothing but dropped frames: nothing to show
