@@ -603,15 +603,18 @@ void CAviParse::ParseHdrl(const Chunk& hdrl)
     }
 }
 
-// Whether a list holds a stream's strh or strf, which tells a stream list whose own id is damaged.
+// Whether a list holds a stream's strh or strf among its first chunks, which tells a stream list whose own
+// id is damaged. A few are looked at: a stream list opens with them, and a list of millions is no stream's.
 bool CAviParse::HoldsStreamHeader(const Chunk& list)
 {
+    constexpr int kLooked = 8;
     bool damaged = m_info.damaged;
     std::string damage;
     CChunkReader quiet(m_source, damaged, damage);  // what this look finds is found again when the list is read
     quiet.SetLength(m_length);
     Chunk c;
-    for (int64_t pos = list.data; quiet.ReadChunk(pos, list.end, c) == ChunkStatus::Ok; pos = c.next)
+    int64_t pos = list.data;
+    for (int k = 0; k < kLooked && quiet.ReadChunk(pos, list.end, c) == ChunkStatus::Ok; ++k, pos = c.next)
         if (c.id == kFccStrh || c.id == kFccStrf) return true;
     return false;
 }
@@ -1366,8 +1369,9 @@ void CAviParse::ResolveDroppedFrames()
                     gapAudio += AudioInside(run.from, run.to, ms);
                     gapMs += ms;
                 }
-                Damage(count(run.count, "empty chunk", "empty chunks") + " from frame " + std::to_string(run.first) +
-                       ": a gap");
+                if (!m_info.damaged)
+                    Damage(count(run.count, "empty chunk", "empty chunks") + " from frame " + std::to_string(run.first) +
+                           ": a gap");
             } else {
                 if (m_info.repeatedFrames == 0)
                     Damage("video frame " + std::to_string(run.first) + " holds " + std::to_string(run.firstSize) +
