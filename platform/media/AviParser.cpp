@@ -1635,8 +1635,17 @@ bool CAviParse::TablesFromIdx1(const std::vector<bool>& want)
             const uint32_t id = ReadLe32(e);
             if (!isSampleEntry(id)) continue;  // 'rec ' lists, ix## and ##ix, palette changes
             const auto s = static_cast<size_t>(StreamOf(id));
-            if (s >= streams && !IsSampleSuffix(SuffixOf(id))) continue;
-            if (s < streams && !want[s]) continue;
+            if (s >= streams) {
+                // A stream number no header describes: its data is lost, which the report must say. Such an
+                // entry is only counted; it takes no part in following the offsets past 4 GiB.
+                const uint64_t data = static_cast<uint64_t>(base) + high + ReadLe32(e + 8) + 8;
+                const uint32_t size = ReadLe32(e + 12);
+                const MoviList* movi = data <= static_cast<uint64_t>(m_length) ? MoviAt(static_cast<int64_t>(data) - 8) : nullptr;
+                if (IsSampleSuffix(SuffixOf(id)) && size != 0 && movi != nullptr && static_cast<int64_t>(data + size) <= movi->end)
+                    AddStray(m_strayIndex, s);
+                continue;
+            }
+            if (!want[s]) continue;
             uint64_t offset = high + ReadLe32(e + 8);
             if (offset + 0x80000000u < lastOffset) {
                 high += uint64_t{1} << 32;
@@ -1644,13 +1653,6 @@ bool CAviParse::TablesFromIdx1(const std::vector<bool>& want)
             }
             lastOffset = offset;
             const uint64_t data = static_cast<uint64_t>(base) + offset + 8;
-            if (s >= streams) {
-                // A stream number no header describes: its data is lost, which the report must say.
-                const uint32_t size = ReadLe32(e + 12);
-                const MoviList* movi = data <= static_cast<uint64_t>(m_length) ? MoviAt(static_cast<int64_t>(data) - 8) : nullptr;
-                if (size != 0 && movi != nullptr && static_cast<int64_t>(data + size) <= movi->end) AddStray(m_strayIndex, s);
-                continue;
-            }
             const EntryUse use = AddEntry(s, data, ReadLe32(e + 12), (ReadLe32(e + 4) & kAviifKeyframe) != 0,
                                           [&] { return "idx1 entry " + std::to_string(done + i); });
             if (!Tolerable(use, bad, [&] { return "idx1 entry " + std::to_string(done + i); })) {
