@@ -1072,6 +1072,15 @@ void CAviParse::GuessDamagedTypes()
 void CAviParse::RecoverHeaders()
 {
     const size_t n = m_info.streams.size();
+    // A stream whose kind neither its headers nor the first chunks of the file told: its first chunk's id.
+    for (size_t s = 0; s < n; ++s) {
+        AviStreamInfo& st = m_info.streams[s];
+        uint8_t h[8];
+        if (st.fccType != 0 || st.chunks.empty() || !m_source.ReadAt(st.chunks.front().offset - 8, h, sizeof h)) continue;
+        const uint16_t suffix = SuffixOf(ReadLe32(h));
+        if (suffix == Suffix("dc") || suffix == Suffix("db")) st.fccType = kFccVids;
+        if (suffix == Suffix("wb")) st.fccType = kFccAuds;
+    }
     for (const bool videoPass : {true, false}) {
         for (size_t s = 0; s < n; ++s) {
             AviStreamInfo& st = m_info.streams[s];

@@ -1231,6 +1231,28 @@ TEST(AviParser, DamagedStreamHeadersAreRecoveredFromTheirChunks)
     }
 }
 
+// With both strh and strf unreadable nothing in the header says what the stream is: its chunk ids do.
+TEST(AviParser, AStreamWithNoReadableHeaderIsToldByItsChunkIds)
+{
+    for (const int stream : {0, 1}) {
+        SCOPED_TRACE(stream);
+        fixture::Recipe recipe;
+        recipe.frames = 12;
+        const Bytes soundFile = fixture::Build(recipe);
+        recipe.headerDamage = fixture::HeaderDamage::StrhId;
+        recipe.headerStream = stream;
+        Bytes file = fixture::Build(recipe);
+        file[Find(file, "strf", StrlOf(file, stream).first)] = 'S';
+        AviFileInfo sound, info;
+        ASSERT_EQ(Parse(soundFile, sound), AviParseStatus::Ok);
+        ASSERT_EQ(Parse(file, info), AviParseStatus::Ok) << info.damage;
+        ExpectSameChunks(info, sound);
+        const std::string said = stream == 0 ? "video stream 0: header damaged, recovered as PAL DV (720x576, 25 fps) from its frames"
+                                             : "audio stream 1: header damaged, recovered as 48000 Hz 16-bit stereo PCM from its chunks";
+        EXPECT_NE(info.report.find(said), std::string::npos) << info.report;
+    }
+}
+
 // In a DV stream the frames of the other TV system cannot be converted: the frame before each stands in,
 // they count as lost and the report says how many and from where; the frames of the file's own system stay.
 TEST(AviParser, FramesOfTheOtherTvSystemAreNamedAndStoodInFor)
