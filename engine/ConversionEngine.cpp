@@ -458,7 +458,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
         if (!m_volumes.FreeBytes(directory, &free) || free == 0) return InsufficientSpace;
         // Nothing is freed before the end: a file being replaced stays until its successor is in place.
         const int64_t need = sourceInfo.isReference ? (sourceInfo.duration / kUnitsPerSecond) * kReferenceDataRate
-                                                    : static_cast<int64_t>(Int128{sourceInfo.fileLength} * 102 / 100);
+                                                    : static_cast<int64_t>(Int128{std::max<int64_t>(0, sourceInfo.fileLength + TargetGrowthOf(m_splitter.get()))} * 102 / 100);
         if (need >= 0 && static_cast<uint64_t>(need) >= free) return InsufficientSpace;
         if (need > kAvi2CheckedSize && aviType == 2) {
             if (kind == FsUnknown || kind == FsOther) return FileSystemUnknown;

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -33,6 +36,14 @@ constexpr int64_t kMaxResyncBytes = 64 << 20;  // searched for a chunk header af
 // Chunks this small are read with the header after them. A larger one is not worth it: copying the
 // 7680 bytes of a PAL frame's audio chunk cost twice a second 8-byte read of the next header.
 constexpr uint32_t kSmallChunk = 1024;
+// While empty chunks follow each other, the headers after them are read this far ahead in one read: a
+// flood of millions of them is walked in blocks, not one small read per chunk.
+constexpr uint32_t kEmptyRunAhead = 64 * 1024;
+constexpr uint16_t kMaxEmptyRun = UINT16_MAX;
+constexpr uint32_t kSmallestDvFrame = 100000;
+constexpr uint32_t kDvFrameBytes625 = 144000;  // PAL
+constexpr uint32_t kDvFrameBytes525 = 120000;  // NTSC
+constexpr size_t kMaxStreamNumber = 100;  // two digits in a chunk id
 
 struct Chunk {
     uint32_t id = 0;
@@ -62,6 +73,9 @@ struct StreamExtra {
     bool hasStrf = false;
     bool hasIndx = false;
     std::vector<uint8_t> indx;
+    // The stream's list was found under another id (its 'strl' or its 'LIST' damaged): that id, else 0.
+    uint32_t misnamedAs = 0;
+    bool Usable() const { return hasStrh && hasStrf; }
 };
 
 // Two ASCII digits at the start of a chunk id: the stream number, or -1.
@@ -92,6 +106,68 @@ bool IsInterleavedDvStream(uint32_t fccType) { return fccType == kFccIavs || fcc
 // A stream whose chunks are frames: video, or a type-1 DV stream. An empty chunk of such a stream is a
 // dropped frame that keeps its place in time.
 bool IsFrameStream(uint32_t fccType) { return fccType == kFccVids || IsInterleavedDvStream(fccType); }
+
+// Appends a chunk to a table. An empty chunk whose header directly follows the chunks of the last entry's
+// run joins that run, so a flood of empty chunks costs one entry per 65535 of them. Entries before joinFrom
+// are never extended: a walk's marks count entries.
+void Append(std::vector<AviChunkRef>& table, const AviChunkRef& r, size_t joinFrom = 0)
+{
+    if (r.size == 0 && table.size() > joinFrom) {
+        AviChunkRef& last = table.back();
+        if (last.size == 0 && !last.repeated && last.keyframe == r.keyframe && last.emptyRun < kMaxEmptyRun &&
+            last.offset + 8 * int64_t{last.emptyRun} == r.offset) {
+            ++last.emptyRun;
+            return;
+        }
+    }
+    table.push_back(r);
+    table.back().emptyRun = 1;
+}
+
+// The data offset of the last chunk an entry stands for.
+int64_t LastOffset(const AviChunkRef& r) { return r.offset + 8 * (int64_t{std::max<uint16_t>(r.emptyRun, 1)} - 1); }
+
+// The chunks a table stands for, its runs of empty chunks counted out.
+int64_t ChunkCount(const std::vector<AviChunkRef>& table)
+{
+    int64_t n = 0;
+    for (const AviChunkRef& r : table) n += std::max<uint16_t>(r.emptyRun, 1);
+    return n;
+}
+
+// Walks a table one chunk at a time, a run of empty chunks as the chunks it stands for.
+class CChunkCursor {
+public:
+    explicit CChunkCursor(const std::vector<AviChunkRef>& table) : m_table(table) {}
+    bool Done() const { return m_entry >= m_table.size(); }
+    AviChunkRef Get() const
+    {
+        AviChunkRef r = m_table[m_entry];
+        r.offset += 8 * int64_t{m_within};
+        r.emptyRun = 1;
+        return r;
+    }
+    void Next()
+    {
+        if (++m_within >= m_table[m_entry].emptyRun) {
+            ++m_entry;
+            m_within = 0;
+        }
+    }
+
+private:
+    const std::vector<AviChunkRef>& m_table;
+    size_t m_entry = 0;
+    uint16_t m_within = 0;
+};
+
+// Chunks of stream numbers that no stream header describes, per number; empty while there are none.
+using StrayCounts = std::vector<int64_t>;
+void AddStray(StrayCounts& counts, size_t stream, int64_t n = 1)
+{
+    if (counts.size() <= stream) counts.resize(stream + 1, 0);
+    counts[stream] += n;
+}
 
 // Reads chunks of one source, every size checked; damage goes to the note it was given. A walk that runs
 // beside others has a reader of its own.
@@ -130,6 +206,7 @@ struct ScanPlan {
 // What one walk found.
 struct ScanPart {
     std::vector<std::vector<AviChunkRef>> chunks;        // per stream, in file order
+    StrayCounts stray;                                   // chunks of stream numbers without a header
     std::vector<std::pair<int64_t, int64_t>> covered;  // stretches whose every chunk was seen, in file order
     int64_t lostChunks = 0;
     bool damaged = false;
@@ -142,6 +219,7 @@ struct ScanPart {
     struct Mark {
         int64_t pos = 0;
         std::vector<size_t> chunks;  // per stream
+        StrayCounts stray;
         bool damaged = false;
     };
     std::vector<Mark> marks;
@@ -164,15 +242,18 @@ public:
     {
         m_reader.SetLength(plan.length);
         m_out.chunks.resize(plan.want.size());
+        m_joinFrom.assign(plan.want.size(), 0);
     }
     void Walk(int64_t from, int64_t to, int64_t moviEnd, int64_t limit = INT64_MAX);
 
 private:
     bool ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, int64_t limit, int64_t& stoppedAt);
     void Mark(int64_t pos);
+    void Add(size_t s, const AviChunkRef& r);
     const ScanPlan& m_plan;
     ScanPart& m_out;
     CChunkReader m_reader;
+    std::vector<size_t> m_joinFrom;  // per stream: the entries a mark counted, which later chunks never extend
     bool m_broken = false;   // the last list walk ended at a chunk it could not read
     bool m_atLimit = false;  // the last list walk ended at its limit
     Chunk m_brokenChunk;     // that chunk's header
@@ -197,7 +278,8 @@ private:
     int64_t WalkRiff(const Chunk& riff, int riffIndex);
     void RepairMoviSize(Chunk& movi, int64_t riffEnd);
     void ParseHdrl(const Chunk& hdrl);
-    void ParseStrl(const Chunk& strl);
+    bool HoldsStreamHeader(const Chunk& list);
+    void ParseStrl(const Chunk& strl, uint32_t misnamedAs = 0);
     void ParseOdml(const Chunk& odml);
     void ParseAvih(const Chunk& c);
     void ParseStrh(const Chunk& c, AviStreamInfo& s, StreamExtra& x);
@@ -212,9 +294,14 @@ private:
     enum class EntryUse { Added, Skipped, Bad };
     EntryUse AddEntry(size_t s, uint64_t data, uint32_t size, bool keyframe, const std::function<std::string()>& where);
     bool HeaderMatches(size_t s, const AviChunkRef& r);
-    bool KeepBlock(const std::vector<size_t>& before, const std::function<std::string()>& where);
+    // Where a table stood before an index block was read: its entries and the run of its last one.
+    struct TableMark {
+        size_t entries = 0;
+        uint16_t lastRun = 0;
+    };
+    bool KeepBlock(const std::vector<TableMark>& before, const std::function<std::string()>& where);
     bool Tolerable(EntryUse use, size_t& count, const std::function<std::string()>& where);
-    std::vector<size_t> TableSizes() const;
+    std::vector<TableMark> TableSizes() const;
     void ClearTable(size_t s);
     bool TablesFromIdx1(const std::vector<bool>& want);
     struct Stretch {
@@ -227,7 +314,14 @@ private:
     void ScanStretches(const std::vector<Stretch>& stretches, const std::vector<bool>& want);
     void AddScanPart(ScanPart& part);
     void Merge(size_t s);
-    void RepeatDroppedFrames();
+    void GuessDamagedTypes();
+    void RecoverHeaders();
+    bool RecoverVideo(size_t s, std::string& what);
+    bool RecoverAudio(size_t s, std::string& what);
+    void NoteStrayStreams();
+    uint32_t FramesPerSecond(const AviStreamInfo& st) const;
+    void ResolveDroppedFrames();
+    int64_t AudioInside(int64_t from, int64_t to, int64_t& milliseconds) const;
     void WriteReport(bool indexed, int64_t indexFrames);
 
     IByteSource& m_source;
@@ -250,6 +344,14 @@ private:
     bool m_sizesRepaired = false;    // the RIFF and movi sizes fell short of the data (a size that wrapped)
     std::vector<std::vector<AviChunkRef>> m_scan;         // per stream, from the movi scan
     std::vector<std::pair<int64_t, int64_t>> m_covered;  // stretches of movi the scan saw whole, in file order
+    // Chunks of stream numbers without a header, as idx1, the index cross-check and the movi scan saw them
+    // (each sees some of the same chunks: the largest count is taken).
+    StrayCounts m_strayIndex;
+    StrayCounts m_strayGaps;
+    StrayCounts m_strayScan;
+    int64_t m_unreadableChunks = 0;         // of lostChunks: those that could not be read
+    std::vector<std::string> m_headerNotes;  // per damaged stream header: what was recovered, or lost
+    std::vector<std::string> m_frameNotes;   // gaps and frames of the other TV system
 };
 
 void CChunkReader::Damage(const std::string& what)
@@ -414,16 +516,21 @@ AviParseStatus CAviParse::Run()
         Damage("no LIST 'hdrl'");
         return AviParseStatus::BadHeader;
     }
-    bool usable = false;
-    for (size_t s = 0; s < m_info.streams.size(); ++s) {
-        if (m_extra[s].hasStrh && m_extra[s].hasStrf) usable = true;
-    }
-    if (!usable) {
+    // A stream whose header is damaged may be recovered from its chunks, so the tables are built whenever
+    // there are chunks to build them from; a file that leaves no stream to convert has no usable header.
+    const auto anyUsable = [&] {
+        return std::any_of(m_extra.begin(), m_extra.end(), [](const StreamExtra& x) { return x.Usable(); });
+    };
+    if (!anyUsable() && m_movis.empty()) {
         Damage("no stream with both strh and strf");
         return AviParseStatus::BadHeader;
     }
 
     BuildTables();
+    if (!anyUsable()) {
+        Damage("no stream with both strh and strf");
+        return AviParseStatus::BadHeader;
+    }
     if (m_options.strict && m_info.damaged) return AviParseStatus::Damaged;
     return AviParseStatus::Ok;
 }
@@ -478,8 +585,38 @@ void CAviParse::ParseHdrl(const Chunk& hdrl)
             ParseStrl(c);
         } else if (c.id == kFccList && c.listType == kFccOdml) {
             ParseOdml(c);
+        } else if (c.id == kFccList && c.listType != 0 && HoldsStreamHeader(c)) {
+            // A stream list whose 'strl' is damaged: skipping it would give every later stream the wrong number.
+            Damage("'" + FourccText(c.listType) + "' list at " + std::to_string(c.start) + " read as a stream list");
+            ParseStrl(c, c.listType);
+        } else if (c.id != kFccList && c.end - c.data >= 4) {
+            // A stream list whose 'LIST' is damaged: the chunk's data begins with 'strl'.
+            uint32_t type = 0;
+            Chunk list = c;
+            list.data += 4;
+            list.listType = kFccStrl;
+            if (ReadFourccAt(c.data, type) && type == kFccStrl && HoldsStreamHeader(list)) {
+                Damage("'" + FourccText(c.id) + "' chunk at " + std::to_string(c.start) + " read as a stream list");
+                ParseStrl(list, c.id);
+            }
         }
     }
+}
+
+// Whether a list holds a stream's strh or strf among its first chunks, which tells a stream list whose own
+// id is damaged. A few are looked at: a stream list opens with them, and a list of millions is no stream's.
+bool CAviParse::HoldsStreamHeader(const Chunk& list)
+{
+    constexpr int kLooked = 8;
+    bool damaged = m_info.damaged;
+    std::string damage;
+    CChunkReader quiet(m_source, damaged, damage);  // what this look finds is found again when the list is read
+    quiet.SetLength(m_length);
+    Chunk c;
+    int64_t pos = list.data;
+    for (int k = 0; k < kLooked && quiet.ReadChunk(pos, list.end, c) == ChunkStatus::Ok; ++k, pos = c.next)
+        if (c.id == kFccStrh || c.id == kFccStrf) return true;
+    return false;
 }
 
 void CAviParse::ParseAvih(const Chunk& c)
@@ -504,7 +641,7 @@ void CAviParse::ParseAvih(const Chunk& c)
     r.U32(m_info.height);
 }
 
-void CAviParse::ParseStrl(const Chunk& strl)
+void CAviParse::ParseStrl(const Chunk& strl, uint32_t misnamedAs)
 {
     if (m_info.streams.size() >= m_options.maxStreams) {
         if (!m_streamsCapped) Damage("streams beyond " + std::to_string(m_options.maxStreams) + " ignored");
@@ -516,6 +653,7 @@ void CAviParse::ParseStrl(const Chunk& strl)
     m_extra.emplace_back();
     AviStreamInfo& s = m_info.streams.back();
     StreamExtra& x = m_extra.back();
+    x.misnamedAs = misnamedAs;
     const std::string name = "stream " + std::to_string(index);
 
     Chunk c;
@@ -605,9 +743,7 @@ void CAviParse::IndexDamage(const std::function<std::string()>& what)
     m_info.damaged = true;
     if (m_indexDamaged) return;
     m_indexDamaged = true;
-    m_indexDamageFrame = m_videoStream < m_info.streams.size()
-                             ? static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size())
-                             : 0;
+    m_indexDamageFrame = m_videoStream < m_info.streams.size() ? ChunkCount(m_info.streams[m_videoStream].chunks) : 0;
 }
 
 CAviParse::EntryUse CAviParse::AddEntry(size_t s, uint64_t data, uint32_t size, bool keyframe,
@@ -625,7 +761,7 @@ CAviParse::EntryUse CAviParse::AddEntry(size_t s, uint64_t data, uint32_t size, 
     m_lastEnd[s] = static_cast<int64_t>(data + size + (size & 1));
     // An empty audio chunk carries nothing; an empty video chunk is a dropped frame and keeps its place.
     if (size == 0 && !IsFrameStream(m_info.streams[s].fccType)) return EntryUse::Skipped;
-    m_info.streams[s].chunks.push_back({static_cast<int64_t>(data), size, keyframe});
+    Append(m_info.streams[s].chunks, {static_cast<int64_t>(data), size, keyframe});
     return EntryUse::Added;
 }
 
@@ -655,18 +791,27 @@ bool CAviParse::Tolerable(EntryUse use, size_t& count, const std::function<std::
     return use != EntryUse::Bad || ++count <= kMaxBadEntries;
 }
 
-bool CAviParse::KeepBlock(const std::vector<size_t>& before, const std::function<std::string()>& where)
+bool CAviParse::KeepBlock(const std::vector<TableMark>& before, const std::function<std::string()>& where)
 {
     for (size_t s = 0; s < before.size(); ++s) {
         std::vector<AviChunkRef>& chunks = m_info.streams[s].chunks;
-        if (chunks.size() == before[s]) continue;
-        if (HeaderMatches(s, chunks[before[s]]) && HeaderMatches(s, chunks.back())) continue;
+        const TableMark& mark = before[s];
+        const bool extended = mark.entries > 0 && chunks[mark.entries - 1].emptyRun != mark.lastRun;
+        if (chunks.size() == mark.entries && !extended) continue;
+        // The block's first chunk: a new entry, or the first chunk it added to the run of the last one.
+        AviChunkRef first = extended ? chunks[mark.entries - 1] : chunks[mark.entries];
+        if (extended) first.offset += 8 * int64_t{mark.lastRun};
+        AviChunkRef last = chunks.back();
+        last.offset = LastOffset(last);
+        if (HeaderMatches(s, first) && HeaderMatches(s, last)) continue;
         IndexDamage([&] { return where() + " does not match the chunk headers at its offsets"; });
         for (size_t t = 0; t < before.size(); ++t) {
-            m_info.streams[t].chunks.resize(before[t]);
-            if (!m_info.streams[t].chunks.empty()) {
-                const AviChunkRef& last = m_info.streams[t].chunks.back();
-                m_lastEnd[t] = last.offset + last.size + (last.size & 1);
+            std::vector<AviChunkRef>& table = m_info.streams[t].chunks;
+            table.resize(before[t].entries);
+            if (!table.empty()) {
+                table.back().emptyRun = before[t].lastRun;
+                const AviChunkRef& back = table.back();
+                m_lastEnd[t] = LastOffset(back) + back.size + (back.size & 1);
             }
         }
         return false;
@@ -674,10 +819,11 @@ bool CAviParse::KeepBlock(const std::vector<size_t>& before, const std::function
     return true;
 }
 
-std::vector<size_t> CAviParse::TableSizes() const
+std::vector<CAviParse::TableMark> CAviParse::TableSizes() const
 {
-    std::vector<size_t> sizes;
-    for (const AviStreamInfo& st : m_info.streams) sizes.push_back(st.chunks.size());
+    std::vector<TableMark> sizes;
+    for (const AviStreamInfo& st : m_info.streams)
+        sizes.push_back({st.chunks.size(), st.chunks.empty() ? uint16_t{0} : st.chunks.back().emptyRun});
     return sizes;
 }
 
@@ -691,17 +837,22 @@ void CAviParse::BuildTables()
 {
     const size_t n = m_info.streams.size();
     m_lastEnd.assign(n, 0);
-    std::vector<bool> usable(n, false);
+    GuessDamagedTypes();
+    // Every stream's chunks are collected, also those of a stream whose header is damaged: they are what
+    // its header is recovered from, or what the report counts as lost.
+    const std::vector<bool> collect(n, true);
     size_t interleaved = n;
+    size_t damagedVideo = n;
     for (size_t s = 0; s < n; ++s) {
-        usable[s] = m_extra[s].hasStrh && m_extra[s].hasStrf;
+        const bool sound = m_extra[s].Usable();
         const uint32_t type = m_info.streams[s].fccType;
-        if (usable[s] && m_videoStream >= n && type == kFccVids) m_videoStream = s;
-        if (usable[s] && interleaved >= n && IsInterleavedDvStream(type)) interleaved = s;
+        if (sound && m_videoStream >= n && type == kFccVids) m_videoStream = s;
+        if (sound && interleaved >= n && IsInterleavedDvStream(type)) interleaved = s;
+        if (!sound && damagedVideo >= n && type == kFccVids) damagedVideo = s;
     }
     // A type-1 DV AVI's frames are its interleaved stream's chunks: its damage is counted in them.
-    if (m_videoStream >= n) m_videoStream = interleaved;
-    std::vector<bool> want = usable;
+    if (m_videoStream >= n) m_videoStream = interleaved < n ? interleaved : damagedVideo;
+    std::vector<bool> want = collect;
     bool anyIndx = false;
     bool allIndx = true;
     for (size_t s = 0; s < n; ++s) {
@@ -718,7 +869,7 @@ void CAviParse::BuildTables()
         indexed = true;
     } else {
         for (size_t s = 0; s < n; ++s) ClearTable(s);
-        want = usable;
+        want = collect;
     }
     // Streams not covered by an OpenDML index (all of them, unless some had one) come from idx1; idx1
     // covers the first RIFF only, so the AVIX extents of such a file come from the movi scan below.
@@ -733,34 +884,35 @@ void CAviParse::BuildTables()
         }
     }
 
-    std::vector<size_t> fromIndex(n, 0);
-    const int64_t indexFrames =
-        indexed && m_videoStream < n ? static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size()) : 0;
-    const std::vector<Stretch> stretches = indexed ? SuspectStretches(usable) : WholeMovis();
+    const int64_t indexFrames = indexed && m_videoStream < n ? ChunkCount(m_info.streams[m_videoStream].chunks) : 0;
+    const std::vector<Stretch> stretches = indexed ? SuspectStretches(collect) : WholeMovis();
     if (!stretches.empty()) {
         // The first frame where the index and the recovered table part is where the index went wrong
         // (a bad entry is often seen only at the entry after it).
         std::vector<AviChunkRef> indexVideo;
         if (m_videoStream < n) indexVideo = m_info.streams[m_videoStream].chunks;
-        ScanStretches(stretches, usable);
+        ScanStretches(stretches, collect);
         for (size_t s = 0; s < n; ++s)
-            if (usable[s]) Merge(s);
+            Merge(s);
         if (m_videoStream < n && indexed) {
-            const std::vector<AviChunkRef>& merged = m_info.streams[m_videoStream].chunks;
-            size_t k = 0;
-            while (k < indexVideo.size() && k < merged.size() && indexVideo[k].offset == merged[k].offset &&
-                   indexVideo[k].size == merged[k].size)
-                ++k;
+            CChunkCursor a(indexVideo), b(m_info.streams[m_videoStream].chunks);
+            int64_t k = 0;
+            for (; !a.Done() && !b.Done(); a.Next(), b.Next(), ++k) {
+                const AviChunkRef x = a.Get(), y = b.Get();
+                if (x.offset != y.offset || x.size != y.size) break;
+            }
             // An index that parts from the movi lists before its own end is damaged there, found or not
             // while it was read; one that is whole up to its end was only cut short.
-            if (m_indexDamaged || k < indexVideo.size()) {
-                m_indexDamageFrame = m_indexDamaged ? std::min(m_indexDamageFrame, static_cast<int64_t>(k))
-                                                    : static_cast<int64_t>(k);
+            if (m_indexDamaged || !a.Done()) {
+                m_indexDamageFrame = m_indexDamaged ? std::min(m_indexDamageFrame, k) : k;
                 m_indexDamaged = true;
             }
         }
     }
-    RepeatDroppedFrames();
+    m_unreadableChunks = m_info.lostChunks;
+    RecoverHeaders();
+    NoteStrayStreams();
+    ResolveDroppedFrames();
     WriteReport(indexed, indexFrames);
 }
 
@@ -783,6 +935,9 @@ std::vector<CAviParse::Stretch> CAviParse::SuspectStretches(const std::vector<bo
         if (stream >= 0 && IsSampleSuffix(SuffixOf(id)) && static_cast<size_t>(stream) < n &&
             usable[static_cast<size_t>(stream)])
             return !(size == 0 && !IsFrameStream(m_info.streams[static_cast<size_t>(stream)].fccType));
+        if (stream >= 0 && IsSampleSuffix(SuffixOf(id)) && static_cast<size_t>(stream) >= n && size != 0 &&
+            static_cast<int64_t>(size) <= to - from - 8)
+            AddStray(m_strayGaps, static_cast<size_t>(stream));
         if (id == kFccList || id == kFccRiff) return to - from < 12;
         return static_cast<int64_t>(size) > to - from - 8;
     };
@@ -809,8 +964,9 @@ std::vector<CAviParse::Stretch> CAviParse::SuspectStretches(const std::vector<bo
                 stretches.push_back({open, header, &movi});
                 open = -1;
             }
-            if (fits) trusted = header;
-            pos = std::max(pos, c.offset + c.size + (c.size & 1));
+            // A run of empty chunks tiles the movi list from its first header to its last.
+            if (fits) trusted = LastOffset(c) - 8;
+            pos = std::max(pos, LastOffset(c) + c.size + (c.size & 1));
         }
         if (open < 0 && pos < movi.end && gapHoldsData(pos, movi.end)) open = trusted;
         if (open >= 0) stretches.push_back({open, movi.end, &movi});
@@ -832,27 +988,32 @@ void CAviParse::Merge(size_t s)
     };
     std::vector<AviChunkRef> merged;
     merged.reserve(std::max(index.size(), scan.size()));
-    size_t i = 0, j = 0;
+    // Chunk by chunk: the two tables may cut the same run of empty chunks into entries differently.
+    CChunkCursor i(index), j(scan);
     int64_t dropped = 0;
-    while (i < index.size() || j < scan.size()) {
-        if (j < scan.size() && (i == index.size() || scan[j].offset <= index[i].offset)) {
+    while (!i.Done() || !j.Done()) {
+        const AviChunkRef a = i.Done() ? AviChunkRef{} : i.Get();
+        if (!j.Done() && (i.Done() || j.Get().offset <= a.offset)) {
+            const AviChunkRef b = j.Get();
             // The index's key-frame flag is kept where it had the chunk right; the scan knows none.
-            if (i < index.size() && index[i].offset == scan[j].offset && index[i].size == scan[j].size) {
-                merged.push_back(index[i++]);
+            if (!i.Done() && a.offset == b.offset && a.size == b.size) {
+                Append(merged, a);
+                i.Next();
             } else {
-                if (i < index.size() && index[i].offset == scan[j].offset) {
+                if (!i.Done() && a.offset == b.offset) {
                     ++dropped;
-                    ++i;
+                    i.Next();
                 }
                 ++m_info.recoveredChunks;
-                merged.push_back(scan[j]);
+                Append(merged, b);
             }
-            ++j;
-        } else if (covered(index[i])) {
+            j.Next();
+        } else if (covered(a)) {
             ++dropped;
-            ++i;
+            i.Next();
         } else {
-            merged.push_back(index[i++]);
+            Append(merged, a);
+            i.Next();
         }
     }
     if (dropped > 0) {
@@ -865,63 +1026,464 @@ void CAviParse::Merge(size_t s)
     std::vector<AviChunkRef>().swap(scan);
 }
 
+// The kind of a stream whose strh is lost, so that its empty chunks are kept as dropped frames (video) or
+// skipped (audio) while the tables are built: from the shape of its strf, else from the ids of its first
+// chunks in the first movi list.
+void CAviParse::GuessDamagedTypes()
+{
+    bool untyped = false;
+    for (size_t s = 0; s < m_info.streams.size(); ++s) {
+        AviStreamInfo& st = m_info.streams[s];
+        if (m_extra[s].hasStrh) continue;
+        st.fccType = 0;
+        const std::vector<uint8_t>& f = st.format;
+        if (m_extra[s].hasStrf && f.size() >= 40 && ReadLe32(f.data()) >= 40 && ReadLe32(f.data()) <= f.size()) {
+            st.fccType = kFccVids;
+        } else if (m_extra[s].hasStrf && f.size() >= 16 && ReadLe16(f.data()) != 0 && ReadLe16(f.data() + 2) != 0 &&
+                   ReadLe16(f.data() + 2) <= 8) {
+            st.fccType = kFccAuds;
+        }
+        untyped = untyped || st.fccType == 0;
+    }
+    if (!untyped || m_movis.empty()) return;
+    bool damaged = false;
+    std::string damage;
+    CChunkReader quiet(m_source, damaged, damage);  // the scan reports what this look could find
+    quiet.SetLength(m_length);
+    const MoviList& movi = m_movis.front();
+    Chunk c;
+    int64_t pos = movi.begin;
+    for (int k = 0; k < 256 && quiet.ReadChunk(pos, movi.end, c) == ChunkStatus::Ok; ++k) {
+        // Into a 'rec ' list: its chunks are the next ones in the file.
+        pos = c.id == kFccList && c.listType == kFccRec ? c.data : c.next;
+        const int stream = StreamOf(c.id);
+        if (stream < 0 || static_cast<size_t>(stream) >= m_info.streams.size()) continue;
+        AviStreamInfo& st = m_info.streams[static_cast<size_t>(stream)];
+        if (st.fccType != 0 || m_extra[static_cast<size_t>(stream)].hasStrh) continue;
+        const uint16_t suffix = SuffixOf(c.id);
+        if (suffix == Suffix("dc") || suffix == Suffix("db")) st.fccType = kFccVids;
+        if (suffix == Suffix("wb")) st.fccType = kFccAuds;
+    }
+}
+
+// A stream whose strh or strf could not be read is rebuilt from what its chunks make plain: DV frames tell
+// their system by their DIF header, PCM audio its format by its bytes against the video's frames. What
+// cannot be recovered is said, and its chunks are counted as lost. Video goes first: audio is timed by it.
+void CAviParse::RecoverHeaders()
+{
+    const size_t n = m_info.streams.size();
+    // A stream whose kind neither its headers nor the first chunks of the file told: its first chunk's id.
+    for (size_t s = 0; s < n; ++s) {
+        AviStreamInfo& st = m_info.streams[s];
+        uint8_t h[8];
+        if (st.fccType != 0 || st.chunks.empty() || !m_source.ReadAt(st.chunks.front().offset - 8, h, sizeof h)) continue;
+        const uint16_t suffix = SuffixOf(ReadLe32(h));
+        if (suffix == Suffix("dc") || suffix == Suffix("db")) st.fccType = kFccVids;
+        if (suffix == Suffix("wb")) st.fccType = kFccAuds;
+    }
+    for (const bool videoPass : {true, false}) {
+        for (size_t s = 0; s < n; ++s) {
+            AviStreamInfo& st = m_info.streams[s];
+            StreamExtra& x = m_extra[s];
+            const bool video = st.fccType == kFccVids || IsInterleavedDvStream(st.fccType);
+            if (video != videoPass) continue;
+            const std::string name = std::string(video ? "video" : st.fccType == kFccAuds ? "audio" : "") +
+                                     (video || st.fccType == kFccAuds ? " " : "") + "stream " + std::to_string(s);
+            if (x.Usable()) {
+                if (x.misnamedAs != 0)
+                    m_headerNotes.push_back(name + ": header damaged ('" + FourccText(x.misnamedAs) +
+                                            "' for its stream list), read as it stands");
+                continue;
+            }
+            if (st.chunks.empty()) continue;  // nothing of it is in the file to recover or to lose
+            std::string what;
+            const bool recovered = st.fccType == kFccVids   ? RecoverVideo(s, what)
+                                   : st.fccType == kFccAuds ? RecoverAudio(s, what)
+                                                            : false;
+            if (recovered) {
+                x.hasStrh = x.hasStrf = true;
+                st.headerRecovered = true;
+                m_headerNotes.push_back(name + ": header damaged, recovered as " + what);
+                continue;
+            }
+            const int64_t lost = ChunkCount(st.chunks);
+            m_info.lostChunks += lost;
+            m_headerNotes.push_back(name + ": header damaged and " +
+                                    (what.empty() ? std::string("its chunks do not tell what it holds") : what) + "; its " +
+                                    std::to_string(lost) + (lost == 1 ? " chunk is lost" : " chunks are lost"));
+            Damage(m_headerNotes.back());
+            ClearTable(s);
+        }
+    }
+    if (m_videoStream < n && m_extra[m_videoStream].Usable()) return;
+    m_videoStream = n;
+    for (size_t s = 0; s < n && m_videoStream >= n; ++s)
+        if (m_extra[s].Usable() && IsFrameStream(m_info.streams[s].fccType)) m_videoStream = s;
+}
+
+bool CAviParse::RecoverVideo(size_t s, std::string& what)
+{
+    AviStreamInfo& st = m_info.streams[s];
+    const StreamExtra& x = m_extra[s];
+    const auto frame = std::find_if(st.chunks.begin(), st.chunks.end(),
+                                    [](const AviChunkRef& c) { return c.size >= kSmallestDvFrame; });
+    uint8_t h[4] = {};
+    // The header block of DIF sequence 0 opens a DV frame; bit 7 of its fourth byte tells 625/50 from 525/60.
+    if (frame == st.chunks.end() || !m_source.ReadAt(frame->offset, h, sizeof h) || (h[0] >> 5) != 0 ||
+        (h[1] >> 4) != 0 || h[2] != 0) {
+        what = "its chunks are no DV frames";
+        return false;
+    }
+    const bool pal = (h[3] & 0x80) != 0;
+    const uint32_t bytes = pal ? kDvFrameBytes625 : kDvFrameBytes525;
+    if (frame->size != bytes) {
+        what = "its chunks are no DV frames";
+        return false;
+    }
+    uint32_t handler = MakeFourcc("dvsd");
+    if (x.hasStrh && st.fccHandler != 0) handler = st.fccHandler;
+    if (x.hasStrf && st.format.size() >= 20) handler = ReadLe32(st.format.data() + 16);
+    if (!x.hasStrh || st.rate == 0 || st.scale == 0) {
+        st.fccType = kFccVids;
+        st.fccHandler = handler;
+        st.rate = pal ? 25 : 30000;
+        st.scale = pal ? 1 : 1001;
+        st.length = static_cast<uint32_t>(std::min<int64_t>(ChunkCount(st.chunks), UINT32_MAX));
+        st.suggestedBufferSize = bytes;
+    }
+    if (!x.hasStrf) {
+        st.format.clear();
+        ByteWriter w(st.format);
+        w.U32(40);
+        w.I32(720);
+        w.I32(pal ? 576 : 480);
+        w.U16(1);
+        w.U16(24);
+        w.Fourcc(handler);
+        w.U32(bytes);
+        w.Zeros(16);
+    }
+    what = pal ? "PAL DV (720x576, 25 fps) from its frames" : "NTSC DV (720x480, 29.97 fps) from its frames";
+    return true;
+}
+
+// PCM audio at one of the DV rates, 16-bit, one, two or four channels: the one whose bytes per second the
+// chunks hold against the video's frames (within 2 %), made of whole sample frames. The nearest two
+// (44.1 and 48 kHz) lie 8 % apart. A strf that is still there is taken as it is when it describes PCM.
+bool CAviParse::RecoverAudio(size_t s, std::string& what)
+{
+    AviStreamInfo& st = m_info.streams[s];
+    const StreamExtra& x = m_extra[s];
+    uint64_t common = 0;
+    int64_t total = 0;
+    uint32_t largest = 0;
+    for (const AviChunkRef& c : st.chunks) {
+        common = std::gcd(common, uint64_t{c.size});
+        total += c.size;
+        largest = std::max(largest, c.size);
+    }
+    const auto describe = [](uint32_t rate, uint32_t bits, uint32_t channels) {
+        const std::string layout = channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + "-channel";
+        return std::to_string(rate) + " Hz " + std::to_string(bits) + "-bit " + layout + " PCM";
+    };
+    uint32_t rate = 0, channels = 0, bits = 16;
+    bool fromFormat = false;
+    if (x.hasStrf && st.format.size() >= 16) {
+        const uint8_t* f = st.format.data();
+        const uint32_t tag = ReadLe16(f), ch = ReadLe16(f + 2), hz = ReadLe32(f + 4), align = ReadLe16(f + 12),
+                       depth = ReadLe16(f + 14);
+        if (tag == 1 && ch >= 1 && ch <= 8 && hz >= 8000 && hz <= 192000 && (depth == 8 || depth == 16 || depth == 24) &&
+            align == ch * depth / 8 && common % align == 0) {
+            rate = hz;
+            channels = ch;
+            bits = depth;
+            fromFormat = true;
+        }
+    }
+    const AviStreamInfo* video = m_videoStream < m_info.streams.size() && m_extra[m_videoStream].Usable()
+                                     ? &m_info.streams[m_videoStream]
+                                     : nullptr;
+    if (rate == 0) {
+        if (video == nullptr || video->rate == 0 || video->scale == 0 || video->chunks.empty() || total == 0) {
+            what = "no video frames time its chunks";
+            return false;
+        }
+        const double seconds = static_cast<double>(ChunkCount(video->chunks)) * video->scale / video->rate;
+        const double measured = static_cast<double>(total) / seconds;
+        double best = 0.02;
+        for (const uint32_t hz : {48000u, 44100u, 32000u}) {
+            for (const uint32_t ch : {2u, 1u, 4u}) {
+                const double bytesPerSecond = 2.0 * hz * ch;
+                const double error = std::abs(measured - bytesPerSecond) / bytesPerSecond;
+                if (common % (2 * ch) == 0 && error <= best) {
+                    best = error;
+                    rate = hz;
+                    channels = ch;
+                }
+            }
+        }
+        if (rate == 0) {
+            what = "its " + std::to_string(static_cast<int64_t>(measured)) +
+                   " bytes per second of video time match no DV audio format";
+            return false;
+        }
+    }
+    const uint32_t block = channels * bits / 8;
+    if (!fromFormat) {
+        st.format.clear();
+        ByteWriter w(st.format);
+        w.U16(1);
+        w.U16(static_cast<uint16_t>(channels));
+        w.U32(rate);
+        w.U32(rate * block);
+        w.U16(static_cast<uint16_t>(block));
+        w.U16(static_cast<uint16_t>(bits));
+        w.U16(0);
+    }
+    st.fccType = kFccAuds;
+    st.fccHandler = 0;
+    st.scale = block;
+    st.rate = rate * block;
+    st.sampleSize = block;
+    st.length = static_cast<uint32_t>(std::min<int64_t>(total / block, UINT32_MAX));
+    st.suggestedBufferSize = largest;
+    what = describe(rate, bits, channels) + (fromFormat ? " from its format" : " from its chunks");
+    return true;
+}
+
+// Chunks of stream numbers that no stream list describes (its list unreadable, swallowed by the list
+// before it, or past the stream limit) carry data no conversion has: they are counted as lost and named.
+void CAviParse::NoteStrayStreams()
+{
+    const size_t most = std::max({m_strayIndex.size(), m_strayGaps.size(), m_strayScan.size()});
+    for (size_t s = 0; s < most && s < kMaxStreamNumber; ++s) {
+        const auto at = [s](const StrayCounts& c) { return s < c.size() ? c[s] : 0; };
+        const int64_t lost = std::max({at(m_strayIndex), at(m_strayGaps), at(m_strayScan)});
+        if (lost == 0) continue;
+        m_info.lostChunks += lost;
+        m_headerNotes.push_back("stream " + std::to_string(s) + " has no stream header that could be read; its " +
+                                std::to_string(lost) + (lost == 1 ? " chunk is lost" : " chunks are lost"));
+        Damage(m_headerNotes.back());
+    }
+}
+
+// Whole frames per second, rounded (25 PAL, 30 NTSC): how many dropped frames in a row still repeat a frame.
+uint32_t CAviParse::FramesPerSecond(const AviStreamInfo& st) const
+{
+    uint64_t fps = 0;
+    if (st.rate != 0 && st.scale != 0) {
+        fps = (uint64_t{st.rate} + st.scale / 2) / st.scale;
+    } else if (m_info.microSecPerFrame != 0) {
+        fps = (1000000u + m_info.microSecPerFrame / 2) / m_info.microSecPerFrame;
+    }
+    // No DV system runs faster than 30 frames a second; a header that claims more buys no longer repeats.
+    return static_cast<uint32_t>(std::clamp<uint64_t>(fps == 0 ? 30 : fps, 1, 60));
+}
+
+// Audio bytes of the audio streams whose chunks lie in [from, to) of the file, and what they last.
+int64_t CAviParse::AudioInside(int64_t from, int64_t to, int64_t& milliseconds) const
+{
+    int64_t bytes = 0;
+    milliseconds = 0;
+    for (size_t s = 0; s < m_info.streams.size(); ++s) {
+        const AviStreamInfo& st = m_info.streams[s];
+        if (st.fccType != kFccAuds || !m_extra[s].Usable()) continue;
+        const auto first = std::lower_bound(st.chunks.begin(), st.chunks.end(), from,
+                                            [](const AviChunkRef& c, int64_t at) { return c.offset < at; });
+        int64_t inside = 0;
+        for (auto it = first; it != st.chunks.end() && it->offset < to; ++it) inside += it->size;
+        bytes += inside;
+        const uint32_t perSecond = st.format.size() >= 12 ? ReadLe32(st.format.data() + 8) : 0;
+        if (milliseconds == 0 && perSecond != 0) milliseconds = inside * 1000 / perSecond;
+    }
+    return bytes;
+}
+
 // A dropped frame keeps its place in time: an empty video chunk, or in a DV stream one shorter than its
 // frames, becomes the nearest good frame before it read again (after it, for dropped frames at the start),
 // which every editing application accepts as a still frame. Reference records vary in size, so in a
 // stream of small chunks only an empty chunk is a dropped frame.
-void CAviParse::RepeatDroppedFrames()
+//
+// More than a second of dropped frames in a row is a gap, not a frame to repeat: it is left out, so a file
+// of a few frames and millions of empty chunks is a few frames long. The audio stays whole; audio that lies
+// inside a gap with frames after it would play under the frames after it, so the report says so and no
+// conversion of the file is complete. In a DV stream a frame of the other TV system (120000 bytes in a
+// 625/50 stream, 144000 in a 525/60 one) cannot be converted: it is repeated over like a dropped frame,
+// counted as lost and named.
+void CAviParse::ResolveDroppedFrames()
 {
-    constexpr uint32_t kSmallestDvFrame = 100000;
-    for (AviStreamInfo& st : m_info.streams) {
+    const auto count = [](int64_t k, const char* one, const char* many) {
+        return std::to_string(k) + " " + (k == 1 ? one : many);
+    };
+    for (size_t index = 0; index < m_info.streams.size(); ++index) {
+        AviStreamInfo& st = m_info.streams[index];
         if (!IsFrameStream(st.fccType) || st.chunks.empty()) continue;
         uint32_t largest = 0;
-        for (const AviChunkRef& c : st.chunks) largest = std::max(largest, c.size);
-        const uint32_t whole = largest >= kSmallestDvFrame ? largest : 1;
-        const AviChunkRef* good = nullptr;
-        size_t leading = 0;
-        for (AviChunkRef& c : st.chunks) {
-            if (c.size >= whole) {
-                if (good == nullptr)
-                    for (size_t k = 0; k < leading; ++k) st.chunks[k] = {c.offset, c.size, c.keyframe, true};
-                good = &c;
-                continue;
-            }
-            if (m_info.repeatedFrames == 0)
-                Damage("video frame " + std::to_string(&c - st.chunks.data()) + " holds " + std::to_string(c.size) +
-                       " bytes of " + std::to_string(largest) + ": a dropped frame");
-            ++m_info.repeatedFrames;
-            if (good != nullptr)
-                c = {good->offset, good->size, good->keyframe, true};
-            else
-                ++leading;
+        int64_t n625 = 0, n525 = 0, firstDv = -1;
+        for (const AviChunkRef& c : st.chunks) {
+            largest = std::max(largest, c.size);
+            n625 += c.size == kDvFrameBytes625;
+            n525 += c.size == kDvFrameBytes525;
+            if (firstDv < 0 && (c.size == kDvFrameBytes625 || c.size == kDvFrameBytes525)) firstDv = c.size;
         }
-        if (good == nullptr) st.chunks.clear();  // nothing but dropped frames: nothing to show
+        uint32_t whole = largest >= kSmallestDvFrame ? largest : 1;
+        uint32_t other = 0;
+        bool pal = false;
+        if (n625 + n525 > 0) {
+            // The system most of its frames have is the stream's; a tie goes to its first frame.
+            pal = n625 != n525 ? n625 > n525 : firstDv == kDvFrameBytes625;
+            whole = pal ? kDvFrameBytes625 : kDvFrameBytes525;
+            if ((pal ? n525 : n625) > 0) other = pal ? kDvFrameBytes525 : kDvFrameBytes625;
+        }
+        const int64_t fps = FramesPerSecond(st);
+        const bool counted = index == m_videoStream;
+
+        std::vector<AviChunkRef> out;
+        out.reserve(st.chunks.size());
+        size_t good = SIZE_MAX;  // in out: the last good frame
+        size_t leading = 0;      // entries at the start of out that wait for the first good frame
+        int64_t frame = 0;       // the file's frame number of the entry at hand
+        int64_t previousEnd = 0; // where the video chunk before the one at hand ends
+        int64_t growth = 0;
+        struct Run {
+            int64_t first = 0, count = 0, bytes = 0;
+            uint32_t firstSize = 0;
+            bool empty = true;
+            // Its stretch of the file: from the end of the video chunk before it, since a frame's audio goes
+            // in front of the frame, to the end of its last chunk.
+            int64_t from = 0, to = 0;
+        } run;
+        int64_t gaps = 0, gapFrames = 0, firstGap = -1, firstGapCount = 0, gapAudio = 0, gapMs = 0;
+        bool gapsEmpty = true;
+        int64_t foreign = 0, firstForeign = -1;
+        const auto standIn = [&] {
+            if (good == SIZE_MAX) ++leading;
+            const AviChunkRef g = good == SIZE_MAX ? AviChunkRef{} : out[good];
+            out.push_back({g.offset, g.size, g.keyframe, true});
+            growth += good == SIZE_MAX ? whole : g.size;
+        };
+        const auto endRun = [&](bool atEnd) {
+            if (run.count == 0) return;
+            if (run.count > fps) {
+                ++gaps;
+                gapFrames += run.count;
+                gapsEmpty = gapsEmpty && run.empty;
+                if (firstGap < 0) {
+                    firstGap = run.first;
+                    firstGapCount = run.count;
+                }
+                growth -= run.bytes + 8 * run.count;
+                if (!atEnd) {
+                    int64_t ms = 0;
+                    gapAudio += AudioInside(run.from, run.to, ms);
+                    gapMs += ms;
+                }
+                if (!m_info.damaged)
+                    Damage(count(run.count, "empty chunk", "empty chunks") + " from frame " + std::to_string(run.first) +
+                           ": a gap");
+            } else {
+                if (m_info.repeatedFrames == 0)
+                    Damage("video frame " + std::to_string(run.first) + " holds " + std::to_string(run.firstSize) +
+                           " bytes of " + std::to_string(largest) + ": a dropped frame");
+                m_info.repeatedFrames += run.count;
+                growth -= run.bytes;
+                for (int64_t k = 0; k < run.count; ++k) standIn();
+            }
+            run = Run{};
+        };
+        for (const AviChunkRef& c : st.chunks) {
+            const int64_t chunks = std::max<uint16_t>(c.emptyRun, 1);
+            const bool isForeign = other != 0 && c.size == other;
+            if (isForeign || c.size >= whole) endRun(false);
+            if (isForeign) {
+                if (firstForeign < 0) firstForeign = frame;
+                ++foreign;
+                growth -= c.size;
+                standIn();
+            } else if (c.size >= whole) {
+                if (good == SIZE_MAX)
+                    for (size_t k = 0; k < leading; ++k) out[k] = {c.offset, c.size, c.keyframe, true};
+                out.push_back(c);
+                out.back().emptyRun = 1;
+                good = out.size() - 1;
+            } else {
+                if (run.count == 0) {
+                    run.first = frame;
+                    run.firstSize = c.size;
+                    run.from = previousEnd;
+                }
+                run.count += chunks;
+                run.bytes += c.size;
+                run.empty = run.empty && c.size == 0;
+                run.to = LastOffset(c) + c.size;
+            }
+            frame += chunks;
+            previousEnd = LastOffset(c) + c.size;
+        }
+        endRun(true);
+        if (good == SIZE_MAX) out.clear();  // nothing but dropped frames: nothing to show
+        st.chunks = std::move(out);
+        if (counted) m_info.targetGrowth += growth;
+        m_info.gapFrames += gapFrames;
+
+        if (gaps > 0) {
+            std::string note = count(firstGapCount, gapsEmpty ? "empty chunk" : "empty or short chunk",
+                                     gapsEmpty ? "empty chunks" : "empty or short chunks") +
+                               " from frame " + std::to_string(firstGap) + ": a gap, not repeated";
+            if (gaps > 1)
+                note += "; " + count(gaps - 1, "more gap", "more gaps") + " (" +
+                        count(gapFrames - firstGapCount, "chunk", "chunks") + ") likewise";
+            if (gapAudio > 0) {
+                m_info.gapAudioBytes += gapAudio;
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%.1f s", static_cast<double>(gapMs) / 1000.0);
+                note += gaps == 1 ? std::string("; the audio inside it (") + seconds +
+                                        ") is kept, so the sound after it runs " + seconds + " late"
+                                  : std::string("; the audio inside them (") + seconds +
+                                        " in all) is kept, so the sound after them runs late";
+            }
+            m_frameNotes.push_back(note);
+        }
+        if (foreign > 0) {
+            m_info.otherSystemFrames += foreign;
+            m_info.lostChunks += foreign;
+            const std::string system = pal ? "NTSC" : "PAL";
+            const std::string note =
+                foreign == 1 ? "1 frame of the other TV system (" + system + ") at frame " + std::to_string(firstForeign) +
+                                   " is not converted: the frame before it stands in"
+                             : std::to_string(foreign) + " frames of the other TV system (" + system + ") from frame " +
+                                   std::to_string(firstForeign) + " are not converted: the frame before each stands in";
+            m_frameNotes.push_back(note);
+            Damage(note);
+        }
     }
 }
 
 void CAviParse::WriteReport(bool indexed, int64_t indexFrames)
 {
-    if (m_videoStream >= m_info.streams.size()) return;
-    const auto frames = static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size());
-    std::vector<std::string> parts;
-    if (m_sizesRepaired) parts.push_back("RIFF size short of the file (wrapped); read to the end of the file");
-    // "1 frame", "2 frames"; the verb follows the count ("is"/"are", "repeats"/"repeat").
-    const auto count = [](int64_t k, const char* one, const char* many) {
-        return std::to_string(k) + " " + (k == 1 ? one : many);
-    };
-    const std::string recovered = count(frames, "frame", "frames") + " recovered from the movi list";
-    if (!indexed) {
-        parts.push_back("no index; " + count(frames, "frame", "frames") + " read from the movi list");
-    } else if (m_indexDamaged) {
-        parts.push_back("index damaged at frame " + std::to_string(m_indexDamageFrame) + "; " + recovered);
-    } else if (m_info.recoveredChunks > 0) {
-        parts.push_back("index ends at frame " + std::to_string(indexFrames) + "; " + recovered);
+    std::vector<std::string> parts = m_headerNotes;
+    if (m_videoStream < m_info.streams.size()) {
+        const auto frames = static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size());
+        if (m_sizesRepaired) parts.push_back("RIFF size short of the file (wrapped); read to the end of the file");
+        // "1 frame", "2 frames"; the verb follows the count ("is"/"are", "repeats"/"repeat").
+        const auto count = [](int64_t k, const char* one, const char* many) {
+            return std::to_string(k) + " " + (k == 1 ? one : many);
+        };
+        const std::string recovered = count(frames, "frame", "frames") + " recovered from the movi list";
+        if (!indexed) {
+            parts.push_back("no index; " + count(frames, "frame", "frames") + " read from the movi list");
+        } else if (m_indexDamaged) {
+            parts.push_back("index damaged at frame " + std::to_string(m_indexDamageFrame) + "; " + recovered);
+        } else if (m_info.recoveredChunks > 0) {
+            parts.push_back("index ends at frame " + std::to_string(indexFrames) + "; " + recovered);
+        }
+        parts.insert(parts.end(), m_frameNotes.begin(), m_frameNotes.end());
+        if (m_info.repeatedFrames > 0)
+            parts.push_back(count(m_info.repeatedFrames, "dropped frame repeats the frame before it",
+                                  "dropped frames repeat the frame before them"));
+        if (m_unreadableChunks > 0)
+            parts.push_back(count(m_unreadableChunks, "chunk cannot be read and is lost", "chunks cannot be read and are lost"));
     }
-    if (m_info.repeatedFrames > 0)
-        parts.push_back(count(m_info.repeatedFrames, "dropped frame repeats the frame before it",
-                              "dropped frames repeat the frame before them"));
-    if (m_info.lostChunks > 0)
-        parts.push_back(count(m_info.lostChunks, "chunk cannot be read and is lost", "chunks cannot be read and are lost"));
     for (const std::string& p : parts) m_info.report += (m_info.report.empty() ? "" : "; ") + p;
 }
 
@@ -950,7 +1512,7 @@ bool CAviParse::TableFromIndx(size_t s)
         if (count < inUse) {
             IndexDamage([&] { return name + " claims " + std::to_string(inUse) + " entries, holds " + std::to_string(count); });
         }
-        const std::vector<size_t> before = TableSizes();
+        const std::vector<TableMark> before = TableSizes();
         if (AddStdEntries(s, ReadLe64(b.data() + 12), b.data() + kIndexHeaderSize, count, name, 0))
             KeepBlock(before, [&] { return name; });
     } else {
@@ -1002,7 +1564,7 @@ bool CAviParse::ReadStandardIndex(size_t s, uint32_t entry, uint64_t offset, int
         const uint64_t n = std::min<uint64_t>(count - done, kIndexBlockBytes / kStdEntrySize);
         block.resize(static_cast<size_t>(n * kStdEntrySize));
         if (!Read(at, block.data(), block.size())) return false;
-        const std::vector<size_t> before = TableSizes();
+        const std::vector<TableMark> before = TableSizes();
         if (!AddStdEntries(s, base, block.data(), static_cast<size_t>(n), chunkName, static_cast<uint32_t>(done)) ||
             !KeepBlock(before, [&] { return chunkName; }))
             return false;
@@ -1076,13 +1638,23 @@ bool CAviParse::TablesFromIdx1(const std::vector<bool>& want)
             block.resize(static_cast<size_t>(n) * kIdx1EntrySize);
             if (!Read(m_idx1.data + done * static_cast<int64_t>(kIdx1EntrySize), block.data(), block.size())) break;
         }
-        const std::vector<size_t> before = TableSizes();
+        const std::vector<TableMark> before = TableSizes();
         const uint8_t* e = block.data();
         for (int64_t i = 0; i < n; ++i, e += kIdx1EntrySize) {
             const uint32_t id = ReadLe32(e);
             if (!isSampleEntry(id)) continue;  // 'rec ' lists, ix## and ##ix, palette changes
             const auto s = static_cast<size_t>(StreamOf(id));
-            if (s >= streams || !want[s]) continue;
+            if (s >= streams) {
+                // A stream number no header describes: its data is lost, which the report must say. Such an
+                // entry is only counted; it takes no part in following the offsets past 4 GiB.
+                const uint64_t data = static_cast<uint64_t>(base) + high + ReadLe32(e + 8) + 8;
+                const uint32_t size = ReadLe32(e + 12);
+                const MoviList* movi = data <= static_cast<uint64_t>(m_length) ? MoviAt(static_cast<int64_t>(data) - 8) : nullptr;
+                if (IsSampleSuffix(SuffixOf(id)) && size != 0 && movi != nullptr && static_cast<int64_t>(data + size) <= movi->end)
+                    AddStray(m_strayIndex, s);
+                continue;
+            }
+            if (!want[s]) continue;
             uint64_t offset = high + ReadLe32(e + 8);
             if (offset + 0x80000000u < lastOffset) {
                 high += uint64_t{1} << 32;
@@ -1122,7 +1694,7 @@ bool CMoviWalk::ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, 
             m_atLimit = true;
             return false;
         }
-        m_reader.readAhead = sizes[1] <= kSmallChunk ? sizes[1] + 16 : 0;
+        m_reader.readAhead = sizes[0] == 0 && sizes[1] == 0 ? kEmptyRunAhead : sizes[1] <= kSmallChunk ? sizes[1] + 16 : 0;
         const ChunkStatus status = m_reader.ReadChunk(pos, end, c, m_plan.maxChunkSize);
         m_reader.readAhead = 0;
         sizes[1] = sizes[0];
@@ -1153,18 +1725,27 @@ bool CMoviWalk::ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, 
         const int stream = StreamOf(c.id);
         if (stream < 0 || !IsSampleSuffix(SuffixOf(c.id))) continue;
         const auto s = static_cast<size_t>(stream);
-        if (s >= want.size() || !want[s]) continue;
+        if (s >= want.size()) {
+            if (c.size != 0) AddStray(m_out.stray, s);
+            continue;
+        }
+        if (!want[s]) continue;
         if (c.size == 0 && !IsFrameStream(m_plan.types[s])) continue;
-        m_out.chunks[s].push_back({c.data, c.size, true});
+        Add(s, {c.data, c.size, true});
     }
 }
+
+void CMoviWalk::Add(size_t s, const AviChunkRef& r) { Append(m_out.chunks[s], r, m_joinFrom[s]); }
 
 void CMoviWalk::Mark(int64_t pos)
 {
     constexpr size_t kMarks = 16;
     if (m_out.marks.size() >= kMarks) return;
-    ScanPart::Mark mark{pos, {}, m_out.damaged};
-    for (const std::vector<AviChunkRef>& c : m_out.chunks) mark.chunks.push_back(c.size());
+    ScanPart::Mark mark{pos, {}, m_out.stray, m_out.damaged};
+    for (size_t s = 0; s < m_out.chunks.size(); ++s) {
+        mark.chunks.push_back(m_out.chunks[s].size());
+        m_joinFrom[s] = m_out.chunks[s].size();
+    }
     m_out.marks.push_back(std::move(mark));
 }
 
@@ -1176,6 +1757,7 @@ bool ScanPart::BeginAt(int64_t pos)
     if (mark == marks.end() || mark->damaged) return false;
     for (size_t s = 0; s < chunks.size(); ++s)
         chunks[s].erase(chunks[s].begin(), chunks[s].begin() + static_cast<std::ptrdiff_t>(mark->chunks[s]));
+    for (size_t s = 0; s < mark->stray.size(); ++s) stray[s] -= mark->stray[s];
     if (!covered.empty() && covered.front().first == start) {
         covered.front().first = pos;
         if (covered.front().second <= pos) covered.erase(covered.begin());
@@ -1212,7 +1794,7 @@ void CMoviWalk::Walk(int64_t from, int64_t to, int64_t moviEnd, int64_t limit)
         const auto s = static_cast<size_t>(stream);
         if (from >= 0 && stream >= 0 && IsSampleSuffix(SuffixOf(c.id)) && s < m_plan.want.size() && m_plan.want[s] &&
             IsFrameStream(m_plan.types[s]))
-            m_out.chunks[s].push_back({c.data, 0, true});
+            Add(s, {c.data, 0, true});
     }
 }
 
@@ -1340,6 +1922,7 @@ void CAviParse::AddScanPart(ScanPart& part)
             m_covered.push_back(range);
         }
     }
+    for (size_t s = 0; s < part.stray.size(); ++s) AddStray(m_strayScan, s, part.stray[s]);
     m_info.lostChunks += part.lostChunks;
     if (part.damaged) Damage(part.damage);
 }

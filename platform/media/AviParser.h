@@ -19,6 +19,9 @@ struct AviChunkRef {
     // A dropped frame (an empty or short video chunk): offset and size are those of the nearest good frame
     // before it (after it, at the start), so that frame is read again and time keeps its place.
     bool repeated = false;
+    // While the parser builds its tables an empty video entry stands for this many empty chunks in a row,
+    // each header 8 bytes after the one before, so a flood of them costs one entry; 1 in finished tables.
+    uint16_t emptyRun = 1;
 };
 
 struct AviStreamInfo {
@@ -38,6 +41,9 @@ struct AviStreamInfo {
     std::vector<uint8_t> format;
     // Every data chunk of the stream, in stream order.
     std::vector<AviChunkRef> chunks;
+    // strh or strf could not be read and the fields above were rebuilt from the stream's chunks (DV frames,
+    // PCM audio at a DV rate) or from the part of the header that was left.
+    bool headerRecovered = false;
 };
 
 enum class AviIndexSource { OpenDml, Idx1, Scan };
@@ -87,9 +93,20 @@ struct AviFileInfo {
     std::string report;
     int64_t recoveredChunks = 0;  // chunks the index lacked or had wrong, taken from the movi scan
     int64_t repeatedFrames = 0;   // dropped frames that repeat a neighbour
-    // Chunks the file holds that could not be read (a size past the end or over the limit): their data is
-    // lost, so no conversion of the file is complete; the chunks after them are still in the tables.
+    // Chunks the file holds whose data no conversion carries, so no conversion of the file is complete:
+    // chunks that could not be read (a size past the end or over the limit; the chunks after them are still
+    // in the tables), frames of the other TV system, and the chunks of a stream whose header is lost.
     int64_t lostChunks = 0;
+    int64_t otherSystemFrames = 0;  // frames of the other TV system (NTSC in PAL, PAL in NTSC); in lostChunks
+    // Runs of more than a second of empty (or short) video chunks are gaps: left out of the tables instead
+    // of a second or more of one frame repeated, so a flood of empty chunks never becomes a huge target.
+    int64_t gapFrames = 0;
+    // Audio that lies inside gaps that frames follow: every byte is still in the tables, but the sound after
+    // such a gap runs late by its length, so no conversion of the file is complete either.
+    int64_t gapAudioBytes = 0;
+    // Bytes a whole conversion of the tables writes beyond the chunks the file holds: a repeated frame adds
+    // its size; what a dropped chunk, a gap or a frame of the other system held is taken off.
+    int64_t targetGrowth = 0;
 };
 
 AviParseStatus ParseAvi(IByteSource& source, AviFileInfo& info, const AviParseOptions& options = {});

@@ -43,9 +43,14 @@ public:
     // What the last run delivered against what its range of the tables holds; read after the run stopped.
     using Tally = SplitterTally;
     Tally Delivered() const override;
-    // Chunks lost, or a stream with data that no target can carry.
-    bool LostData() const override { return m_info.lostChunks > 0 || m_uncarriedStreams > 0; }
+    // Chunks lost, a stream with data that no target can carry, or audio inside a gap that frames follow
+    // (all of it carried, but what follows the gap no longer plays with its frames).
+    bool LostData() const override
+    {
+        return m_info.lostChunks > 0 || m_uncarriedStreams > 0 || m_info.gapAudioBytes > 0;
+    }
     std::string DamageReport() const override { return m_info.report; }
+    int64_t TargetGrowth() const override { return m_info.targetGrowth; }
 
 private:
     class COutput;

@@ -17,6 +17,12 @@ bool CAsyncReaderSource::ReadAt(int64_t offset, void* buf, size_t n)
            static_cast<size_t>(read) == n;
 }
 
+int64_t TargetGrowthOf(const CBaseFilter* filter)
+{
+    const auto* report = dynamic_cast<const ISplitterReport*>(filter);
+    return report ? report->TargetGrowth() : 0;
+}
+
 HRESULT CSplitterInputPin::CheckMediaType(const CMediaType* mt)
 {
     return mt && mt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;

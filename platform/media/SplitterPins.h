@@ -44,7 +44,14 @@ public:
     virtual bool LostData() const = 0;
     // What the reader had to recover, one line; empty for a sound file.
     virtual std::string DamageReport() const = 0;
+    // Bytes a whole conversion writes beyond those the source file holds: repeated frames add theirs,
+    // chunks the tables leave out (a gap of empty chunks) take theirs off. 0 when not known.
+    virtual int64_t TargetGrowth() const { return 0; }
 };
+
+// A source filter's TargetGrowth, 0 for a filter that is no splitter: with the source's length, what a
+// target of the whole source needs.
+int64_t TargetGrowthOf(const CBaseFilter* filter);
 
 // Implemented by a splitter: what its input pin does as the file reader connects and disconnects.
 class ISplitterSource {

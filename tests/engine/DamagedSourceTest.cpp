@@ -132,4 +132,167 @@ TEST(DamagedSource, AChunkHeaderContradictingItsEntryMidRunIsIncomplete)
         EXPECT_EQ(back.frames[static_cast<size_t>(k)], fixture::DifFrame(fixture::Tv::Pal, k == kFaultFrame ? k - 1 : k)) << k;
 }
 
+// A damaged stream header that the chunks make plain is recovered: every audio byte reaches the target,
+// the damage line says what was recovered, and the run is a success because nothing of the source is missing.
+TEST(DamagedSource, AStreamHeaderRecoveredFromItsChunksCarriesEveryByte)
+{
+    using fixture::HeaderDamage;
+    struct Case {
+        HeaderDamage damage;
+        int stream;
+        fixture::Layout layout;
+        const char* said;
+    };
+    const Case cases[] = {
+        {HeaderDamage::StrfPastList, 1, fixture::Layout::Avi1Idx1,
+         "audio stream 1: header damaged, recovered as 48000 Hz 16-bit stereo PCM from its chunks"},
+        {HeaderDamage::StrfId, 1, fixture::Layout::OpenDml, "recovered as 48000 Hz 16-bit stereo PCM from its chunks"},
+        {HeaderDamage::StrlTooSmall, 1, fixture::Layout::NoIndex, "recovered as 48000 Hz 16-bit stereo PCM from its chunks"},
+        {HeaderDamage::StrhId, 1, fixture::Layout::Avi1Idx1, "recovered as 48000 Hz 16-bit stereo PCM from its format"},
+        {HeaderDamage::StrlId, 1, fixture::Layout::OpenDml, "read as it stands"},
+        {HeaderDamage::StrfPastList, 0, fixture::Layout::OpenDml,
+         "video stream 0: header damaged, recovered as PAL DV (720x576, 25 fps) from its frames"},
+    };
+    CFakeVolumeServices volumes;
+    CFixedTicks ticks;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        fixture::Recipe recipe;
+        recipe.frames = kFrames;
+        recipe.layout = c.layout;
+        recipe.headerDamage = c.damage;
+        recipe.headerStream = c.stream;
+        const std::string source = WriteFile("header.avi", fixture::Build(recipe));
+        CConversionEngine engine(volumes, ticks);
+        ASSERT_EQ(engine.Probe(source), S_OK);
+        EXPECT_NE(engine.sourceInfo.damage.find(c.said), std::string::npos) << engine.sourceInfo.damage;
+        EXPECT_EQ(engine.sourceInfo.audioStreams, 1);
+        const std::string target = TempPath("header-target.avi");
+        ASSERT_EQ(engine.ConvertToFormat(target, MsdvAvi2, nullptr, true), Success);
+        const ReadBack back = ReadTarget(target);
+        ASSERT_TRUE(back.ok);
+        EXPECT_TRUE(back.info.report.empty()) << back.info.report;
+        EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));
+        ASSERT_EQ(back.frames.size(), static_cast<size_t>(kFrames));
+        for (int k = 0; k < kFrames; ++k)
+            ASSERT_EQ(back.frames[static_cast<size_t>(k)], fixture::DifFrame(fixture::Tv::Pal, k)) << k;
+    }
+}
+
+// Audio whose format the chunks do not make plain (8 kHz is no DV rate) cannot be carried: the damage line
+// names the stream, and the run is incomplete, so the source is never deleted for a target without it.
+TEST(DamagedSource, AStreamHeaderThatCannotBeRecoveredIsNamedAndTheRunIsIncomplete)
+{
+    fixture::Recipe recipe;
+    recipe.frames = kFrames;
+    recipe.audioRate = 8000;
+    recipe.headerDamage = fixture::HeaderDamage::StrfPastList;
+    const std::string source = WriteFile("lost-header.avi", fixture::Build(recipe));
+    CFakeVolumeServices volumes;
+    CFixedTicks ticks;
+    CConversionEngine engine(volumes, ticks);
+    ASSERT_EQ(engine.Probe(source), S_OK);
+    const std::string said = "audio stream 1: header damaged and its 32000 bytes per second of video time match no DV "
+                             "audio format; its 20 chunks are lost";
+    EXPECT_NE(engine.sourceInfo.damage.find(said), std::string::npos) << engine.sourceInfo.damage;
+    const std::string target = TempPath("lost-header-target.avi");
+    EXPECT_EQ(engine.ConvertToFormat(target, MsdvAvi2, nullptr, true), Incomplete);
+    EXPECT_EQ(engine.failureCause.path, source);
+    EXPECT_NE(engine.failureCause.what.find("audio stream 1"), std::string::npos) << engine.failureCause.what;
+    const ReadBack back = ReadTarget(target);
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.frames.size(), static_cast<size_t>(kFrames));
+}
+
+// Frames of the other TV system are not converted: the frame before each stands in, every frame of the
+// file's own system and all the audio reach the target, and the run says it is incomplete and why.
+TEST(DamagedSource, FramesOfTheOtherTvSystemMakeTheRunIncomplete)
+{
+    fixture::Recipe recipe;
+    recipe.frames = kFrames;
+    recipe.otherTvFrames = 2;
+    recipe.otherTvAt = kFaultFrame;
+    const std::string source = WriteFile("mixed.avi", fixture::Build(recipe));
+    CFakeVolumeServices volumes;
+    CFixedTicks ticks;
+    CConversionEngine engine(volumes, ticks);
+    ASSERT_EQ(engine.Probe(source), S_OK);
+    const std::string said = "2 frames of the other TV system (NTSC) from frame 7 are not converted";
+    EXPECT_NE(engine.sourceInfo.damage.find(said), std::string::npos) << engine.sourceInfo.damage;
+    EXPECT_EQ(engine.ConvertToFormat(TempPath("mixed-target.avi"), MsdvAvi2, nullptr, true), Incomplete);
+    EXPECT_NE(engine.failureCause.what.find(said), std::string::npos) << engine.failureCause.what;
+    const ReadBack back = ReadTarget(TempPath("mixed-target.avi"));
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));
+    ASSERT_EQ(back.frames.size(), static_cast<size_t>(kFrames));
+    for (int k = 0; k < kFrames; ++k) {
+        const bool other = k == kFaultFrame || k == kFaultFrame + 1;
+        EXPECT_EQ(back.frames[static_cast<size_t>(k)], fixture::DifFrame(fixture::Tv::Pal, other ? kFaultFrame - 1 : k)) << k;
+    }
+}
+
+// A flood of empty chunks is a gap: the target holds the real frames and all the audio, the run is whole.
+// With audio inside a gap the sound after it would run late: every byte is still carried, but the run is
+// incomplete.
+TEST(DamagedSource, AFloodOfEmptyChunksIsAGapAndTheTargetHoldsTheRealFrames)
+{
+    for (const bool floodAudio : {false, true}) {
+        SCOPED_TRACE(floodAudio ? "audio inside the gap" : "no audio inside the gap");
+        fixture::Recipe recipe;
+        recipe.frames = 10;
+        recipe.emptyFlood = floodAudio ? 60 : 20000;
+        recipe.floodAt = floodAudio ? 5 : -1;
+        recipe.floodAudio = floodAudio;
+        const std::string source = WriteFile("flood.avi", fixture::Build(recipe));
+        CFakeVolumeServices volumes;
+        CFixedTicks ticks;
+        CConversionEngine engine(volumes, ticks);
+        ASSERT_EQ(engine.Probe(source), S_OK);
+        EXPECT_EQ(engine.sourceInfo.duration, 10 * engine.sourceInfo.frameDuration);
+        const std::string said = floodAudio ? "60 empty chunks from frame 5: a gap, not repeated; the audio inside it"
+                                            : "20000 empty chunks from frame 10: a gap, not repeated";
+        EXPECT_NE(engine.sourceInfo.damage.find(said), std::string::npos) << engine.sourceInfo.damage;
+        const std::string target = TempPath("flood-target.avi");
+        ASSERT_EQ(engine.ConvertToFormat(target, MsdvAvi2, nullptr, true), floodAudio ? Incomplete : Success);
+        const ReadBack back = ReadTarget(target);
+        ASSERT_TRUE(back.ok);
+        EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));
+        ASSERT_EQ(back.frames.size(), 10u);
+        for (int k = 0; k < 10; ++k) ASSERT_EQ(back.frames[static_cast<size_t>(k)], fixture::DifFrame(fixture::Tv::Pal, k)) << k;
+    }
+}
+
+// The free-space check asks for what the target will hold: more than the source when dropped frames repeat,
+// less when a gap of empty chunks is left out. (Sources whose data rate falls below a DV file's are taken
+// for reference AVIs and measured by their duration, so the repeats here are few.)
+TEST(DamagedSource, TheFreeSpaceCheckFollowsWhatTheTablesHold)
+{
+    struct Case {
+        const char* what;
+        int frames;
+        int64_t flood;
+        int64_t spare;  // free bytes beyond the source's length * 1.02, the estimate for a sound file
+        ConversionResult result;
+    };
+    const Case cases[] = {
+        {"2 dropped frames repeat: 288000 bytes more than the source", 30, 2, 100000, InsufficientSpace},
+        {"20000 empty chunks are a gap: 160000 bytes less than the source", 10, 20000, -100000, Success},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::Recipe recipe;
+        recipe.frames = c.frames;
+        recipe.emptyFlood = c.flood;
+        const std::vector<uint8_t> bytes = fixture::Build(recipe);
+        const std::string source = WriteFile("space.avi", bytes);
+        CFakeVolumeServices volumes;
+        volumes.available = static_cast<uint64_t>(static_cast<int64_t>(bytes.size()) * 102 / 100 + c.spare);
+        CFixedTicks ticks;
+        CConversionEngine engine(volumes, ticks);
+        ASSERT_EQ(engine.Probe(source), S_OK);
+        ASSERT_FALSE(engine.sourceInfo.isReference);
+        EXPECT_EQ(engine.ConvertToFormat(TempPath("space-target.avi"), MsdvAvi2, nullptr, false), c.result);
+    }
+}
+
 }  // namespace

@@ -18,15 +18,18 @@ bool SameTables(const AviFileInfo& a, const AviFileInfo& b)
 {
     if (a.damaged != b.damaged || a.damage != b.damage || a.report != b.report || a.lostChunks != b.lostChunks ||
         a.recoveredChunks != b.recoveredChunks || a.repeatedFrames != b.repeatedFrames ||
-        a.indexSource != b.indexSource || a.streams.size() != b.streams.size())
+        a.otherSystemFrames != b.otherSystemFrames || a.gapFrames != b.gapFrames || a.gapAudioBytes != b.gapAudioBytes ||
+        a.targetGrowth != b.targetGrowth || a.indexSource != b.indexSource || a.streams.size() != b.streams.size())
         return false;
     for (size_t s = 0; s < a.streams.size(); ++s) {
         const auto& x = a.streams[s].chunks;
         const auto& y = b.streams[s].chunks;
-        if (x.size() != y.size()) return false;
+        if (x.size() != y.size() || a.streams[s].format != b.streams[s].format ||
+            a.streams[s].headerRecovered != b.streams[s].headerRecovered)
+            return false;
         for (size_t k = 0; k < x.size(); ++k)
             if (x[k].offset != y[k].offset || x[k].size != y[k].size || x[k].keyframe != y[k].keyframe ||
-                x[k].repeated != y[k].repeated)
+                x[k].repeated != y[k].repeated || x[k].emptyRun != 1 || y[k].emptyRun != 1)
                 return false;
     }
     return true;

@@ -473,7 +473,24 @@ struct BadCase {
     std::vector<size_t> counts = {}; // chunks per stream when the status is Ok
     std::optional<AviIndexSource> source = {};
     AviParseOptions options = {};
+    const char* report = nullptr;    // expected within the report, when given
 };
+
+// The data offset of stream s's strl list type ("strl" at the list's data) and the list's end.
+std::pair<size_t, size_t> StrlOf(const Bytes& f, int s)
+{
+    size_t at = Find(f, "strl");
+    for (int k = 0; k < s; ++k) at = Find(f, "strl", at + 4);
+    return {at, at + ReadLe32(&f[at - 4])};
+}
+// A movie whose stream s has its header list changed by damage(file, list type offset, list end).
+Bytes WithStrl(int s, const std::function<void(Bytes&, size_t, size_t)>& damage)
+{
+    Bytes f = Build(Basic());
+    const auto [at, end] = StrlOf(f, s);
+    damage(f, at, end);
+    return f;
+}
 
 TEST(AviParser, DamagedInputsAreBoundedAndReported)
 {
@@ -666,6 +683,54 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
          AviParseStatus::BadHeader, "claims"},
         {"no hdrl", [] { return Riff("AVI ", {List("movi", {Chunk("00dc", Payload(0, 0, 40))})}); },
          AviParseStatus::BadHeader, "no LIST 'hdrl'"},
+        // Damaged stream headers. These chunks are no DV frames and no DV audio, so nothing can be recovered
+        // from them: the stream is named and its chunks are lost (a DV file's are recovered: see below).
+        {"audio strf size running past its strl",
+         [] {
+             return WithStrl(1, [](Bytes& f, size_t at, size_t end) {
+                 const size_t strf = Find(f, "strf", at);
+                 Patch32(f, strf + 4, static_cast<uint32_t>(end - (strf + 8) + 2));
+             });
+         },
+         AviParseStatus::Ok, "runs past the end of its list", {3, 0}, AviIndexSource::Idx1, {},
+         "audio stream 1: header damaged and its 425 bytes per second of video time match no DV audio format; its 3 "
+         "chunks are lost"},
+        {"video strh id damaged",
+         [] { return WithStrl(0, [](Bytes& f, size_t at, size_t) { f[Find(f, "strh", at)] = 'S'; }); },
+         AviParseStatus::Ok, "stream 0 has no usable strh", {0, 3}, AviIndexSource::Idx1, {},
+         "video stream 0: header damaged and its chunks are no DV frames; its 3 chunks are lost"},
+        {"audio strf id damaged",
+         [] { return WithStrl(1, [](Bytes& f, size_t at, size_t) { f[Find(f, "strf", at)] = 'S'; }); },
+         AviParseStatus::Ok, "stream 1 has no usable strf", {3, 0}, AviIndexSource::Idx1, {},
+         "audio stream 1: header damaged and"},
+        {"audio strl list too small for its strf",
+         [] {
+             return WithStrl(1, [](Bytes& f, size_t at, size_t) { Patch32(f, at - 4, 4 + 8 + 56); });
+         },
+         AviParseStatus::Ok, "stream 1 has no usable strf", {3, 0}, AviIndexSource::Idx1, {},
+         "audio stream 1: header damaged and"},
+        {"audio strl type damaged",
+         [] { return WithStrl(1, [](Bytes& f, size_t at, size_t) { f[at] = 'S'; }); },
+         AviParseStatus::Ok, "'Strl' list at", {3, 3}, AviIndexSource::Idx1, {},
+         "audio stream 1: header damaged ('Strl' for its stream list), read as it stands"},
+        {"video LIST id of its strl damaged",
+         [] { return WithStrl(0, [](Bytes& f, size_t at, size_t) { f[at - 7] = 's'; }); },
+         AviParseStatus::Ok, "'LsST' chunk at", {3, 3}, AviIndexSource::Idx1, {},
+         "video stream 0: header damaged ('LsST' for its stream list), read as it stands"},
+        {"audio stream list missing",
+         [] {
+             Bytes f = Build(Basic());
+             const auto [at, end] = StrlOf(f, 1);
+             const size_t list = at - 8;
+             const auto cut = static_cast<uint32_t>(end - list);
+             f.erase(f.begin() + static_cast<std::ptrdiff_t>(list), f.begin() + static_cast<std::ptrdiff_t>(end));
+             Patch32(f, 4, ReadLe32(&f[4]) - cut);
+             Patch32(f, Find(f, "hdrl") - 4, ReadLe32(&f[Find(f, "hdrl") - 4]) - cut);
+             // idx1 offsets are relative to movi, which moved with everything after hdrl.
+             return f;
+         },
+         AviParseStatus::Ok, "stream 1 has no stream header", {3}, AviIndexSource::Idx1, {},
+         "stream 1 has no stream header that could be read; its 3 chunks are lost"},
     };
 
     for (const BadCase& c : cases) {
@@ -683,6 +748,7 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
                     EXPECT_LE(r.offset + r.size, static_cast<int64_t>(file.size()));
             }
             if (c.source) { EXPECT_EQ(info.indexSource, *c.source); }
+            if (c.report) { EXPECT_NE(info.report.find(c.report), std::string::npos) << info.report; }
         }
         AviParseOptions strict = c.options;
         strict.strict = true;
@@ -1064,6 +1130,273 @@ TEST(AviParser, ReadsEveryFixtureLayout)
                 }
             }
         }
+    }
+}
+
+// The tables of a damaged fixture against those of the same recipe undamaged: every chunk, at its offset.
+void ExpectSameChunks(const AviFileInfo& got, const AviFileInfo& sound)
+{
+    ASSERT_EQ(got.streams.size(), sound.streams.size());
+    for (size_t s = 0; s < got.streams.size(); ++s) {
+        const auto& a = got.streams[s].chunks;
+        const auto& b = sound.streams[s].chunks;
+        ASSERT_EQ(a.size(), b.size()) << "stream " << s;
+        for (size_t k = 0; k < a.size(); ++k) {
+            ASSERT_TRUE(a[k].offset == b[k].offset && a[k].size == b[k].size && a[k].repeated == b[k].repeated)
+                << "stream " << s << " chunk " << k;
+            ASSERT_EQ(a[k].emptyRun, 1u) << "finished tables hold no runs";
+        }
+    }
+}
+
+// A stream whose strh or strf is damaged is rebuilt from what its chunks make plain: DV frames from their
+// DIF header, PCM audio from its bytes against the video's frames (or from its strf, when that is whole).
+TEST(AviParser, DamagedStreamHeadersAreRecoveredFromTheirChunks)
+{
+    using fixture::HeaderDamage;
+    struct Case {
+        HeaderDamage damage;
+        int stream;
+        const char* source;  // how the report says it was recovered; nullptr: read as it stands
+    };
+    const Case cases[] = {
+        {HeaderDamage::StrfPastList, 1, "from its chunks"}, {HeaderDamage::StrfId, 1, "from its chunks"},
+        {HeaderDamage::StrlTooSmall, 1, "from its chunks"}, {HeaderDamage::StrhId, 1, "from its format"},
+        {HeaderDamage::StrlId, 1, nullptr},                 {HeaderDamage::ListId, 1, nullptr},
+        {HeaderDamage::StrfPastList, 0, "from its frames"}, {HeaderDamage::StrfId, 0, "from its frames"},
+        {HeaderDamage::StrlTooSmall, 0, "from its frames"}, {HeaderDamage::StrhId, 0, "from its frames"},
+        {HeaderDamage::StrlId, 0, nullptr},                 {HeaderDamage::ListId, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const fixture::Layout layout : {fixture::Layout::Avi1Idx1, fixture::Layout::OpenDml, fixture::Layout::NoIndex}) {
+            for (const fixture::Tv tv : {fixture::Tv::Pal, fixture::Tv::Ntsc}) {
+                for (const uint32_t rate : {48000u, 44100u, 32000u}) {
+                    if (c.stream == 0 && rate != 48000) continue;
+                    fixture::Recipe recipe;
+                    recipe.tv = tv;
+                    recipe.frames = 12;
+                    recipe.audioRate = rate;
+                    recipe.layout = layout;
+                    recipe.riffLimit = 600000;
+                    const Bytes soundFile = fixture::Build(recipe);
+                    recipe.headerDamage = c.damage;
+                    recipe.headerStream = c.stream;
+                    SCOPED_TRACE(testing::Message() << "damage " << static_cast<int>(c.damage) << " stream " << c.stream
+                                                    << " layout " << static_cast<int>(layout) << " tv "
+                                                    << static_cast<int>(tv) << " audio " << rate);
+                    const Bytes file = fixture::Build(recipe);
+                    AviFileInfo sound, info;
+                    ASSERT_EQ(Parse(soundFile, sound), AviParseStatus::Ok);
+                    ASSERT_EQ(Parse(file, info), AviParseStatus::Ok) << info.damage;
+                    EXPECT_TRUE(info.damaged);
+                    EXPECT_EQ(info.lostChunks, 0);
+                    ExpectSameChunks(info, sound);
+
+                    const AviStreamInfo& st = info.streams[static_cast<size_t>(c.stream)];
+                    const std::string kind = c.stream == 0 ? "video stream 0" : "audio stream 1";
+                    const bool pal = tv == fixture::Tv::Pal;
+                    const std::string what = c.stream == 0 ? (pal ? "PAL DV (720x576, 25 fps)" : "NTSC DV (720x480, 29.97 fps)")
+                                                           : std::to_string(rate) + " Hz 16-bit stereo PCM";
+                    const std::string expected =
+                        c.source ? kind + ": header damaged, recovered as " + what + " " + c.source
+                                 : kind + ": header damaged ('" + (c.damage == HeaderDamage::StrlId ? "Strl" : "LIsT") +
+                                       "' for its stream list), read as it stands";
+                    EXPECT_NE(info.report.find(expected), std::string::npos) << info.report;
+                    EXPECT_EQ(st.headerRecovered, c.source != nullptr);
+                    // What the splitter builds its media types from.
+                    if (c.stream == 0) {
+                        EXPECT_EQ(st.fccType, MakeFourcc("vids"));
+                        EXPECT_EQ(st.rate, fixture::FrameRate(tv));
+                        EXPECT_EQ(st.scale, fixture::FrameScale(tv));
+                        ASSERT_GE(st.format.size(), 40u);
+                        EXPECT_EQ(ReadLe32(&st.format[4]), 720u);
+                        EXPECT_EQ(ReadLe32(&st.format[8]), pal ? 576u : 480u);
+                        EXPECT_EQ(ReadLe32(&st.format[16]), MakeFourcc("dvsd"));
+                        EXPECT_EQ(ReadLe32(&st.format[20]), fixture::FrameBytes(tv));
+                    } else {
+                        EXPECT_EQ(st.fccType, MakeFourcc("auds"));
+                        EXPECT_EQ(st.scale, 4u);
+                        EXPECT_EQ(st.rate, rate * 4);
+                        ASSERT_GE(st.format.size(), 16u);
+                        EXPECT_EQ(ReadLe16(&st.format[0]), 1);
+                        EXPECT_EQ(ReadLe16(&st.format[2]), 2);
+                        EXPECT_EQ(ReadLe32(&st.format[4]), rate);
+                        EXPECT_EQ(ReadLe32(&st.format[8]), rate * 4);
+                        EXPECT_EQ(ReadLe16(&st.format[12]), 4);
+                        EXPECT_EQ(ReadLe16(&st.format[14]), 16);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// With both strh and strf unreadable nothing in the header says what the stream is: its chunk ids do.
+TEST(AviParser, AStreamWithNoReadableHeaderIsToldByItsChunkIds)
+{
+    for (const int stream : {0, 1}) {
+        SCOPED_TRACE(stream);
+        fixture::Recipe recipe;
+        recipe.frames = 12;
+        const Bytes soundFile = fixture::Build(recipe);
+        recipe.headerDamage = fixture::HeaderDamage::StrhId;
+        recipe.headerStream = stream;
+        Bytes file = fixture::Build(recipe);
+        file[Find(file, "strf", StrlOf(file, stream).first)] = 'S';
+        AviFileInfo sound, info;
+        ASSERT_EQ(Parse(soundFile, sound), AviParseStatus::Ok);
+        ASSERT_EQ(Parse(file, info), AviParseStatus::Ok) << info.damage;
+        ExpectSameChunks(info, sound);
+        const std::string said = stream == 0 ? "video stream 0: header damaged, recovered as PAL DV (720x576, 25 fps) from its frames"
+                                             : "audio stream 1: header damaged, recovered as 48000 Hz 16-bit stereo PCM from its chunks";
+        EXPECT_NE(info.report.find(said), std::string::npos) << info.report;
+    }
+}
+
+// In a DV stream the frames of the other TV system cannot be converted: the frame before each stands in,
+// they count as lost and the report says how many and from where; the frames of the file's own system stay.
+TEST(AviParser, FramesOfTheOtherTvSystemAreNamedAndStoodInFor)
+{
+    for (const fixture::Tv tv : {fixture::Tv::Pal, fixture::Tv::Ntsc}) {
+        for (const fixture::Layout layout : {fixture::Layout::Avi1Idx1, fixture::Layout::NoIndex}) {
+            SCOPED_TRACE(testing::Message() << "tv " << static_cast<int>(tv) << " layout " << static_cast<int>(layout));
+            fixture::Recipe recipe;
+            recipe.tv = tv;
+            recipe.frames = 20;
+            recipe.layout = layout;
+            recipe.otherTvFrames = 3;
+            recipe.otherTvAt = 8;
+            const Bytes file = fixture::Build(recipe);
+            AviFileInfo info;
+            ASSERT_EQ(Parse(file, info), AviParseStatus::Ok) << info.damage;
+            EXPECT_EQ(info.otherSystemFrames, 3);
+            EXPECT_EQ(info.lostChunks, 3);
+            EXPECT_EQ(info.repeatedFrames, 0);
+            const std::string other = tv == fixture::Tv::Pal ? "NTSC" : "PAL";
+            EXPECT_NE(info.report.find("3 frames of the other TV system (" + other + ") from frame 8 are not converted"),
+                      std::string::npos)
+                << info.report;
+            const auto& frames = info.streams[0].chunks;
+            ASSERT_EQ(frames.size(), 20u);
+            for (size_t k = 0; k < frames.size(); ++k) {
+                const bool foreign = k >= 8 && k < 11;
+                EXPECT_EQ(frames[k].repeated, foreign) << k;
+                EXPECT_EQ(frames[k].size, fixture::FrameBytes(tv)) << k;
+                if (foreign) { EXPECT_EQ(frames[k].offset, frames[7].offset) << k; }
+            }
+            EXPECT_EQ(info.targetGrowth, 3 * (int64_t{fixture::FrameBytes(tv)} - fixture::FrameBytes(fixture::FrameTv(recipe, 8))));
+        }
+    }
+}
+
+// Up to a second of empty chunks in a row are dropped frames that repeat the frame before them; one more
+// and they are a gap, left out: a flood of empty chunks never turns into seconds of one frame.
+TEST(AviParser, MoreThanASecondOfEmptyChunksIsAGapNotRepeatedFrames)
+{
+    struct Case {
+        fixture::Tv tv;
+        int empty;
+        bool gap;
+    };
+    const Case cases[] = {{fixture::Tv::Pal, 25, false}, {fixture::Tv::Pal, 26, true},
+                          {fixture::Tv::Ntsc, 30, false}, {fixture::Tv::Ntsc, 31, true}};
+    for (const Case& c : cases) {
+        for (const fixture::Layout layout : {fixture::Layout::Avi1Idx1, fixture::Layout::OpenDml, fixture::Layout::NoIndex}) {
+            SCOPED_TRACE(testing::Message() << "tv " << static_cast<int>(c.tv) << " empty " << c.empty << " layout "
+                                            << static_cast<int>(layout));
+            fixture::Recipe recipe;
+            recipe.tv = c.tv;
+            recipe.frames = 10;
+            recipe.layout = layout;
+            recipe.emptyFlood = c.empty;
+            recipe.floodAt = 5;
+            const Bytes file = fixture::Build(recipe);
+            AviFileInfo info;
+            ASSERT_EQ(Parse(file, info), AviParseStatus::Ok) << info.damage;
+            const auto& frames = info.streams[0].chunks;
+            ASSERT_EQ(frames.size(), c.gap ? 10u : 10u + static_cast<size_t>(c.empty));
+            EXPECT_EQ(info.gapFrames, c.gap ? c.empty : 0);
+            EXPECT_EQ(info.repeatedFrames, c.gap ? 0 : c.empty);
+            EXPECT_EQ(info.gapAudioBytes, 0);
+            EXPECT_EQ(info.lostChunks, 0);
+            const std::string said = c.gap ? std::to_string(c.empty) + " empty chunks from frame 5: a gap, not repeated"
+                                           : std::to_string(c.empty) + " dropped frames repeat the frame before them";
+            EXPECT_NE(info.report.find(said), std::string::npos) << info.report;
+            EXPECT_EQ(info.targetGrowth, c.gap ? -8 * c.empty : int64_t{c.empty} * fixture::FrameBytes(c.tv));
+            // The real frames in order; a repeat reads frame 4 again.
+            size_t real = 0;
+            for (size_t k = 0; k < frames.size(); ++k) {
+                if (frames[k].repeated) {
+                    EXPECT_EQ(frames[k].offset, frames[4].offset) << k;
+                    continue;
+                }
+                const Bytes frame = fixture::DifFrame(c.tv, static_cast<int>(real++));
+                ASSERT_TRUE(std::equal(frame.begin(), frame.end(), file.begin() + frames[k].offset)) << k;
+            }
+            EXPECT_EQ(real, 10u);
+            Bytes audio;
+            for (const AviChunkRef& r : info.streams[1].chunks)
+                audio.insert(audio.end(), file.begin() + r.offset, file.begin() + r.offset + r.size);
+            EXPECT_EQ(audio, fixture::AudioBytes(recipe));
+        }
+    }
+}
+
+// Audio inside a gap is never dropped; followed by frames it would play under them, so the report says the
+// sound after the gap runs late, and no conversion is whole. At the end of the file nothing plays after it.
+TEST(AviParser, AudioInsideAGapIsKeptAndSaidToRunLate)
+{
+    for (const bool atEnd : {false, true}) {
+        SCOPED_TRACE(atEnd ? "at the end" : "between frames");
+        fixture::Recipe recipe;
+        recipe.frames = 10;
+        recipe.emptyFlood = 50;
+        recipe.floodAt = atEnd ? -1 : 5;
+        recipe.floodAudio = true;
+        const Bytes file = fixture::Build(recipe);
+        AviFileInfo info;
+        ASSERT_EQ(Parse(file, info), AviParseStatus::Ok) << info.damage;
+        EXPECT_EQ(info.streams[0].chunks.size(), 10u);
+        EXPECT_EQ(info.gapFrames, 50);
+        EXPECT_EQ(info.gapAudioBytes, atEnd ? 0 : 50 * 7680);
+        EXPECT_EQ(info.report.find("late") != std::string::npos, !atEnd) << info.report;
+        if (!atEnd) {
+            EXPECT_NE(info.report.find("the audio inside it (2.0 s) is kept, so the sound after it runs 2.0 s late"),
+                      std::string::npos)
+                << info.report;
+        }
+        Bytes audio;
+        for (const AviChunkRef& r : info.streams[1].chunks)
+            audio.insert(audio.end(), file.begin() + r.offset, file.begin() + r.offset + r.size);
+        EXPECT_EQ(audio, fixture::AudioBytes(recipe));
+    }
+}
+
+// A flood of empty chunks is read in blocks and held as counts while the tables are built: whatever index
+// describes it, a few hundred thousand of them take a few hundred reads and leave the real frames' table.
+TEST(AviParser, AFloodOfEmptyChunksIsReadInBlocksAndLeavesTheRealFramesTable)
+{
+    for (const fixture::Layout layout : {fixture::Layout::NoIndex, fixture::Layout::Avi1Idx1, fixture::Layout::OpenDml}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        fixture::Recipe recipe;
+        recipe.frames = 10;
+        recipe.layout = layout;
+        recipe.riffLimit = int64_t{1} << 30;
+        recipe.emptyFlood = 300000;
+        const Bytes file = fixture::Build(recipe);
+        CCountingSource source(file);
+        AviFileInfo info;
+        AviParseOptions one;
+        one.scanThreads = 1;
+        ASSERT_EQ(ParseAvi(source, info, one), AviParseStatus::Ok) << info.damage;
+        ASSERT_EQ(info.streams[0].chunks.size(), 10u);
+        EXPECT_EQ(info.streams[1].chunks.size(), 10u);
+        EXPECT_EQ(info.gapFrames, 300000);
+        EXPECT_EQ(info.repeatedFrames, 0);
+        EXPECT_NE(info.report.find("300000 empty chunks from frame 10: a gap, not repeated"), std::string::npos)
+            << info.report;
+        // One read per chunk header would be 300,000.
+        EXPECT_LT(source.calls, 1000);
     }
 }
 
