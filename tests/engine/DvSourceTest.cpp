@@ -456,11 +456,14 @@ TEST_F(DvSource, AnOddSizedType1ChunkIsADamagedFrameNotAnotherFlavour)
         uint32_t bytes;  // its size
         bool dv50;       // its header says 50 Mbps
         int frames;      // frames the target holds
+        const char* damage = "1 chunk cannot be read and is lost";  // within the damage line
     } cases[] = {
         {"a DVCPRO50 frame in the middle", Tv::Pal, 5, 288000, true, kFrames},
         {"two frames run together first", Tv::Pal, 0, 288000, false, kFrames},
         {"one byte too many at the end", Tv::Pal, 7, 144001, false, kFrames - 1},
-        {"a 625/50-sized chunk in 525/60", Tv::Ntsc, 3, 144000, false, kFrames},
+        // A whole frame of the other system is that, and said so.
+        {"a 625/50-sized chunk in 525/60", Tv::Ntsc, 3, 144000, false, kFrames,
+         "1 frame of the other TV system (PAL) at frame 3 is not converted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -477,8 +480,7 @@ TEST_F(DvSource, AnOddSizedType1ChunkIsADamagedFrameNotAnotherFlavour)
         uint32_t flags = 0;
         ASSERT_EQ(engine.ProbeAndDescribe(Source("odd-chunk.avi", recipe), &text, &flags), S_OK) << engine.refusal;
         EXPECT_EQ(FirstLine(text), c.tv == Tv::Pal ? "Microsoft DV AVI type 1 (PAL)" : "Microsoft DV AVI type 1 (NTSC)");
-        EXPECT_NE(engine.sourceInfo.damage.find("1 chunk cannot be read and is lost"), std::string::npos)
-            << engine.sourceInfo.damage;
+        EXPECT_NE(engine.sourceInfo.damage.find(c.damage), std::string::npos) << engine.sourceInfo.damage;
 
         ASSERT_EQ(engine.ConvertToFormat(TempPath("odd-chunk-target.avi"), MsdvAvi2, &progress, false), Incomplete);
         const Streams got = ReadStreams(TempPath("odd-chunk-target.avi"));
