@@ -88,6 +88,22 @@ std::function<void(CToolProcess&, const CScratchDir&)> WhileFrozen(std::function
 
 void ExpectBytes(const std::string& path, const std::vector<uint8_t>& bytes) { EXPECT_EQ(ReadAll(path), bytes) << path; }
 
+// A source of 20 frames with audio whose audio stream's header is damaged.
+fixture::Recipe Damaged(fixture::HeaderDamage damage)
+{
+    fixture::Recipe recipe = SmallRecipe("dvsd", 20);
+    recipe.headerDamage = damage;
+    recipe.headerStream = 1;
+    return recipe;
+}
+
+// Every frame and every audio byte of the recipe's source reached the target.
+void ExpectWhole(const std::string& target, const fixture::Recipe& recipe)
+{
+    EXPECT_TRUE(HoldsFrames(target, recipe.tv, recipe.frames));
+    EXPECT_EQ(ReadTarget(target).audio, fixture::AudioBytes(recipe));
+}
+
 // A segment file of PAL frames first .. first + count - 1 of the fixture's pattern.
 std::vector<uint8_t> SegmentOf(int first, int count)
 {
@@ -157,6 +173,42 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              ExpectBytes(d / "other/clip.000", SegmentOf(100, 6));
          },
          "other"},
+        {"an audio strf that runs past its list", [](Dir d) { WriteSource(d / "a.avi", Damaged(fixture::HeaderDamage::StrfPastList)); },
+         {"--yes", "--delete-sources", "-t", "4", "-o", "t.avi", "a.avi"}, kBatchSucceeded, "t.avi\n",
+         {"audio stream 1: header damaged, recovered as 48000 Hz 16-bit stereo PCM"},
+         [](Dir d) {
+             ExpectWhole(d / "t.avi", Damaged(fixture::HeaderDamage::StrfPastList));
+             EXPECT_FALSE(Exists(d / "a.avi"));  // all of it is in the target
+         }},
+        {"a damaged audio strh id", [](Dir d) { WriteSource(d / "a.avi", Damaged(fixture::HeaderDamage::StrhId)); },
+         {"--yes", "--delete-sources", "-t", "4", "-o", "t.avi", "a.avi"}, kBatchSucceeded, "t.avi\n",
+         {"audio stream 1: header damaged, recovered as 48000 Hz 16-bit stereo PCM"},
+         [](Dir d) {
+             ExpectWhole(d / "t.avi", Damaged(fixture::HeaderDamage::StrhId));
+             EXPECT_FALSE(Exists(d / "a.avi"));  // all of it is in the target
+         }},
+        {"an audio strl too small for its strf", [](Dir d) { WriteSource(d / "a.avi", Damaged(fixture::HeaderDamage::StrlTooSmall)); },
+         {"--yes", "--delete-sources", "-t", "4", "-o", "t.avi", "a.avi"}, kBatchSucceeded, "t.avi\n",
+         {"audio stream 1: header damaged, recovered as 48000 Hz 16-bit stereo PCM"},
+         [](Dir d) {
+             ExpectWhole(d / "t.avi", Damaged(fixture::HeaderDamage::StrlTooSmall));
+             EXPECT_FALSE(Exists(d / "a.avi"));  // all of it is in the target
+         }},
+        {"a flood of empty chunks",
+         [](Dir d) {
+             fixture::Recipe recipe = SmallRecipe("dvsd", 10);
+             recipe.emptyFlood = 20000;
+             recipe.floodAt = 5;
+             WriteSource(d / "a.avi", recipe);
+         },
+         {"--delete-sources", "-t", "4", "-o", "t.avi", "a.avi"}, kBatchSucceeded, "t.avi\n",
+         {"20000 empty chunks from frame 5: a gap, not repeated"},
+         [](Dir d) {
+             // Ten real frames make a target of ten frames, not of 20,010.
+             EXPECT_TRUE(HoldsFrames(d / "t.avi", fixture::Tv::Pal, 10));
+             EXPECT_LT(std::filesystem::file_size(d / "t.avi"), 2u << 20);
+             EXPECT_FALSE(Exists(d / "a.avi"));
+         }},
         {"an existing segment file of a reference target",
          [](Dir d) {
              WriteSource(d / "a.avi", SmallRecipe("dvsd", 3));
