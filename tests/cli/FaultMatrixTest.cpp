@@ -119,27 +119,46 @@ std::vector<uint8_t> SegmentOf(int first, int count)
     return bytes;
 }
 
+using Dir = const CScratchDir&;
+
+// One fault: what is there before, how the tool is run, and what must be on disk after it.
+struct FaultCase {
+    const char* what;
+    std::function<void(Dir)> setup;  // the sources and the files already there
+    std::vector<std::string> args;
+    int status;
+    std::string out;                     // the files the tool lists as written; "{dir}" stands for the directory
+    std::vector<std::string> errTexts;   // texts standard error holds
+    std::function<void(Dir)> expect;     // what is on disk afterwards
+    std::string cwd = {};                // the tool's working directory under the row's own, "" for that
+    bool terminal = false;               // standard input is a terminal (the locate question is asked)
+    std::function<void(CToolProcess&, Dir)> during = nullptr;  // once the locate question is asked
+    std::function<void()> inChild = nullptr;
+};
+
+// A stream header damaged in one of the ways careless writers leave it: the audio is recovered from its
+// chunks, every byte of it reaches the target, and the source may go.
+FaultCase DamagedAudioHeader(const char* what, fixture::HeaderDamage damage)
+{
+    return {what,
+            [damage](Dir d) { WriteSource(d / "a.avi", Damaged(damage)); },
+            {"--yes", "--delete-sources", "-t", "4", "-o", "t.avi", "a.avi"},
+            kBatchSucceeded,
+            "t.avi\n",
+            {"audio stream 1: header damaged, recovered as 48000 Hz 16-bit stereo PCM"},
+            [damage](Dir d) {
+                ExpectWhole(d / "t.avi", Damaged(damage));
+                EXPECT_FALSE(Exists(d / "a.avi"));
+            }};
+}
+
 TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
 {
     CScopedEnv english("LANGUAGE", std::string("en"));
-    using Dir = const CScratchDir&;
-    struct Case {
-        const char* what;
-        std::function<void(Dir)> setup;  // the sources and the files already there
-        std::vector<std::string> args;
-        int status;
-        std::string out;                     // the files the tool lists as written; "{dir}" stands for the directory
-        std::vector<std::string> errTexts;   // texts standard error holds
-        std::function<void(Dir)> expect;     // what is on disk afterwards
-        std::string cwd = {};                // the tool's working directory under the row's own, "" for that
-        bool terminal = false;               // standard input is a terminal (the locate question is asked)
-        std::function<void(CToolProcess&, Dir)> during = nullptr;  // once the locate question is asked
-        std::function<void()> inChild = nullptr;
-    };
     const std::string replace = MessageLine(res::kStrReplaceQuestion);
     const std::string failed = MessageLine(res::kStrConvertFailed);
     const std::string nothing = MessageLine(res::kStrNothingWritten);
-    const Case cases[] = {
+    const FaultCase cases[] = {
         {"a crafted reference naming files that are no segment files",
          [](Dir d) {
              // A file whose first bytes even make a whole DV chunk, and a style sheet holding "00dc".
@@ -173,27 +192,9 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              ExpectBytes(d / "other/clip.000", SegmentOf(100, 6));
          },
          "other"},
-        {"an audio strf that runs past its list", [](Dir d) { WriteSource(d / "a.avi", Damaged(fixture::HeaderDamage::StrfPastList)); },
-         {"--yes", "--delete-sources", "-t", "4", "-o", "t.avi", "a.avi"}, kBatchSucceeded, "t.avi\n",
-         {"audio stream 1: header damaged, recovered as 48000 Hz 16-bit stereo PCM"},
-         [](Dir d) {
-             ExpectWhole(d / "t.avi", Damaged(fixture::HeaderDamage::StrfPastList));
-             EXPECT_FALSE(Exists(d / "a.avi"));  // all of it is in the target
-         }},
-        {"a damaged audio strh id", [](Dir d) { WriteSource(d / "a.avi", Damaged(fixture::HeaderDamage::StrhId)); },
-         {"--yes", "--delete-sources", "-t", "4", "-o", "t.avi", "a.avi"}, kBatchSucceeded, "t.avi\n",
-         {"audio stream 1: header damaged, recovered as 48000 Hz 16-bit stereo PCM"},
-         [](Dir d) {
-             ExpectWhole(d / "t.avi", Damaged(fixture::HeaderDamage::StrhId));
-             EXPECT_FALSE(Exists(d / "a.avi"));  // all of it is in the target
-         }},
-        {"an audio strl too small for its strf", [](Dir d) { WriteSource(d / "a.avi", Damaged(fixture::HeaderDamage::StrlTooSmall)); },
-         {"--yes", "--delete-sources", "-t", "4", "-o", "t.avi", "a.avi"}, kBatchSucceeded, "t.avi\n",
-         {"audio stream 1: header damaged, recovered as 48000 Hz 16-bit stereo PCM"},
-         [](Dir d) {
-             ExpectWhole(d / "t.avi", Damaged(fixture::HeaderDamage::StrlTooSmall));
-             EXPECT_FALSE(Exists(d / "a.avi"));  // all of it is in the target
-         }},
+        DamagedAudioHeader("an audio strf that runs past its list", fixture::HeaderDamage::StrfPastList),
+        DamagedAudioHeader("a damaged audio strh id", fixture::HeaderDamage::StrhId),
+        DamagedAudioHeader("an audio strl too small for its strf", fixture::HeaderDamage::StrlTooSmall),
         {"a flood of empty chunks",
          [](Dir d) {
              fixture::Recipe recipe = SmallRecipe("dvsd", 10);
@@ -340,7 +341,7 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              if (::geteuid() == 0 && ::unshare(CLONE_NEWUSER) != 0) ::_exit(126);
          }},
     };
-    for (const Case& c : cases) {
+    for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.what);
         CScratchDir dir;
         dir.Dir("tmp");
