@@ -14,8 +14,8 @@
 #include "platform/system/Int128.h"
 #include "platform/system/Paths.h"
 #include "resources/ResourceIds.h"
-#include "resources/SystemErrors.h"
 #include "resources/StringTable.h"
+#include "resources/SystemErrors.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -457,8 +457,12 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
         uint64_t free = 0;
         if (!m_volumes.FreeBytes(directory, &free) || free == 0) return InsufficientSpace;
         // Nothing is freed before the end: a file being replaced stays until its successor is in place.
-        const int64_t need = sourceInfo.isReference ? (sourceInfo.duration / kUnitsPerSecond) * kReferenceDataRate
-                                                    : static_cast<int64_t>(Int128{std::max<int64_t>(0, sourceInfo.fileLength + TargetGrowthOf(m_splitter.get()))} * 102 / 100);
+        const int64_t need =
+            sourceInfo.isReference
+                ? (sourceInfo.duration / kUnitsPerSecond) * kReferenceDataRate
+                : static_cast<int64_t>(
+                      Int128{std::max<int64_t>(0, sourceInfo.fileLength + TargetGrowthOf(m_splitter.get()))} * 102 /
+                      100);
         if (need >= 0 && static_cast<uint64_t>(need) >= free) return InsufficientSpace;
         if (need > kAvi2CheckedSize && aviType == 2) {
             if (kind == FsUnknown || kind == FsOther) return FileSystemUnknown;
@@ -523,10 +527,14 @@ ConversionResult CConversionEngine::Settle(ConversionResult result, CStagedFiles
 {
     auto causeOf = [](const CStagedFiles::Failure& failure) {
         switch (failure.finding) {
-        case CStagedFiles::Finding::Removed: return FailureCause{failure.path, 0, LoadString(res::kStrFileRemovedByOthers)};
-        case CStagedFiles::Finding::Replaced: return FailureCause{failure.path, 0, LoadString(res::kStrFileReplacedByOthers)};
-        case CStagedFiles::Finding::Changed: return FailureCause{failure.path, 0, LoadString(res::kStrFileChangedByOthers)};
-        case CStagedFiles::Finding::Intact: break;
+        case CStagedFiles::Finding::Removed:
+            return FailureCause{failure.path, 0, LoadString(res::kStrFileRemovedByOthers)};
+        case CStagedFiles::Finding::Replaced:
+            return FailureCause{failure.path, 0, LoadString(res::kStrFileReplacedByOthers)};
+        case CStagedFiles::Finding::Changed:
+            return FailureCause{failure.path, 0, LoadString(res::kStrFileChangedByOthers)};
+        case CStagedFiles::Finding::Intact:
+            break;
         }
         return FailureCause{failure.path, failure.error, {}};
     };
@@ -726,8 +734,8 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     }
     // Only a run that reached its end with every frame and audio byte of the tables leaves nothing behind
     // that the source still holds; a chunk that contradicted its table is the source's loss, not the run's.
-    if (result != Success && !(result == Incomplete && stop - sourceInfo.frameDuration <= finalPosition + start &&
-                               DeliveredAll()))
+    if (result != Success &&
+        !(result == Incomplete && stop - sourceInfo.frameDuration <= finalPosition + start && DeliveredAll()))
         m_runShort = true;
     return cleanUp();
 }

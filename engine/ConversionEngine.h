@@ -179,8 +179,8 @@ private:
     int64_t m_avi2PartDuration = kAvi2PartDuration;
     std::optional<std::vector<FileIdentity>> m_replaceable;
     std::vector<FileIdentity> m_mayReplace;  // of the conversion under way
-    CStagedFiles* m_staging = nullptr;  // the files of the conversion under way, while PlanAndConvert runs
-    bool m_runShort = false;            // a run of it delivered less than the source's tables hold
+    CStagedFiles* m_staging = nullptr;       // the files of the conversion under way, while PlanAndConvert runs
+    bool m_runShort = false;                 // a run of it delivered less than the source's tables hold
     std::unique_ptr<CFilterGraph> m_graph;
     FilterPtr m_splitter;
     std::shared_ptr<CConverterFilter> m_converter;

@@ -562,10 +562,12 @@ HRESULT CConverterFilter::ReadReferencedFrame(const uint8_t* recordBytes, long r
     }
 
     switch (m_readCheck.Check(m_hReadFile, record.chunkOffset)) {
-    case CSegmentFileCheck::Verdict::Passed: break;
+    case CSegmentFileCheck::Verdict::Passed:
+        break;
     case CSegmentFileCheck::Verdict::Unreadable:
         return FailOnFile(kErrReferenceRead, m_readPath, m_hReadFile.LastError(), m_readCheck.Reason());
-    default: return FailOnFile(kErrReferenceData, m_readPath, 0, m_readCheck.Reason());
+    default:
+        return FailOnFile(kErrReferenceData, m_readPath, 0, m_readCheck.Reason());
     }
     if (!m_readListed) ListReadFile();
     const int64_t frameAt = int64_t{record.chunkOffset} + 8;

@@ -176,7 +176,7 @@ private:
     std::shared_ptr<CSegmentWindows> m_pSegmentWindows;
     // The streaming thread's during a run, the graph thread's once it stopped.
     std::unique_ptr<CWriteBehindSink> m_pSegmentOut;  // over m_hWriteFile, while frames go through it
-    CFile* m_stagedSegment = nullptr;  // the staging's place of the open segment file, when staged
+    CFile* m_stagedSegment = nullptr;                 // the staging's place of the open segment file, when staged
     uint8_t* m_pPlaced = nullptr;  // the frame place handed out and not yet filled or given back
     uint64_t m_nPlacedSerial = 0;  // its serial, 0 when none is out
     uint64_t m_nPlaceSerial = 0;

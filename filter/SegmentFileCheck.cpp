@@ -75,7 +75,8 @@ std::string CSegmentFileCheck::Reason() const
     const std::string at = std::to_string(m_failedAt);
     const std::string frame = std::to_string(m_frameBytes);
     switch (m_failure) {
-    case Verdict::Passed: return {};
+    case Verdict::Passed:
+        return {};
     case Verdict::OffTheChain:
         return "a record points at byte " + at + ", where no frame chunk starts (every chunk of this file is " +
                std::to_string(int64_t{m_frameBytes} + kChunkHeaderBytes) + " bytes)";
@@ -85,7 +86,8 @@ std::string CSegmentFileCheck::Reason() const
     case Verdict::NotAFrameChunk:
         return "the chunk at byte " + at + " is no DV frame of " + frame + " bytes (its id is " + IdText(m_foundId) +
                ", its length " + std::to_string(m_foundLength) + ")";
-    case Verdict::Unreadable: return "the chunk header at byte " + at + " could not be read";
+    case Verdict::Unreadable:
+        return "the chunk header at byte " + at + " could not be read";
     }
     return {};
 }

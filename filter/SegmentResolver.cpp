@@ -18,7 +18,8 @@ bool Exists(const std::string& path)
 std::string ResolveSegmentFile(const std::string& recordName, const std::string& referencePath)
 {
     if (recordName.empty()) return {};
-    const std::string referenceDirectory = referencePath.empty() ? std::string() : DirectoryOf(AbsolutePath(referencePath));
+    const std::string referenceDirectory =
+        referencePath.empty() ? std::string() : DirectoryOf(AbsolutePath(referencePath));
     auto beside = [&](const std::string& name) {
         return referenceDirectory.empty() ? std::string() : AbsolutePath(referenceDirectory + "/" + name);
     };

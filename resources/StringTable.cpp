@@ -29,7 +29,8 @@ const std::map<int, Entry>& Table()
         {107,
          {"Korvast DV Reference AVI\r\nThis file is compatible with all major Video Editing applications.\r\nThis file "
           "can not be moved on the hard drive!\r\nFile size is unlimited\r\n",
-          "Korvast DV リファレンス AVI\r\nこのファイルは主要なビデオ編集アプリケーションのすべてと互換性があります。\r\n"
+          "Korvast DV リファレンス "
+          "AVI\r\nこのファイルは主要なビデオ編集アプリケーションのすべてと互換性があります。\r\n"
           "このファイルはハードディスク上で移動できません!\r\nファイルサイズに制限はありません\r\n"}},
         {108,
          {"Korvast DV AVI type 2, using the Korvast Codec.\r\nThis AVI can not be used for Korvast Video Editing "
@@ -53,7 +54,8 @@ const std::map<int, Entry>& Table()
         {119,
          {"There is not sufficient space for your target AVI.\r\nIt is suggested to select another destination "
           "location.\r\nDo you want to proceed anyway?",
-          "出力先の AVI に十分な空き容量がありません。\r\n別の保存先を選択することをお勧めします。\r\nこのまま続行しますか?"}},
+          "出力先の AVI "
+          "に十分な空き容量がありません。\r\n別の保存先を選択することをお勧めします。\r\nこのまま続行しますか?"}},
         {120, {"Error in command line parameters !", "コマンドラインの引数にエラーがあります!"}},
         {121, {"Error in command line parameter : %s", "コマンドラインの引数にエラーがあります : %s"}},
         {122, {"Multiple AVIs selected.", "複数の AVI が選択されています。"}},
@@ -65,11 +67,13 @@ const std::map<int, Entry>& Table()
         {128,
          {"The target file system does not allow to write the AVI as one file.\r\nDo you want to split the AVI into "
           "multiple parts?",
-          "出力先のファイルシステムでは AVI を 1 つのファイルとして書き込めません。\r\nAVI を複数のファイルに分割しますか?"}},
+          "出力先のファイルシステムでは AVI を 1 つのファイルとして書き込めません。\r\nAVI "
+          "を複数のファイルに分割しますか?"}},
         {129,
          {"The target file system can not be recognized.\r\nIt is possible that the file system does not allow to "
           "write the AVI as one file.\r\nDo you want to split the AVI into multiple parts?",
-          "出力先のファイルシステムを認識できません。\r\nこのファイルシステムでは AVI を 1 つのファイルとして書き込めない可能性が"
+          "出力先のファイルシステムを認識できません。\r\nこのファイルシステムでは AVI を 1 "
+          "つのファイルとして書き込めない可能性が"
           "あります。\r\nAVI を複数のファイルに分割しますか?"}},
         {130, {"Error in command line parameter:\r\n%s", "コマンドラインの引数にエラーがあります:\r\n%s"}},
         {131, {"The Reference File could not be opened.", "リファレンスファイルを開けませんでした。"}},
@@ -103,7 +107,9 @@ const std::map<int, Entry>& Table()
           "このソースファイルの映像は %s で、このアプリケーションでは変換できません。"}},
         {148, {"no audio", "音声なし"}},
         {149, {"only .avi, .dv and .dif files can be converted", "変換できるのは .avi、.dv、.dif ファイルだけです"}},
-        {150, {"the file is neither an AVI file nor a DV stream", "このファイルは AVI ファイルでも DV ストリームでもありません"}},
+        {150,
+         {"the file is neither an AVI file nor a DV stream",
+          "このファイルは AVI ファイルでも DV ストリームでもありません"}},
         {151, {"the AVI file's headers are missing or damaged", "AVI ファイルのヘッダーが欠けているか壊れています"}},
         {152, {"the file holds no video", "このファイルには映像がありません"}},
         {153, {"its video is %s, not DV", "映像は %s で、DV ではありません"}},
@@ -111,9 +117,12 @@ const std::map<int, Entry>& Table()
         {155,
          {"The audio of this DV source can not be read: the DV audio decoder could not be loaded.\r\n%s",
           "DV 音声デコーダーを読み込めなかったため、この DV ソースの音声を読み取れません。\r\n%s"}},
-        {156, {"the file being written was removed by another program", "書き込み中のファイルが別のプログラムによって削除されました"}},
+        {156,
+         {"the file being written was removed by another program",
+          "書き込み中のファイルが別のプログラムによって削除されました"}},
         {157,
-         {"the file being written was replaced by another program", "書き込み中のファイルが別のプログラムによって置き換えられました"}},
+         {"the file being written was replaced by another program",
+          "書き込み中のファイルが別のプログラムによって置き換えられました"}},
         {158,
          {"the file being written was cut or emptied by another program",
           "書き込み中のファイルが別のプログラムによって切り詰められたか空にされました"}},

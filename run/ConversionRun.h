@@ -3,9 +3,9 @@
 // success reports completion and deletes the sources the user gives up.
 #pragma once
 
-#include "run/RunUser.h"
 #include "job/ConversionJob.h"
 #include "platform/system/StagedFiles.h"
+#include "run/RunUser.h"
 
 #include <string>
 #include <vector>

@@ -43,7 +43,7 @@ constexpr uint16_t kMaxEmptyRun = UINT16_MAX;
 constexpr uint32_t kSmallestDvFrame = 100000;
 constexpr uint32_t kDvFrameBytes625 = 144000;  // PAL
 constexpr uint32_t kDvFrameBytes525 = 120000;  // NTSC
-constexpr size_t kMaxStreamNumber = 100;  // two digits in a chunk id
+constexpr size_t kMaxStreamNumber = 100;       // two digits in a chunk id
 
 struct Chunk {
     uint32_t id = 0;
@@ -349,7 +349,7 @@ private:
     StrayCounts m_strayIndex;
     StrayCounts m_strayGaps;
     StrayCounts m_strayScan;
-    int64_t m_unreadableChunks = 0;         // of lostChunks: those that could not be read
+    int64_t m_unreadableChunks = 0;          // of lostChunks: those that could not be read
     std::vector<std::string> m_headerNotes;  // per damaged stream header: what was recovered, or lost
     std::vector<std::string> m_frameNotes;   // gaps and frames of the other TV system
 };
@@ -892,8 +892,7 @@ void CAviParse::BuildTables()
         std::vector<AviChunkRef> indexVideo;
         if (m_videoStream < n) indexVideo = m_info.streams[m_videoStream].chunks;
         ScanStretches(stretches, collect);
-        for (size_t s = 0; s < n; ++s)
-            Merge(s);
+        for (size_t s = 0; s < n; ++s) Merge(s);
         if (m_videoStream < n && indexed) {
             CChunkCursor a(indexVideo), b(m_info.streams[m_videoStream].chunks);
             int64_t k = 0;
@@ -1076,7 +1075,8 @@ void CAviParse::RecoverHeaders()
     for (size_t s = 0; s < n; ++s) {
         AviStreamInfo& st = m_info.streams[s];
         uint8_t h[8];
-        if (st.fccType != 0 || st.chunks.empty() || !m_source.ReadAt(st.chunks.front().offset - 8, h, sizeof h)) continue;
+        if (st.fccType != 0 || st.chunks.empty() || !m_source.ReadAt(st.chunks.front().offset - 8, h, sizeof h))
+            continue;
         const uint16_t suffix = SuffixOf(ReadLe32(h));
         if (suffix == Suffix("dc") || suffix == Suffix("db")) st.fccType = kFccVids;
         if (suffix == Suffix("wb")) st.fccType = kFccAuds;
@@ -1087,7 +1087,9 @@ void CAviParse::RecoverHeaders()
             StreamExtra& x = m_extra[s];
             const bool video = st.fccType == kFccVids || IsInterleavedDvStream(st.fccType);
             if (video != videoPass) continue;
-            const std::string name = std::string(video ? "video" : st.fccType == kFccAuds ? "audio" : "") +
+            const std::string name = std::string(video                    ? "video"
+                                                 : st.fccType == kFccAuds ? "audio"
+                                                                          : "") +
                                      (video || st.fccType == kFccAuds ? " " : "") + "stream " + std::to_string(s);
             if (x.Usable()) {
                 if (x.misnamedAs != 0)
@@ -1109,8 +1111,9 @@ void CAviParse::RecoverHeaders()
             const int64_t lost = ChunkCount(st.chunks);
             m_info.lostChunks += lost;
             m_headerNotes.push_back(name + ": header damaged and " +
-                                    (what.empty() ? std::string("its chunks do not tell what it holds") : what) + "; its " +
-                                    std::to_string(lost) + (lost == 1 ? " chunk is lost" : " chunks are lost"));
+                                    (what.empty() ? std::string("its chunks do not tell what it holds") : what) +
+                                    "; its " + std::to_string(lost) +
+                                    (lost == 1 ? " chunk is lost" : " chunks are lost"));
             Damage(m_headerNotes.back());
             ClearTable(s);
         }
@@ -1183,7 +1186,9 @@ bool CAviParse::RecoverAudio(size_t s, std::string& what)
         largest = std::max(largest, c.size);
     }
     const auto describe = [](uint32_t rate, uint32_t bits, uint32_t channels) {
-        const std::string layout = channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + "-channel";
+        const std::string layout = channels == 1   ? "mono"
+                                   : channels == 2 ? "stereo"
+                                                   : std::to_string(channels) + "-channel";
         return std::to_string(rate) + " Hz " + std::to_string(bits) + "-bit " + layout + " PCM";
     };
     uint32_t rate = 0, channels = 0, bits = 16;
@@ -1192,8 +1197,8 @@ bool CAviParse::RecoverAudio(size_t s, std::string& what)
         const uint8_t* f = st.format.data();
         const uint32_t tag = ReadLe16(f), ch = ReadLe16(f + 2), hz = ReadLe32(f + 4), align = ReadLe16(f + 12),
                        depth = ReadLe16(f + 14);
-        if (tag == 1 && ch >= 1 && ch <= 8 && hz >= 8000 && hz <= 192000 && (depth == 8 || depth == 16 || depth == 24) &&
-            align == ch * depth / 8 && common % align == 0) {
+        if (tag == 1 && ch >= 1 && ch <= 8 && hz >= 8000 && hz <= 192000 &&
+            (depth == 8 || depth == 16 || depth == 24) && align == ch * depth / 8 && common % align == 0) {
             rate = hz;
             channels = ch;
             bits = depth;
@@ -1340,10 +1345,10 @@ void CAviParse::ResolveDroppedFrames()
 
         std::vector<AviChunkRef> out;
         out.reserve(st.chunks.size());
-        size_t good = SIZE_MAX;  // in out: the last good frame
-        size_t leading = 0;      // entries at the start of out that wait for the first good frame
-        int64_t frame = 0;       // the file's frame number of the entry at hand
-        int64_t previousEnd = 0; // where the video chunk before the one at hand ends
+        size_t good = SIZE_MAX;   // in out: the last good frame
+        size_t leading = 0;       // entries at the start of out that wait for the first good frame
+        int64_t frame = 0;        // the file's frame number of the entry at hand
+        int64_t previousEnd = 0;  // where the video chunk before the one at hand ends
         int64_t growth = 0;
         struct Run {
             int64_t first = 0, count = 0, bytes = 0;
@@ -1379,8 +1384,8 @@ void CAviParse::ResolveDroppedFrames()
                     gapMs += ms;
                 }
                 if (!m_info.damaged)
-                    Damage(count(run.count, "empty chunk", "empty chunks") + " from frame " + std::to_string(run.first) +
-                           ": a gap");
+                    Damage(count(run.count, "empty chunk", "empty chunks") + " from frame " +
+                           std::to_string(run.first) + ": a gap");
             } else {
                 if (m_info.repeatedFrames == 0)
                     Damage("video frame " + std::to_string(run.first) + " holds " + std::to_string(run.firstSize) +
@@ -1449,8 +1454,8 @@ void CAviParse::ResolveDroppedFrames()
             m_info.lostChunks += foreign;
             const std::string system = pal ? "NTSC" : "PAL";
             const std::string note =
-                foreign == 1 ? "1 frame of the other TV system (" + system + ") at frame " + std::to_string(firstForeign) +
-                                   " is not converted: the frame before it stands in"
+                foreign == 1 ? "1 frame of the other TV system (" + system + ") at frame " +
+                                   std::to_string(firstForeign) + " is not converted: the frame before it stands in"
                              : std::to_string(foreign) + " frames of the other TV system (" + system + ") from frame " +
                                    std::to_string(firstForeign) + " are not converted: the frame before each stands in";
             m_frameNotes.push_back(note);
@@ -1482,7 +1487,8 @@ void CAviParse::WriteReport(bool indexed, int64_t indexFrames)
             parts.push_back(count(m_info.repeatedFrames, "dropped frame repeats the frame before it",
                                   "dropped frames repeat the frame before them"));
         if (m_unreadableChunks > 0)
-            parts.push_back(count(m_unreadableChunks, "chunk cannot be read and is lost", "chunks cannot be read and are lost"));
+            parts.push_back(
+                count(m_unreadableChunks, "chunk cannot be read and is lost", "chunks cannot be read and are lost"));
     }
     for (const std::string& p : parts) m_info.report += (m_info.report.empty() ? "" : "; ") + p;
 }
@@ -1649,8 +1655,10 @@ bool CAviParse::TablesFromIdx1(const std::vector<bool>& want)
                 // entry is only counted; it takes no part in following the offsets past 4 GiB.
                 const uint64_t data = static_cast<uint64_t>(base) + high + ReadLe32(e + 8) + 8;
                 const uint32_t size = ReadLe32(e + 12);
-                const MoviList* movi = data <= static_cast<uint64_t>(m_length) ? MoviAt(static_cast<int64_t>(data) - 8) : nullptr;
-                if (IsSampleSuffix(SuffixOf(id)) && size != 0 && movi != nullptr && static_cast<int64_t>(data + size) <= movi->end)
+                const MoviList* movi =
+                    data <= static_cast<uint64_t>(m_length) ? MoviAt(static_cast<int64_t>(data) - 8) : nullptr;
+                if (IsSampleSuffix(SuffixOf(id)) && size != 0 && movi != nullptr &&
+                    static_cast<int64_t>(data + size) <= movi->end)
                     AddStray(m_strayIndex, s);
                 continue;
             }
@@ -1694,7 +1702,9 @@ bool CMoviWalk::ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, 
             m_atLimit = true;
             return false;
         }
-        m_reader.readAhead = sizes[0] == 0 && sizes[1] == 0 ? kEmptyRunAhead : sizes[1] <= kSmallChunk ? sizes[1] + 16 : 0;
+        m_reader.readAhead = sizes[0] == 0 && sizes[1] == 0 ? kEmptyRunAhead
+                             : sizes[1] <= kSmallChunk      ? sizes[1] + 16
+                                                            : 0;
         const ChunkStatus status = m_reader.ReadChunk(pos, end, c, m_plan.maxChunkSize);
         m_reader.readAhead = 0;
         sizes[1] = sizes[0];

@@ -87,7 +87,10 @@ private:
 };
 
 // "1 frame", "2 frames"; the verb follows the count.
-std::string Count(int64_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+std::string Count(int64_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 }  // namespace
 
@@ -227,7 +230,7 @@ HRESULT CDvSplitterFilter::OpenRawFrames(IByteSource& source, int64_t length)
 
     int64_t skipped = 0, runs = 0, firstRun = -1, cut = 0;
     int64_t runStart = pos > 0 ? 0 : -1;  // where the bytes after the last whole frame began; -1: none
-    int64_t part = 0;                      // bytes of the frame the file ends in
+    int64_t part = 0;                     // bytes of the frame the file ends in
     auto endRun = [&](int64_t at) {
         if (runStart < 0) return;
         skipped += at - runStart;
@@ -283,7 +286,8 @@ HRESULT CDvSplitterFilter::OpenRawFrames(IByteSource& source, int64_t length)
                         " hold no whole DV frame and are skipped");
     else if (runs > 1)
         parts.push_back(std::to_string(skipped) + " bytes in " + std::to_string(runs) +
-                        " places hold no whole DV frame and are skipped, the first at byte " + std::to_string(firstRun));
+                        " places hold no whole DV frame and are skipped, the first at byte " +
+                        std::to_string(firstRun));
     if (cut > 0) parts.push_back(Count(cut, "frame cut short is lost", "frames cut short are lost"));
     if (part > 0)
         parts.push_back("the file ends inside frame " + frames + " (" + std::to_string(part) + " of " +

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "platform/media/BaseFilter.h"
-#include "platform/system/ByteStream.h"
 #include "platform/media/Interfaces.h"
+#include "platform/system/ByteStream.h"
 #include "platform/system/File.h"
 #include "platform/system/StagedFiles.h"
 

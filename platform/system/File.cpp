@@ -12,11 +12,8 @@
 CFile::~CFile() { Close(); }
 
 CFile::CFile(CFile&& other) noexcept
-    : m_fd(other.m_fd),
-      m_lastError(other.m_lastError.load()),
-      m_writtenLength(other.m_writtenLength.load()),
-      m_watched(other.m_watched),
-      m_cutByOthers(other.m_cutByOthers.load())
+    : m_fd(other.m_fd), m_lastError(other.m_lastError.load()), m_writtenLength(other.m_writtenLength.load()),
+      m_watched(other.m_watched), m_cutByOthers(other.m_cutByOthers.load())
 {
     other.m_fd = -1;
 }
@@ -104,8 +101,7 @@ bool CFile::CreateExclusive(const std::string& path, Hint hint)
 void CFile::NoteWritten(int64_t end)
 {
     int64_t known = m_writtenLength.load(std::memory_order_relaxed);
-    while (end > known && !m_writtenLength.compare_exchange_weak(known, end, std::memory_order_relaxed)) {
-    }
+    while (end > known && !m_writtenLength.compare_exchange_weak(known, end, std::memory_order_relaxed)) {}
 }
 void CFile::Close()
 {

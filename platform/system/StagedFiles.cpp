@@ -39,7 +39,8 @@ std::string RandomTag()
     unsigned char bytes[kTagLength] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
         // Without the kernel's generator any varying bytes do: exclusive creation settles a clash.
-        uint64_t seed = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(::time(nullptr));
+        uint64_t seed =
+            static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(::time(nullptr));
         for (unsigned char& b : bytes) {
             seed = seed * 6364136223846793005u + 1442695040888963407u;
             b = static_cast<unsigned char>(seed >> 56);

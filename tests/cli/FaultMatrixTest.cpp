@@ -53,7 +53,8 @@ std::string SlowSource(const std::string& path)
     recipe.audioRate = 0;
     std::vector<uint8_t> bytes = fixture::Build(recipe);
     for (size_t at = 0; at + 36 <= bytes.size(); ++at)
-        if (ReadLe32(bytes.data() + at) == MakeFourcc("strh") && ReadLe32(bytes.data() + at + 8) == MakeFourcc("vids")) {
+        if (ReadLe32(bytes.data() + at) == MakeFourcc("strh") &&
+            ReadLe32(bytes.data() + at + 8) == MakeFourcc("vids")) {
             WriteLe32(bytes.data() + at + 8 + 20, 50);  // dwScale
             WriteLe32(bytes.data() + at + 8 + 24, 1);   // dwRate
             break;
@@ -66,7 +67,8 @@ std::string SlowSource(const std::string& path)
 // run, on the tool's terminal, and that question is the moment each fault strikes.
 void MovedSegmentSource(const CScratchDir& dir)
 {
-    WriteReferenceAvi(dir / "clip.avi", SmallRecipe(), {{dir / "a.000", dir / "a.000", 6}, {dir / "moved.000", dir / "lost.000", 4}});
+    WriteReferenceAvi(dir / "clip.avi", SmallRecipe(),
+                      {{dir / "a.000", dir / "a.000", 6}, {dir / "moved.000", dir / "lost.000", 4}});
 }
 
 // At the question: the tool is frozen while another program acts on the file it writes, then told
@@ -86,7 +88,10 @@ std::function<void(CToolProcess&, const CScratchDir&)> WhileFrozen(std::function
     };
 }
 
-void ExpectBytes(const std::string& path, const std::vector<uint8_t>& bytes) { EXPECT_EQ(ReadAll(path), bytes) << path; }
+void ExpectBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    EXPECT_EQ(ReadAll(path), bytes) << path;
+}
 
 // A source of 20 frames with audio whose audio stream's header is damaged.
 fixture::Recipe Damaged(fixture::HeaderDamage damage)
@@ -127,11 +132,11 @@ struct FaultCase {
     std::function<void(Dir)> setup;  // the sources and the files already there
     std::vector<std::string> args;
     int status;
-    std::string out;                     // the files the tool lists as written; "{dir}" stands for the directory
-    std::vector<std::string> errTexts;   // texts standard error holds
-    std::function<void(Dir)> expect;     // what is on disk afterwards
-    std::string cwd = {};                // the tool's working directory under the row's own, "" for that
-    bool terminal = false;               // standard input is a terminal (the locate question is asked)
+    std::string out;                    // the files the tool lists as written; "{dir}" stands for the directory
+    std::vector<std::string> errTexts;  // texts standard error holds
+    std::function<void(Dir)> expect;    // what is on disk afterwards
+    std::string cwd = {};               // the tool's working directory under the row's own, "" for that
+    bool terminal = false;              // standard input is a terminal (the locate question is asked)
     std::function<void(CToolProcess&, Dir)> during = nullptr;  // once the locate question is asked
     std::function<void()> inChild = nullptr;
 };
@@ -166,7 +171,9 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              Save(d / "style.css", {'#', 'f', 'f', '0', '0', 'd', 'c', ';'});
              WriteReferenceAvi(d / "clip.avi", SmallRecipe(), {{"", d / "notes.txt", 2}, {"", d / "style.css", 2}});
          },
-         {"--yes", "--delete-sources", "-t", "4", "-o", "t.avi", "clip.avi"}, kBatchFailed, "",
+         {"--yes", "--delete-sources", "-t", "4", "-o", "t.avi", "clip.avi"},
+         kBatchFailed,
+         "",
          {MessageLine(res::kStrFirstFilterError + 1), nothing, "notes.txt: "},
          [](Dir d) {
              ExpectBytes(d / "notes.txt", SegmentOf(0, 2));
@@ -182,7 +189,9 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              WriteReferenceAvi(d / "ref/clip.avi", SmallRecipe(), {{d / "ref/clip.000", "clip.000", 6}});
              Save(d / "other/clip.000", SegmentOf(100, 6));
          },
-         {"--yes", "--delete-sources", "-t", "4", "-o", "../t.avi", "../ref/clip.avi"}, kBatchSucceeded, "../t.avi\n",
+         {"--yes", "--delete-sources", "-t", "4", "-o", "../t.avi", "../ref/clip.avi"},
+         kBatchSucceeded,
+         "../t.avi\n",
          {MessageLine(res::kStrConvertedOne)},
          [](Dir d) {
              EXPECT_TRUE(HoldsFrames(d / "t.avi", fixture::Tv::Pal, 6));
@@ -202,7 +211,9 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              recipe.floodAt = 5;
              WriteSource(d / "a.avi", recipe);
          },
-         {"--delete-sources", "-t", "4", "-o", "t.avi", "a.avi"}, kBatchSucceeded, "t.avi\n",
+         {"--delete-sources", "-t", "4", "-o", "t.avi", "a.avi"},
+         kBatchSucceeded,
+         "t.avi\n",
          {"20000 empty chunks from frame 5: a gap, not repeated"},
          [](Dir d) {
              // Ten real frames make a target of ten frames, not of 20,010.
@@ -215,7 +226,10 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              WriteSource(d / "a.avi", SmallRecipe("dvsd", 3));
              Save(d / "ref.000", kOlder);
          },
-         {"--delete-sources", "-t", "1", "-o", "ref.avi", "a.avi"}, kBatchFailed, "", {replace, "ref.000"},
+         {"--delete-sources", "-t", "1", "-o", "ref.avi", "a.avi"},
+         kBatchFailed,
+         "",
+         {replace, "ref.000"},
          [](Dir d) {
              ExpectBytes(d / "ref.000", kOlder);
              EXPECT_FALSE(Exists(d / "ref.avi"));
@@ -226,7 +240,10 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              SlowSource(d / "k.avi");
              Save(d / "k-out_01.avi", kOlder);
          },
-         {"--delete-sources", "-t", "3", "-o", "k-out.avi", "k.avi"}, kBatchFailed, "", {replace + " k-out_01.avi"},
+         {"--delete-sources", "-t", "3", "-o", "k-out.avi", "k.avi"},
+         kBatchFailed,
+         "",
+         {replace + " k-out_01.avi"},
          [](Dir d) {
              ExpectBytes(d / "k-out_01.avi", kOlder);
              EXPECT_FALSE(Exists(d / "k-out_00.avi"));
@@ -237,31 +254,46 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              SlowSource(d / "k.avi");
              Save(d / "k-out_01.avi", kOlder);
          },
-         {"--yes", "-t", "3", "-o", "k-out.avi", "k.avi"}, kBatchSucceeded, "k-out_00.avi\nk-out_01.avi\n",
+         {"--yes", "-t", "3", "-o", "k-out.avi", "k.avi"},
+         kBatchSucceeded,
+         "k-out_00.avi\nk-out_01.avi\n",
          {replace + " k-out_01.avi"},
          [](Dir d) {
              EXPECT_EQ(ReadTarget(d / "k-out_00.avi").frames.size(), 6u);
              EXPECT_EQ(ReadTarget(d / "k-out_01.avi").frames.size(), 2u);
              EXPECT_TRUE(Exists(d / "k.avi"));
          }},
-        {"the target removed while it is written", MovedSegmentSource,
-         {"--delete-sources", "-t", "4", "-o", "t.avi", "clip.avi"}, kBatchFailed, "",
+        {"the target removed while it is written",
+         MovedSegmentSource,
+         {"--delete-sources", "-t", "4", "-o", "t.avi", "clip.avi"},
+         kBatchFailed,
+         "",
          {failed, nothing, "t.avi: the file being written was removed by another program"},
          [](Dir d) {
              EXPECT_FALSE(Exists(d / "t.avi"));
              for (const char* kept : {"clip.avi", "a.000", "moved.000"}) EXPECT_TRUE(Exists(d / kept)) << kept;
          },
-         {}, true, WhileFrozen([](const std::string& t) { EXPECT_EQ(::unlink(t.c_str()), 0); })},
-        {"the target emptied while it is written", MovedSegmentSource,
-         {"--delete-sources", "-t", "4", "-o", "t.avi", "clip.avi"}, kBatchFailed, "",
+         {},
+         true,
+         WhileFrozen([](const std::string& t) { EXPECT_EQ(::unlink(t.c_str()), 0); })},
+        {"the target emptied while it is written",
+         MovedSegmentSource,
+         {"--delete-sources", "-t", "4", "-o", "t.avi", "clip.avi"},
+         kBatchFailed,
+         "",
          {failed, nothing, "t.avi: the file being written was cut or emptied by another program"},
          [](Dir d) {
              EXPECT_FALSE(Exists(d / "t.avi"));
              for (const char* kept : {"clip.avi", "a.000", "moved.000"}) EXPECT_TRUE(Exists(d / kept)) << kept;
          },
-         {}, true, WhileFrozen([](const std::string& t) { EXPECT_EQ(::truncate(t.c_str(), 0), 0); }, 1)},
-        {"the target replaced while it is written", MovedSegmentSource,
-         {"--delete-sources", "-t", "4", "-o", "t.avi", "clip.avi"}, kBatchFailed, "",
+         {},
+         true,
+         WhileFrozen([](const std::string& t) { EXPECT_EQ(::truncate(t.c_str(), 0), 0); }, 1)},
+        {"the target replaced while it is written",
+         MovedSegmentSource,
+         {"--delete-sources", "-t", "4", "-o", "t.avi", "clip.avi"},
+         kBatchFailed,
+         "",
          {failed, nothing, "t.avi: the file being written was replaced by another program"},
          [](Dir d) {
              EXPECT_FALSE(Exists(d / "t.avi"));
@@ -274,7 +306,9 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
                      std::filesystem::remove(entry.path());
                  }
          },
-         {}, true, WhileFrozen([](const std::string& t) {
+         {},
+         true,
+         WhileFrozen([](const std::string& t) {
              Save(t + ".theirs", kOlder);
              EXPECT_EQ(::rename((t + ".theirs").c_str(), t.c_str()), 0);
          })},
@@ -283,13 +317,17 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              WriteSource(d / "a.avi", SmallRecipe("dvsd", 20));
              Save(d / "t.avi", kOlder);
          },
-         {"--yes", "--delete-sources", "-t", "4", "-o", "t.avi", "a.avi"}, kBatchFailed, "",
+         {"--yes", "--delete-sources", "-t", "4", "-o", "t.avi", "a.avi"},
+         kBatchFailed,
+         "",
          {nothing, "t.avi: File too large"},
          [](Dir d) {
              ExpectBytes(d / "t.avi", kOlder);
              EXPECT_TRUE(Exists(d / "a.avi"));
          },
-         {}, false, nullptr,
+         {},
+         false,
+         nullptr,
          [] {
              rlimit limit{1 << 20, 1 << 20};
              ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -299,20 +337,27 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              MovedSegmentSource(d);
              Save(d / "t.avi", kOlder);
          },
-         {"--yes", "--delete-sources", "-t", "4", "-o", "t.avi", "clip.avi"}, kBatchFailed, "",
+         {"--yes", "--delete-sources", "-t", "4", "-o", "t.avi", "clip.avi"},
+         kBatchFailed,
+         "",
          {MessageLine(res::kStrCancelled), nothing},
          [](Dir d) {
              ExpectBytes(d / "t.avi", kOlder);
              EXPECT_TRUE(Exists(d / "clip.avi"));
          },
-         {}, true, [](CToolProcess& tool, Dir) { tool.Signal(SIGINT); }},
+         {},
+         true,
+         [](CToolProcess& tool, Dir) { tool.Signal(SIGINT); }},
         {"a kill (SIGKILL), then another run in the same directory",
          [](Dir d) {
              MovedSegmentSource(d);
              Save(d / "t.avi", kOlder);
              WriteSource(d / "b.avi", SmallRecipe("dvsd", 2));
          },
-         {"--yes", "-t", "4", "-o", "t.avi", "clip.avi"}, 128 + SIGKILL, "", {},
+         {"--yes", "-t", "4", "-o", "t.avi", "clip.avi"},
+         128 + SIGKILL,
+         "",
+         {},
          [](Dir d) {
              ExpectBytes(d / "t.avi", kOlder);
              EXPECT_TRUE(Exists(d / "clip.avi"));
@@ -321,13 +366,17 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              CToolProcess next({"-t", "4", "-o", "b2.avi", "b.avi"}, d.Path(), false);
              EXPECT_EQ(next.Finish(), kBatchSucceeded) << next.Err();
          },
-         {}, true, [](CToolProcess& tool, Dir) { tool.Signal(SIGKILL); }},
+         {},
+         true,
+         [](CToolProcess& tool, Dir) { tool.Signal(SIGKILL); }},
         {"a target root it may not write in",
          [](Dir d) {
              WriteSource(d / "a.avi", SmallRecipe("dvsd", 3));
              d.Dir("ro", 0555);
          },
-         {"--delete-sources", "-t", "4", "-r", "ro", "a.avi"}, kBatchFailed, "{dir}/tmp/a-MSDV(AVI2)-MSDV(AVI2).avi\n",
+         {"--delete-sources", "-t", "4", "-r", "ro", "a.avi"},
+         kBatchFailed,
+         "{dir}/tmp/a-MSDV(AVI2)-MSDV(AVI2).avi\n",
          {"zelmar-convert: The folder ro/ can not be written to (Permission denied); the target goes to ",
           "zelmar-convert: The source a.avi is kept: its target lies in the temporary folder "},
          [](Dir d) {
@@ -335,7 +384,9 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
              EXPECT_TRUE(std::filesystem::is_empty(d / "ro"));
              EXPECT_TRUE(HoldsFrames(d / "tmp/a-MSDV(AVI2)-MSDV(AVI2).avi", fixture::Tv::Pal, 3));
          },
-         {}, false, nullptr,
+         {},
+         false,
+         nullptr,
          [] {
              // Root writes anywhere; in a user namespace of its own the directory's mode holds for it too.
              if (::geteuid() == 0 && ::unshare(CLONE_NEWUSER) != 0) ::_exit(126);
@@ -359,7 +410,8 @@ TEST(FaultMatrix, NothingIsLostAndNothingIsReplacedUnasked)
             if (const size_t at = out.find("{dir}"); at != std::string::npos) out.replace(at, 5, dir.Path());
             EXPECT_EQ(tool.Out(), out);
         }
-        for (const std::string& text : c.errTexts) EXPECT_NE(tool.Err().find(text), std::string::npos) << text << "\n" << tool.Err();
+        for (const std::string& text : c.errTexts)
+            EXPECT_NE(tool.Err().find(text), std::string::npos) << text << "\n" << tool.Err();
         c.expect(dir);
         EXPECT_EQ(LeftoverTemporaries(dir.Path()), 0);
         if (!c.cwd.empty()) {

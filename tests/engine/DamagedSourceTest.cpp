@@ -147,7 +147,8 @@ TEST(DamagedSource, AStreamHeaderRecoveredFromItsChunksCarriesEveryByte)
         {HeaderDamage::StrfPastList, 1, fixture::Layout::Avi1Idx1,
          "audio stream 1: header damaged, recovered as 48000 Hz 16-bit stereo PCM from its chunks"},
         {HeaderDamage::StrfId, 1, fixture::Layout::OpenDml, "recovered as 48000 Hz 16-bit stereo PCM from its chunks"},
-        {HeaderDamage::StrlTooSmall, 1, fixture::Layout::NoIndex, "recovered as 48000 Hz 16-bit stereo PCM from its chunks"},
+        {HeaderDamage::StrlTooSmall, 1, fixture::Layout::NoIndex,
+         "recovered as 48000 Hz 16-bit stereo PCM from its chunks"},
         {HeaderDamage::StrhId, 1, fixture::Layout::Avi1Idx1, "recovered as 48000 Hz 16-bit stereo PCM from its format"},
         {HeaderDamage::StrlId, 1, fixture::Layout::OpenDml, "read as it stands"},
         {HeaderDamage::StrfPastList, 0, fixture::Layout::OpenDml,
@@ -227,7 +228,8 @@ TEST(DamagedSource, FramesOfTheOtherTvSystemMakeTheRunIncomplete)
     ASSERT_EQ(back.frames.size(), static_cast<size_t>(kFrames));
     for (int k = 0; k < kFrames; ++k) {
         const bool other = k == kFaultFrame || k == kFaultFrame + 1;
-        EXPECT_EQ(back.frames[static_cast<size_t>(k)], fixture::DifFrame(fixture::Tv::Pal, other ? kFaultFrame - 1 : k)) << k;
+        EXPECT_EQ(back.frames[static_cast<size_t>(k)], fixture::DifFrame(fixture::Tv::Pal, other ? kFaultFrame - 1 : k))
+            << k;
     }
 }
 
@@ -258,7 +260,8 @@ TEST(DamagedSource, AFloodOfEmptyChunksIsAGapAndTheTargetHoldsTheRealFrames)
         ASSERT_TRUE(back.ok);
         EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));
         ASSERT_EQ(back.frames.size(), 10u);
-        for (int k = 0; k < 10; ++k) ASSERT_EQ(back.frames[static_cast<size_t>(k)], fixture::DifFrame(fixture::Tv::Pal, k)) << k;
+        for (int k = 0; k < 10; ++k)
+            ASSERT_EQ(back.frames[static_cast<size_t>(k)], fixture::DifFrame(fixture::Tv::Pal, k)) << k;
     }
 }
 

@@ -231,11 +231,44 @@ TEST_F(DvSource, OtherDvFlavoursAreRefusedByNameBeforeAnyTargetIsOpened)
         fixture::Recipe recipe;
         const char* name;
     } cases[] = {
-        {"dv25", [] { fixture::Recipe r; r.fourcc = "dv25"; return r; }(), "dv25"},
-        {"DV50", [] { fixture::Recipe r; r.fourcc = "DV50"; return r; }(), "DV50"},
-        {"dvh1", [] { fixture::Recipe r; r.fourcc = "dvh1"; return r; }(), "dvh1"},
-        {"DVCPRO50 tagged dvsd", [&] { fixture::Recipe r; r.videoPayload = dv50; r.frames = 3; return r; }(), "dvsd (DVCPRO50)"},
-        {"DVCPRO50 in a type-1 file", [&] { fixture::Recipe r; r.layout = fixture::Layout::Type1; r.videoPayload = dv50; r.frames = 3; return r; }(), "dvsd (DVCPRO50)"},
+        {"dv25",
+         [] {
+             fixture::Recipe r;
+             r.fourcc = "dv25";
+             return r;
+         }(),
+         "dv25"},
+        {"DV50",
+         [] {
+             fixture::Recipe r;
+             r.fourcc = "DV50";
+             return r;
+         }(),
+         "DV50"},
+        {"dvh1",
+         [] {
+             fixture::Recipe r;
+             r.fourcc = "dvh1";
+             return r;
+         }(),
+         "dvh1"},
+        {"DVCPRO50 tagged dvsd",
+         [&] {
+             fixture::Recipe r;
+             r.videoPayload = dv50;
+             r.frames = 3;
+             return r;
+         }(),
+         "dvsd (DVCPRO50)"},
+        {"DVCPRO50 in a type-1 file",
+         [&] {
+             fixture::Recipe r;
+             r.layout = fixture::Layout::Type1;
+             r.videoPayload = dv50;
+             r.frames = 3;
+             return r;
+         }(),
+         "dvsd (DVCPRO50)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -351,24 +384,57 @@ TEST_F(DvSource, RawDvResynchronisesAfterBytesThatAreNoFrameAndSaysWhatItSkipped
         std::vector<int> kept;  // the frames the target holds
         const char* damage;
     } cases[] = {
-        {"before the first frame", Tv::Pal, {{Noise, 0, 1000}}, {0, 1, 2, 3, 4, 5, 6, 7},
-         "1000 bytes at byte 0 hold no whole DV frame and are skipped; 8 whole frames read"},
-        {"between frames 3 and 4", Tv::Pal, {{Frame, 0, 0}, {Frame, 1, 0}, {Frame, 2, 0}, {Frame, 3, 0}, {Noise, 0, 1001}},
-         {0, 1, 2, 3, 4, 5, 6, 7}, "1001 bytes at byte 576000 hold no whole DV frame and are skipped; 8 whole frames read"},
-        {"after the last frame", Tv::Pal, {{Frame, 0, 0}, {Frame, 1, 0}, {Frame, 2, 0}, {Frame, 3, 0}, {Frame, 4, 0},
-                                           {Frame, 5, 0}, {Frame, 6, 0}, {Frame, 7, 0}, {LoneHeader, 0, 5000}},
-         {0, 1, 2, 3, 4, 5, 6, 7}, "5000 bytes at byte 1152000 hold no whole DV frame and are skipped; 8 whole frames read"},
-        {"in two places, then a part frame", Tv::Pal,
-         {{Frame, 0, 0}, {Zeros, 0, 2000}, {Frame, 1, 0}, {Frame, 2, 0}, {Noise, 0, 3}, {Frame, 3, 0}, {Frame, 4, 0},
-          {Frame, 5, 0}, {Frame, 6, 0}, {Frame, 7, 0}, {Frame, 8, 100}},
+        {"before the first frame",
+         Tv::Pal,
+         {{Noise, 0, 1000}},
          {0, 1, 2, 3, 4, 5, 6, 7},
-         "2003 bytes in 2 places hold no whole DV frame and are skipped, the first at byte 144000; the file ends inside "
+         "1000 bytes at byte 0 hold no whole DV frame and are skipped; 8 whole frames read"},
+        {"between frames 3 and 4",
+         Tv::Pal,
+         {{Frame, 0, 0}, {Frame, 1, 0}, {Frame, 2, 0}, {Frame, 3, 0}, {Noise, 0, 1001}},
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         "1001 bytes at byte 576000 hold no whole DV frame and are skipped; 8 whole frames read"},
+        {"after the last frame",
+         Tv::Pal,
+         {{Frame, 0, 0},
+          {Frame, 1, 0},
+          {Frame, 2, 0},
+          {Frame, 3, 0},
+          {Frame, 4, 0},
+          {Frame, 5, 0},
+          {Frame, 6, 0},
+          {Frame, 7, 0},
+          {LoneHeader, 0, 5000}},
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         "5000 bytes at byte 1152000 hold no whole DV frame and are skipped; 8 whole frames read"},
+        {"in two places, then a part frame",
+         Tv::Pal,
+         {{Frame, 0, 0},
+          {Zeros, 0, 2000},
+          {Frame, 1, 0},
+          {Frame, 2, 0},
+          {Noise, 0, 3},
+          {Frame, 3, 0},
+          {Frame, 4, 0},
+          {Frame, 5, 0},
+          {Frame, 6, 0},
+          {Frame, 7, 0},
+          {Frame, 8, 100}},
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         "2003 bytes in 2 places hold no whole DV frame and are skipped, the first at byte 144000; the file ends "
+         "inside "
          "frame 8 (100 of 144000 bytes); 8 whole frames read, the part frame is lost"},
-        {"a frame cut short by the next", Tv::Pal, {{Frame, 0, 0}, {Frame, 1, 0}, {Frame, 2, 0}, {Frame, 3, 50000}},
+        {"a frame cut short by the next",
+         Tv::Pal,
+         {{Frame, 0, 0}, {Frame, 1, 0}, {Frame, 2, 0}, {Frame, 3, 50000}},
          {0, 1, 2, 4, 5, 6, 7},
-         "50000 bytes at byte 432000 hold no whole DV frame and are skipped; 1 frame cut short is lost; 7 whole frames read"},
-        {"a frame's worth of zeros in 525/60", Tv::Ntsc, {{Frame, 0, 0}, {Frame, 1, 0}, {Zeros, 0, 120000}},
-         {0, 1, 2, 3, 4, 5, 6, 7}, "120000 bytes at byte 240000 hold no whole DV frame and are skipped; 8 whole frames read"},
+         "50000 bytes at byte 432000 hold no whole DV frame and are skipped; 1 frame cut short is lost; 7 whole frames "
+         "read"},
+        {"a frame's worth of zeros in 525/60",
+         Tv::Ntsc,
+         {{Frame, 0, 0}, {Frame, 1, 0}, {Zeros, 0, 120000}},
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         "120000 bytes at byte 240000 hold no whole DV frame and are skipped; 8 whole frames read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -452,10 +518,10 @@ TEST_F(DvSource, AnOddSizedType1ChunkIsADamagedFrameNotAnotherFlavour)
     struct Case {
         const char* what;
         Tv tv;
-        int frame;       // the odd chunk
-        uint32_t bytes;  // its size
-        bool dv50;       // its header says 50 Mbps
-        int frames;      // frames the target holds
+        int frame;                                                  // the odd chunk
+        uint32_t bytes;                                             // its size
+        bool dv50;                                                  // its header says 50 Mbps
+        int frames;                                                 // frames the target holds
         const char* damage = "1 chunk cannot be read and is lost";  // within the damage line
     } cases[] = {
         {"a DVCPRO50 frame in the middle", Tv::Pal, 5, 288000, true, kFrames},
@@ -479,7 +545,8 @@ TEST_F(DvSource, AnOddSizedType1ChunkIsADamagedFrameNotAnotherFlavour)
         std::string text;
         uint32_t flags = 0;
         ASSERT_EQ(engine.ProbeAndDescribe(Source("odd-chunk.avi", recipe), &text, &flags), S_OK) << engine.refusal;
-        EXPECT_EQ(FirstLine(text), c.tv == Tv::Pal ? "Microsoft DV AVI type 1 (PAL)" : "Microsoft DV AVI type 1 (NTSC)");
+        EXPECT_EQ(FirstLine(text),
+                  c.tv == Tv::Pal ? "Microsoft DV AVI type 1 (PAL)" : "Microsoft DV AVI type 1 (NTSC)");
         EXPECT_NE(engine.sourceInfo.damage.find(c.damage), std::string::npos) << engine.sourceInfo.damage;
 
         ASSERT_EQ(engine.ConvertToFormat(TempPath("odd-chunk-target.avi"), MsdvAvi2, &progress, false), Incomplete);
@@ -492,7 +559,8 @@ TEST_F(DvSource, AnOddSizedType1ChunkIsADamagedFrameNotAnotherFlavour)
         for (int k = 0; k < c.frames; ++k) {
             const bool odd = k == c.frame;
             // In the odd chunk's place the frame before it, or after it when it is the first.
-            EXPECT_EQ(got.frames[static_cast<size_t>(k)], fixture::DvFrameWithAudio(plain, odd ? (k > 0 ? k - 1 : 1) : k))
+            EXPECT_EQ(got.frames[static_cast<size_t>(k)],
+                      fixture::DvFrameWithAudio(plain, odd ? (k > 0 ? k - 1 : 1) : k))
                 << "frame " << k;
             const auto from = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(c.tv, 48000, k));
             const auto to = static_cast<ptrdiff_t>(4 * fixture::AudioSampleAt(c.tv, 48000, k + 1));

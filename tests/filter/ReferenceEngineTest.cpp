@@ -139,7 +139,8 @@ TEST_F(ReferenceEngine, ACraftedReferenceCanNeitherReadNorListAFileThatIsNoSegme
         {"a text file holding 00dc", "style.css", std::vector<uint8_t>(css.begin(), css.end()), colour},
         {"the text under a segment file's name", "style.000", std::vector<uint8_t>(css.begin(), css.end()), colour},
         {"frames under a name without digits", "frames.seg", SegmentBytes({{"00db", good}, {"00db", good}}), 0},
-        {"a record off the chain of a valid file", "clip.000", SegmentBytes({{"00db", hidden}, {"00db", good}}), 8 + 100},
+        {"a record off the chain of a valid file", "clip.000", SegmentBytes({{"00db", hidden}, {"00db", good}}),
+         8 + 100},
         {"a chunk of the wrong length", "long.000", SegmentBytes({{"00db", Pattern(frame + 1, 1)}, {"00db", good}}), 0},
         {"a chunk running past the end", "cut.000", cut, 0},
     };
@@ -147,7 +148,8 @@ TEST_F(ReferenceEngine, ACraftedReferenceCanNeitherReadNorListAFileThatIsNoSegme
         SCOPED_TRACE(c.what);
         const std::string victim = dir / c.name;
         Save(victim, c.bytes);
-        const std::string reference = CraftedReference(dir / "crafted.avi", Recipe(fixture::Tv::Pal, 2), victim, c.offset);
+        const std::string reference =
+            CraftedReference(dir / "crafted.avi", Recipe(fixture::Tv::Pal, 2), victim, c.offset);
         ASSERT_EQ(engine.Probe(reference), S_OK);
         EXPECT_EQ(engine.ConvertToFormat(dir / "out.avi", MsdvAvi2, &progress, false), FilterFailed);
         EXPECT_EQ(engine.filterError, kErrReferenceData);
@@ -196,7 +198,8 @@ TEST_F(ReferenceEngine, SegmentFilesAreReadBesideTheReferenceNeverFromTheWorking
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fixture::ReferenceFiles files = fixture::BuildReference(recipe, {{c.recordName, recipe.frames}});
-        for (const std::string& stale : {clips + "/clip.000", clips + "/segments/clip.000"}) std::filesystem::remove(stale);
+        for (const std::string& stale : {clips + "/clip.000", clips + "/segments/clip.000"})
+            std::filesystem::remove(stale);
         Save(c.segmentPath, files.segments[0]);
         Save(dir / "clips/ref.avi", files.avi);
 

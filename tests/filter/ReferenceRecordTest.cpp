@@ -531,7 +531,8 @@ TEST_F(SegmentReader, FilesThatAreNoSegmentFilesAreNeitherReadNorListed)
     // The offset of the first "00dc" chunk of a whole frame in the AVI: on no chain from its start.
     uint32_t firstFrame = 0;
     for (size_t at = 0; at + 8 <= avi.size() && firstFrame == 0; ++at)
-        if (ReadLe32(&avi[at]) == MakeFourcc("00dc") && ReadLe32(&avi[at + 4]) == kFrame) firstFrame = static_cast<uint32_t>(at);
+        if (ReadLe32(&avi[at]) == MakeFourcc("00dc") && ReadLe32(&avi[at + 4]) == kFrame)
+            firstFrame = static_cast<uint32_t>(at);
     ASSERT_NE(firstFrame, 0u);
     const std::string css = "a { color: #ff00dc; }\n";
     const struct Case {

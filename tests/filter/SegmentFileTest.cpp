@@ -41,7 +41,7 @@ TEST(AbsolutePath, RelativeNamesGoAgainstTheWorkingDirectoryAndDotsGo)
         {"sub//./clip.avi", real + "/sub/clip.avi"},
         {"../link/sub/clip.avi", real + "/sub/clip.avi"},  // through the link, as the kernel names it
         {dir / "link/clip.avi", real + "/clip.avi"},
-        {"missing/../clip.avi", real + "/clip.avi"},         // lexically, where a directory is not there
+        {"missing/../clip.avi", real + "/clip.avi"},  // lexically, where a directory is not there
         {"missing/a/./../b//clip.avi", real + "/missing/b/clip.avi"},
         {"/nowhere//at/../all/clip.avi", "/nowhere/all/clip.avi"},
         {"/../../clip.avi", "/clip.avi"},
@@ -59,8 +59,8 @@ TEST(SegmentResolver, ANameIsTakenAsWrittenThenBesideTheReference)
     std::filesystem::create_directories(dir / "ref/sub");
     std::filesystem::create_directories(dir / "elsewhere");
     const std::string ref = Real(dir / "ref");
-    for (const std::string& file : {ref + "/clip.000", ref + "/sub/deep.000", dir / "elsewhere/clip.000",
-                                    dir / "elsewhere/own.000"})
+    for (const std::string& file :
+         {ref + "/clip.000", ref + "/sub/deep.000", dir / "elsewhere/clip.000", dir / "elsewhere/own.000"})
         Save(file, {1});
     const std::string reference = ref + "/clip.avi";
     // Each case runs from a working directory that holds a file of every name, which must never be taken.
@@ -74,7 +74,8 @@ TEST(SegmentResolver, ANameIsTakenAsWrittenThenBesideTheReference)
         std::string expected;
     } cases[] = {
         {dir / "elsewhere/own.000", reference, dir / "elsewhere/own.000"},
-        {dir / "elsewhere/clip.000", reference, dir / "elsewhere/clip.000"},  // there: the same name beside is not wanted
+        {dir / "elsewhere/clip.000", reference,
+         dir / "elsewhere/clip.000"},  // there: the same name beside is not wanted
         {"clip.000", reference, ref + "/clip.000"},
         {"sub/deep.000", reference, ref + "/sub/deep.000"},
         {"./sub/../clip.000", reference, ref + "/clip.000"},
@@ -83,7 +84,8 @@ TEST(SegmentResolver, ANameIsTakenAsWrittenThenBesideTheReference)
         {"other/clip.000", reference, ref + "/clip.000"},
         {"gone.000", reference, ref + "/gone.000"},
         {"D:\\video\\clip.000", reference, ref + "/D:\\video\\clip.000"},
-        {"clip.000", "clip.avi", Real(cwd) + "/clip.000"},  // a reference named relatively lies in the working directory
+        {"clip.000", "clip.avi",
+         Real(cwd) + "/clip.000"},  // a reference named relatively lies in the working directory
         {"clip.000", "", ""},
         {"/moved/away/clip.000", "", "/moved/away/clip.000"},
         {"", reference, ""},
@@ -95,8 +97,8 @@ TEST(SegmentResolver, ANameIsTakenAsWrittenThenBesideTheReference)
 TEST(SegmentFileCheck, ANameMustEndInAtLeastThreeDigits)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"/v/clip.000", true},   {"/v/clip.1000", true},   {"clip123", true},      {"/v/000", true},
-        {"/v/clip.00", false},   {"/v/clip.avi", false},   {"/v/style.css", false}, {"/v/clip.000.bak", false},
+        {"/v/clip.000", true},   {"/v/clip.1000", true},     {"clip123", true},       {"/v/000", true},
+        {"/v/clip.00", false},   {"/v/clip.avi", false},     {"/v/style.css", false}, {"/v/clip.000.bak", false},
         {"/v/clip.000/", false}, {"/v/seg.000/clip", false}, {"/v/clip.0x00", false}, {"", false},
     };
     for (const auto& [name, segment] : cases) EXPECT_EQ(CSegmentFileCheck::HasSegmentName(name), segment) << name;
@@ -138,25 +140,30 @@ TEST(SegmentFileCheck, ChunksMustBeWholeFramesOnTheChainFromTheStart)
     } cases[] = {
         {"first chunk", SegmentBytes({{"00db", frame}}), 0, V::Passed, kChunk},
         {"00dc after 00db", SegmentBytes({{"00db", frame}, {"00dc", frame}}), kChunk, V::Passed, 2 * kChunk},
-        {"another stream's chunk first", SegmentBytes({{"01wb", frame}, {"00db", frame}}), kChunk, V::NotAFrameChunk, 0},
+        {"another stream's chunk first", SegmentBytes({{"01wb", frame}, {"00db", frame}}), kChunk, V::NotAFrameChunk,
+         0},
         {"a short chunk before", SegmentBytes({{"00db", Pattern(kFrame - 4, 1)}, {"00db", frame}}), kChunk - 4,
          V::OffTheChain, 0},
         {"chunk one byte too long", SegmentBytes({{"00db", Pattern(kFrame + 1, 1)}}), 0, V::NotAFrameChunk, 0},
         {"chunk one byte too short", SegmentBytes({{"00db", Pattern(kFrame - 1, 1)}, {"00db", frame}}), 0,
          V::NotAFrameChunk, 0},
         {"a chunk hidden in a frame", SegmentBytes({{"00db", hiding}}), 16, V::OffTheChain, 0},
-        {"chunk past the end", [&] {
+        {"chunk past the end",
+         [&] {
              std::vector<uint8_t> cut = SegmentBytes({{"00db", frame}, {"00db", frame}});
              cut.pop_back();
              return cut;
-         }(), kChunk, V::PastTheEnd, 0},
+         }(),
+         kChunk, V::PastTheEnd, 0},
         {"at the end of the file", SegmentBytes({{"00db", frame}}), kChunk, V::PastTheEnd, 0},
         {"far past the end", SegmentBytes({{"00db", frame}}), 0xFFFFFFF0u - 0xFFFFFFF0u % kChunk, V::PastTheEnd, 0},
-        {"text holding 00dc", [] {
+        {"text holding 00dc",
+         [] {
              std::string css = "a { color: #ff00dc; }";
              css.resize(kChunk * 2, ' ');
              return std::vector<uint8_t>(css.begin(), css.end());
-         }(), 0, V::NotAFrameChunk, 0},
+         }(),
+         0, V::NotAFrameChunk, 0},
         {"a RIFF file", SegmentBytes({{"RIFF", Pattern(kFrame, 3)}}), 0, V::NotAFrameChunk, 0},
     };
     for (const Case& c : cases) {
@@ -183,13 +190,11 @@ TEST(SegmentFileCheck, TheChainIsVerifiedOnceAndOnlyAsFarAsTheRecordsReach)
         V verdict;
         int reads;  // header reads this step costs
     } steps[] = {
-        {0, V::Passed, 1}, {1, V::Passed, 1}, {2, V::Passed, 1},  // in file order: each its own header only
-        {0, V::Passed, 0}, {2, V::Passed, 0},                     // behind the verified end: nothing
-        {5, V::Passed, 3},                                        // a jump reads the headers it passes over
-        {3, V::Passed, 0},
-        {8, V::NotAFrameChunk, 2},                                // the chain breaks at 7, before 8
-        {6, V::Passed, 0},
-        {9, V::NotAFrameChunk, 1},                                // and stays broken there
+        {0, V::Passed, 1}, {1, V::Passed, 1},         {2, V::Passed, 1},  // in file order: each its own header only
+        {0, V::Passed, 0}, {2, V::Passed, 0},                             // behind the verified end: nothing
+        {5, V::Passed, 3},                                                // a jump reads the headers it passes over
+        {3, V::Passed, 0}, {8, V::NotAFrameChunk, 2},                     // the chain breaks at 7, before 8
+        {6, V::Passed, 0}, {9, V::NotAFrameChunk, 1},                     // and stays broken there
     };
     for (const Step& s : steps) {
         const int before = file.reads;

@@ -18,8 +18,9 @@ bool SameTables(const AviFileInfo& a, const AviFileInfo& b)
 {
     if (a.damaged != b.damaged || a.damage != b.damage || a.report != b.report || a.lostChunks != b.lostChunks ||
         a.recoveredChunks != b.recoveredChunks || a.repeatedFrames != b.repeatedFrames ||
-        a.otherSystemFrames != b.otherSystemFrames || a.gapFrames != b.gapFrames || a.gapAudioBytes != b.gapAudioBytes ||
-        a.targetGrowth != b.targetGrowth || a.indexSource != b.indexSource || a.streams.size() != b.streams.size())
+        a.otherSystemFrames != b.otherSystemFrames || a.gapFrames != b.gapFrames ||
+        a.gapAudioBytes != b.gapAudioBytes || a.targetGrowth != b.targetGrowth || a.indexSource != b.indexSource ||
+        a.streams.size() != b.streams.size())
         return false;
     for (size_t s = 0; s < a.streams.size(); ++s) {
         const auto& x = a.streams[s].chunks;

@@ -207,9 +207,10 @@ int main(int argc, char** argv)
                                            LoadString(res::kStrNothingWritten),
                                        MessageButtons::Ok);
                     shot = "fallback";
-                    windows.MessageBox(nullptr, res::kStrTargetFallback,
-                                       FormatStrings(res::kStrTargetFallback, {"/media/card/", "Read-only file system", "/tmp/"}),
-                                       MessageButtons::Ok);
+                    windows.MessageBox(
+                        nullptr, res::kStrTargetFallback,
+                        FormatStrings(res::kStrTargetFallback, {"/media/card/", "Read-only file system", "/tmp/"}),
+                        MessageButtons::Ok);
                     windows.SetModalHook({});
                     main.EndDialog(IDCANCEL);
                 });

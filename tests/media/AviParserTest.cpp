@@ -473,7 +473,7 @@ struct BadCase {
     std::vector<size_t> counts = {}; // chunks per stream when the status is Ok
     std::optional<AviIndexSource> source = {};
     AviParseOptions options = {};
-    const char* report = nullptr;    // expected within the report, when given
+    const char* report = nullptr;  // expected within the report, when given
 };
 
 // The data offset of stream s's strl list type ("strl" at the list's data) and the list's end.
@@ -506,7 +506,10 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
              Patch32(f, 4, 0xFFFFFFFF);
              return f;
          },
-         AviParseStatus::Ok, "claims", {3, 3}, AviIndexSource::Idx1},
+         AviParseStatus::Ok,
+         "claims",
+         {3, 3},
+         AviIndexSource::Idx1},
         {"first RIFF size 0xFFFFFFFF before AVIX extents",
          [] {
              Movie m = MakeMovie(3, 3);
@@ -515,7 +518,10 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
              Patch32(f, 4, 0xFFFFFFFF);
              return f;
          },
-         AviParseStatus::Ok, "claims", {9, 9}, AviIndexSource::Scan},
+         AviParseStatus::Ok,
+         "claims",
+         {9, 9},
+         AviIndexSource::Scan},
         {"movi data chunk size 0xFFFFFFFF",
          [] {
              Movie m = Basic();
@@ -524,28 +530,41 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
              Patch32(f, DataHeader(f, 0, 1) + 4, 0xFFFFFFFF);
              return f;
          },
-         AviParseStatus::Ok, "runs past the end of the file", {3, 3}, AviIndexSource::Scan},
+         AviParseStatus::Ok,
+         "runs past the end of the file",
+         {3, 3},
+         AviIndexSource::Scan},
         {"movi data chunk over the chunk limit",
          [] {
              Movie m = Basic();
              m.idx1 = Idx1::None;
              return Build(m);
          },
-         AviParseStatus::Ok, "larger than the chunk limit", {0, 1}, AviIndexSource::Scan, smallChunks},
+         AviParseStatus::Ok,
+         "larger than the chunk limit",
+         {0, 1},
+         AviIndexSource::Scan,
+         smallChunks},
         {"LIST movi overruns its RIFF",
          [] {
              Bytes f = Build(Basic());
              Patch32(f, Find(f, "movi") - 4, 0x7FFFFFF0);
              return f;
          },
-         AviParseStatus::Ok, "claims", {3, 3}, AviIndexSource::Scan},
+         AviParseStatus::Ok,
+         "claims",
+         {3, 3},
+         AviIndexSource::Scan},
         {"LIST strl overruns hdrl",
          [] {
              Bytes f = Build(Basic());
              Patch32(f, Find(f, "strl") - 4, 0x10000);
              return f;
          },
-         AviParseStatus::Ok, "claims", {3}, AviIndexSource::Idx1},
+         AviParseStatus::Ok,
+         "claims",
+         {3},
+         AviIndexSource::Idx1},
         {"LIST of size 0 inside hdrl",
          [] {
              Bytes f = Build(Basic());
@@ -555,55 +574,83 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
              Patch32(f, Find(f, "hdrl") - 4, ReadLe32(&f[Find(f, "hdrl") - 4]) + 8);
              return f;
          },
-         AviParseStatus::Ok, "too small to be a list", {3, 3}},
+         AviParseStatus::Ok,
+         "too small to be a list",
+         {3, 3}},
         {"rec lists nested too deep",
          [] {
              Bytes deep = Chunk("00dc", Payload(0, 1, 40));
              for (int i = 0; i < 12; ++i) deep = List("rec ", {deep});
              return MoviWith(Basic(), {Chunk("00dc", Payload(0, 0, 40)), Chunk("01wb", Payload(1, 0, 16)), deep});
          },
-         AviParseStatus::Ok, "nested too deep", {1, 1}, AviIndexSource::Scan},
+         AviParseStatus::Ok,
+         "nested too deep",
+         {1, 1},
+         AviIndexSource::Scan},
         {"stray bytes after the last RIFF",
          [] {
              Bytes f = Build(Basic());
              f.insert(f.end(), {1, 2, 3});
              return f;
          },
-         AviParseStatus::Ok, "stray bytes", {3, 3}},
+         AviParseStatus::Ok,
+         "stray bytes",
+         {3, 3}},
         // A preallocated tail ends the movi list; a block of zeros with chunks after it loses only itself.
         {"zeros to the end of the movi list",
-         [] { return MoviWith(Basic(), {Chunk("00dc", Payload(0, 0, 40)), Chunk("01wb", Payload(1, 0, 16)), Bytes(4096, 0)}); },
-         AviParseStatus::Ok, "zeros instead of a chunk", {1, 1}, AviIndexSource::Scan},
+         [] {
+             return MoviWith(Basic(),
+                             {Chunk("00dc", Payload(0, 0, 40)), Chunk("01wb", Payload(1, 0, 16)), Bytes(4096, 0)});
+         },
+         AviParseStatus::Ok,
+         "zeros instead of a chunk",
+         {1, 1},
+         AviIndexSource::Scan},
         {"zeros in the movi list with chunks after them",
          [] {
              return MoviWith(Basic(), {Chunk("00dc", Payload(0, 0, 40)), Chunk("01wb", Payload(1, 0, 16)), Bytes(4096, 0),
                                        Chunk("00dc", Payload(0, 1, 40)), Chunk("01wb", Payload(1, 1, 16))});
          },
-         AviParseStatus::Ok, "zeros instead of a chunk", {2, 2}, AviIndexSource::Scan},
+         AviParseStatus::Ok,
+         "zeros instead of a chunk",
+         {2, 2},
+         AviIndexSource::Scan},
         {"idx1 entry outside the file",
          [] {
              Bytes f = Build(Basic());
              Patch32(f, Idx1Entry(f, 2) + 8, 0x7FFFFFF0);
              return f;
          },
-         AviParseStatus::Ok, "idx1 entry 2 points outside the file", {3, 3}, AviIndexSource::Idx1},
+         AviParseStatus::Ok,
+         "idx1 entry 2 points outside the file",
+         {3, 3},
+         AviIndexSource::Idx1},
         {"idx1 entry running past the end",
          [] {
              Bytes f = Build(Basic());
              Patch32(f, Idx1Entry(f, 3) + 12, 0x100000);
              return f;
          },
-         AviParseStatus::Ok, "idx1 entry 3 runs past the end of the file", {3, 3}, AviIndexSource::Idx1},
+         AviParseStatus::Ok,
+         "idx1 entry 3 runs past the end of the file",
+         {3, 3},
+         AviIndexSource::Idx1},
         {"idx1 video entry of size 0",
          [] {
              Bytes f = Build(Basic());
              Patch32(f, Idx1Entry(f, 5) + 12, 0);
              return f;
          },
-         AviParseStatus::Ok, "does not match the chunk headers", {3, 3}, AviIndexSource::Scan},
+         AviParseStatus::Ok,
+         "does not match the chunk headers",
+         {3, 3},
+         AviIndexSource::Scan},
         {"idx1 entry over the chunk limit",
          [] { return Build(Basic()); },
-         AviParseStatus::Ok, "idx1 entry 1 is larger than the chunk limit", {0, 3}, AviIndexSource::Idx1,
+         AviParseStatus::Ok,
+         "idx1 entry 1 is larger than the chunk limit",
+         {0, 3},
+         AviIndexSource::Idx1,
          smallChunks},
         {"idx1 offsets that match no chunk",
          [] {
@@ -611,58 +658,85 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
              for (int i = 0; i < 6; ++i) Patch32(f, Idx1Entry(f, i) + 8, ReadLe32(&f[Idx1Entry(f, i) + 8]) + 2);
              return f;
          },
-         AviParseStatus::Ok, "idx1 offsets match no chunk", {3, 3}, AviIndexSource::Scan},
+         AviParseStatus::Ok,
+         "idx1 offsets match no chunk",
+         {3, 3},
+         AviIndexSource::Scan},
         {"ix00 with an absurd entry count",
          [] {
              Bytes f = Build(OdmlMovie(1, Idx1::None));
              Patch32(f, Find(f, "ix00") + 12, 0xFFFFFFFF);
              return f;
          },
-         AviParseStatus::Ok, "claims 4294967295 entries", {3, 3}, AviIndexSource::OpenDml},
+         AviParseStatus::Ok,
+         "claims 4294967295 entries",
+         {3, 3},
+         AviIndexSource::OpenDml},
         {"ix00 entry outside the file",
          [] {
              Bytes f = Build(OdmlMovie(1, Idx1::None));
              Patch32(f, Find(f, "ix00") + 32 + 8, 0x7FFFFFF0);
              return f;
          },
-         AviParseStatus::Ok, "index chunk 0 entry 1 points outside the file", {3, 3}, AviIndexSource::OpenDml},
+         AviParseStatus::Ok,
+         "index chunk 0 entry 1 points outside the file",
+         {3, 3},
+         AviIndexSource::OpenDml},
         {"super index pointing at itself",
          [] {
              Bytes f = Build(OdmlMovie(2, Idx1::Relative));
              Patch64(f, IndxEntry(f, 0, 0), Find(f, "indx"));
              return f;
          },
-         AviParseStatus::Ok, "is not a standard index", {6, 6}, AviIndexSource::OpenDml},
+         AviParseStatus::Ok,
+         "is not a standard index",
+         {6, 6},
+         AviIndexSource::OpenDml},
         {"super index pointing outside the file",
          [] {
              Bytes f = Build(OdmlMovie(2, Idx1::None));
              Patch64(f, IndxEntry(f, 1, 0), uint64_t{1} << 40);
              return f;
          },
-         AviParseStatus::Ok, "indx entry 0 points outside the file", {6, 6}, AviIndexSource::OpenDml},
+         AviParseStatus::Ok,
+         "indx entry 0 points outside the file",
+         {6, 6},
+         AviIndexSource::OpenDml},
         {"super index repeating an entry",
          [] {
              Bytes f = Build(OdmlMovie(2, Idx1::None));
              Patch64(f, IndxEntry(f, 0, 1), ReadLe64(&f[IndxEntry(f, 0, 0)]));
              return f;
          },
-         AviParseStatus::Ok, "overlaps the previous index chunk", {6, 6}, AviIndexSource::OpenDml},
+         AviParseStatus::Ok,
+         "overlaps the previous index chunk",
+         {6, 6},
+         AviIndexSource::OpenDml},
         {"zero rate",
          [] {
              Bytes f = Build(Basic());
              Patch32(f, Find(f, "strh") + 8 + 24, 0);
              return f;
          },
-         AviParseStatus::Ok, "zero rate or scale", {3, 3}},
+         AviParseStatus::Ok,
+         "zero rate or scale",
+         {3, 3}},
         {"zero scale",
          [] {
              Bytes f = Build(Basic());
              Patch32(f, Find(f, "strh", Find(f, "strh") + 4) + 8 + 20, 0);
              return f;
          },
-         AviParseStatus::Ok, "zero rate or scale", {3, 3}},
-        {"streams beyond the limit", [] { return Build(Basic()); }, AviParseStatus::Ok, "streams beyond 1 ignored",
-         {3}, AviIndexSource::Idx1, oneStream},
+         AviParseStatus::Ok,
+         "zero rate or scale",
+         {3, 3}},
+        {"streams beyond the limit",
+         [] { return Build(Basic()); },
+         AviParseStatus::Ok,
+         "streams beyond 1 ignored",
+         {3},
+         AviIndexSource::Idx1,
+         oneStream},
         {"strf over 64 KiB",
          [] {
              const Bytes f = Build(Basic());
@@ -676,10 +750,21 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
              Patch32(g, Find(g, "strl") - 4, ReadLe32(&g[Find(g, "strl") - 4]) + grow);
              return g;
          },
-         AviParseStatus::Ok, "strf is larger", {0, 3}, AviIndexSource::Idx1},
-        {"header ending inside strf", [] { const Bytes f = Build(Basic()); return Truncated(f, Find(f, "strf") + 20); },
+         AviParseStatus::Ok,
+         "strf is larger",
+         {0, 3},
+         AviIndexSource::Idx1},
+        {"header ending inside strf",
+         [] {
+             const Bytes f = Build(Basic());
+             return Truncated(f, Find(f, "strf") + 20);
+         },
          AviParseStatus::BadHeader, "claims"},
-        {"header ending after avih", [] { const Bytes f = Build(Basic()); return Truncated(f, Find(f, "strl") - 4); },
+        {"header ending after avih",
+         [] {
+             const Bytes f = Build(Basic());
+             return Truncated(f, Find(f, "strl") - 4);
+         },
          AviParseStatus::BadHeader, "claims"},
         {"no hdrl", [] { return Riff("AVI ", {List("movi", {Chunk("00dc", Payload(0, 0, 40))})}); },
          AviParseStatus::BadHeader, "no LIST 'hdrl'"},
@@ -692,30 +777,52 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
                  Patch32(f, strf + 4, static_cast<uint32_t>(end - (strf + 8) + 2));
              });
          },
-         AviParseStatus::Ok, "runs past the end of its list", {3, 0}, AviIndexSource::Idx1, {},
+         AviParseStatus::Ok,
+         "runs past the end of its list",
+         {3, 0},
+         AviIndexSource::Idx1,
+         {},
          "audio stream 1: header damaged and its 425 bytes per second of video time match no DV audio format; its 3 "
          "chunks are lost"},
         {"video strh id damaged",
          [] { return WithStrl(0, [](Bytes& f, size_t at, size_t) { f[Find(f, "strh", at)] = 'S'; }); },
-         AviParseStatus::Ok, "stream 0 has no usable strh", {0, 3}, AviIndexSource::Idx1, {},
+         AviParseStatus::Ok,
+         "stream 0 has no usable strh",
+         {0, 3},
+         AviIndexSource::Idx1,
+         {},
          "video stream 0: header damaged and its chunks are no DV frames; its 3 chunks are lost"},
         {"audio strf id damaged",
          [] { return WithStrl(1, [](Bytes& f, size_t at, size_t) { f[Find(f, "strf", at)] = 'S'; }); },
-         AviParseStatus::Ok, "stream 1 has no usable strf", {3, 0}, AviIndexSource::Idx1, {},
+         AviParseStatus::Ok,
+         "stream 1 has no usable strf",
+         {3, 0},
+         AviIndexSource::Idx1,
+         {},
          "audio stream 1: header damaged and"},
         {"audio strl list too small for its strf",
-         [] {
-             return WithStrl(1, [](Bytes& f, size_t at, size_t) { Patch32(f, at - 4, 4 + 8 + 56); });
-         },
-         AviParseStatus::Ok, "stream 1 has no usable strf", {3, 0}, AviIndexSource::Idx1, {},
+         [] { return WithStrl(1, [](Bytes& f, size_t at, size_t) { Patch32(f, at - 4, 4 + 8 + 56); }); },
+         AviParseStatus::Ok,
+         "stream 1 has no usable strf",
+         {3, 0},
+         AviIndexSource::Idx1,
+         {},
          "audio stream 1: header damaged and"},
         {"audio strl type damaged",
          [] { return WithStrl(1, [](Bytes& f, size_t at, size_t) { f[at] = 'S'; }); },
-         AviParseStatus::Ok, "'Strl' list at", {3, 3}, AviIndexSource::Idx1, {},
+         AviParseStatus::Ok,
+         "'Strl' list at",
+         {3, 3},
+         AviIndexSource::Idx1,
+         {},
          "audio stream 1: header damaged ('Strl' for its stream list), read as it stands"},
         {"video LIST id of its strl damaged",
          [] { return WithStrl(0, [](Bytes& f, size_t at, size_t) { f[at - 7] = 's'; }); },
-         AviParseStatus::Ok, "'LsST' chunk at", {3, 3}, AviIndexSource::Idx1, {},
+         AviParseStatus::Ok,
+         "'LsST' chunk at",
+         {3, 3},
+         AviIndexSource::Idx1,
+         {},
          "video stream 0: header damaged ('LsST' for its stream list), read as it stands"},
         {"audio stream list missing",
          [] {
@@ -729,7 +836,11 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
              // idx1 offsets are relative to movi, which moved with everything after hdrl.
              return f;
          },
-         AviParseStatus::Ok, "stream 1 has no stream header", {3}, AviIndexSource::Idx1, {},
+         AviParseStatus::Ok,
+         "stream 1 has no stream header",
+         {3},
+         AviIndexSource::Idx1,
+         {},
          "stream 1 has no stream header that could be read; its 3 chunks are lost"},
     };
 
@@ -748,7 +859,9 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
                     EXPECT_LE(r.offset + r.size, static_cast<int64_t>(file.size()));
             }
             if (c.source) { EXPECT_EQ(info.indexSource, *c.source); }
-            if (c.report) { EXPECT_NE(info.report.find(c.report), std::string::npos) << info.report; }
+            if (c.report) {
+                EXPECT_NE(info.report.find(c.report), std::string::npos) << info.report;
+            }
         }
         AviParseOptions strict = c.options;
         strict.strict = true;
@@ -1160,15 +1273,22 @@ TEST(AviParser, DamagedStreamHeadersAreRecoveredFromTheirChunks)
         const char* source;  // how the report says it was recovered; nullptr: read as it stands
     };
     const Case cases[] = {
-        {HeaderDamage::StrfPastList, 1, "from its chunks"}, {HeaderDamage::StrfId, 1, "from its chunks"},
-        {HeaderDamage::StrlTooSmall, 1, "from its chunks"}, {HeaderDamage::StrhId, 1, "from its format"},
-        {HeaderDamage::StrlId, 1, nullptr},                 {HeaderDamage::ListId, 1, nullptr},
-        {HeaderDamage::StrfPastList, 0, "from its frames"}, {HeaderDamage::StrfId, 0, "from its frames"},
-        {HeaderDamage::StrlTooSmall, 0, "from its frames"}, {HeaderDamage::StrhId, 0, "from its frames"},
-        {HeaderDamage::StrlId, 0, nullptr},                 {HeaderDamage::ListId, 0, nullptr},
+        {HeaderDamage::StrfPastList, 1, "from its chunks"},
+        {HeaderDamage::StrfId, 1, "from its chunks"},
+        {HeaderDamage::StrlTooSmall, 1, "from its chunks"},
+        {HeaderDamage::StrhId, 1, "from its format"},
+        {HeaderDamage::StrlId, 1, nullptr},
+        {HeaderDamage::ListId, 1, nullptr},
+        {HeaderDamage::StrfPastList, 0, "from its frames"},
+        {HeaderDamage::StrfId, 0, "from its frames"},
+        {HeaderDamage::StrlTooSmall, 0, "from its frames"},
+        {HeaderDamage::StrhId, 0, "from its frames"},
+        {HeaderDamage::StrlId, 0, nullptr},
+        {HeaderDamage::ListId, 0, nullptr},
     };
     for (const Case& c : cases) {
-        for (const fixture::Layout layout : {fixture::Layout::Avi1Idx1, fixture::Layout::OpenDml, fixture::Layout::NoIndex}) {
+        for (const fixture::Layout layout :
+             {fixture::Layout::Avi1Idx1, fixture::Layout::OpenDml, fixture::Layout::NoIndex}) {
             for (const fixture::Tv tv : {fixture::Tv::Pal, fixture::Tv::Ntsc}) {
                 for (const uint32_t rate : {48000u, 44100u, 32000u}) {
                     if (c.stream == 0 && rate != 48000) continue;
@@ -1181,9 +1301,9 @@ TEST(AviParser, DamagedStreamHeadersAreRecoveredFromTheirChunks)
                     const Bytes soundFile = fixture::Build(recipe);
                     recipe.headerDamage = c.damage;
                     recipe.headerStream = c.stream;
-                    SCOPED_TRACE(testing::Message() << "damage " << static_cast<int>(c.damage) << " stream " << c.stream
-                                                    << " layout " << static_cast<int>(layout) << " tv "
-                                                    << static_cast<int>(tv) << " audio " << rate);
+                    SCOPED_TRACE(testing::Message()
+                                 << "damage " << static_cast<int>(c.damage) << " stream " << c.stream << " layout "
+                                 << static_cast<int>(layout) << " tv " << static_cast<int>(tv) << " audio " << rate);
                     const Bytes file = fixture::Build(recipe);
                     AviFileInfo sound, info;
                     ASSERT_EQ(Parse(soundFile, sound), AviParseStatus::Ok);
@@ -1195,8 +1315,9 @@ TEST(AviParser, DamagedStreamHeadersAreRecoveredFromTheirChunks)
                     const AviStreamInfo& st = info.streams[static_cast<size_t>(c.stream)];
                     const std::string kind = c.stream == 0 ? "video stream 0" : "audio stream 1";
                     const bool pal = tv == fixture::Tv::Pal;
-                    const std::string what = c.stream == 0 ? (pal ? "PAL DV (720x576, 25 fps)" : "NTSC DV (720x480, 29.97 fps)")
-                                                           : std::to_string(rate) + " Hz 16-bit stereo PCM";
+                    const std::string what = c.stream == 0
+                                                 ? (pal ? "PAL DV (720x576, 25 fps)" : "NTSC DV (720x480, 29.97 fps)")
+                                                 : std::to_string(rate) + " Hz 16-bit stereo PCM";
                     const std::string expected =
                         c.source ? kind + ": header damaged, recovered as " + what + " " + c.source
                                  : kind + ": header damaged ('" + (c.damage == HeaderDamage::StrlId ? "Strl" : "LIsT") +
@@ -1247,8 +1368,9 @@ TEST(AviParser, AStreamWithNoReadableHeaderIsToldByItsChunkIds)
         ASSERT_EQ(Parse(soundFile, sound), AviParseStatus::Ok);
         ASSERT_EQ(Parse(file, info), AviParseStatus::Ok) << info.damage;
         ExpectSameChunks(info, sound);
-        const std::string said = stream == 0 ? "video stream 0: header damaged, recovered as PAL DV (720x576, 25 fps) from its frames"
-                                             : "audio stream 1: header damaged, recovered as 48000 Hz 16-bit stereo PCM from its chunks";
+        const std::string said =
+            stream == 0 ? "video stream 0: header damaged, recovered as PAL DV (720x576, 25 fps) from its frames"
+                        : "audio stream 1: header damaged, recovered as 48000 Hz 16-bit stereo PCM from its chunks";
         EXPECT_NE(info.report.find(said), std::string::npos) << info.report;
     }
 }
@@ -1273,8 +1395,9 @@ TEST(AviParser, FramesOfTheOtherTvSystemAreNamedAndStoodInFor)
             EXPECT_EQ(info.lostChunks, 3);
             EXPECT_EQ(info.repeatedFrames, 0);
             const std::string other = tv == fixture::Tv::Pal ? "NTSC" : "PAL";
-            EXPECT_NE(info.report.find("3 frames of the other TV system (" + other + ") from frame 8 are not converted"),
-                      std::string::npos)
+            EXPECT_NE(
+                info.report.find("3 frames of the other TV system (" + other + ") from frame 8 are not converted"),
+                std::string::npos)
                 << info.report;
             const auto& frames = info.streams[0].chunks;
             ASSERT_EQ(frames.size(), 20u);
@@ -1282,9 +1405,12 @@ TEST(AviParser, FramesOfTheOtherTvSystemAreNamedAndStoodInFor)
                 const bool foreign = k >= 8 && k < 11;
                 EXPECT_EQ(frames[k].repeated, foreign) << k;
                 EXPECT_EQ(frames[k].size, fixture::FrameBytes(tv)) << k;
-                if (foreign) { EXPECT_EQ(frames[k].offset, frames[7].offset) << k; }
+                if (foreign) {
+                    EXPECT_EQ(frames[k].offset, frames[7].offset) << k;
+                }
             }
-            EXPECT_EQ(info.targetGrowth, 3 * (int64_t{fixture::FrameBytes(tv)} - fixture::FrameBytes(fixture::FrameTv(recipe, 8))));
+            EXPECT_EQ(info.targetGrowth,
+                      3 * (int64_t{fixture::FrameBytes(tv)} - fixture::FrameBytes(fixture::FrameTv(recipe, 8))));
         }
     }
 }
@@ -1298,10 +1424,13 @@ TEST(AviParser, MoreThanASecondOfEmptyChunksIsAGapNotRepeatedFrames)
         int empty;
         bool gap;
     };
-    const Case cases[] = {{fixture::Tv::Pal, 25, false}, {fixture::Tv::Pal, 26, true},
-                          {fixture::Tv::Ntsc, 30, false}, {fixture::Tv::Ntsc, 31, true}};
+    const Case cases[] = {{fixture::Tv::Pal, 25, false},
+                          {fixture::Tv::Pal, 26, true},
+                          {fixture::Tv::Ntsc, 30, false},
+                          {fixture::Tv::Ntsc, 31, true}};
     for (const Case& c : cases) {
-        for (const fixture::Layout layout : {fixture::Layout::Avi1Idx1, fixture::Layout::OpenDml, fixture::Layout::NoIndex}) {
+        for (const fixture::Layout layout :
+             {fixture::Layout::Avi1Idx1, fixture::Layout::OpenDml, fixture::Layout::NoIndex}) {
             SCOPED_TRACE(testing::Message() << "tv " << static_cast<int>(c.tv) << " empty " << c.empty << " layout "
                                             << static_cast<int>(layout));
             fixture::Recipe recipe;
@@ -1376,7 +1505,8 @@ TEST(AviParser, AudioInsideAGapIsKeptAndSaidToRunLate)
 // describes it, a few hundred thousand of them take a few hundred reads and leave the real frames' table.
 TEST(AviParser, AFloodOfEmptyChunksIsReadInBlocksAndLeavesTheRealFramesTable)
 {
-    for (const fixture::Layout layout : {fixture::Layout::NoIndex, fixture::Layout::Avi1Idx1, fixture::Layout::OpenDml}) {
+    for (const fixture::Layout layout :
+         {fixture::Layout::NoIndex, fixture::Layout::Avi1Idx1, fixture::Layout::OpenDml}) {
         SCOPED_TRACE(static_cast<int>(layout));
         fixture::Recipe recipe;
         recipe.frames = 10;

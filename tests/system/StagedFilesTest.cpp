@@ -83,11 +83,16 @@ TEST(StagedFiles, TemporaryNamesFitADirectoryEntryAndAreRecognisedByTheirShapeAl
     const struct {
         std::string name;
         bool ours;
-    } names[] = {{".clip.avi.zelmar-a1b2c3d4.part", true}, {made, true},
-                 {".zelmar-a1b2c3d4.part", false},          {"clip.avi.zelmar-a1b2c3d4.part", false},
-                 {".clip.avi.zelmar-A1B2C3D4.part", false}, {".clip.avi.zelmar-a1b2c3d.part", false},
-                 {".clip.avi.zelmar-a1b2c3d4.prt", false},  {".clip.avi.zelmer-a1b2c3d4.part", false},
-                 {"clip.avi", false},                       {"", false}};
+    } names[] = {{".clip.avi.zelmar-a1b2c3d4.part", true},
+                 {made, true},
+                 {".zelmar-a1b2c3d4.part", false},
+                 {"clip.avi.zelmar-a1b2c3d4.part", false},
+                 {".clip.avi.zelmar-A1B2C3D4.part", false},
+                 {".clip.avi.zelmar-a1b2c3d.part", false},
+                 {".clip.avi.zelmar-a1b2c3d4.prt", false},
+                 {".clip.avi.zelmer-a1b2c3d4.part", false},
+                 {"clip.avi", false},
+                 {"", false}};
     for (const auto& n : names) EXPECT_EQ(CStagedFiles::IsTemporaryName(n.name), n.ours) << n.name;
 }
 

@@ -305,10 +305,9 @@ TEST_F(Process, AWriteFailureShowsTheGraphMessage)
             view = static_cast<CFakeDialogView*>(dlg->View());
             if (windows.DropFiles(*view, {source}) && windows.Click(*view, IDOK))
                 code = MessageIds() == std::vector<int>{res::kStrGraphError} && dlg->OverwriteCheckArmed() &&
-                               windows.Messages().back().text ==
-                                   std::string(LoadString(res::kStrGraphError)) + "\r\n" +
-                                       LoadString(res::kStrNothingWritten) + "\r\n" + Beside(source, "-KDV") +
-                                       ": File too large" &&
+                               windows.Messages().back().text == std::string(LoadString(res::kStrGraphError)) + "\r\n" +
+                                                                     LoadString(res::kStrNothingWritten) + "\r\n" +
+                                                                     Beside(source, "-KDV") + ": File too large" &&
                                !Exists(Beside(source, "-KDV"))
                            ? 0
                            : 2;
@@ -443,7 +442,8 @@ TEST_F(Process, SeveralSourcesAreListedLastFirstThenTheirSegmentFilesInOrder)
 
     EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{
                          {"Converting 1/3", a}, {"Converting 2/3", b}, {"Converting 3/3", c}}));
-    ASSERT_EQ(MessageIds(), (std::vector<int>{res::kStrLocateQuestion, res::kStrLocateQuestion, res::kStrDeleteQuestion}));
+    ASSERT_EQ(MessageIds(),
+              (std::vector<int>{res::kStrLocateQuestion, res::kStrLocateQuestion, res::kStrDeleteQuestion}));
     EXPECT_EQ(windows.Messages()[2].text,
               FormatString(res::kStrDeleteQuestion, Lines({c, b, a, dir / "a.000", dir / "c-segment"})));
     for (const std::string& gone : {a, b, c, dir / "a.000", dir / "c-segment"}) EXPECT_FALSE(Exists(gone)) << gone;
@@ -478,7 +478,7 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
         std::vector<int> answers;
         bool cancel;
         std::vector<int> messages;
-        int started;  // sources whose targets were put in place
+        int started;              // sources whose targets were put in place
         std::string reason = {};  // the line under the last message: the source that ended the batch and why
         bool conversionBegan = true;  // the last source got as far as its conversion
     } cases[] = {
@@ -487,33 +487,58 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi"),
                                              SmallSource(in + "/c.avi")};
          },
-         [](const std::vector<std::string>& s) { EXPECT_TRUE(Save(s[1], {'R', 'I', 'F', 'F'})); }, {}, false,
-         {res::kStrConvertFailed}, 1, "/b.avi: the file is neither an AVI file nor a DV stream", false},
+         [](const std::vector<std::string>& s) {
+             EXPECT_TRUE(Save(s[1], {'R', 'I', 'F', 'F'}));
+         },
+         {},
+         false,
+         {res::kStrConvertFailed},
+         1,
+         "/b.avi: the file is neither an AVI file nor a DV stream",
+         false},
         {"the second holds a DV flavour that is refused by name",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi", "dv50"),
                                              SmallSource(in + "/c.avi")};
          },
-         nullptr, {}, false, {res::kStrDvFlavourRefused}, 1, "/b.avi", false},
+         nullptr,
+         {},
+         false,
+         {res::kStrDvFlavourRefused},
+         1,
+         "/b.avi",
+         false},
         {"no space",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi")};
          },
-         [this](const std::vector<std::string>&) { volumes.available = 1000; }, {}, false, {res::kStrConvertFailed}, 0,
+         [this](const std::vector<std::string>&) { volumes.available = 1000; },
+         {},
+         false,
+         {res::kStrConvertFailed},
+         0,
          "/a.avi: There is not sufficient space for your target AVI."},
         {"a converter error",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"),
                                              ReferenceSource(in + "/b.avi", in + "/b.000", in + "/gone.000")};
          },
-         nullptr, {IDCANCEL}, false, {res::kStrLocateQuestion, res::kStrConvertFailed}, 1,
+         nullptr,
+         {IDCANCEL},
+         false,
+         {res::kStrLocateQuestion, res::kStrConvertFailed},
+         1,
          "/b.avi: The Reference File could not be opened."},
         {"cancelled",
          [](const std::string& in) {
              return std::vector<std::string>{ReferenceSource(in + "/a.avi", in + "/moved.000", in + "/gone.000"),
                                              SmallSource(in + "/b.avi")};
          },
-         nullptr, {IDOK}, true, {res::kStrLocateQuestion, res::kStrCancelled}, 0},
+         nullptr,
+         {IDOK},
+         true,
+         {res::kStrLocateQuestion, res::kStrCancelled},
+         0},
     };
     int n = 0;
     for (const Case& c : cases) {
