@@ -83,9 +83,10 @@ void TellCancelled(IRunUser& user, const CConversionEngine& engine)
 // While a Process converts, the engine replaces only the existing files the user agreed to give up.
 class CReplaceScope {
 public:
-    CReplaceScope(CConversionEngine& engine, std::vector<FileIdentity> files) : m_engine(engine)
+    CReplaceScope(CConversionEngine& engine, std::vector<FileIdentity> files)
+        : m_engine(engine), m_files(std::move(files))
     {
-        m_engine.SetReplaceable(std::move(files));
+        m_engine.SetReplaceable(m_files);
     }
     ~CReplaceScope() { m_engine.SetReplaceable(std::nullopt); }
     CReplaceScope(const CReplaceScope&) = delete;
