@@ -209,6 +209,10 @@ struct ScanPart {
     StrayCounts stray;                                   // chunks of stream numbers without a header
     std::vector<std::pair<int64_t, int64_t>> covered;  // stretches whose every chunk was seen, in file order
     int64_t lostChunks = 0;
+    // Blocks of zeros between two chunks, skipped: no chunk is lost in them.
+    int64_t zeroBlocks = 0;
+    int64_t zeroBytes = 0;
+    int64_t firstZeros = -1;  // where the first one begins
     bool damaged = false;
     std::string damage;  // the first damage found
     int64_t start = -1;  // the chunk header the walk began at; -1: none was found
@@ -231,6 +235,12 @@ struct ScanPart {
 // The next even offset in [from, end) that holds a plausible header of a wanted stream's chunk, or -1.
 // The search gives up at searchEnd; past kMaxResyncBytes of unreadable data nothing is trusted any more.
 int64_t FindChunk(const ScanPlan& plan, int64_t from, int64_t end, int64_t searchEnd = INT64_MAX);
+// The even offset of the first byte in [from, end) that is not zero, or -1 when there is none within
+// kMaxResyncBytes (or the source cannot be read there).
+int64_t SkipZeros(const ScanPlan& plan, int64_t from, int64_t end);
+// Whether a chunk of the movi begins at pos: a plausible header of a wanted stream's chunk, or a LIST or
+// JUNK chunk that fits before end.
+bool ChunkBeginsAt(const ScanPlan& plan, int64_t pos, int64_t end);
 
 // One walk of a stretch of a movi list, reading only chunk headers. A chunk that cannot be read loses its
 // data, not what follows it: the walk goes on at the next chunk header found after it. With a limit it stops
@@ -350,6 +360,10 @@ private:
     StrayCounts m_strayGaps;
     StrayCounts m_strayScan;
     int64_t m_unreadableChunks = 0;          // of lostChunks: those that could not be read
+    // Blocks of zeros the scan found between chunks and skipped, in file order.
+    int64_t m_zeroBlocks = 0;
+    int64_t m_zeroBytes = 0;
+    int64_t m_firstZeros = -1;
     std::vector<std::string> m_headerNotes;  // per damaged stream header: what was recovered, or lost
     std::vector<std::string> m_frameNotes;   // gaps and frames of the other TV system
 };
@@ -1482,6 +1496,14 @@ void CAviParse::WriteReport(bool indexed, int64_t indexFrames)
         } else if (m_info.recoveredChunks > 0) {
             parts.push_back("index ends at frame " + std::to_string(indexFrames) + "; " + recovered);
         }
+        if (m_zeroBlocks > 0) {
+            parts.push_back(m_zeroBlocks == 1
+                                ? std::to_string(m_zeroBytes) + " bytes of zeros between chunks at byte " +
+                                      std::to_string(m_firstZeros) + " skipped"
+                                : count(m_zeroBlocks, "block", "blocks") + " of zeros between chunks (" +
+                                      std::to_string(m_zeroBytes) + " bytes, the first at byte " +
+                                      std::to_string(m_firstZeros) + ") skipped");
+        }
         parts.insert(parts.end(), m_frameNotes.begin(), m_frameNotes.end());
         if (m_info.repeatedFrames > 0)
             parts.push_back(count(m_info.repeatedFrames, "dropped frame repeats the frame before it",
@@ -1709,10 +1731,21 @@ bool CMoviWalk::ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, 
         m_reader.readAhead = 0;
         sizes[1] = sizes[0];
         sizes[0] = c.size;
-        // Zeros end a walk as the preallocated tail of a capture, unless chunks follow them: then a block
-        // of the file was lost, and the walk goes on after it as after a chunk it cannot read.
-        const bool lostBlock = status == ChunkStatus::End && c.start == pos && c.id == 0 && c.size == 0 &&
-                               FindChunk(m_plan, pos + 2, end) >= 0;
+        // Zeros end a walk as the preallocated tail of a capture, unless chunks follow them. Zeros that
+        // reach right up to the next chunk held none: they are skipped, and the walk goes on at that chunk.
+        // Other bytes before it are what is left of a chunk whose header was lost, and the walk goes on
+        // after them as after a chunk it cannot read.
+        bool lostBlock = false;
+        if (status == ChunkStatus::End && c.start == pos && c.id == 0 && c.size == 0) {
+            const int64_t nonZero = SkipZeros(m_plan, pos, end);
+            if (nonZero >= 0 && ChunkBeginsAt(m_plan, nonZero, end)) {
+                if (m_out.zeroBlocks++ == 0) m_out.firstZeros = pos;
+                m_out.zeroBytes += nonZero - pos;
+                c.next = nonZero;
+                continue;
+            }
+            lostBlock = nonZero >= 0 && FindChunk(m_plan, nonZero, end) >= 0;
+        }
         if (status == ChunkStatus::End && !lostBlock) {
             stoppedAt = std::min(end, stopAt);
             return true;
@@ -1934,13 +1967,40 @@ void CAviParse::AddScanPart(ScanPart& part)
     }
     for (size_t s = 0; s < part.stray.size(); ++s) AddStray(m_strayScan, s, part.stray[s]);
     m_info.lostChunks += part.lostChunks;
+    if (part.zeroBlocks > 0 && m_zeroBlocks == 0) m_firstZeros = part.firstZeros;
+    m_zeroBlocks += part.zeroBlocks;
+    m_zeroBytes += part.zeroBytes;
     if (part.damaged) Damage(part.damage);
+}
+
+// Whether the header h at pos is a wanted stream's chunk that fits before end. Four bytes that look like a
+// chunk id turn up inside other chunks (an index names its stream's chunks); a real chunk is followed by
+// another one, or by the end of its list.
+bool PlausibleChunk(const ScanPlan& plan, const uint8_t* h, int64_t pos, int64_t end)
+{
+    const std::vector<bool>& want = plan.want;
+    const uint32_t id = ReadLe32(h);
+    const int stream = StreamOf(id);
+    if (stream < 0 || static_cast<size_t>(stream) >= want.size() || !want[static_cast<size_t>(stream)] ||
+        !IsSampleSuffix(SuffixOf(id)))
+        return false;
+    const uint32_t size = ReadLe32(h + 4);
+    if (size > plan.maxChunkSize || pos + 8 + static_cast<int64_t>(size) > end) return false;
+    const int64_t after = pos + 8 + static_cast<int64_t>(size) + (size & 1);
+    uint8_t next[8];
+    if (after >= end) return true;
+    if (end - after < 8 || !plan.source.ReadAt(after, next, 8)) return false;
+    const uint32_t nextId = ReadLe32(next);
+    const int nextStream = StreamOf(nextId);
+    const bool sample = nextStream >= 0 && static_cast<size_t>(nextStream) < want.size() &&
+                        IsSampleSuffix(SuffixOf(nextId)) && ReadLe32(next + 4) <= plan.maxChunkSize;
+    const bool index = SuffixOf(nextId) == Suffix("ix") || (nextId & 0xFFFF) == ('i' | ('x' << 8));
+    return sample || index || nextId == kFccList || nextId == kFccJunk || nextId == kFccIdx1;
 }
 
 int64_t FindChunk(const ScanPlan& plan, int64_t from, int64_t end, int64_t searchEnd)
 {
     constexpr size_t kBlock = 64 * 1024;
-    const std::vector<bool>& want = plan.want;
     const int64_t limit = std::min({end, from + kMaxResyncBytes, searchEnd});
     if (limit - from < 8) return -1;
     std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(kBlock, limit - from)) + 8);
@@ -1950,30 +2010,36 @@ int64_t FindChunk(const ScanPlan& plan, int64_t from, int64_t end, int64_t searc
         const auto n = static_cast<size_t>(room);
         if (n < 8 || !plan.source.ReadAt(at, block.data(), n)) return -1;
         for (size_t i = 0; i + 8 <= n; i += 2) {
-            const uint32_t id = ReadLe32(&block[i]);
-            const int stream = StreamOf(id);
-            if (stream < 0 || static_cast<size_t>(stream) >= want.size() || !want[static_cast<size_t>(stream)] ||
-                !IsSampleSuffix(SuffixOf(id)))
-                continue;
-            const uint32_t size = ReadLe32(&block[i + 4]);
             const int64_t pos = at + static_cast<int64_t>(i);
-            if (size > plan.maxChunkSize || pos + 8 + static_cast<int64_t>(size) > end) continue;
-            // Four bytes that look like a chunk id turn up inside other chunks (an index names its stream's
-            // chunks); a real chunk is followed by another one, or by the end of its list.
-            const int64_t after = pos + 8 + static_cast<int64_t>(size) + (size & 1);
-            uint8_t h[8];
-            if (after >= end) return pos;
-            if (end - after < 8 || !plan.source.ReadAt(after, h, 8)) continue;
-            const uint32_t nextId = ReadLe32(h);
-            const int next = StreamOf(nextId);
-            const bool sample = next >= 0 && static_cast<size_t>(next) < want.size() && IsSampleSuffix(SuffixOf(nextId)) &&
-                                ReadLe32(h + 4) <= plan.maxChunkSize;
-            const bool index = SuffixOf(nextId) == Suffix("ix") || (nextId & 0xFFFF) == ('i' | ('x' << 8));
-            if (sample || index || nextId == kFccList || nextId == kFccJunk || nextId == kFccIdx1) return pos;
+            if (PlausibleChunk(plan, &block[i], pos, end)) return pos;
         }
         at += static_cast<int64_t>(kBlock);
     }
     return -1;
+}
+
+int64_t SkipZeros(const ScanPlan& plan, int64_t from, int64_t end)
+{
+    constexpr size_t kBlock = 64 * 1024;
+    const int64_t limit = std::min(end, from + kMaxResyncBytes);
+    std::vector<uint8_t> block;
+    for (int64_t at = from; at < limit;) {
+        block.resize(static_cast<size_t>(std::min<int64_t>(kBlock, limit - at)));
+        if (!plan.source.ReadAt(at, block.data(), block.size())) return -1;
+        const auto nonZero = std::find_if(block.begin(), block.end(), [](uint8_t b) { return b != 0; });
+        if (nonZero != block.end()) return (at + (nonZero - block.begin())) & ~int64_t{1};
+        at += static_cast<int64_t>(block.size());
+    }
+    return -1;
+}
+
+bool ChunkBeginsAt(const ScanPlan& plan, int64_t pos, int64_t end)
+{
+    uint8_t h[8];
+    if (pos < 0 || end - pos < 8 || !plan.source.ReadAt(pos, h, sizeof h)) return false;
+    const uint32_t id = ReadLe32(h);
+    if (id == kFccList || id == kFccJunk) return pos + 8 + static_cast<int64_t>(ReadLe32(h + 4)) <= end;
+    return PlausibleChunk(plan, h, pos, end);
 }
 
 std::vector<CAviParse::Stretch> CAviParse::WholeMovis() const

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 class CFixedTicks final : public ITickSource {
@@ -261,6 +264,61 @@ TEST(DamagedSource, AFloodOfEmptyChunksIsAGapAndTheTargetHoldsTheRealFrames)
         EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));
         ASSERT_EQ(back.frames.size(), 10u);
         for (int k = 0; k < 10; ++k)
+            ASSERT_EQ(back.frames[static_cast<size_t>(k)], fixture::DifFrame(fixture::Tv::Pal, k)) << k;
+    }
+}
+
+// A source without index with block put in front of frame k's audio chunk.
+std::vector<uint8_t> WithBlockBeforeFrame(const fixture::Recipe& recipe, int k, const std::vector<uint8_t>& block)
+{
+    std::vector<uint8_t> f = fixture::Build(recipe);
+    const char* const movi = "movi";
+    const size_t list = static_cast<size_t>(std::search(f.begin(), f.end(), movi, movi + 4) - f.begin()) - 8;
+    size_t at = list + 12;
+    for (int frame = 0; frame < k; at += 8 + ((ReadLe32(&f[at + 4]) + 1) & ~1u))
+        frame += std::memcmp(&f[at], "00dc", 4) == 0;
+    f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), block.begin(), block.end());
+    WriteLe32(&f[4], static_cast<uint32_t>(f.size() - 8));
+    WriteLe32(&f[list + 4], static_cast<uint32_t>(f.size() - list - 8));
+    return f;
+}
+
+// Zeros between two chunks are no chunk: the run that carries every frame and all the audio is a success,
+// and the damage line says what was skipped. Other bytes in front of the next chunk are what is left of one:
+// that run is incomplete.
+TEST(DamagedSource, ZerosBetweenChunksLoseNothingAndWhatIsLeftOfAChunkDoes)
+{
+    struct Case {
+        const char* name;
+        bool remains;
+        const char* said;
+        ConversionResult result;
+    };
+    const Case cases[] = {
+        {"zeros between two chunks", false, "4096 bytes of zeros between chunks at byte ", Success},
+        {"zeros and what is left of a chunk", true, "1 chunk cannot be read and is lost", Incomplete},
+    };
+    CFakeVolumeServices volumes;
+    CFixedTicks ticks;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Recipe recipe;
+        recipe.frames = kFrames;
+        recipe.layout = fixture::Layout::NoIndex;
+        std::vector<uint8_t> block(4096, 0);
+        if (c.remains) block.insert(block.end(), 1000, 0x55);
+        const std::string source = WriteFile("zeros.avi", WithBlockBeforeFrame(recipe, kFaultFrame, block));
+        CConversionEngine engine(volumes, ticks);
+        ASSERT_EQ(engine.Probe(source), S_OK);
+        EXPECT_NE(engine.sourceInfo.damage.find(c.said), std::string::npos) << engine.sourceInfo.damage;
+        EXPECT_EQ(engine.sourceInfo.duration, kFrames * engine.sourceInfo.frameDuration);
+        const std::string target = TempPath("zeros-target.avi");
+        ASSERT_EQ(engine.ConvertToFormat(target, MsdvAvi2, nullptr, true), c.result);
+        const ReadBack back = ReadTarget(target);
+        ASSERT_TRUE(back.ok);
+        EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));
+        ASSERT_EQ(back.frames.size(), static_cast<size_t>(kFrames));
+        for (int k = 0; k < kFrames; ++k)
             ASSERT_EQ(back.frames[static_cast<size_t>(k)], fixture::DifFrame(fixture::Tv::Pal, k)) << k;
     }
 }

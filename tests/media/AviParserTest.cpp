@@ -614,7 +614,9 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
          AviParseStatus::Ok,
          "zeros instead of a chunk",
          {2, 2},
-         AviIndexSource::Scan},
+         AviIndexSource::Scan,
+         {},
+         "4096 bytes of zeros between chunks at byte"},
         {"idx1 entry outside the file",
          [] {
              Bytes f = Build(Basic());
@@ -867,6 +869,66 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
         strict.strict = true;
         AviFileInfo strictInfo;
         EXPECT_NE(Parse(file, strictInfo, strict), AviParseStatus::Ok);
+    }
+}
+
+// The chunks of frames [from, to) of a movi list: each frame's audio, then the frame.
+std::vector<Bytes> FrameChunks(int from, int to)
+{
+    std::vector<Bytes> chunks;
+    for (int k = from; k < to; ++k) {
+        chunks.push_back(Chunk("01wb", Payload(1, k, 16)));
+        chunks.push_back(Chunk("00dc", Payload(0, k, 40)));
+    }
+    return chunks;
+}
+
+// A block of zeros that reaches from the end of one chunk to the start of the next held no chunk: the scan
+// skips it and says so, and nothing is lost. Other bytes before the next chunk are what is left of one.
+TEST(AviParser, ZerosBetweenTwoChunksLoseNoChunk)
+{
+    struct Case {
+        const char* name;
+        std::vector<Bytes> between;  // after frame 1's chunks, before frame 2's
+        bool chunksAfter = true;
+        int64_t lost = 0;
+        const char* report;  // expected within the report
+    };
+    Bytes remains(4096, 0);
+    remains.insert(remains.end(), 100, 0x55);
+    const std::string at = std::to_string(MoviWith(Basic(), FrameChunks(0, 2)).size());
+    const std::string one = "4096 bytes of zeros between chunks at byte " + at + " skipped";
+    const std::string two = "2 blocks of zeros between chunks (4104 bytes, the first at byte " + at + ") skipped";
+    const Case cases[] = {
+        {"a block of zeros", {Bytes(4096, 0)}, true, 0, one.c_str()},
+        {"zeros before a JUNK chunk", {Bytes(4096, 0), Chunk("JUNK", Bytes(20, 7))}, true, 0, one.c_str()},
+        {"two blocks of zeros", {Bytes(4096, 0), Chunk("JUNK", Bytes(20, 7)), Bytes(8, 0)}, true, 0, two.c_str()},
+        {"zeros and what is left of a chunk", {remains}, true, 1, "1 chunk cannot be read and is lost"},
+        {"zeros to the end", {Bytes(4096, 0)}, false, 0, "no index; 2 frames read from the movi list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> movi = FrameChunks(0, 2);
+        movi.insert(movi.end(), c.between.begin(), c.between.end());
+        if (c.chunksAfter) {
+            const std::vector<Bytes> after = FrameChunks(2, 3);
+            movi.insert(movi.end(), after.begin(), after.end());
+        }
+        const Bytes file = MoviWith(Basic(), movi);
+        AviFileInfo info;
+        ASSERT_EQ(Parse(file, info), AviParseStatus::Ok);
+        const size_t frames = c.chunksAfter ? 3 : 2;
+        ASSERT_EQ(info.streams.size(), 2u);
+        EXPECT_EQ(info.streams[0].chunks.size(), frames);
+        EXPECT_EQ(info.streams[1].chunks.size(), frames);
+        EXPECT_EQ(info.lostChunks, c.lost);
+        EXPECT_NE(info.report.find(c.report), std::string::npos) << info.report;
+        if (c.lost == 0) {
+            EXPECT_EQ(info.report.find("cannot be read"), std::string::npos) << info.report;
+        }
+        if (!c.chunksAfter) {
+            EXPECT_EQ(info.report.find("zeros"), std::string::npos) << info.report;
+        }
     }
 }
 
@@ -1701,6 +1763,23 @@ TEST(AviParser, TheScanInRegionsGivesTheTablesOfOneWalk)
     std::copy(pair.begin(), pair.end(), late.begin() + frame.offset + 100000);
     Patch32(late, static_cast<size_t>(frame.offset) + 100000 + pair.size() - 4, 1000000);
     for (const int64_t regionBytes : {4096, 40000, 100000}) expectSame(late, regionBytes);
+    // A block of zeros between two chunks, or zeros and what is left of a chunk: regions begin inside it.
+    for (const bool remains : {false, true}) {
+        SCOPED_TRACE(remains ? "zeros and what is left of a chunk" : "zeros between two chunks");
+        Bytes zeros = sound;
+        Bytes block(100000, 0);
+        if (remains) block.insert(block.end(), 1000, 0x55);
+        const auto at = static_cast<std::ptrdiff_t>(soundInfo.streams[1].chunks[5].offset - 8);
+        zeros.insert(zeros.begin() + at, block.begin(), block.end());
+        const size_t movi = Find(zeros, "movi") - 8;
+        Patch32(zeros, 4, ReadLe32(&zeros[4]) + static_cast<uint32_t>(block.size()));
+        Patch32(zeros, movi + 4, ReadLe32(&zeros[movi + 4]) + static_cast<uint32_t>(block.size()));
+        for (const int64_t regionBytes : {4096, 40000}) expectSame(zeros, regionBytes);
+        AviFileInfo info;
+        ASSERT_EQ(Parse(zeros, info), AviParseStatus::Ok);
+        EXPECT_EQ(info.streams[0].chunks.size(), 10u);
+        EXPECT_EQ(info.lostChunks, remains ? 1 : 0);
+    }
 
     Movie recs = MakeMovie(1, 3000);
     recs.idx1 = Idx1::None;
