@@ -66,6 +66,7 @@ struct MoviList {
     int64_t begin = 0;
     int64_t end = 0;
     int riff = 0;  // 0 for the first RIFF, 1.. for the AVIX extents
+    int64_t shortEnd = -1;  // where its RIFF's size ended it, when its chunks go on after zeros there
 };
 
 struct StreamExtra {
@@ -287,6 +288,7 @@ private:
 
     int64_t WalkRiff(const Chunk& riff, int riffIndex);
     void RepairMoviSize(Chunk& movi, int64_t riffEnd);
+    bool MoviGoesOnAfter(const Chunk& riff, int riffIndex);
     void ParseHdrl(const Chunk& hdrl);
     bool HoldsStreamHeader(const Chunk& list);
     void ParseStrl(const Chunk& strl, uint32_t misnamedAs = 0);
@@ -352,6 +354,7 @@ private:
     bool m_indexDamaged = false;
     int64_t m_indexDamageFrame = 0;  // video frames in the table when the index's first damage was found
     bool m_sizesRepaired = false;    // the RIFF and movi sizes fell short of the data (a size that wrapped)
+    int64_t m_riffShortAt = -1;      // where a RIFF ended that the chunks of its movi list go on after
     std::vector<std::vector<AviChunkRef>> m_scan;         // per stream, from the movi scan
     std::vector<std::pair<int64_t, int64_t>> m_covered;  // stretches of movi the scan saw whole, in file order
     // Chunks of stream numbers without a header, as idx1, the index cross-check and the movi scan saw them
@@ -520,7 +523,7 @@ AviParseStatus CAviParse::Run()
             }
             const int64_t next = WalkRiff(c, m_info.riffCount);
             ++m_info.riffCount;
-            pos = next;
+            pos = next == c.next && MoviGoesOnAfter(c, m_info.riffCount - 1) ? m_length : next;
             continue;
         }
         pos = c.next;
@@ -574,6 +577,27 @@ int64_t CAviParse::WalkRiff(const Chunk& riff, int riffIndex)
         }
     }
     return riff.next;
+}
+
+// A RIFF whose size fell short of its chunks: its last movi list reaches its end, zeros follow it, and after
+// them chunks go on (a writer that patched the sizes before its last writes, a block of the file lost). The
+// movi list runs on to the end of the file, and the scan reads it as any damaged one, past the zeros.
+bool CAviParse::MoviGoesOnAfter(const Chunk& riff, int riffIndex)
+{
+    if (m_movis.empty() || m_movis.back().riff != riffIndex || m_movis.back().end + 1 < riff.end ||
+        m_length - riff.next < 8)
+        return false;
+    uint8_t after[8];
+    if (!m_source.ReadAt(riff.next, after, sizeof after) || ReadLe32(after) != 0 || ReadLe32(after + 4) != 0)
+        return false;
+    const ScanPlan plan{m_source, m_length, m_options.maxChunkSize, std::vector<bool>(kMaxStreamNumber, true), {}};
+    if (FindChunk(plan, riff.next, m_length) < 0) return false;
+    Damage("'RIFF' at " + std::to_string(riff.start) + " ends at " + std::to_string(riff.end) +
+           ", and its chunks go on after the zeros there");
+    m_movis.back().end = m_length;
+    m_movis.back().shortEnd = riff.next;
+    m_riffShortAt = riff.next;
+    return true;
 }
 
 // The movi list of a RIFF whose size wrapped has wrapped too: it ends where idx1 begins, a multiple of
@@ -981,7 +1005,8 @@ std::vector<CAviParse::Stretch> CAviParse::SuspectStretches(const std::vector<bo
             if (fits) trusted = LastOffset(c) - 8;
             pos = std::max(pos, LastOffset(c) + c.size + (c.size & 1));
         }
-        if (open < 0 && pos < movi.end && gapHoldsData(pos, movi.end)) open = trusted;
+        // Past the end of a RIFF that ended short the chunks go on, and no index of it knows them.
+        if (open < 0 && pos < movi.end && (movi.shortEnd >= pos || gapHoldsData(pos, movi.end))) open = trusted;
         if (open >= 0) stretches.push_back({open, movi.end, &movi});
     }
     return stretches;
@@ -1484,6 +1509,9 @@ void CAviParse::WriteReport(bool indexed, int64_t indexFrames)
     if (m_videoStream < m_info.streams.size()) {
         const auto frames = static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size());
         if (m_sizesRepaired) parts.push_back("RIFF size short of the file (wrapped); read to the end of the file");
+        if (m_riffShortAt >= 0)
+            parts.push_back("RIFF size short of its chunks, which go on after zeros at byte " +
+                            std::to_string(m_riffShortAt) + "; read to the end of the file");
         // "1 frame", "2 frames"; the verb follows the count ("is"/"are", "repeats"/"repeat").
         const auto count = [](int64_t k, const char* one, const char* many) {
             return std::to_string(k) + " " + (k == 1 ? one : many);
@@ -1496,7 +1524,8 @@ void CAviParse::WriteReport(bool indexed, int64_t indexFrames)
         } else if (m_info.recoveredChunks > 0) {
             parts.push_back("index ends at frame " + std::to_string(indexFrames) + "; " + recovered);
         }
-        if (m_zeroBlocks > 0) {
+        // The zeros after a RIFF that ended short are said with it.
+        if (m_zeroBlocks > 1 || (m_zeroBlocks == 1 && m_firstZeros != m_riffShortAt)) {
             parts.push_back(m_zeroBlocks == 1
                                 ? std::to_string(m_zeroBytes) + " bytes of zeros between chunks at byte " +
                                       std::to_string(m_firstZeros) + " skipped"

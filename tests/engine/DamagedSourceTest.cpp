@@ -268,8 +268,10 @@ TEST(DamagedSource, AFloodOfEmptyChunksIsAGapAndTheTargetHoldsTheRealFrames)
     }
 }
 
-// A source without index with block put in front of frame k's audio chunk.
-std::vector<uint8_t> WithBlockBeforeFrame(const fixture::Recipe& recipe, int k, const std::vector<uint8_t>& block)
+// A source without index with block put in front of frame k's audio chunk. riffEndsThere: the RIFF and its
+// movi list end where the block begins, as a writer leaves them that patched its sizes before its last writes.
+std::vector<uint8_t> WithBlockBeforeFrame(const fixture::Recipe& recipe, int k, const std::vector<uint8_t>& block,
+                                          bool riffEndsThere)
 {
     std::vector<uint8_t> f = fixture::Build(recipe);
     const char* const movi = "movi";
@@ -278,25 +280,29 @@ std::vector<uint8_t> WithBlockBeforeFrame(const fixture::Recipe& recipe, int k, 
     for (int frame = 0; frame < k; at += 8 + ((ReadLe32(&f[at + 4]) + 1) & ~1u))
         frame += std::memcmp(&f[at], "00dc", 4) == 0;
     f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), block.begin(), block.end());
-    WriteLe32(&f[4], static_cast<uint32_t>(f.size() - 8));
-    WriteLe32(&f[list + 4], static_cast<uint32_t>(f.size() - list - 8));
+    const size_t end = riffEndsThere ? at : f.size();
+    WriteLe32(&f[4], static_cast<uint32_t>(end - 8));
+    WriteLe32(&f[list + 4], static_cast<uint32_t>(end - list - 8));
     return f;
 }
 
 // Zeros between two chunks are no chunk: the run that carries every frame and all the audio is a success,
-// and the damage line says what was skipped. Other bytes in front of the next chunk are what is left of one:
-// that run is incomplete.
+// and the damage line says what was skipped. A RIFF that ends at such zeros with its chunks after them is
+// read on to the end. Other bytes in front of the next chunk are what is left of one: that run is incomplete.
 TEST(DamagedSource, ZerosBetweenChunksLoseNothingAndWhatIsLeftOfAChunkDoes)
 {
     struct Case {
         const char* name;
+        bool riffEndsThere;
         bool remains;
         const char* said;
         ConversionResult result;
     };
     const Case cases[] = {
-        {"zeros between two chunks", false, "4096 bytes of zeros between chunks at byte ", Success},
-        {"zeros and what is left of a chunk", true, "1 chunk cannot be read and is lost", Incomplete},
+        {"zeros between two chunks", false, false, "4096 bytes of zeros between chunks at byte ", Success},
+        {"a RIFF that ends at the zeros", true, false,
+         "RIFF size short of its chunks, which go on after zeros at byte ", Success},
+        {"zeros and what is left of a chunk", false, true, "1 chunk cannot be read and is lost", Incomplete},
     };
     CFakeVolumeServices volumes;
     CFixedTicks ticks;
@@ -307,7 +313,8 @@ TEST(DamagedSource, ZerosBetweenChunksLoseNothingAndWhatIsLeftOfAChunkDoes)
         recipe.layout = fixture::Layout::NoIndex;
         std::vector<uint8_t> block(4096, 0);
         if (c.remains) block.insert(block.end(), 1000, 0x55);
-        const std::string source = WriteFile("zeros.avi", WithBlockBeforeFrame(recipe, kFaultFrame, block));
+        const std::string source =
+            WriteFile("zeros.avi", WithBlockBeforeFrame(recipe, kFaultFrame, block, c.riffEndsThere));
         CConversionEngine engine(volumes, ticks);
         ASSERT_EQ(engine.Probe(source), S_OK);
         EXPECT_NE(engine.sourceInfo.damage.find(c.said), std::string::npos) << engine.sourceInfo.damage;

@@ -58,6 +58,19 @@ inline int64_t CountVideoPackets(const std::string& path)
     return ExitStatus(::pclose(pipe)) == 0 ? n : -1;
 }
 
+// Video frames as ffprobe counts them by decoding the file; -1 when ffprobe fails.
+inline int64_t CountVideoFrames(const std::string& path)
+{
+    const std::string command = "ffprobe -v error -count_frames -select_streams v -show_entries "
+                                "stream=nb_read_frames -of csv=p=0 " +
+                                Quote(path);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    long long n = -1;
+    if (std::fscanf(pipe, "%lld", &n) != 1) n = -1;
+    return ExitStatus(::pclose(pipe)) == 0 ? n : -1;
+}
+
 inline int64_t FileSize(const std::string& path)
 {
     struct stat st {};

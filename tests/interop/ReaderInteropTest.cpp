@@ -1,6 +1,7 @@
 // DV AVIs made by ffmpeg's DV encoder, read through the graph and compared with what ffmpeg itself
 // extracts from the same file: every video frame byte for byte, the whole audio, counts and timing.
 #include "platform/media/AviSplitter.h"
+#include "platform/media/ByteIo.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/Interfaces.h"
 #include "platform/media/MediaType.h"
@@ -58,6 +59,35 @@ void CheckTiming(CaptureGraph& g, const TvSystem& tv, int64_t frames)
     EXPECT_EQ(wfx.wBitsPerSample, 16);
 }
 
+// Rewrites one of ffmpeg's short files as a capture leaves it whose writer patched the sizes and then lost
+// a block: no idx1, zeros in front of video frame k's chunk, and the RIFF and its movi list ending there.
+bool EndRiffAtZerosBeforeFrame(const std::string& path, int k, size_t zeros)
+{
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return false;
+    std::vector<uint8_t> f;
+    uint8_t buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) f.insert(f.end(), buf, buf + n);
+    std::fclose(in);
+    const auto id = [&](size_t at, const char* fcc) { return at + 4 <= f.size() && std::equal(fcc, fcc + 4, &f[at]); };
+    size_t movi = 12;
+    while (movi + 12 <= f.size() && !(id(movi, "LIST") && id(movi + 8, "movi")))
+        movi += 8 + ((ReadLe32(&f[movi + 4]) + 1) & ~1u);
+    if (movi + 12 > f.size()) return false;
+    f.resize(std::min(f.size(), movi + 8 + ReadLe32(&f[movi + 4])));  // idx1 goes
+    size_t at = movi + 12;
+    for (int frame = 0; at + 8 <= f.size(); at += 8 + ((ReadLe32(&f[at + 4]) + 1) & ~1u))
+        if (id(at, "00dc") && frame++ == k) break;
+    if (at + 8 > f.size()) return false;
+    f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), zeros, 0);
+    WriteLe32(&f[4], static_cast<uint32_t>(at - 8));
+    WriteLe32(&f[movi + 4], static_cast<uint32_t>(at - movi - 8));
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    const bool written = std::fwrite(f.data(), 1, f.size(), out) == f.size();
+    return std::fclose(out) == 0 && written;
+}
+
 class ReaderInterop : public testing::Test {
 protected:
     void SetUp() override
@@ -105,6 +135,35 @@ TEST_F(ReaderInterop, ShortPalAndNtscFilesMatchFfmpeg)
         EXPECT_TRUE(video.Finish());
         EXPECT_TRUE(audio.Finish());
     }
+}
+
+// A RIFF that ends at zeros with the chunks of its movi list after them: ffmpeg reads on past the zeros, and
+// so does the reader, which says what it found and loses nothing.
+TEST_F(ReaderInterop, ChunksAfterZerosPastTheRiffsEndAreReadAsFfmpegReadsThem)
+{
+    const CRemovedFile file{TempPath("interop_short_riff.avi")};
+    ASSERT_EQ(Encode(kPal, 2, file.path), 0);
+    ASSERT_TRUE(EndRiffAtZerosBeforeFrame(file.path, 25, 4096));
+    const int64_t frames = CountVideoFrames(file.path);
+    ASSERT_EQ(frames, 50);
+
+    CaptureGraph g(file.path);
+    ASSERT_NE(g.splitter, nullptr);
+    ASSERT_TRUE(g.audio);
+    const AviFileInfo& info = g.splitter->FileInfo();
+    EXPECT_NE(info.report.find("RIFF size short of its chunks, which go on after zeros at byte "), std::string::npos)
+        << info.report;
+    EXPECT_FALSE(g.splitter->LostData()) << info.report;
+    ASSERT_NO_FATAL_FAILURE(CheckTiming(g, kPal, frames));
+
+    ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
+    CFfmpegStream video(file.path, "0:v", "rawvideo");
+    CFfmpegStream audio(file.path, "0:a", "s16le");
+    int64_t ourFrames = 0, chunks = 0;
+    ASSERT_NO_FATAL_FAILURE(CompareRun(g, kPal, video, audio, ourFrames, chunks));
+    EXPECT_EQ(ourFrames, frames);
+    EXPECT_TRUE(video.Finish());
+    EXPECT_TRUE(audio.Finish());
 }
 
 // Read in consecutive ranges [0, D], [D + F, 2D + F], ..., one of which spans the RIFF AVIX boundary;

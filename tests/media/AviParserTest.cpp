@@ -932,6 +932,61 @@ TEST(AviParser, ZerosBetweenTwoChunksLoseNoChunk)
     }
 }
 
+// A RIFF whose size falls short of its chunks, zeros after its end and then the rest of its movi list, as
+// a writer leaves a file that it patched before its last writes: the chunks after the zeros are read as
+// the scan reads a damaged movi list, and the report says so.
+TEST(AviParser, ChunksAfterZerosPastARiffsEndAreRead)
+{
+    struct Case {
+        const char* name;
+        bool moviShortToo;  // the movi list ends with the RIFF (else it declares all of its chunks)
+        bool chunksAfter;
+    };
+    const Case cases[] = {
+        {"RIFF and movi list end at the zeros", true, true},
+        {"the movi list runs past the RIFF", false, true},
+        {"zeros to the end of the file", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = MoviWith(Basic(), FrameChunks(0, 2));
+        const size_t riffEnd = file.size();
+        file.resize(riffEnd + 4096, 0);
+        if (c.chunksAfter)
+            for (const Bytes& chunk : FrameChunks(2, 3)) Append(file, chunk);
+        const size_t movi = Find(file, "movi") - 8;
+        if (!c.moviShortToo) Patch32(file, movi + 4, static_cast<uint32_t>(file.size() - movi - 8));
+        AviFileInfo info;
+        ASSERT_EQ(Parse(file, info), AviParseStatus::Ok);
+        const size_t frames = c.chunksAfter ? 3 : 2;
+        ASSERT_EQ(info.streams.size(), 2u);
+        EXPECT_EQ(info.streams[0].chunks.size(), frames);
+        EXPECT_EQ(info.streams[1].chunks.size(), frames);
+        EXPECT_EQ(info.lostChunks, 0);
+        const std::string said = "RIFF size short of its chunks, which go on after zeros at byte " +
+                                 std::to_string(riffEnd) + "; read to the end of the file";
+        EXPECT_EQ(info.report.find(said) != std::string::npos, c.chunksAfter) << info.report;
+        // The zeros are said once, with the RIFF.
+        EXPECT_EQ(info.report.find("bytes of zeros"), std::string::npos) << info.report;
+        for (const AviChunkRef& r : info.streams[0].chunks)
+            EXPECT_LE(r.offset + r.size, static_cast<int64_t>(file.size()));
+    }
+
+    // The last AVIX extent of an OpenDML file likewise: its index misses the chunks after it, the scan finds them.
+    Bytes file = Build(OdmlMovie(2, Idx1::None));
+    const size_t avixEnd = file.size();
+    file.resize(avixEnd + 4096, 0);
+    for (const Bytes& chunk : FrameChunks(6, 8)) Append(file, chunk);
+    AviFileInfo info;
+    ASSERT_EQ(Parse(file, info), AviParseStatus::Ok);
+    ASSERT_EQ(info.streams.size(), 2u);
+    EXPECT_EQ(info.streams[0].chunks.size(), 8u);
+    EXPECT_EQ(info.streams[1].chunks.size(), 8u);
+    EXPECT_EQ(info.lostChunks, 0);
+    EXPECT_NE(info.report.find("go on after zeros at byte " + std::to_string(avixEnd)), std::string::npos)
+        << info.report;
+}
+
 TEST(AviParser, KeepsZeroRateAsRead)
 {
     Bytes f = Build(Basic());
