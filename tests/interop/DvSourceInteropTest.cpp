@@ -10,8 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -49,18 +58,93 @@ std::string RawDv(const TvSystem& tv, const std::string& path, int seconds = 2)
     return path;
 }
 
-// dvgrab's type-1 AVI of a raw DV file; "" when dvgrab wrote none.
+// Whether dvgrab has closed the AVI it writes: the RIFF's size covers the file, and idx1 ends it.
+bool ClosedAvi(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    uint8_t h[8];
+    bool closed = false;
+    if (::fstat(fd, &st) == 0 && ::pread(fd, h, sizeof h, 0) == 8 && std::memcmp(h, "RIFF", 4) == 0 &&
+        int64_t{ReadLe32(h + 4)} + 8 == st.st_size) {
+        for (off_t pos = 12; pos + 8 <= st.st_size && ::pread(fd, h, sizeof h, pos) == 8;) {
+            const off_t end = pos + 8 + ReadLe32(h + 4);
+            if (std::memcmp(h, "idx1", 4) == 0) {
+                closed = end == st.st_size;
+                break;
+            }
+            pos = end + (end & 1);
+        }
+    }
+    ::close(fd);
+    return closed;
+}
+
+// One run of dvgrab, ended as soon as its file is closed, when it exits, or when it has written nothing for
+// a while (it can wait for DV that never comes once its reader is past the end of a short file).
+void RunDvgrab(const std::string& raw, const std::string& directory, const std::string& name)
+{
+    using namespace std::chrono;
+    // dvgrab refuses an output name with a dot anywhere in it ("Unknown filename extension"), and a TMPDIR
+    // made by mktemp -d has one: it runs in the directory and gets the bare name. It reads its terminal when
+    // it has one; it gets none. timeout passes a SIGTERM on, and kills a dvgrab that ignores it.
+    const std::vector<std::string> args = {"timeout", "-k",    "2", "60", "dvgrab", "-format",
+                                           "dv1",     "-size", "0", "-I", raw,      name};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return;
+
+    const std::string written = directory + "/" + name + "001.avi";
+    const auto exited = [&] {
+        int status = 0;
+        return ::waitpid(pid, &status, WNOHANG) == pid;
+    };
+    const auto start = steady_clock::now();
+    auto lastChange = start;
+    int64_t lastSize = -1;
+    bool done = false;
+    while (!(done = exited()) && !ClosedAvi(written) && steady_clock::now() - start < seconds(60)) {
+        const int64_t size = FileSize(written);
+        if (size != lastSize) {
+            lastSize = size;
+            lastChange = steady_clock::now();
+        } else if (steady_clock::now() - lastChange > seconds(5)) {
+            break;
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    if (done) return;
+    ::kill(pid, SIGTERM);
+    const auto stopped = steady_clock::now();
+    while (!(done = exited()) && steady_clock::now() - stopped < seconds(10))
+        std::this_thread::sleep_for(milliseconds(20));
+    if (done) return;
+    ::kill(-pid, SIGKILL);  // timeout leads a process group of its own, with dvgrab in it
+    ::waitpid(pid, nullptr, 0);
+}
+
+// dvgrab's type-1 AVI of a raw DV file in the same directory; "" when dvgrab wrote none. On a busy machine
+// its reader can reach the end of a short file before capture starts, and then it writes nothing: a few tries.
 std::string Type1ByDvgrab(const std::string& raw, const std::string& prefix)
 {
-    // dvgrab reads its terminal when it has one; it gets none, and a bound on its time. On a busy machine
-    // its reader can reach the end of a short file before capture starts, and then it writes nothing: a
-    // few tries.
+    const std::string directory = prefix.substr(0, prefix.rfind('/'));
+    const std::string name = prefix.substr(prefix.rfind('/') + 1);
     const std::string written = prefix + "001.avi";
-    for (int attempt = 0; attempt < 5 && FileSize(written) <= 0; ++attempt) {
+    for (int attempt = 0; attempt < 5 && !ClosedAvi(written); ++attempt) {
         std::remove(written.c_str());
-        Shell("timeout 60 dvgrab -format dv1 -size 0 -I " + Quote(raw) + " " + Quote(prefix) + " </dev/null >/dev/null 2>&1");
+        RunDvgrab(raw, directory, name);
     }
-    return FileSize(written) > 0 ? written : std::string();
+    return ClosedAvi(written) ? written : std::string();
 }
 
 struct DvInterop : EngineInteropFixture {
