@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree with cpack and checks what it holds: exactly the two
-# programs, the DV audio module, their manual pages (zelmar-convert's matching its --help), and with the
-# window the desktop entry and icons; the control fields; that the programs do not link FFmpeg; and
-# that the packaged batch tool runs and converts a raw DV stream and a type-1 AVI with the packaged module.
+# programs, the DV audio module, their manual pages (zelmar-convert's matching its --help), the copyright
+# file, and with the window the desktop entry and icons; the control fields; that the programs do not
+# link FFmpeg; and that the packaged batch tool runs and converts a raw DV stream and a type-1 AVI with
+# the packaged module.
 #   check-deb.sh BUILD_DIR CPACK ZELMAR_CONVERT DESKTOP(ON|OFF) "ICON;SIZES" ZELMAR_FIXTURE MODULE_PLACE
 # MODULE_PLACE: the DV audio module below the prefix (lib/<multiarch>/zelmar/dvaudio.so).
 set -euo pipefail
@@ -27,7 +28,7 @@ arch=$(dpkg --print-architecture)
 
 # The files, exactly.
 expected=(./usr/bin/zelmar ./usr/bin/zelmar-convert "./$module" ./usr/share/man/man1/zelmar.1.gz
-          ./usr/share/man/man1/zelmar-convert.1.gz)
+          ./usr/share/man/man1/zelmar-convert.1.gz ./usr/share/doc/zelmar/copyright)
 if [ "$desktop" = ON ]; then
     expected+=(./usr/share/applications/zelmar.desktop ./usr/share/icons/hicolor/scalable/apps/zelmar.svg)
     IFS=';' read -r -a iconSizes <<<"$sizes"
@@ -127,6 +128,17 @@ if [ "$desktop" = ON ]; then
     if command -v desktop-file-validate >/dev/null; then
         desktop-file-validate "$entry" >&2 || fail "desktop-file-validate refuses the entry"
     fi
+fi
+
+# The copyright file, in Debian's machine-readable format: every file under GPL-2+, whose text is given.
+copyright=$root/usr/share/doc/zelmar/copyright
+if [ -f "$copyright" ]; then
+    [ "$(head -1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+        fail "copyright: no machine-readable Format line"
+    awk -v RS= '/^Files: \*\n/ && /\nCopyright: / && /\nLicense: GPL-2\+(\n|$)/ { files = 1 }
+                /^License: GPL-2\+\n .*either version 2 of the License, or\n .*any later version/ { text = 1 }
+                END { exit !(files && text) }' "$copyright" ||
+        fail "copyright: no 'Files: *' paragraph under GPL-2+, or no GPL-2+ license paragraph"
 fi
 
 if [ $failures -ne 0 ]; then

@@ -192,6 +192,11 @@ TEST(DialogTemplates, ProgressCompletionAndAboutHaveTheirControls)
     // The build's one version, which zelmar-convert --version prints too.
     ASSERT_GE(about.controls.size(), 2u);
     EXPECT_STREQ(about.controls[1].text, "Zelmar Version " ZELMAR_VERSION);
+    // The licence, under the version.
+    ASSERT_GE(about.controls.size(), 3u);
+    EXPECT_STREQ(about.controls[2].text, "License: GNU GPL version 2 or later");
+    EXPECT_STREQ(FindDialogTemplate(res::kAboutDialog, Language::Japanese)->controls[2].text,
+                 "ライセンス: GNU GPL バージョン 2 以降");
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ DialogTemplate About(Language l)
         {kNoControlId, K::Icon, kAppIconName, 0, 11, 17, 20, 20},
         {kNoControlId, K::Static, Pick<const char*>(l, "Zelmar Version " ZELMAR_VERSION, "Zelmar バージョン " ZELMAR_VERSION),
          NoPrefix, 40, 10, 119, 8},
+        {kNoControlId, K::Static,
+         Pick<const char*>(l, "License: GNU GPL version 2 or later", "ライセンス: GNU GPL バージョン 2 以降"), NoPrefix,
+         40, 26, 130, 8},
         {IDOK, K::DefPushButton, "OK", TabStop | Group, 178, 7, 50, 14},
     };
     return d;
