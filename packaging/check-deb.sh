@@ -5,10 +5,12 @@
 # link FFmpeg; and that the packaged batch tool runs and converts a raw DV stream and a type-1 AVI with
 # the packaged module.
 #   check-deb.sh BUILD_DIR CPACK ZELMAR_CONVERT DESKTOP(ON|OFF) "ICON;SIZES" ZELMAR_FIXTURE MODULE_PLACE
-# MODULE_PLACE: the DV audio module below the prefix (lib/<multiarch>/zelmar/dvaudio.so).
+#                MAINTAINER
+# MODULE_PLACE: the DV audio module below the prefix (lib/<multiarch>/zelmar/dvaudio.so); MAINTAINER: the
+# Maintainer field the build was configured with.
 set -euo pipefail
 build=$1 cpack=$2 convert=$3 desktop=$4 sizes=${5:-} fixture=${6:?the fixture builder is needed}
-module=usr/${7:?the module place is needed}
+module=usr/${7:?the module place is needed} maintainer=${8:?the Maintainer field is needed}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelmar-deb-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -57,7 +59,7 @@ if [ "$desktop" = ON ]; then
         [[ $depends == *"$package"* ]] || fail "Depends lacks $package: $depends"
     done
 fi
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer: $(field Maintainer), not $maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 
 # The programs are executable and the batch tool runs from the package.
