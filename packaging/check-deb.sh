@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree with cpack and checks what it holds: exactly the two
 # programs, the DV audio module, their manual pages (zelmar-convert's matching its --help), the copyright
-# file, and with the window the desktop entry and icons; the control fields; that the programs do not
-# link FFmpeg; and that the packaged batch tool runs and converts a raw DV stream and a type-1 AVI with
-# the packaged module.
+# file, and with the window the desktop entry, icons and AppStream metainfo; the control fields; that the
+# programs do not link FFmpeg; and that the packaged batch tool runs and converts a raw DV stream and a
+# type-1 AVI with the packaged module.
 #   check-deb.sh BUILD_DIR CPACK ZELMAR_CONVERT DESKTOP(ON|OFF) "ICON;SIZES" ZELMAR_FIXTURE MODULE_PLACE
-#                MAINTAINER
+#                MAINTAINER METAINFO
 # MODULE_PLACE: the DV audio module below the prefix (lib/<multiarch>/zelmar/dvaudio.so); MAINTAINER: the
-# Maintainer field the build was configured with.
+# Maintainer field the build was configured with; METAINFO: the metainfo file's name.
 set -euo pipefail
 build=$1 cpack=$2 convert=$3 desktop=$4 sizes=${5:-} fixture=${6:?the fixture builder is needed}
 module=usr/${7:?the module place is needed} maintainer=${8:?the Maintainer field is needed}
+metainfo=usr/share/metainfo/${9:?the metainfo file is needed}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelmar-deb-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -32,7 +33,8 @@ arch=$(dpkg --print-architecture)
 expected=(./usr/bin/zelmar ./usr/bin/zelmar-convert "./$module" ./usr/share/man/man1/zelmar.1.gz
           ./usr/share/man/man1/zelmar-convert.1.gz ./usr/share/doc/zelmar/copyright)
 if [ "$desktop" = ON ]; then
-    expected+=(./usr/share/applications/zelmar.desktop ./usr/share/icons/hicolor/scalable/apps/zelmar.svg)
+    expected+=(./usr/share/applications/zelmar.desktop ./usr/share/icons/hicolor/scalable/apps/zelmar.svg
+               "./$metainfo")
     IFS=';' read -r -a iconSizes <<<"$sizes"
     [ ${#iconSizes[@]} -gt 0 ] || fail "no icon sizes given"
     for size in "${iconSizes[@]}"; do expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/zelmar.png"); done
@@ -141,6 +143,21 @@ if [ -f "$copyright" ]; then
                 /^License: GPL-2\+\n .*either version 2 of the License, or\n .*any later version/ { text = 1 }
                 END { exit !(files && text) }' "$copyright" ||
         fail "copyright: no 'Files: *' paragraph under GPL-2+, or no GPL-2+ license paragraph"
+fi
+
+# The AppStream metainfo: valid, for the packaged desktop entry, of this version.
+if [ "$desktop" = ON ] && [ -f "$root/$metainfo" ]; then
+    if ! command -v appstreamcli >/dev/null; then
+        fail "appstreamcli is missing: the metainfo is not validated (scripts/setup installs appstream)"
+    else
+        appstreamcli validate --no-net --explain "$root/$metainfo" >&2 || fail "appstreamcli refuses $metainfo"
+        appstreamcli validate-tree --no-net "$root" >&2 || fail "appstreamcli validate-tree refuses the package's tree"
+    fi
+    launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$root/$metainfo")
+    [ -f "$root/usr/share/applications/$launchable" ] || fail "metainfo: launchable '$launchable' is no packaged desktop entry"
+    release=$(sed -n 's|.*<release version="\([^"]*\)".*|\1|p' "$root/$metainfo" | head -1)
+    [ "$release" = "$version" ] || fail "metainfo: newest release $release, not $version"
+    grep -qF '<project_license>GPL-2.0-or-later</project_license>' "$root/$metainfo" || fail "metainfo: project_license"
 fi
 
 if [ $failures -ne 0 ]; then
