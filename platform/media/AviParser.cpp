@@ -239,8 +239,8 @@ int64_t FindChunk(const ScanPlan& plan, int64_t from, int64_t end, int64_t searc
 // The even offset of the first byte in [from, end) that is not zero, or -1 when there is none within
 // kMaxResyncBytes (or the source cannot be read there).
 int64_t SkipZeros(const ScanPlan& plan, int64_t from, int64_t end);
-// Whether a chunk of the movi begins at pos: a plausible header of a wanted stream's chunk, or a LIST or
-// JUNK chunk that fits before end.
+// Whether a chunk of the movi begins at pos: a plausible header of a wanted stream's chunk (which more
+// zeros may follow), or a LIST or JUNK chunk that fits before end.
 bool ChunkBeginsAt(const ScanPlan& plan, int64_t pos, int64_t end);
 
 // One walk of a stretch of a movi list, reading only chunk headers. A chunk that cannot be read loses its
@@ -2004,8 +2004,8 @@ void CAviParse::AddScanPart(ScanPart& part)
 
 // Whether the header h at pos is a wanted stream's chunk that fits before end. Four bytes that look like a
 // chunk id turn up inside other chunks (an index names its stream's chunks); a real chunk is followed by
-// another one, or by the end of its list.
-bool PlausibleChunk(const ScanPlan& plan, const uint8_t* h, int64_t pos, int64_t end)
+// another one, or by the end of its list; with zerosMayFollow, by more zeros too.
+bool PlausibleChunk(const ScanPlan& plan, const uint8_t* h, int64_t pos, int64_t end, bool zerosMayFollow = false)
 {
     const std::vector<bool>& want = plan.want;
     const uint32_t id = ReadLe32(h);
@@ -2024,7 +2024,8 @@ bool PlausibleChunk(const ScanPlan& plan, const uint8_t* h, int64_t pos, int64_t
     const bool sample = nextStream >= 0 && static_cast<size_t>(nextStream) < want.size() &&
                         IsSampleSuffix(SuffixOf(nextId)) && ReadLe32(next + 4) <= plan.maxChunkSize;
     const bool index = SuffixOf(nextId) == Suffix("ix") || (nextId & 0xFFFF) == ('i' | ('x' << 8));
-    return sample || index || nextId == kFccList || nextId == kFccJunk || nextId == kFccIdx1;
+    const bool zeros = zerosMayFollow && nextId == 0 && ReadLe32(next + 4) == 0;
+    return sample || index || zeros || nextId == kFccList || nextId == kFccJunk || nextId == kFccIdx1;
 }
 
 int64_t FindChunk(const ScanPlan& plan, int64_t from, int64_t end, int64_t searchEnd)
@@ -2047,13 +2048,14 @@ int64_t FindChunk(const ScanPlan& plan, int64_t from, int64_t end, int64_t searc
     return -1;
 }
 
+// Reads grow from a small first block: a few zeros between every two chunks cost a few bytes each.
 int64_t SkipZeros(const ScanPlan& plan, int64_t from, int64_t end)
 {
-    constexpr size_t kBlock = 64 * 1024;
+    constexpr int64_t kLargestBlock = 64 * 1024;
     const int64_t limit = std::min(end, from + kMaxResyncBytes);
     std::vector<uint8_t> block;
-    for (int64_t at = from; at < limit;) {
-        block.resize(static_cast<size_t>(std::min<int64_t>(kBlock, limit - at)));
+    for (int64_t at = from, size = 256; at < limit; size = std::min(2 * size, kLargestBlock)) {
+        block.resize(static_cast<size_t>(std::min(size, limit - at)));
         if (!plan.source.ReadAt(at, block.data(), block.size())) return -1;
         const auto nonZero = std::find_if(block.begin(), block.end(), [](uint8_t b) { return b != 0; });
         if (nonZero != block.end()) return (at + (nonZero - block.begin())) & ~int64_t{1};
@@ -2068,7 +2070,7 @@ bool ChunkBeginsAt(const ScanPlan& plan, int64_t pos, int64_t end)
     if (pos < 0 || end - pos < 8 || !plan.source.ReadAt(pos, h, sizeof h)) return false;
     const uint32_t id = ReadLe32(h);
     if (id == kFccList || id == kFccJunk) return pos + 8 + static_cast<int64_t>(ReadLe32(h + 4)) <= end;
-    return PlausibleChunk(plan, h, pos, end);
+    return PlausibleChunk(plan, h, pos, end, true);
 }
 
 std::vector<CAviParse::Stretch> CAviParse::WholeMovis() const

@@ -1112,6 +1112,23 @@ TEST(AviParser, ScanReadsOnlyChunkHeadersAndIndexesAreReadInBlocks)
     ASSERT_EQ(info.indexSource, AviIndexSource::OpenDml);
     ASSERT_EQ(info.streams[0].chunks.size(), 1000u);
     EXPECT_LT(odml.calls, 40);
+
+    // Zeros between every two chunks: each block is skipped with a small read, not a large one per block.
+    Movie padded = m;
+    padded.odml = false;
+    for (int k = 0; k < 1000; ++k) {
+        Bytes block(8, 0);
+        Append(block, Chunk("00dc", Payload(0, k, 8)));
+        padded.extras.push_back(block);
+    }
+    padded.riffs[0].clear();
+    const Bytes zeros = Build(padded);
+    CCountingSource skipped(zeros);
+    ASSERT_EQ(ParseAvi(skipped, info), AviParseStatus::Ok);
+    ASSERT_EQ(info.streams[0].chunks.size(), 1000u);
+    EXPECT_EQ(info.lostChunks, 0);
+    EXPECT_NE(info.report.find("1000 blocks of zeros between chunks (8000 bytes"), std::string::npos) << info.report;
+    EXPECT_LE(skipped.bytes, 1000u * 512);
 }
 
 // Zeros except for the segments given; length as large as wanted.
