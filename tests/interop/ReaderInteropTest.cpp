@@ -88,6 +88,19 @@ bool EndRiffAtZerosBeforeFrame(const std::string& path, int k, size_t zeros)
     return std::fclose(out) == 0 && written;
 }
 
+// A whole run of a file against ffmpeg's streams of it: every frame ffprobe counted, and nothing more.
+void ExpectFfmpegsStreams(CaptureGraph& g, const TvSystem& tv, const std::string& path, int64_t frames)
+{
+    ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
+    CFfmpegStream video(path, "0:v", "rawvideo");
+    CFfmpegStream audio(path, "0:a", "s16le");
+    int64_t ourFrames = 0, chunks = 0;
+    ASSERT_NO_FATAL_FAILURE(CompareRun(g, tv, video, audio, ourFrames, chunks));
+    EXPECT_EQ(ourFrames, frames);
+    EXPECT_TRUE(video.Finish());
+    EXPECT_TRUE(audio.Finish());
+}
+
 class ReaderInterop : public testing::Test {
 protected:
     void SetUp() override
@@ -125,15 +138,7 @@ TEST_F(ReaderInterop, ShortPalAndNtscFilesMatchFfmpeg)
         EXPECT_EQ(g.splitter->FileInfo().riffCount, 1);
         EXPECT_FALSE(g.splitter->FileInfo().damaged) << g.splitter->FileInfo().damage;
         ASSERT_NO_FATAL_FAILURE(CheckTiming(g, tv, frames));
-
-        ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
-        CFfmpegStream video(file.path, "0:v", "rawvideo");
-        CFfmpegStream audio(file.path, "0:a", "s16le");
-        int64_t ourFrames = 0, chunks = 0;
-        ASSERT_NO_FATAL_FAILURE(CompareRun(g, tv, video, audio, ourFrames, chunks));
-        EXPECT_EQ(ourFrames, frames);
-        EXPECT_TRUE(video.Finish());
-        EXPECT_TRUE(audio.Finish());
+        ExpectFfmpegsStreams(g, tv, file.path, frames);
     }
 }
 
@@ -155,15 +160,7 @@ TEST_F(ReaderInterop, ChunksAfterZerosPastTheRiffsEndAreReadAsFfmpegReadsThem)
         << info.report;
     EXPECT_FALSE(g.splitter->LostData()) << info.report;
     ASSERT_NO_FATAL_FAILURE(CheckTiming(g, kPal, frames));
-
-    ASSERT_EQ(g.RunToEnd(), EC_COMPLETE);
-    CFfmpegStream video(file.path, "0:v", "rawvideo");
-    CFfmpegStream audio(file.path, "0:a", "s16le");
-    int64_t ourFrames = 0, chunks = 0;
-    ASSERT_NO_FATAL_FAILURE(CompareRun(g, kPal, video, audio, ourFrames, chunks));
-    EXPECT_EQ(ourFrames, frames);
-    EXPECT_TRUE(video.Finish());
-    EXPECT_TRUE(audio.Finish());
+    ExpectFfmpegsStreams(g, kPal, file.path, frames);
 }
 
 // Read in consecutive ranges [0, D], [D + F, 2D + F], ..., one of which spans the RIFF AVIX boundary;

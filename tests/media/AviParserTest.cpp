@@ -883,6 +883,16 @@ std::vector<Bytes> FrameChunks(int from, int to)
     return chunks;
 }
 
+// Parses a movie of two streams: frames chunks in each, lost chunks lost.
+void ExpectFrames(const Bytes& file, size_t frames, int64_t lost, AviFileInfo& info)
+{
+    ASSERT_EQ(Parse(file, info), AviParseStatus::Ok);
+    ASSERT_EQ(info.streams.size(), 2u);
+    EXPECT_EQ(info.streams[0].chunks.size(), frames);
+    EXPECT_EQ(info.streams[1].chunks.size(), frames);
+    EXPECT_EQ(info.lostChunks, lost);
+}
+
 // A block of zeros that reaches from the end of one chunk to the start of the next held no chunk: the scan
 // skips it and says so, and nothing is lost. Other bytes before the next chunk are what is left of one.
 TEST(AviParser, ZerosBetweenTwoChunksLoseNoChunk)
@@ -914,14 +924,8 @@ TEST(AviParser, ZerosBetweenTwoChunksLoseNoChunk)
             const std::vector<Bytes> after = FrameChunks(2, 3);
             movi.insert(movi.end(), after.begin(), after.end());
         }
-        const Bytes file = MoviWith(Basic(), movi);
         AviFileInfo info;
-        ASSERT_EQ(Parse(file, info), AviParseStatus::Ok);
-        const size_t frames = c.chunksAfter ? 3 : 2;
-        ASSERT_EQ(info.streams.size(), 2u);
-        EXPECT_EQ(info.streams[0].chunks.size(), frames);
-        EXPECT_EQ(info.streams[1].chunks.size(), frames);
-        EXPECT_EQ(info.lostChunks, c.lost);
+        ASSERT_NO_FATAL_FAILURE(ExpectFrames(MoviWith(Basic(), movi), c.chunksAfter ? 3 : 2, c.lost, info));
         EXPECT_NE(info.report.find(c.report), std::string::npos) << info.report;
         if (c.lost == 0) {
             EXPECT_EQ(info.report.find("cannot be read"), std::string::npos) << info.report;
@@ -957,12 +961,7 @@ TEST(AviParser, ChunksAfterZerosPastARiffsEndAreRead)
         const size_t movi = Find(file, "movi") - 8;
         if (!c.moviShortToo) Patch32(file, movi + 4, static_cast<uint32_t>(file.size() - movi - 8));
         AviFileInfo info;
-        ASSERT_EQ(Parse(file, info), AviParseStatus::Ok);
-        const size_t frames = c.chunksAfter ? 3 : 2;
-        ASSERT_EQ(info.streams.size(), 2u);
-        EXPECT_EQ(info.streams[0].chunks.size(), frames);
-        EXPECT_EQ(info.streams[1].chunks.size(), frames);
-        EXPECT_EQ(info.lostChunks, 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectFrames(file, c.chunksAfter ? 3 : 2, 0, info));
         const std::string said = "RIFF size short of its chunks, which go on after zeros at byte " +
                                  std::to_string(riffEnd) + "; read to the end of the file";
         EXPECT_EQ(info.report.find(said) != std::string::npos, c.chunksAfter) << info.report;
@@ -978,11 +977,7 @@ TEST(AviParser, ChunksAfterZerosPastARiffsEndAreRead)
     file.resize(avixEnd + 4096, 0);
     for (const Bytes& chunk : FrameChunks(6, 8)) Append(file, chunk);
     AviFileInfo info;
-    ASSERT_EQ(Parse(file, info), AviParseStatus::Ok);
-    ASSERT_EQ(info.streams.size(), 2u);
-    EXPECT_EQ(info.streams[0].chunks.size(), 8u);
-    EXPECT_EQ(info.streams[1].chunks.size(), 8u);
-    EXPECT_EQ(info.lostChunks, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectFrames(file, 8, 0, info));
     EXPECT_NE(info.report.find("go on after zeros at byte " + std::to_string(avixEnd)), std::string::npos)
         << info.report;
 }
