@@ -62,6 +62,16 @@ TEST_F(BatchTest, AReferenceTargetListsItsSegmentFileAfterItself)
     const ToolResult back = RunTool({"-t", "4", "-o", dir / "back.avi", target});
     EXPECT_EQ(back.status, kBatchSucceeded) << back.err;
     EXPECT_TRUE(HoldsFrames(dir / "back.avi", fixture::Tv::Pal, 6));
+
+    // Once more: a numbered name that keeps its extension, and segment files named after it, which the
+    // new reference reads back.
+    const ToolResult again = RunTool({"-t", "1", source});
+    EXPECT_EQ(again.status, kBatchSucceeded) << again.err;
+    const std::string numbered = dir / "a-KDV(Ref)-01.avi";
+    EXPECT_EQ(again.out, numbered + "\n" + dir / "a-KDV(Ref)-01.000\n");
+    const ToolResult backAgain = RunTool({"-t", "4", "-o", dir / "back-01.avi", numbered});
+    EXPECT_EQ(backAgain.status, kBatchSucceeded) << backAgain.err;
+    EXPECT_TRUE(HoldsFrames(dir / "back-01.avi", fixture::Tv::Pal, 6));
 }
 
 TEST_F(BatchTest, SeveralSourcesGoIntoTheRootInTheirOrderWithOneProgressLineCountingThem)

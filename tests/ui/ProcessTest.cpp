@@ -466,7 +466,7 @@ TEST_F(Process, AFileThatWillNotGoIsNamedAndTheOthersAreDeleted)
     EXPECT_EQ(windows.Messages()[1].buttons, MessageButtons::Ok);
     EXPECT_FALSE(Exists(a));
     EXPECT_TRUE(Exists(dir / "a-KDV.avi"));
-    EXPECT_TRUE(Exists(dir / "a-KDV.avi-01"));
+    EXPECT_TRUE(Exists(dir / "a-KDV-01.avi"));
 }
 
 TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)

@@ -3,6 +3,7 @@
 #include "tests/ui/TestFiles.h"
 #include "job/ConversionJob.h"
 #include "job/TargetNaming.h"
+#include "filter/ReferenceRecord.h"
 #include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
@@ -98,20 +99,36 @@ TEST_F(NamingFixture, NamesCarryTheSuffixBeforeTheExtensionAndKeepTheSourcesSpel
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
-TEST_F(NamingFixture, ExistingNamesAreNumberedAfterTheWholeNameWithTwoDigitsThenThree)
+// Numbers go before the extension, so a numbered target is still an ".avi" file that an "AVI Files
+// (*.avi)" filter lists, and the segment files of a numbered reference target are named after it.
+TEST_F(NamingFixture, ExistingNamesAreNumberedBeforeTheExtensionWithTwoDigitsThenThree)
 {
-    const std::string base = dir / "clip-KDV.avi";
     dir.File("clip-KDV.avi", "keep");
-    EXPECT_EQ(MakeTargetName(dir / "clip.avi", "-KDV"), base + "-01");
-    dir.File("clip-KDV.avi-01");
-    EXPECT_EQ(MakeTargetName(dir / "clip.avi", "-KDV"), base + "-02");
-    for (int k = 2; k <= 99; ++k) dir.File("clip-KDV.avi-" + std::string(k < 10 ? "0" : "") + std::to_string(k));
-    EXPECT_EQ(MakeTargetName(dir / "clip.avi", "-KDV"), base + "-100");
+    EXPECT_EQ(MakeTargetName(dir / "clip.avi", "-KDV"), dir / "clip-KDV-01.avi");
+    dir.File("clip-KDV-01.avi");
+    EXPECT_EQ(MakeTargetName(dir / "clip.avi", "-KDV"), dir / "clip-KDV-02.avi");
+    for (int k = 2; k <= 99; ++k) dir.File("clip-KDV-" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".avi");
+    EXPECT_EQ(MakeTargetName(dir / "clip.avi", "-KDV"), dir / "clip-KDV-100.avi");
     // An existing name is never opened for writing.
-    EXPECT_EQ(std::filesystem::file_size(base), 4u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "clip-KDV.avi"), 4u);
+    // The name tested is the one with its extension: a file that lacks it takes nothing.
+    dir.File("tape-MSDV.avi");
+    dir.File("tape-MSDV-01");
+    EXPECT_EQ(MakeTargetName(dir / "tape.dv", "-MSDV"), dir / "tape-MSDV-01.avi");
+    // The source's spelling of the extension, and none for a name without one.
+    dir.File("CLIP-KDV.AVI");
+    EXPECT_EQ(MakeTargetName(dir / "CLIP.AVI", "-KDV"), dir / "CLIP-KDV-01.AVI");
+    dir.File("bare-KDV");
+    EXPECT_EQ(MakeTargetName(dir / "bare", "-KDV"), dir / "bare-KDV-01");
     // A dangling link is a present name too.
     ::symlink((dir / "nowhere").c_str(), (dir / "link-KDV.avi").c_str());
-    EXPECT_EQ(MakeTargetName(dir / "link.avi", "-KDV"), dir / "link-KDV.avi-01");
+    EXPECT_EQ(MakeTargetName(dir / "link.avi", "-KDV"), dir / "link-KDV-01.avi");
+    // A numbered reference target's segment files follow its name.
+    dir.File("clip-KDV(Ref).avi");
+    const std::string reference = MakeTargetName(dir / "clip.avi", "-KDV(Ref)");
+    EXPECT_EQ(reference, dir / "clip-KDV(Ref)-01.avi");
+    EXPECT_EQ(SegmentFileName(reference, 0), dir / "clip-KDV(Ref)-01.000");
+    EXPECT_EQ(SegmentFileName(reference, 12), dir / "clip-KDV(Ref)-01.012");
 }
 
 TEST_F(NamingFixture, AnUncreatableNameMovesToTheTemporaryDirectoryWithTheSuffixTwice)
@@ -144,7 +161,7 @@ TEST_F(NamingFixture, ANumberedNameInAReadOnlyDirectoryKeepsItsNumberInTheTempor
     dir.File("locked/clip-KDV.avi");
     ::chmod(locked.c_str(), 0555);
     CScopedEnv env("TMPDIR", temporary);
-    EXPECT_EQ(MakeTargetName(locked + "/clip.avi", "-KDV"), temporary + "/clip-KDV-KDV.avi-01");
+    EXPECT_EQ(MakeTargetName(locked + "/clip.avi", "-KDV"), temporary + "/clip-KDV-KDV-01.avi");
     EXPECT_EQ(MakeTargetName(locked + "/other.avi", "-KDV"), temporary + "/other-KDV-KDV.avi");
 }
 
