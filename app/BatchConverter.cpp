@@ -30,11 +30,7 @@ constexpr int kRefusals[] = {res::kStrCommandLineErrors, res::kStrCommandLinePar
                              res::kStrSourceFileNotConvertible, res::kStrSourceNotConvertible,
                              res::kStrDvFlavourRefused, res::kStrDvAudioUnavailable};
 
-std::string NothingToConvert()
-{
-    return CurrentLanguage() == Language::Japanese ? "変換するソースがありません (--help を参照)"
-                                                   : "no source to convert (see --help)";
-}
+std::string NothingToConvert() { return LoadString(res::kStrNothingToConvert); }
 
 bool Exists(const std::string& path)
 {
@@ -316,7 +312,7 @@ int RunBatchConverter(int argc, const char* const* argv, const BatchEnvironment&
     BatchOptions options;
     std::string error;
     if (!ParseBatchOptions(argc, argv, &options, &error)) {
-        std::fprintf(environment.err, "%s%s (see --help)\n", kLinePrefix, error.c_str());
+        std::fprintf(environment.err, "%s%s\n", kLinePrefix, error.c_str());
         return kBatchRefused;
     }
     if (options.help) {

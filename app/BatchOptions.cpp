@@ -2,9 +2,10 @@
 #include "app/BatchOptions.h"
 
 #include "app/ConverterCommandLineInfo.h"
-#include "platform/system/FileAccess.h"
+#include "job/ConversionJob.h"
+#include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
-
+#include "resources/SystemErrors.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ constexpr const char* kUsageJapanese =
     "終了コード: 0 すべての変換が成功; 1 変換の失敗・取り消し、または質問に「いいえ」;\n"
     "2 コマンドラインまたはソースが受け付けられなかった。\n";
 
+// The tool's own refusals take the form of the command line's (121, 130).
+std::string Refusal(int id, const std::string& given, const std::string& why) { return FormatStrings(id, {given, why}); }
+
 }  // namespace
 
 bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options, std::string* error)
@@ -86,7 +90,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             // A switch the command line would not know is refused here, not dropped there; what follows
             // a lone switch is its value, which the command line judges itself.
             if (!awaitingValue && !arg.empty() && arg[0] == '-' && !IsCommandLineSwitch(arg.substr(1))) {
-                *error = "unknown option " + arg;
+                *error = Refusal(res::kStrCommandLineParameter, arg, LoadString(res::kStrUnknownOption));
                 return false;
             }
             awaitingValue = !awaitingValue && arg.size() == 2 && arg[0] == '-';
@@ -113,20 +117,21 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             std::string dir;
             if (arg == "--locate") {
                 if (i + 1 >= argc || argv[i + 1] == nullptr) {
-                    *error = "--locate needs a directory";
+                    *error = Refusal(res::kStrCommandLineParameter, arg, LoadString(res::kStrValueMissing));
                     return false;
                 }
                 dir = argv[++i];
             } else {
                 dir = arg.substr(9);
             }
-            if (!IsEnterableDirectory(dir)) {
-                *error = "--locate: " + dir + " is not a directory";
+            if (const int why = CConversionJob::DirectoryError(dir); why != 0) {
+                *error = Refusal(res::kStrCommandLineValue, dir.empty() ? "--locate" : "--locate " + dir,
+                                 dir.empty() ? LoadString(res::kStrValueEmpty) : SystemErrorText(why));
                 return false;
             }
             options->locateDirectories.push_back(dir);
         } else {
-            *error = "unknown option " + arg;
+            *error = Refusal(res::kStrCommandLineParameter, arg, LoadString(res::kStrUnknownOption));
             return false;
         }
     }

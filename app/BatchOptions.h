@@ -20,9 +20,9 @@ struct BatchOptions {
 
 // Reads argv[1] onwards. The tool's options ("--name" and "-0") are taken wherever they stand before
 // "--"; every other argument goes, in order, to the command line, "--" included (after it every argument
-// is a source). "--locate" takes the next argument or "=DIR". False with a one-line reason on an unknown
-// option (a "-" switch the command line does not know, too), a missing value or a --locate value that
-// is not a directory.
+// is a source). "--locate" takes the next argument or "=DIR". False with a one-line reason, in the form of
+// the command line's refusals, on an unknown option (a "-" switch the command line does not know, too), a
+// missing value or a --locate value that is not a directory.
 bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options, std::string* error);
 
 // The --help text in the user's language.

@@ -7,6 +7,10 @@
 #include "resources/StringTable.h"
 
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 CConversionJob::CConversionJob(CConversionEngine& engine) : m_engine(engine) {}
 
@@ -81,6 +85,16 @@ bool CConversionJob::SetTargetRoot(const std::string& directory)
 bool CConversionJob::CanOpenFile(const std::string& path) { return CanOpenForSharedRead(path); }
 
 bool CConversionJob::IsDirectory(const std::string& path) { return IsEnterableDirectory(path); }
+
+int CConversionJob::DirectoryError(const std::string& path)
+{
+    if (path.empty()) return ENOENT;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return errno;
+    return 0;
+}
 
 std::optional<std::string> CConversionJob::TargetNameFor(int i) const
 {

@@ -47,6 +47,8 @@ public:
     static bool CanOpenFile(const std::string& path);
     // A directory that can be entered; the current directory is never changed.
     static bool IsDirectory(const std::string& path);
+    // Why IsDirectory refuses a path: 0 when it does not, else the system's error (ENOTDIR for a file).
+    static int DirectoryError(const std::string& path);
 
     // Target names for source i: beside it, or under targetRoot with a "/" inserted when the root lacks
     // one; nothing for a bad index or, under a root, a source path without a file name.

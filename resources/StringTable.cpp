@@ -56,8 +56,8 @@ const std::map<int, Entry>& Table()
           "location.\r\nDo you want to proceed anyway?",
           "出力先の AVI "
           "に十分な空き容量がありません。\r\n別の保存先を選択することをお勧めします。\r\nこのまま続行しますか?"}},
-        {120, {"Error in command line parameters !", "コマンドラインの引数にエラーがあります!"}},
-        {121, {"Error in command line parameter : %s", "コマンドラインの引数にエラーがあります : %s"}},
+        {120, {"Error in command line parameters.", "コマンドラインの引数にエラーがあります。"}},
+        {121, {"Error in command line parameter %s: %s", "コマンドラインの引数 %s にエラーがあります: %s"}},
         {122, {"Multiple AVIs selected.", "複数の AVI が選択されています。"}},
         {123, {"Target AVI :", "出力先 AVI :"}},
         {124, {"Target Root :", "出力先フォルダー :"}},
@@ -75,7 +75,7 @@ const std::map<int, Entry>& Table()
           "出力先のファイルシステムを認識できません。\r\nこのファイルシステムでは AVI を 1 "
           "つのファイルとして書き込めない可能性が"
           "あります。\r\nAVI を複数のファイルに分割しますか?"}},
-        {130, {"Error in command line parameter:\r\n%s", "コマンドラインの引数にエラーがあります:\r\n%s"}},
+        {130, {"Error in command line parameter %s: %s", "コマンドラインの引数 %s にエラーがあります: %s"}},
         {131, {"The Reference File could not be opened.", "リファレンスファイルを開けませんでした。"}},
         {132, {"Unexpected Data in Reference File.", "リファレンスファイルに予期しないデータがあります。"}},
         {133, {"Error in Reading Reference File.", "リファレンスファイルの読み込み中にエラーが発生しました。"}},
@@ -138,6 +138,16 @@ const std::map<int, Entry>& Table()
         {162,
          {"The source %s is kept: its target lies in the temporary folder %s, which the system may empty.",
           "ソース %s は削除しません。出力先がシステムによって消去されることのある一時フォルダー %s にあるためです。"}},
+        {163, {"the value is missing", "値がありません"}},
+        {164, {"the value of %s was expected here", "ここには %s の値が必要です"}},
+        {165, {"the value is empty", "値が空です"}},
+        {166, {"it is given more than once", "二回以上指定されています"}},
+        {167, {"the format is a number from 0 to 4", "形式は 0 から 4 までの数字です"}},
+        {168,
+         {"a target file takes one source; several sources go into a directory given with -r",
+          "出力先ファイルに変換できるソースは 1 つです。複数のソースは -r で指定するフォルダーに変換します"}},
+        {169, {"unknown option", "不明なオプションです"}},
+        {170, {"no source to convert (see --help)", "変換するソースがありません (--help を参照)"}},
     };
     return table;
 }

@@ -41,7 +41,7 @@ TEST(BatchProcess, TheExitStatusTellsRefusalFromFailure)
     dir.File("old.avi", "old");
     CToolProcess refused({"-t", "5", "a.avi"}, dir.Path(), false, {"LANGUAGE=en"});
     EXPECT_EQ(refused.Finish(), kBatchRefused);
-    EXPECT_EQ(refused.Err(), "zelmar-convert: Error in command line parameter: -t 5\n");
+    EXPECT_EQ(refused.Err(), "zelmar-convert: Error in command line parameter -t 5: the format is a number from 0 to 4\n");
     // Standard input at its end is no terminal: the question is declined.
     CToolProcess declined({"-o", "old.avi", "a.avi"}, dir.Path(), false);
     EXPECT_EQ(declined.Finish(), kBatchFailed);
@@ -68,6 +68,9 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
     const std::string prefix = "zelmar-convert: ";
     const std::string converted = MessageLine(res::kStrConvertedOne);
     const std::string failed = MessageLine(res::kStrConvertFailed);
+    const auto refused = [](const std::string& given, int why) {
+        return RefusalLine(res::kStrCommandLineValue, given, LoadString(why));
+    };
     const Case cases[] = {
         {"two relative sources under a relative root",
          {"-r", "out", "a.avi", "b.avi"},
@@ -95,7 +98,21 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
          {"-x", "a.avi"},
          kBatchRefused,
          "",
-         {prefix + "unknown option -x (see --help)"}},
+         {prefix + "Error in command line parameter -x: unknown option"}},
+        // Every value is read whole, and a refused one is named with its switch in one form.
+        {"an empty target", {"-o", "", "a.avi"}, kBatchRefused, "", {refused("-o", res::kStrValueEmpty)}},
+        {"an empty format", {"-t", "", "a.avi"}, kBatchRefused, "", {refused("-t", res::kStrValueEmpty)}},
+        {"a format with more after its digits", {"-t", "1x", "a.avi"}, kBatchRefused, "",
+         {refused("-t 1x", res::kStrFormatNumber)}},
+        {"a second target", {"-o", "t.avi", "-o", "u.avi", "a.avi"}, kBatchRefused, "",
+         {refused("-o u.avi", res::kStrGivenTwice)}},
+        {"a target file for several sources", {"-o", "t.avi", "a.avi", "b.avi"}, kBatchRefused, "",
+         {refused("-o t.avi", res::kStrOneTargetFile)}},
+        {"a target root that is not there", {"-r", "missing", "a.avi", "b.avi"}, kBatchRefused, "",
+         {RefusalLine(res::kStrCommandLineValue, "-r missing", "No such file or directory")}},
+        {"the same in Japanese", {"-t", "1x", "a.avi"}, kBatchRefused, "",
+         {prefix + "コマンドラインの引数 -t 1x にエラーがあります: 形式は 0 から 4 までの数字です"}, false, nullptr,
+         {"LANGUAGE=ja_JP"}},
         {"a missing target directory",
          {"-o", "missing/t.avi", "a.avi"},
          kBatchFailed,

@@ -316,18 +316,22 @@ TEST_F(BatchTest, ARefusedCommandLineOrSourceEndsWithItsOneMessageAndStatusTwo)
         {{"-i", text}, MessageLine(res::kStrSourceFileNotConvertible, "-i " + text) + wrongExtension},
         {{missing}, MessageLine(res::kStrSourceFileNotConvertible, missing) + " No such file or directory"},
         {{dir.Path() + "/"}, MessageLine(res::kStrSourceFileNotConvertible, dir.Path() + "/") + " Is a directory"},
-        {{"-t", "9", good}, MessageLine(res::kStrCommandLineValue, "-t 9")},
-        {{"-t", "-1", good}, MessageLine(res::kStrCommandLineParameter, "-1")},
-        {{good, "-yes"}, "zelmar-convert: unknown option -yes (see --help)"},
-        {{"-t", "x5", good, "-t"}, MessageLine(res::kStrCommandLineParameter, "-t")},
-        {{"-r", dir / "missing", good}, MessageLine(res::kStrCommandLineValue, "-r " + dir / "missing")},
+        {{"-t", "9", good}, RefusalLine(res::kStrCommandLineValue, "-t 9", LoadString(res::kStrFormatNumber))},
+        {{"-t", "-1", good}, RefusalLine(res::kStrCommandLineParameter, "-1", FormatString(res::kStrValueDue, "-t"))},
+        {{good, "-yes"}, RefusalLine(res::kStrCommandLineParameter, "-yes", LoadString(res::kStrUnknownOption))},
+        {{"-t", "x5", good, "-t"}, RefusalLine(res::kStrCommandLineParameter, "-t", LoadString(res::kStrValueMissing))},
+        {{"-r", dir / "missing", good},
+         RefusalLine(res::kStrCommandLineValue, "-r " + dir / "missing", "No such file or directory")},
         {{garbage}, MessageLine(res::kStrSourceNotConvertible) + "\nzelmar-convert: " + garbage + ": " +
                         LoadString(res::kStrNotAviOrDv)},
         {{mjpeg}, MessageLine(res::kStrSourceNotConvertible) + "\nzelmar-convert: " + mjpeg + ": " +
                       FormatString(res::kStrVideoNotDv, "MJPG")},
         {{"-t", "3"}, "zelmar-convert: no source to convert (see --help)"},
-        {{"--frobnicate", good}, "zelmar-convert: unknown option --frobnicate (see --help)"},
-        {{"--locate", dir / "missing", good}, "zelmar-convert: --locate: " + dir / "missing" + " is not a directory (see --help)"},
+        {{"--frobnicate", good}, RefusalLine(res::kStrCommandLineParameter, "--frobnicate", LoadString(res::kStrUnknownOption))},
+        {{"--locate", dir / "missing", good},
+         RefusalLine(res::kStrCommandLineValue, "--locate " + dir / "missing", "No such file or directory")},
+        {{"--locate=" + good, good}, RefusalLine(res::kStrCommandLineValue, "--locate " + good, "Not a directory")},
+        {{good, "--locate"}, RefusalLine(res::kStrCommandLineParameter, "--locate", LoadString(res::kStrValueMissing))},
         {{}, "zelmar-convert: no source to convert (see --help)"},
     };
     CScopedEnv english("LANGUAGE", std::string("en"));
@@ -370,8 +374,11 @@ TEST_F(BatchTest, MessagesFollowTheUsersLanguage)
     CScopedEnv japanese("LANGUAGE", std::string("ja_JP"));
     const ToolResult r = RunTool({"-t", "7", WriteSource(dir / "a.avi", SmallRecipe())});
     EXPECT_EQ(r.status, kBatchRefused);
-    EXPECT_EQ(r.err, "zelmar-convert: " + CTerminalOutput::OneLine(FormatString(res::kStrCommandLineValue, "-t 7",
-                                                                                 Language::Japanese)) + "\n");
+    EXPECT_EQ(r.err, "zelmar-convert: " +
+                         CTerminalOutput::OneLine(FormatStrings(
+                             res::kStrCommandLineValue, {"-t 7", LoadString(res::kStrFormatNumber, Language::Japanese)},
+                             Language::Japanese)) +
+                         "\n");
     EXPECT_NE(RunTool({"--help"}).out.find("使い方"), std::string::npos);
 }
 
