@@ -93,6 +93,8 @@ bool CConverterApp::FillJob(const CConverterCommandLineInfo& info, CConversionJo
                 TellRefusedSource(m_windows, source, m_engine.failureCause);
                 return false;
             }
+        // A file named twice, under any of its names, is one source.
+        job.DropRepeatedSources();
     } else if (info.GetOption(kOptionInput, &value) && !job.AddSource(value)) {
         TellRefusedSource(m_windows, *info.GetOptionSwitch(kOptionInput) + " " + value, m_engine.failureCause);
         return false;

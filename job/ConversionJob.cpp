@@ -47,6 +47,34 @@ void CConversionJob::ClearSources()
     m_engine.ClearGraph();
 }
 
+namespace {
+
+// Links followed: a source is read through them.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+bool CConversionJob::RepeatsEarlierSource(int i) const
+{
+    const std::optional<std::string> path = GetSource(i);
+    if (!path) return false;
+    for (int j = 0; j < i; ++j)
+        if (sources[static_cast<size_t>(j)] == *path || SameFile(sources[static_cast<size_t>(j)], *path)) return true;
+    return false;
+}
+
+void CConversionJob::DropRepeatedSources()
+{
+    for (int i = SourceCount() - 1; i > 0; --i)
+        if (RepeatsEarlierSource(i)) sources.erase(sources.begin() + i);
+}
+
 std::optional<std::string> CConversionJob::GetSource(int i) const
 {
     if (i < 0 || i >= SourceCount()) return std::nullopt;

@@ -28,6 +28,11 @@ public:
     bool AddSource(const std::string& path);
     // Empties the sources, the description and the flags, then the engine's graph.
     void ClearSources();
+    // Whether source i is the file of a source before it, under any name (the same path, another
+    // spelling of it, a hard or symbolic link): the same device and inode.
+    bool RepeatsEarlierSource(int i) const;
+    // Keeps the first name of every file among the sources and drops the later ones.
+    void DropRepeatedSources();
     // Source i, or nothing when i is outside 0 .. count - 1.
     std::optional<std::string> GetSource(int i) const;
     int SourceCount() const { return static_cast<int>(sources.size()); }

@@ -253,6 +253,10 @@ TEST_F(StartUpFixture, TheDialogOpensOnTheJobTheCommandLineFilled)
     const std::string a = dir.File("a.avi");
     const std::string b = dir.File("B.AVI");
     const std::string out = dir.Dir("out");
+    const std::string hardLink = dir / "hard.avi";
+    const std::string symbolicLink = dir / "soft.avi";
+    ASSERT_EQ(::link(a.c_str(), hardLink.c_str()), 0);
+    ASSERT_EQ(::symlink(a.c_str(), symbolicLink.c_str()), 0);
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> sources;
@@ -265,7 +269,11 @@ TEST_F(StartUpFixture, TheDialogOpensOnTheJobTheCommandLineFilled)
         {{"-i", a, "-o", "/out/a.avi", "-t", "3"}, {a}, "/out/a.avi", "", 3},
         {{a, b, "-r", out, "-t", "4"}, {a, b}, "", out + "/", 4},
         {{a, "-r", out + "/"}, {a}, "", out + "/", -1},
-        {{a, "-i", b, a}, {a, a}, "", "", -1},  // "-i" is ignored beside bare arguments
+        {{a, "-i", b}, {a}, "", "", -1},  // "-i" is ignored beside bare arguments
+        // A file named twice, under any of its names, is one source, listed under its first name.
+        {{a, b, a}, {a, b}, "", "", -1},
+        {{a, dir.Path() + "/./a.avi", hardLink, symbolicLink}, {a}, "", "", -1},
+        {{symbolicLink, b, a}, {symbolicLink, b}, "", "", -1},
         {{"-t", "03"}, {}, "", "", 3},
         {{"-o", "/out/a.avi", "-r", out}, {}, "/out/a.avi", out + "/", -1},
         {{"-o-x"}, {}, "-x", "", -1},    // a value written together may begin with "-"

@@ -250,14 +250,18 @@ TEST_F(BatchTest, ADamagedSourceIsNamedOnceAndDeletedOnlyAfterASuccess)
     }
 }
 
-TEST_F(BatchTest, AFileThatWillNotBeDeletedIsNamedAndFailsTheRun)
+// A file named twice, also through a link, is converted and deleted once; the run is a success.
+TEST_F(BatchTest, AFileNamedTwiceIsConvertedAndDeletedOnce)
 {
     const std::string source = WriteSource(dir / "a.avi", SmallRecipe());
-    // The same file twice: the second deletion finds it gone.
-    const ToolResult r = RunTool({"--delete-sources", "-r", dir.Path(), source, source});
-    EXPECT_TRUE(HasLine(r.err, MessageLine(res::kStrNotDeleted, source))) << r.err;
+    const std::string link = dir / "link.avi";
+    ASSERT_EQ(::symlink(source.c_str(), link.c_str()), 0);
+    const ToolResult r = RunTool({"--delete-sources", "-r", dir.Path(), source, link, source});
+    EXPECT_EQ(r.status, kBatchSucceeded) << r.err;
+    EXPECT_EQ(r.out, dir / "a-KDV.avi\n");
+    EXPECT_TRUE(HasLine(r.err, MessageLine(res::kStrDeleteQuestion, source + "\r\n"))) << r.err;
     EXPECT_FALSE(Exists(source));
-    EXPECT_EQ(r.status, kBatchFailed);
+    EXPECT_FALSE(Exists(dir / "a-KDV-01.avi"));
 }
 
 TEST_F(BatchTest, AMovedSegmentFileIsFoundByItsNameInTheLocateDirectories)
