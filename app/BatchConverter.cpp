@@ -256,15 +256,32 @@ private:
                 return;
             }
             // No save dialog confirmed anything here: an existing target is replaced only on an OK.
-            run.ConvertSingle(*target, format, true);
+            m_allConverted = run.ConvertSingle(*target, format, true) == RunOutcome::Succeeded;
         } else if (job.SourceCount() >= 2) {
             const TargetFormat format = static_cast<TargetFormat>(wanted);
             job.suffix = kTargetSuffixes[format];
-            run.ConvertMultiple(format);
+            const BatchRule rule = m_options.stopOnError ? BatchRule::StopAtFirstFailure : BatchRule::GoOn;
+            m_allConverted = run.ConvertMultiple(format, rule) == RunOutcome::Succeeded;
+            if (rule == BatchRule::GoOn) TellSummary(run.Results());
         } else {
             m_windows.Say(NothingToConvert());
             m_nothingToConvert = true;
         }
+    }
+
+    // After a batch that went on past a source: each source with what became of it, those converted first.
+    void TellSummary(const std::vector<SourceResult>& results)
+    {
+        if (std::all_of(results.begin(), results.end(),
+                        [](const SourceResult& r) { return r.outcome == SourceOutcome::Converted; }))
+            return;
+        const std::pair<SourceOutcome, int> lines[] = {{SourceOutcome::Converted, res::kStrSummaryConverted},
+                                                       {SourceOutcome::Incomplete, res::kStrSummaryIncomplete},
+                                                       {SourceOutcome::Failed, res::kStrSummaryFailed},
+                                                       {SourceOutcome::NotConverted, res::kStrSummaryNotConverted}};
+        for (const auto& [outcome, id] : lines)
+            for (const SourceResult& r : results)
+                if (r.outcome == outcome) m_windows.Say(FormatString(id, r.source));
     }
 
     bool Refused() const
@@ -291,7 +308,8 @@ private:
     {
         if (Refused() || m_nothingToConvert) return kBatchRefused;
         // A file that would not be deleted, or was kept, is a request of the user's that was not carried out.
-        if (m_user.Completed() && !m_windows.Shown(res::kStrNotDeleted) && !m_windows.Shown(res::kStrSourceKept))
+        if (m_allConverted && m_user.Completed() && !m_windows.Shown(res::kStrNotDeleted) &&
+            !m_windows.Shown(res::kStrSourceKept))
             return kBatchSucceeded;
         return kBatchFailed;
     }
@@ -303,6 +321,7 @@ private:
     CBatchUser m_user;
     std::set<std::string> m_damagedSources;
     bool m_nothingToConvert = false;
+    bool m_allConverted = false;  // the one conversion, or every source of several, was a Success
 };
 
 }  // namespace

@@ -12,6 +12,7 @@ struct BatchOptions {
     bool deleteSources = false;  // tick the completion dialog's box and confirm the deletion
     bool quiet = false;          // no progress output
     bool nullSeparated = false;  // the written files end with NUL bytes instead of line breaks
+    bool stopOnError = false;    // several sources: the batch ends at the first that is not converted
     bool help = false;
     bool version = false;
     std::vector<std::string> locateDirectories;  // where moved segment files are looked for, in order

@@ -109,5 +109,14 @@ constexpr int kStrOneTargetFile = 168;
 constexpr int kStrUnknownOption = 169;
 // zelmar-convert without a source.
 constexpr int kStrNothingToConvert = 170;
+// Under the message that ends a batch early: the sources it did not convert follow, one a line.
+constexpr int kStrNotConvertedList = 171;
+// The completion of a batch that converted some of its sources and went on past the others.
+constexpr int kStrConvertedSome = 172;
+// zelmar-convert's summary of a batch, a line per source: "%s" the source.
+constexpr int kStrSummaryConverted = 173;
+constexpr int kStrSummaryIncomplete = 174;
+constexpr int kStrSummaryFailed = 175;
+constexpr int kStrSummaryNotConverted = 176;
 
 }  // namespace res

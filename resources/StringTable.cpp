@@ -148,6 +148,12 @@ const std::map<int, Entry>& Table()
           "出力先ファイルに変換できるソースは 1 つです。複数のソースは -r で指定するフォルダーに変換します"}},
         {169, {"unknown option", "不明なオプションです"}},
         {170, {"no source to convert (see --help)", "変換するソースがありません (--help を参照)"}},
+        {171, {"These sources were not converted:", "次のソースは変換されていません:"}},
+        {172, {"Some of the files have been converted successfully.", "一部のファイルが正常に変換されました。"}},
+        {173, {"converted: %s", "変換済み: %s"}},
+        {174, {"incomplete: %s", "不完全: %s"}},
+        {175, {"failed: %s", "失敗: %s"}},
+        {176, {"not converted: %s", "未変換: %s"}},
     };
     return table;
 }

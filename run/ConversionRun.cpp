@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <deque>
 #include <memory>
 #include <unistd.h>
@@ -75,9 +76,10 @@ void TellFailure(IRunUser& user, int id, const CConversionEngine& engine)
     user.Tell(id, LoadString(id), Lines({NothingWritten(engine), engine.failureCause.Line()}));
 }
 
-void TellCancelled(IRunUser& user, const CConversionEngine& engine)
+// more: further lines under the message, such as the sources a batch did not convert.
+void TellCancelled(IRunUser& user, const CConversionEngine& engine, const std::string& more = {})
 {
-    user.Tell(res::kStrCancelled, LoadString(res::kStrCancelled), NothingWritten(engine));
+    user.Tell(res::kStrCancelled, LoadString(res::kStrCancelled), Lines({NothingWritten(engine), more}));
 }
 
 // While a Process converts, the engine replaces only the existing files the user agreed to give up.
@@ -158,14 +160,27 @@ std::string BatchReason(ConversionResult result, int32_t filterError)
 
 // A batch's one message for every failure: the progress display that named the source is gone by then, so
 // the line under it names the source and what ended it when the engine has no file and reason of its own.
-void TellBatchFailure(IRunUser& user, const CConversionJob& job, int source, ConversionResult result)
+void TellBatchFailure(IRunUser& user, const CConversionJob& job, int source, ConversionResult result,
+                      const std::string& more)
 {
     std::string line = job.Engine().failureCause.Line();
     const std::optional<std::string> path = job.GetSource(source);
     if (line.empty() && path) line = *path + ": " + BatchReason(result, job.Engine().filterError);
     // Only a source that got as far as its target can have had anything of it written.
     const std::string nothing = job.LastTarget().empty() ? std::string() : NothingWritten(job.Engine());
-    user.Tell(res::kStrConvertFailed, LoadString(res::kStrConvertFailed), Lines({nothing, line}));
+    // A target kept without everything the source holds is the incomplete one a single conversion reports.
+    const int id = result == Incomplete && !job.Engine().lastWritten.empty() ? res::kStrIncomplete : res::kStrConvertFailed;
+    user.Tell(id, LoadString(id), Lines({nothing, line, more}));
+}
+
+// The lines that name the sources a batch ended without converting: the one it ended at and every later
+// one, each file once.
+std::string NotConvertedLines(const CConversionJob& job, int from)
+{
+    std::string lines = LoadString(res::kStrNotConvertedList);
+    for (int i = from; i < job.SourceCount(); ++i)
+        if (!job.RepeatsEarlierSource(i)) lines += "\r\n" + *job.GetSource(i);
+    return lines;
 }
 
 // The part files a conversion into target wrote since the engine's list held `before` names; none when
@@ -239,9 +254,10 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
     }
 }
 
-RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
+RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
 {
     CConversionEngine& engine = m_job.Engine();
+    m_results.clear();
     CReplaceScope replacing(engine, {});
     CRunServices services(engine, m_user);
     std::unique_ptr<IProgressWindow> progress = m_user.OpenProgress(true);
@@ -262,56 +278,90 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
         TellFallback(m_user, m_job, target);
         return true;
     };
+    const bool goOn = rule == BatchRule::GoOn;
+    // The sources from first on, each file once, as not converted.
+    const auto notConvertedFrom = [this](int first) {
+        for (int i = first; i < m_job.SourceCount(); ++i)
+            if (!m_job.RepeatsEarlierSource(i)) m_results.push_back({*m_job.GetSource(i), SourceOutcome::NotConverted});
+    };
     for (int i = 0; i < m_job.SourceCount(); ++i) {
+        if (m_job.RepeatsEarlierSource(i)) continue;
+        const std::string source = *m_job.GetSource(i);
+        if (!progress) progress = m_user.OpenProgress(true);
         const size_t written = engine.writtenFiles.size();
+        declined = false;
         const ConversionResult result = m_job.ConvertSourceAt(i, format, false, progress.get(), beforeConverting);
-        if (declined) return RunOutcome::Declined;
+        if (declined) {
+            // The user kept what stands at the target's name: nothing of this source was written.
+            if (!goOn) return RunOutcome::Declined;
+            m_results.push_back({source, SourceOutcome::NotConverted});
+            continue;
+        }
         if (result != Success) {
-            // No question in a batch: a plan refused for one source ends it like any failure.
+            // No question in a batch: a plan refused for one source fails it like any failure. The
+            // progress display that named the source is closed first, so the message stands alone.
             progress.reset();
             if (result == Cancelled) {
-                TellCancelled(m_user, engine);
+                TellCancelled(m_user, engine, NotConvertedLines(m_job, i));
+                notConvertedFrom(i);
                 return RunOutcome::Cancelled;
             }
+            // Where the batch ends here, its message names what it leaves unconverted.
+            const std::string more = goOn ? std::string() : NotConvertedLines(m_job, i);
             // A DV flavour the probe refused, or a DV source whose audio cannot be read, is named, as for a
             // single source.
             if (m_job.ProbeRefusal().empty() && m_job.DvAudioUnavailable().empty())
-                TellBatchFailure(m_user, m_job, i, result);
+                TellBatchFailure(m_user, m_job, i, result, more);
             else
-                TellNotConvertible(m_user, m_job, m_job.GetSource(i).value_or(std::string()));
-            return RunOutcome::Failed;
+                TellNotConvertible(m_user, m_job, source, more);
+            const bool keptSome = result == Incomplete && !engine.lastWritten.empty();
+            m_results.push_back({source, keptSome ? SourceOutcome::Incomplete : SourceOutcome::Failed});
+            if (!goOn) {
+                notConvertedFrom(i + 1);
+                return RunOutcome::Failed;
+            }
+            continue;
         }
+        m_results.push_back({source, SourceOutcome::Converted});
         const std::string& target = m_job.LastTarget();
         AppendParts(completion.parts, target, engine.writtenFiles, written);
         kept.insert(kept.end(), engine.lastWritten.begin(), engine.lastWritten.end());
         if (m_job.FallbackFor(target)) {
-            keptSources.emplace_back(*m_job.GetSource(i), target);
+            keptSources.emplace_back(source, target);
             continue;
         }
-        files.push_front(*m_job.GetSource(i));
+        files.push_front(source);
         std::vector<std::string> references;
         AppendDeletableReferences(references, engine.referencedFiles);
         files.insert(files.end(), references.begin(), references.end());
     }
     progress.reset();
+    const auto converted = std::count_if(m_results.begin(), m_results.end(),
+                                         [](const SourceResult& r) { return r.outcome == SourceOutcome::Converted; });
+    const bool all = converted == static_cast<std::ptrdiff_t>(m_results.size());
+    // Only sources whose conversion was a Success are offered for deletion, whatever became of the others.
+    if (converted == 0) return all ? RunOutcome::Succeeded : RunOutcome::Failed;
+    if (!all) completion.resultTextId = res::kStrConvertedSome;
     if (m_user.Complete(completion)) {
         for (const auto& [source, target] : keptSources) TellSourceKept(m_user, source, target);
         DeleteFiles(m_user, std::vector<std::string>(files.begin(), files.end()), kept);
     }
-    return RunOutcome::Succeeded;
+    return all ? RunOutcome::Succeeded : RunOutcome::Failed;
 }
 
-void TellNotConvertible(IRunUser& user, const CConversionJob& job, const std::string& source)
+void TellNotConvertible(IRunUser& user, const CConversionJob& job, const std::string& source,
+                        const std::string& notConverted)
 {
     const std::string& refused = job.ProbeRefusal();
     if (!job.DvAudioUnavailable().empty())
         user.Tell(res::kStrDvAudioUnavailable, FormatString(res::kStrDvAudioUnavailable, job.DvAudioUnavailable()),
-                  source);
+                  Lines({source, notConverted}));
     else if (refused.empty())
         user.Tell(res::kStrSourceNotConvertible, LoadString(res::kStrSourceNotConvertible),
-                  job.Engine().failureCause.Line());
+                  Lines({job.Engine().failureCause.Line(), notConverted}));
     else
-        user.Tell(res::kStrDvFlavourRefused, FormatString(res::kStrDvFlavourRefused, refused), source);
+        user.Tell(res::kStrDvFlavourRefused, FormatString(res::kStrDvFlavourRefused, refused),
+                  Lines({source, notConverted}));
 }
 
 bool IsDeletableReference(const std::string& name)
@@ -346,5 +396,6 @@ void DeleteFiles(IRunUser& user, const std::vector<std::string>& files, const st
     }
     // unlink, so a directory or a file in a write-protected directory fails like any file that will not go.
     for (const std::string& path : files)
-        if (::unlink(path.c_str()) != 0) user.Tell(res::kStrNotDeleted, FormatString(res::kStrNotDeleted, path));
+        if (::unlink(path.c_str()) != 0)
+            user.Tell(res::kStrNotDeleted, FormatString(res::kStrNotDeleted, path), path + ": " + SystemErrorText(errno));
 }

@@ -142,6 +142,38 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
          kBatchFailed,
          "",
          {failed, prefix + "locked.avi: The file is being written by another process"}},
+        // Several sources: each is converted that can be, a summary names what became of each, and the
+        // exit status says that not all were converted.
+        {"a batch goes on past a source that fails",
+         {"-t", "4", "a.avi", "cut.avi", "bad.avi", "b.avi"},
+         kBatchFailed,
+         "a-MSDV(AVI2).avi\ncut-MSDV(AVI2).avi\nb-MSDV(AVI2).avi\n",
+         {prefix + "bad.avi: " + LoadString(res::kStrNotAviOrDv), MessageLine(res::kStrIncomplete),
+          MessageLine(res::kStrConvertedSome), MessageLine(res::kStrSummaryConverted, "a.avi"),
+          MessageLine(res::kStrSummaryConverted, "b.avi"), MessageLine(res::kStrSummaryIncomplete, "cut.avi"),
+          MessageLine(res::kStrSummaryFailed, "bad.avi")}},
+        {"--stop-on-error ends the batch there",
+         {"--stop-on-error", "-t", "4", "a.avi", "bad.avi", "b.avi"},
+         kBatchFailed,
+         "a-MSDV(AVI2).avi\n",
+         {failed, prefix + "bad.avi: " + LoadString(res::kStrNotAviOrDv), MessageLine(res::kStrNotConvertedList),
+          prefix + "bad.avi", prefix + "b.avi"}},
+        {"a file named twice, in other spellings and through links",
+         {"-t", "4", "a.avi", "./a.avi", "hard.avi", "link.avi", "a.avi"},
+         kBatchSucceeded,
+         "a-MSDV(AVI2).avi\n",
+         {converted}},
+        {"a converted source that is gone when its deletion comes",
+         {"--delete-sources", "-t", "4", "a.avi", "clip.avi"},
+         kBatchFailed,
+         "a-MSDV(AVI2).avi\n",
+         {MessageLine(res::kStrNotDeleted, "a.avi"), prefix + "a.avi: No such file or directory",
+          MessageLine(res::kStrSummaryFailed, "clip.avi")},
+         true,
+         [](CToolProcess& tool, const CScratchDir& dir) {
+             std::remove((dir / "a.avi").c_str());
+             tool.Type("n\n");
+         }},
         {"SIGHUP at a question",
          {"-t", "4", "-o", "target.avi", "clip.avi"},
          kBatchFailed,
@@ -166,6 +198,12 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
         WriteSource(dir / "a.avi", SmallRecipe("dvsd", 3));
         WriteSource(dir / "b.avi", SmallRecipe("dvsd", 4));
         WriteSource(dir / "-a.avi", SmallRecipe("dvsd", 3));
+        fixture::Recipe cut = SmallRecipe("dvsd", 6);
+        cut.truncateAt = 500000;  // three whole frames
+        WriteSource(dir / "cut.avi", cut);
+        dir.File("bad.avi", "a text file under an AVI's name\n");
+        ASSERT_EQ(::link((dir / "a.avi").c_str(), (dir / "hard.avi").c_str()), 0);
+        ASSERT_EQ(::symlink("a.avi", (dir / "link.avi").c_str()), 0);
         dir.Dir("out");
         const std::vector<uint8_t> lockedBytes = {'o', 'l', 'd'};
         const int locked = ::open((dir / "locked.avi").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

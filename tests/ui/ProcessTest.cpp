@@ -452,21 +452,51 @@ TEST_F(Process, SeveralSourcesAreListedLastFirstThenTheirSegmentFilesInOrder)
     EXPECT_TRUE(dlg->OverwriteCheckArmed());
 }
 
-TEST_F(Process, AFileThatWillNotGoIsNamedAndTheOthersAreDeleted)
+TEST_F(Process, AFileThatWillNotGoIsNamedWithWhyAndTheOthersAreDeleted)
 {
-    // The same source twice: the second deletion finds it gone.
     const std::string a = SmallSource(dir / "a.avi");
-    Select({a, a});
+    const std::string b = SmallSource(dir / "b.avi");
+    Select({a, b});
+    // Someone else removes b while the completion dialog is open.
+    windows.QueueAction([&] { std::remove(b.c_str()); });
     ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true);
     windows.QueueAnswer(IDOK);
     Press();
     ASSERT_EQ(MessageIds(), (std::vector<int>{res::kStrDeleteQuestion, res::kStrNotDeleted}));
-    EXPECT_EQ(windows.Messages()[0].text, FormatString(res::kStrDeleteQuestion, Lines({a, a})));
-    EXPECT_EQ(windows.Messages()[1].text, FormatString(res::kStrNotDeleted, a));
+    EXPECT_EQ(windows.Messages()[0].text, FormatString(res::kStrDeleteQuestion, Lines({b, a})));
+    EXPECT_EQ(windows.Messages()[1].text, FormatString(res::kStrNotDeleted, b) + "\r\n" + b + ": No such file or directory");
     EXPECT_EQ(windows.Messages()[1].buttons, MessageButtons::Ok);
     EXPECT_FALSE(Exists(a));
     EXPECT_TRUE(Exists(dir / "a-KDV.avi"));
-    EXPECT_TRUE(Exists(dir / "a-KDV-01.avi"));
+    EXPECT_TRUE(Exists(dir / "b-KDV.avi"));
+}
+
+// The same file dropped under several names (the path twice, another spelling, a hard and a symbolic
+// link) is one source: converted once, into one target, and offered for deletion once.
+TEST_F(Process, AFileDroppedUnderSeveralNamesIsConvertedOnce)
+{
+    const std::string a = SmallSource(dir / "a.avi");
+    const std::string hard = dir / "hard.avi";
+    const std::string soft = dir / "soft.avi";
+    ASSERT_EQ(::link(a.c_str(), hard.c_str()), 0);
+    ASSERT_EQ(::symlink(a.c_str(), soft.c_str()), 0);
+    const std::string b = SmallSource(dir / "b.avi");
+    Select({a, hard, dir.Path() + "/./a.avi", b, soft, a});
+    std::vector<std::string> counts;
+    windows.onPump = [&](int) {
+        if (CFakeDialogView* p = windows.Find(res::kProgressMultipleDialog))
+            if (counts.empty() || counts.back() != p->GetItemText(res::kCountText)) counts.push_back(p->GetItemText(res::kCountText));
+    };
+    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true);
+    windows.QueueAnswer(IDCANCEL);
+    Press();
+    ASSERT_EQ(MessageIds(), std::vector<int>{res::kStrDeleteQuestion});
+    EXPECT_EQ(windows.Messages()[0].text, FormatString(res::kStrDeleteQuestion, Lines({b, a})));
+    // The first and the fourth source of six, and nothing else.
+    EXPECT_EQ(counts, (std::vector<std::string>{"Converting 1/6", "Converting 4/6"}));
+    ExpectFramesOf(dir / "a-KDV.avi", 6);
+    ExpectFramesOf(dir / "b-KDV.avi", 6);
+    for (const char* other : {"a-KDV-01.avi", "hard-KDV.avi", "soft-KDV.avi"}) EXPECT_FALSE(Exists(dir / other)) << other;
 }
 
 TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
@@ -481,6 +511,7 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
         int started;              // sources whose targets were put in place
         std::string reason = {};  // the line under the last message: the source that ended the batch and why
         bool conversionBegan = true;  // the last source got as far as its conversion
+        std::vector<std::string> notConverted = {};  // the sources the message names as not converted
     } cases[] = {
         {"the second no longer probes",
          [](const std::string& in) {
@@ -495,7 +526,8 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          {res::kStrConvertFailed},
          1,
          "/b.avi: the file is neither an AVI file nor a DV stream",
-         false},
+         false,
+         {"/b.avi", "/c.avi"}},
         {"the second holds a DV flavour that is refused by name",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi", "dv50"),
@@ -507,7 +539,8 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          {res::kStrDvFlavourRefused},
          1,
          "/b.avi",
-         false},
+         false,
+         {"/b.avi", "/c.avi"}},
         {"no space",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi")};
@@ -517,7 +550,9 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          false,
          {res::kStrConvertFailed},
          0,
-         "/a.avi: There is not sufficient space for your target AVI."},
+         "/a.avi: There is not sufficient space for your target AVI.",
+         true,
+         {"/a.avi", "/b.avi"}},
         {"a converter error",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"),
@@ -528,7 +563,9 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          false,
          {res::kStrLocateQuestion, res::kStrConvertFailed},
          1,
-         "/b.avi: The Reference File could not be opened."},
+         "/b.avi: The Reference File could not be opened.",
+         true,
+         {"/b.avi"}},
         {"cancelled",
          [](const std::string& in) {
              return std::vector<std::string>{ReferenceSource(in + "/a.avi", in + "/moved.000", in + "/gone.000"),
@@ -538,7 +575,10 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          {IDOK},
          true,
          {res::kStrLocateQuestion, res::kStrCancelled},
-         0},
+         0,
+         {},
+         true,
+         {"/a.avi", "/b.avi"}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -558,15 +598,16 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
         const size_t first = windows.Messages().size();
         Press();
         EXPECT_EQ(MessagesFrom(first), c.messages);
-        if (!c.reason.empty()) {
-            const std::string first = c.messages.back() == res::kStrDvFlavourRefused
-                                          ? FormatString(res::kStrDvFlavourRefused, "dv50")
-                                          : std::string(LoadString(res::kStrConvertFailed));
-            // A source whose conversion began says that nothing of it was written.
-            const std::string nothing =
-                c.conversionBegan ? std::string(LoadString(res::kStrNothingWritten)) + "\r\n" : std::string();
-            EXPECT_EQ(windows.Messages().back().text, first + "\r\n" + nothing + in + c.reason);
-        }
+        const std::string text = c.messages.back() == res::kStrDvFlavourRefused ? FormatString(res::kStrDvFlavourRefused, "dv50")
+                                                                                 : std::string(LoadString(c.messages.back()));
+        // A source whose conversion began says that nothing of it was written.
+        const std::string nothing =
+            c.conversionBegan ? std::string(LoadString(res::kStrNothingWritten)) + "\r\n" : std::string();
+        const std::string reason = c.reason.empty() ? std::string() : in + c.reason + "\r\n";
+        // Then every source the batch did not convert.
+        std::string notConverted = LoadString(res::kStrNotConvertedList);
+        for (const std::string& source : c.notConverted) notConverted += "\r\n" + in + source;
+        EXPECT_EQ(windows.Messages().back().text, text + "\r\n" + nothing + reason + notConverted);
         for (size_t i = 0; i < sources.size(); ++i)
             EXPECT_EQ(Exists(Beside(sources[i], "-KDV")), static_cast<int>(i) < c.started) << sources[i];
         for (const std::string& source : sources) EXPECT_TRUE(Exists(source));
