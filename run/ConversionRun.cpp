@@ -183,18 +183,11 @@ std::string NotConvertedLines(const CConversionJob& job, int from)
     return lines;
 }
 
-// The part files a conversion into target wrote since the engine's list held `before` names; none when
-// the target was written under its own name.
-void AppendParts(std::vector<std::string>& parts, const std::string& target, const std::vector<std::string>& written,
-                 size_t before)
+// The files a conversion put in place, in the order it wrote them: its target or the parts of a split
+// target, and the segment files of a reference target.
+void AppendWritten(std::vector<std::string>& files, const std::vector<FileIdentity>& written)
 {
-    const auto from = written.begin() + static_cast<std::ptrdiff_t>(std::min(before, written.size()));
-    const std::vector<std::string> added(from, written.end());
-    for (int i = 0;; ++i) {
-        const std::string part = CConversionEngine::PartFileName(target, i);
-        if (std::find(added.begin(), added.end(), part) == added.end()) break;
-        parts.push_back(part);
-    }
+    for (const FileIdentity& file : written) files.push_back(file.path);
 }
 
 }  // namespace
@@ -213,14 +206,13 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
     std::unique_ptr<IProgressWindow> progress = m_user.OpenProgress(false);
     bool skipChecks = false;
     for (;;) {
-        const size_t written = engine.writtenFiles.size();
         const ConversionResult result = m_job.ConvertTarget(target, format, skipChecks, progress.get());
         int question = 0;
         switch (result) {
         case Success: {
             progress.reset();
             RunCompletion completion{res::kStrConvertedOne, res::kStrDeleteSourceCheck, {}};
-            AppendParts(completion.parts, target, engine.writtenFiles, written);
+            AppendWritten(completion.parts, engine.lastWritten);
             const std::vector<FileIdentity> kept = engine.lastWritten;
             if (m_user.Complete(completion)) {
                 const std::optional<std::string> source = m_job.GetSource(0);
@@ -288,7 +280,6 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
         if (m_job.RepeatsEarlierSource(i)) continue;
         const std::string source = *m_job.GetSource(i);
         if (!progress) progress = m_user.OpenProgress(true);
-        const size_t written = engine.writtenFiles.size();
         declined = false;
         const ConversionResult result = m_job.ConvertSourceAt(i, format, false, progress.get(), beforeConverting);
         if (declined) {
@@ -324,7 +315,7 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
         }
         m_results.push_back({source, SourceOutcome::Converted});
         const std::string& target = m_job.LastTarget();
-        AppendParts(completion.parts, target, engine.writtenFiles, written);
+        AppendWritten(completion.parts, engine.lastWritten);
         kept.insert(kept.end(), engine.lastWritten.begin(), engine.lastWritten.end());
         if (m_job.FallbackFor(target)) {
             keptSources.emplace_back(source, target);

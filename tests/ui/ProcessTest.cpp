@@ -34,13 +34,15 @@ struct Process : DialogFixture {
         EXPECT_EQ(windows.Find(res::kProgressMultipleDialog), nullptr);
         EXPECT_FALSE(engine.Graph().StopWaitHook());
     }
-    // The completion dialog's part of the script: its texts, then the box ticked or not, then OK or Escape.
-    void ScriptCompletion(int resultId, int checkId, bool tick, bool ok)
+    // The completion dialog's part of the script: its texts and the list of the files written, then the box
+    // ticked or not, then OK or Escape.
+    void ScriptCompletion(int resultId, int checkId, bool tick, bool ok, const std::vector<std::string>& written)
     {
         windows.QueueAction([=, this] {
-            CFakeDialogView* c = windows.Find(res::kCompletionDialog);
+            CFakeDialogView* c = windows.Find(res::kCompletionPartsDialog);
             ASSERT_NE(c, nullptr);
             EXPECT_EQ(c->GetItemText(res::kResultText), LoadString(resultId));
+            EXPECT_EQ(c->GetItemText(res::kPartList), Lines(written));
             EXPECT_EQ(c->GetItemText(res::kDeleteCheck), LoadString(checkId));
             EXPECT_FALSE(c->IsChecked(res::kDeleteCheck));
             EXPECT_FALSE(view->IsItemEnabled(IDOK));
@@ -61,6 +63,8 @@ struct Process : DialogFixture {
             if (progress && !cancelled) cancelled = windows.Click(*progress, IDCANCEL);
         };
     }
+    // Completion dialogs of either kind.
+    int Completions() const { return Created(res::kCompletionDialog) + Created(res::kCompletionPartsDialog); }
     std::vector<int> MessagesFrom(size_t first) const
     {
         const std::vector<int> all = MessageIds();
@@ -98,7 +102,7 @@ TEST_F(Process, SuccessOffersTheSourceForDeletionAndArmsTheReplaceQuestion)
         const std::string target = Beside(source, "-KDV");
         Select({source});
         const size_t first = windows.Messages().size();
-        ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, c.tick, c.ok);
+        ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, c.tick, c.ok, {target});
         if (c.confirm) windows.QueueAnswer(c.confirm);
         Press();
         ExpectFramesOf(target, 6);
@@ -175,7 +179,7 @@ TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksBeforeReplac
             EXPECT_TRUE(dlg->OverwriteCheckArmed());
         }
         // Nothing is offered for deletion after a run that did not succeed.
-        EXPECT_EQ(Created(res::kCompletionDialog), 0);
+        EXPECT_EQ(Completions(), 0);
         EXPECT_TRUE(Exists(source));
     }
 }
@@ -232,12 +236,25 @@ TEST_F(Process, AnExistingTargetIsReplacedOnlyAfterAnOkUnlessTheSaveDialogJustCo
     ASSERT_TRUE(Click(res::kSelectButton));
     EXPECT_FALSE(dlg->OverwriteCheckArmed());
     const size_t first = windows.Messages().size();
-    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true);
+    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true, {old});
     Press();
     EXPECT_EQ(MessagesFrom(first), std::vector<int>{});
     ExpectFramesOf(old, 6);
     EXPECT_TRUE(dlg->OverwriteCheckArmed());
     job.targetPath.clear();
+}
+
+// The completion names every file the conversion put in place: a reference target and its segment file.
+TEST_F(Process, AReferenceTargetIsListedWithItsSegmentFileUnderTheCompletionMessage)
+{
+    Select({SmallSource(dir / "clip.avi")});
+    ASSERT_TRUE(Click(res::kFirstFormatRadio + KdvReference));
+    const std::string target = Text(res::kTargetLine);
+    ASSERT_EQ(target, dir / "clip-KDV(Ref).avi");
+    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true, {target, dir / "clip-KDV(Ref).000"});
+    Press();
+    EXPECT_EQ(Created(res::kCompletionPartsDialog), 1);
+    EXPECT_TRUE(Exists(dir / "clip-KDV(Ref).000"));
 }
 
 TEST_F(Process, ASplitConversionListsItsPartFilesUnderTheCompletionMessage)
@@ -282,7 +299,7 @@ TEST_F(Process, ARecoveredSourceSaysWhatWasRecoveredAndConverts)
     Select({source});
     const std::string box = view->GetItemText(res::kSourceBox);
     EXPECT_NE(box.find("\r\n1 dropped frame repeats the frame before it\r\n"), std::string::npos) << box;
-    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true);
+    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true, {Beside(source, "-KDV")});
     Press();
     const ReadBack back = ReadTarget(Beside(source, "-KDV"));
     ASSERT_TRUE(back.ok);
@@ -352,15 +369,15 @@ TEST_F(Process, ARefusedPlanIsAskedAndOnOkConvertedWithoutChecks)
             const std::string target = Text(res::kTargetLine);
             const size_t first = windows.Messages().size();
             const int progressWindows = Created(res::kProgressDialog);
-            const int completions = Created(res::kCompletionDialog);
+            const int completions = Completions();
             windows.QueueAnswer(answer);
-            if (answer == IDOK) ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true);
+            if (answer == IDOK) ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true, {target});
             Press();
             // One question, and after OK no second one: the retry skips every check.
             EXPECT_EQ(MessagesFrom(first), std::vector<int>{c.question});
             EXPECT_EQ(windows.Messages().back().buttons, MessageButtons::OkCancel);
             EXPECT_EQ(Created(res::kProgressDialog), progressWindows + 1);
-            EXPECT_EQ(Created(res::kCompletionDialog), completions + (answer == IDOK ? 1 : 0));
+            EXPECT_EQ(Completions(), completions + (answer == IDOK ? 1 : 0));
             EXPECT_EQ(Exists(target), answer == IDOK);
             if (answer == IDOK) ExpectFramesOf(target, 6);
             EXPECT_TRUE(dlg->OverwriteCheckArmed());
@@ -392,7 +409,7 @@ TEST_F(Process, CancelShowsItsMessageKeepsWhatWasThereAndProcessAgainAsksToRepla
     EXPECT_EQ(ReadAll(target), older);
     EXPECT_EQ(LeftoverTemporaries(dir.Path()), 0);
     EXPECT_TRUE(dlg->OverwriteCheckArmed());
-    EXPECT_EQ(Created(res::kCompletionDialog), 0);
+    EXPECT_EQ(Completions(), 0);
 
     windows.onPump = nullptr;
     windows.QueueAnswer(IDCANCEL);
@@ -407,7 +424,7 @@ TEST_F(Process, AConvertedReferenceSourceListsItsSegmentFileAfterItself)
     const std::string source = ReferenceSource(dir / "ref.avi", segment, segment);
     Select({source});
     const std::string target = Text(res::kTargetLine);
-    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, true, true);
+    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, true, true, {target});
     windows.QueueAnswer(IDOK);
     Press();
     ASSERT_EQ(MessageIds(), std::vector<int>{res::kStrDeleteQuestion});
@@ -436,7 +453,8 @@ TEST_F(Process, SeveralSourcesAreListedLastFirstThenTheirSegmentFilesInOrder)
             if (shown.empty() || shown.back() != lines) shown.push_back(lines);
         }
     };
-    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true);
+    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true,
+                     {Beside(a, "-KDV"), Beside(b, "-KDV"), Beside(c, "-KDV")});
     windows.QueueAnswer(IDOK);
     Press();
 
@@ -459,7 +477,7 @@ TEST_F(Process, AFileThatWillNotGoIsNamedWithWhyAndTheOthersAreDeleted)
     Select({a, b});
     // Someone else removes b while the completion dialog is open.
     windows.QueueAction([&] { std::remove(b.c_str()); });
-    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true);
+    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true, {dir / "a-KDV.avi", dir / "b-KDV.avi"});
     windows.QueueAnswer(IDOK);
     Press();
     ASSERT_EQ(MessageIds(), (std::vector<int>{res::kStrDeleteQuestion, res::kStrNotDeleted}));
@@ -487,7 +505,7 @@ TEST_F(Process, AFileDroppedUnderSeveralNamesIsConvertedOnce)
         if (CFakeDialogView* p = windows.Find(res::kProgressMultipleDialog))
             if (counts.empty() || counts.back() != p->GetItemText(res::kCountText)) counts.push_back(p->GetItemText(res::kCountText));
     };
-    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true);
+    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true, {dir / "a-KDV.avi", dir / "b-KDV.avi"});
     windows.QueueAnswer(IDCANCEL);
     Press();
     ASSERT_EQ(MessageIds(), std::vector<int>{res::kStrDeleteQuestion});
@@ -613,7 +631,7 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
         for (const std::string& source : sources) EXPECT_TRUE(Exists(source));
         EXPECT_TRUE(dlg->OverwriteCheckArmed());
     }
-    EXPECT_EQ(Created(res::kCompletionDialog), 0);
+    EXPECT_EQ(Completions(), 0);
 }
 
 TEST(DeletionList, AReferencedFileIsLeftOutOnlyWhenItsExtensionIsAvi)
