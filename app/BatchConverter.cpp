@@ -14,8 +14,10 @@
 #include "resources/ProgressLabels.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
+#include "resources/SystemErrors.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -292,21 +294,34 @@ private:
     }
 
     // Every file the conversions put in place and that is still there, in creation order, each once; a
-    // cancelled or failed conversion puts nothing in place.
+    // cancelled or failed conversion puts nothing in place. A list that does not reach its reader is said.
     void ListWrittenFiles()
     {
         std::set<std::string> listed;
+        int error = 0;
         for (const std::string& path : m_engine.writtenFiles)
             if (listed.insert(path).second && Exists(path)) {
-                std::fputs(path.c_str(), m_environment.out);
-                std::fputc(m_options.nullSeparated ? '\0' : '\n', m_environment.out);
+                if (m_environment.outClosed) {
+                    error = EBADF;
+                    break;
+                }
+                if (std::fputs(path.c_str(), m_environment.out) == EOF ||
+                    std::fputc(m_options.nullSeparated ? '\0' : '\n', m_environment.out) == EOF) {
+                    error = errno;
+                    break;
+                }
             }
-        std::fflush(m_environment.out);
+        if (error == 0 && std::fflush(m_environment.out) != 0) error = errno;
+        if (error == 0 && std::ferror(m_environment.out)) error = EIO;
+        if (error == 0) return;
+        m_listFailed = true;
+        m_windows.Say(FormatString(res::kStrListNotWritten, SystemErrorText(error)));
     }
 
     int ExitStatus() const
     {
         if (Refused() || m_nothingToConvert) return kBatchRefused;
+        if (m_listFailed) return kBatchFailed;
         // A file that would not be deleted, or was kept, is a request of the user's that was not carried out.
         if (m_allConverted && m_user.Completed() && !m_windows.Shown(res::kStrNotDeleted) &&
             !m_windows.Shown(res::kStrSourceKept))
@@ -322,6 +337,7 @@ private:
     std::set<std::string> m_damagedSources;
     bool m_nothingToConvert = false;
     bool m_allConverted = false;  // the one conversion, or every source of several, was a Success
+    bool m_listFailed = false;    // the written files could not all be listed
 };
 
 }  // namespace
@@ -334,13 +350,14 @@ int RunBatchConverter(int argc, const char* const* argv, const BatchEnvironment&
         std::fprintf(environment.err, "%s%s\n", kLinePrefix, error.c_str());
         return kBatchRefused;
     }
-    if (options.help) {
-        std::fputs(BatchUsage().c_str(), environment.out);
-        return kBatchSucceeded;
-    }
-    if (options.version) {
-        std::fprintf(environment.out, "zelmar-convert %s\n", ZELMAR_VERSION);
-        return kBatchSucceeded;
+    if (options.help || options.version) {
+        const std::string text = options.help ? BatchUsage() : std::string("zelmar-convert ") + ZELMAR_VERSION + "\n";
+        int error = environment.outClosed ? EBADF : 0;
+        if (error == 0 && (std::fputs(text.c_str(), environment.out) == EOF || std::fflush(environment.out) != 0))
+            error = errno;
+        if (error == 0) return kBatchSucceeded;
+        std::fprintf(environment.err, "%s%s\n", kLinePrefix, SystemErrorText(error).c_str());
+        return kBatchFailed;
     }
     if (options.arguments.empty()) {
         std::fprintf(environment.err, "%s%s\n", kLinePrefix, NothingToConvert().c_str());

@@ -40,7 +40,8 @@ constexpr const char* kUsageEnglish =
     "own and renamed when the conversion is done: a failed or cancelled conversion leaves older files\n"
     "as they were. Ctrl-C, SIGTERM and SIGHUP cancel the conversion.\n"
     "Exit status: 0 every conversion succeeded; 1 a conversion failed, was incomplete or was cancelled,\n"
-    "or a question was declined; 2 the command line or a source was refused.\n";
+    "a question was declined, or the list of written files could not be written; 2 the command line or\n"
+    "a source was refused.\n";
 
 constexpr const char* kUsageJapanese =
     "使い方: zelmar-convert [オプション]... 引数...\n"
@@ -69,8 +70,8 @@ constexpr const char* kUsageJapanese =
     "メッセージと進行状況は標準エラー出力へ、書いたファイル (ターゲット、分割ファイル、セグメントファイル)\n"
     "は一行に一つ標準出力へ出ます。ファイルは隣の一時的な名前で書き、変換が終わってから名前を変えます:\n"
     "失敗または取り消した変換は既存のファイルをそのまま残します。Ctrl-C、SIGTERM、SIGHUP で変換を取り消します。\n"
-    "終了コード: 0 すべての変換が成功; 1 変換の失敗・不完全・取り消し、または質問に「いいえ」;\n"
-    "2 コマンドラインまたはソースが受け付けられなかった。\n";
+    "終了コード: 0 すべての変換が成功; 1 変換の失敗・不完全・取り消し、質問に「いいえ」、または書いた\n"
+    "ファイルの一覧を書き出せなかった; 2 コマンドラインまたはソースが受け付けられなかった。\n";
 
 // The tool's own refusals take the form of the command line's (121, 130).
 std::string Refusal(int id, const std::string& given, const std::string& why) { return FormatStrings(id, {given, why}); }

@@ -118,5 +118,7 @@ constexpr int kStrSummaryConverted = 173;
 constexpr int kStrSummaryIncomplete = 174;
 constexpr int kStrSummaryFailed = 175;
 constexpr int kStrSummaryNotConverted = 176;
+// zelmar-convert's list of written files did not reach standard output: "%s" the system's reason.
+constexpr int kStrListNotWritten = 177;
 
 }  // namespace res

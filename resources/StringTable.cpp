@@ -154,6 +154,9 @@ const std::map<int, Entry>& Table()
         {174, {"incomplete: %s", "不完全: %s"}},
         {175, {"failed: %s", "失敗: %s"}},
         {176, {"not converted: %s", "未変換: %s"}},
+        {177,
+         {"The list of the files written could not be written to standard output: %s",
+          "書いたファイルの一覧を標準出力に書き出せませんでした: %s"}},
     };
     return table;
 }

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -42,6 +43,39 @@ public:
 private:
     CConversionEngine& m_engine;
 };
+
+// The progress display as one conversion drives it: the bar's end is passed on only once the conversion
+// is known to have finished, so a run that failed or was cancelled never shows 100 %.
+class CFinishingProgress final : public IProgressWindow {
+public:
+    explicit CFinishingProgress(IProgressWindow* shown) : m_shown(shown) {}
+    int SetPercent(int percent) override
+    {
+        const int previous = std::exchange(m_percent, percent);
+        if (m_shown && percent < 100) m_shown->SetPercent(percent);
+        return previous;
+    }
+    bool TakeCancel() override { return m_shown && m_shown->TakeCancel(); }
+    void SetItemText(int controlId, const std::string& text) override
+    {
+        if (m_shown) m_shown->SetItemText(controlId, text);
+    }
+    // After a conversion that reached its end with its files in place.
+    void Finished()
+    {
+        if (m_shown && m_percent >= 100) m_shown->SetPercent(m_percent);
+    }
+
+private:
+    IProgressWindow* m_shown;
+    int m_percent = 0;
+};
+
+// Whether a conversion reached its end: a success, or an incomplete one whose files were kept.
+bool Finished(ConversionResult result, const CConversionEngine& engine)
+{
+    return result == Success || (result == Incomplete && !engine.lastWritten.empty());
+}
 
 // The message of a result that ends a single conversion without success or question.
 int FailureMessage(ConversionResult result, int32_t filterError)
@@ -206,7 +240,9 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
     std::unique_ptr<IProgressWindow> progress = m_user.OpenProgress(false);
     bool skipChecks = false;
     for (;;) {
-        const ConversionResult result = m_job.ConvertTarget(target, format, skipChecks, progress.get());
+        CFinishingProgress shown(progress.get());
+        const ConversionResult result = m_job.ConvertTarget(target, format, skipChecks, &shown);
+        if (Finished(result, engine)) shown.Finished();
         int question = 0;
         switch (result) {
         case Success: {
@@ -281,7 +317,9 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
         const std::string source = *m_job.GetSource(i);
         if (!progress) progress = m_user.OpenProgress(true);
         declined = false;
-        const ConversionResult result = m_job.ConvertSourceAt(i, format, false, progress.get(), beforeConverting);
+        CFinishingProgress shown(progress.get());
+        const ConversionResult result = m_job.ConvertSourceAt(i, format, false, &shown, beforeConverting);
+        if (Finished(result, engine)) shown.Finished();
         if (declined) {
             // The user kept what stands at the target's name: nothing of this source was written.
             if (!goOn) return RunOutcome::Declined;

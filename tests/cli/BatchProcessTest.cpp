@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace cli;
@@ -64,6 +65,9 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
         bool referenceSource = false;       // clip.avi, whose second segment file is lost
         During during = nullptr;            // once the locate question is asked
         std::vector<std::string> env = {};
+        std::function<void()> inChild = {};  // in the child before the tool starts: its streams, its limits
+        std::string whole = {};              // a target that holds a.avi's three frames, whatever else happened
+        std::string absent = {};             // what standard error never says
     };
     const std::string prefix = "zelmar-convert: ";
     const std::string converted = MessageLine(res::kStrConvertedOne);
@@ -174,6 +178,43 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
              std::remove((dir / "a.avi").c_str());
              tool.Type("n\n");
          }},
+        // The list of written files is output like any other: when it does not reach its reader, that is
+        // said and the status says so, and a standard output that was closed is no file of the run's.
+        {"standard output on a full device",
+         {"-t", "4", "a.avi"},
+         kBatchFailed,
+         "",
+         {converted, MessageLine(res::kStrListNotWritten, "No space left on device")},
+         false,
+         nullptr,
+         {},
+         [] { ::dup2(::open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO); },
+         "a-MSDV(AVI2).avi"},
+        {"standard output closed",
+         {"-t", "4", "a.avi"},
+         kBatchFailed,
+         "",
+         {converted, MessageLine(res::kStrListNotWritten, "Bad file descriptor")},
+         false,
+         nullptr,
+         {},
+         [] { ::close(STDOUT_FILENO); },
+         "a-MSDV(AVI2).avi"},
+        // The progress reaches its end only with a run that reached its own.
+        {"a write that fails",
+         {"-t", "4", "a.avi"},
+         kBatchFailed,
+         "",
+         {MessageLine(res::kStrGraphError), prefix + "a-MSDV(AVI2).avi: File too large"},
+         false,
+         nullptr,
+         {},
+         [] {
+             const rlimit limit{100000, 100000};
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         "",
+         "100%"},
         {"SIGHUP at a question",
          {"-t", "4", "-o", "target.avi", "clip.avi"},
          kBatchFailed,
@@ -215,7 +256,7 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
                               {{dir / "a.000", dir / "a.000", 4}, {"", dir / "lost.000", 6}});
         std::vector<std::string> env = c.env;
         if (env.empty()) env.push_back("LANGUAGE=en");
-        CToolProcess tool(c.args, dir.Path(), c.referenceSource, env);
+        CToolProcess tool(c.args, dir.Path(), c.referenceSource, env, ZELMAR_CONVERT, c.inChild);
         ASSERT_TRUE(tool.Started());
         if (c.during) {
             ASSERT_TRUE(tool.WaitForError(MessageLine(res::kStrLocateQuestion) + " [y/N] ")) << tool.Err();
@@ -224,6 +265,12 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
         EXPECT_EQ(tool.Finish(), c.status) << tool.Err();
         EXPECT_EQ(tool.Out(), c.out);
         for (const std::string& line : c.errLines) EXPECT_TRUE(HasLine(tool.Err(), line)) << line << "\n" << tool.Err();
+        if (!c.whole.empty()) {
+            EXPECT_TRUE(HoldsFrames(dir / c.whole, fixture::Tv::Pal, 3));
+        }
+        if (!c.absent.empty()) {
+            EXPECT_EQ(tool.Err().find(c.absent), std::string::npos) << tool.Err();
+        }
         // Whatever happened, the other run's file stays whole, and a run that ended early left nothing.
         EXPECT_EQ(ReadAll(dir / "locked.avi"), lockedBytes);
         if (c.referenceSource) {
