@@ -147,7 +147,17 @@ std::optional<TargetName> CConversionJob::TargetFor(int i) const
     }
     TargetName target = NameTarget(beside, suffix);
     if (target.InTemporaryDirectory()) m_fallbacks[target.path] = target;
+    if (target.triedPath.empty())
+        m_triedFallbacks.erase(target.path);
+    else
+        m_triedFallbacks[target.path] = target.triedPath;
     return target;
+}
+
+std::string CConversionJob::FallbackTriedFor(const std::string& path) const
+{
+    const auto it = m_triedFallbacks.find(path);
+    return it == m_triedFallbacks.end() ? std::string() : it->second;
 }
 
 std::optional<TargetName> CConversionJob::FallbackFor(const std::string& path) const

@@ -63,6 +63,8 @@ public:
     // How naming made path, when it put a target in the temporary directory in place of where it was
     // asked; nothing for any other path.
     std::optional<TargetName> FallbackFor(const std::string& path) const;
+    // The name naming tried in vain in the temporary directory in place of path; "" when it tried none.
+    std::string FallbackTriedFor(const std::string& path) const;
     std::optional<std::string> AutoTargetName() const { return TargetNameFor(0); }
     // The first source's directory, ending with "/"; nothing without sources or without a "/".
     std::optional<std::string> DefaultTargetRoot() const;
@@ -92,4 +94,5 @@ private:
     CConversionEngine& m_engine;
     std::string m_lastTarget;
     mutable std::map<std::string, TargetName> m_fallbacks;  // the names naming put in the temporary directory
+    mutable std::map<std::string, std::string> m_triedFallbacks;  // a name kept, and the one tried in its place
 };

@@ -63,14 +63,16 @@ TargetName MakeName(const std::string& directory, const std::string& stem, const
     while (Exists(Numbered(directory, stem, extension, k))) ++k;
     const std::string candidate = Numbered(directory, stem, extension, k);
     int error = 0;
-    if (CanCreate(candidate, &error)) return {candidate, {}, 0};
-    // The temporary directory is tried once; a name that fails there too comes back as it is.
-    if (inTemporaryDirectory) return {candidate, {}, 0};
+    if (CanCreate(candidate, &error)) return {candidate, {}, 0, {}};
+    // The temporary directory is tried once.
+    if (inTemporaryDirectory) return {candidate, {}, error, {}};
     const std::string temporary = SplitPath(TemporaryDirectory()).directory;
-    if (temporary == directory) return {candidate, {}, 0};
+    if (temporary == directory) return {candidate, {}, 0, {}};
     // There the name carries the suffix once more, and keeps the number it had.
     const TargetName there = MakeName(temporary, stem + suffix, extension, suffix, k, true);
-    return {there.path, directory.empty() ? "./" : directory, error};
+    // Where that fails too, the name asked for stays: its own failure then names it, not the fallback.
+    if (there.error != 0) return {candidate, {}, error, there.path};
+    return {there.path, directory.empty() ? "./" : directory, error, {}};
 }
 
 }  // namespace

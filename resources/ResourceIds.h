@@ -120,5 +120,12 @@ constexpr int kStrSummaryFailed = 175;
 constexpr int kStrSummaryNotConverted = 176;
 // zelmar-convert's list of written files did not reach standard output: "%s" the system's reason.
 constexpr int kStrListNotWritten = 177;
+// Reasons on the line under a failure or refusal, after the file they are about.
+constexpr int kStrTargetIsSource = 178;
+constexpr int kStrSegmentPathTooLong = 179;
+constexpr int kStrShorterThanFrame = 180;
+constexpr int kStrFrameRateDamaged = 181;
+// Under a failure whose target could not go to the temporary directory either: "%s" that directory.
+constexpr int kStrFallbackTried = 182;
 
 }  // namespace res

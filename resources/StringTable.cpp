@@ -157,6 +157,17 @@ const std::map<int, Entry>& Table()
         {177,
          {"The list of the files written could not be written to standard output: %s",
           "書いたファイルの一覧を標準出力に書き出せませんでした: %s"}},
+        {178, {"the target is the source", "出力先がソースと同じファイルです"}},
+        {179,
+         {"the path is too long for a reference record, which holds at most 259 bytes",
+          "パスが長すぎてリファレンスレコードに入りません (最大 259 バイト)"}},
+        {180, {"the file is shorter than one DV frame", "このファイルは DV フレーム 1 つ分より短いです"}},
+        {181,
+         {"the frame rate in the video stream's header is damaged",
+          "映像ストリームのヘッダーにあるフレームレートが壊れています"}},
+        {182,
+         {"The temporary folder %s was tried in its place and could not take the file either.",
+          "代わりに一時フォルダー %s も試しましたが、そこにもファイルを作成できませんでした。"}},
     };
     return table;
 }

@@ -2,6 +2,8 @@
 // the streaming thread reaches the user only through the locator, whose calls this thread serves.
 #include "run/ConversionRun.h"
 
+#include "filter/ConverterFilter.h"
+#include "filter/ReferenceRecord.h"
 #include "job/TargetNaming.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
@@ -12,6 +14,8 @@
 #include <cerrno>
 #include <deque>
 #include <memory>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -105,9 +109,9 @@ std::string NothingWritten(const CConversionEngine& engine)
     return engine.lastWritten.empty() ? LoadString(res::kStrNothingWritten) : std::string();
 }
 
-void TellFailure(IRunUser& user, int id, const CConversionEngine& engine)
+void TellFailure(IRunUser& user, int id, const CConversionEngine& engine, const std::string& more = {})
 {
-    user.Tell(id, LoadString(id), Lines({NothingWritten(engine), engine.failureCause.Line()}));
+    user.Tell(id, LoadString(id), Lines({NothingWritten(engine), engine.failureCause.Line(), more}));
 }
 
 // more: further lines under the message, such as the sources a batch did not convert.
@@ -159,6 +163,47 @@ bool AskToReplace(IRunUser& user, const std::vector<std::string>& planned, const
     return user.Ask(res::kStrReplaceQuestion, text);
 }
 
+// Why a conversion into target may not begin at all, found before anything is asked or written: the
+// message and, in cause, the file and the reason; 0 when nothing stands in its way.
+int RefusalBeforeConverting(CConversionEngine& engine, const std::string& target, TargetFormat format,
+                            CConversionEngine::FailureCause* cause)
+{
+    // Writing over a file the conversion reads would destroy it, under whatever name it is reached.
+    std::set<std::pair<dev_t, ino_t>> reads;
+    for (const std::string& path : engine.SourceFiles())
+        if (struct stat st {}; ::stat(path.c_str(), &st) == 0) reads.insert({st.st_dev, st.st_ino});
+    std::vector<std::string> planned = engine.PlannedFiles(target, format);
+    std::vector<std::string> written = planned;
+    written.insert(written.begin(), target);
+    for (const std::string& path : written)
+        if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && reads.count({st.st_dev, st.st_ino}) > 0) {
+            *cause = {path, 0, LoadString(res::kStrTargetIsSource)};
+            return res::kStrConvertFailed;
+        }
+    // A reference record holds the name of its segment file, with its terminator, in a field of fixed size.
+    if (format == KdvReference) {
+        const std::string base = CConversionEngine::SegmentBaseName(target);
+        int64_t n = 0;
+        for (const std::string& path : planned) {
+            if (path != SegmentFileName(base, n)) continue;
+            ++n;
+            if (path.size() + 1 > ReferenceRecord::kNameSize) {
+                *cause = {path, 0, LoadString(res::kStrSegmentPathTooLong)};
+                return kErrReferenceCreate;
+            }
+        }
+    }
+    return 0;
+}
+
+// Under a failure whose target naming tried the temporary directory in vain: that it did.
+std::string FallbackTriedLine(const CConversionJob& job, const std::string& target)
+{
+    const std::string tried = job.FallbackTriedFor(target);
+    if (tried.empty()) return {};
+    return FormatString(res::kStrFallbackTried, DirectoryPart(tried).value_or(tried));
+}
+
 // Before a target goes to the temporary directory in place of the one asked for, the user hears where and why.
 void TellFallback(IRunUser& user, const CConversionJob& job, const std::string& target)
 {
@@ -194,8 +239,9 @@ std::string BatchReason(ConversionResult result, int32_t filterError)
 
 // A batch's one message for every failure: the progress display that named the source is gone by then, so
 // the line under it names the source and what ended it when the engine has no file and reason of its own.
+// refusedId: the message of a refusal found before the conversion began (its line is the failure's cause).
 void TellBatchFailure(IRunUser& user, const CConversionJob& job, int source, ConversionResult result,
-                      const std::string& more)
+                      const std::string& more, int refusedId = 0)
 {
     std::string line = job.Engine().failureCause.Line();
     const std::optional<std::string> path = job.GetSource(source);
@@ -203,8 +249,10 @@ void TellBatchFailure(IRunUser& user, const CConversionJob& job, int source, Con
     // Only a source that got as far as its target can have had anything of it written.
     const std::string nothing = job.LastTarget().empty() ? std::string() : NothingWritten(job.Engine());
     // A target kept without everything the source holds is the incomplete one a single conversion reports.
-    const int id = result == Incomplete && !job.Engine().lastWritten.empty() ? res::kStrIncomplete : res::kStrConvertFailed;
-    user.Tell(id, LoadString(id), Lines({nothing, line, more}));
+    int id = result == Incomplete && !job.Engine().lastWritten.empty() ? res::kStrIncomplete : res::kStrConvertFailed;
+    if (refusedId != 0) id = refusedId;
+    const std::string tried = job.LastTarget().empty() ? std::string() : FallbackTriedLine(job, job.LastTarget());
+    user.Tell(id, LoadString(id), Lines({nothing, line, tried, more}));
 }
 
 // The lines that name the sources a batch ended without converting: the one it ended at and every later
@@ -229,6 +277,11 @@ void AppendWritten(std::vector<std::string>& files, const std::vector<FileIdenti
 RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat format, bool askBeforeReplacing)
 {
     CConversionEngine& engine = m_job.Engine();
+    CConversionEngine::FailureCause refusal;
+    if (const int id = RefusalBeforeConverting(engine, target, format, &refusal); id != 0) {
+        m_user.Tell(id, LoadString(id), Lines({LoadString(res::kStrNothingWritten), refusal.Line()}));
+        return RunOutcome::Failed;
+    }
     std::vector<FileIdentity> replaceable;
     if (!AskToReplace(m_user, engine.PlannedFiles(target, format), askBeforeReplacing ? std::string() : target,
                       &replaceable))
@@ -272,7 +325,7 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
         case FileSystemLimit: question = res::kStrSplitQuestion; break;
         default:
             progress.reset();
-            TellFailure(m_user, FailureMessage(result, engine.filterError), engine);
+            TellFailure(m_user, FailureMessage(result, engine.filterError), engine, FallbackTriedLine(m_job, target));
             return RunOutcome::Failed;
         }
         // A refused plan is tried again only with the user's OK, and then with no check at all; the
@@ -295,8 +348,10 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
     std::vector<std::pair<std::string, std::string>> keptSources;  // source, its target in the temporary directory
     RunCompletion completion{res::kStrConvertedAll, res::kStrDeleteSourcesCheck, {}};
     bool declined = false;
+    int refusedId = 0;  // a refusal found before the source's conversion began
     // Each target's existing files are asked about once it is named, before anything of it is written.
     const auto beforeConverting = [&](const std::string& target) {
+        if ((refusedId = RefusalBeforeConverting(engine, target, format, &engine.failureCause)) != 0) return false;
         std::vector<FileIdentity> replaceable;
         if (!AskToReplace(m_user, engine.PlannedFiles(target, format), {}, &replaceable)) {
             declined = true;
@@ -317,6 +372,7 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
         const std::string source = *m_job.GetSource(i);
         if (!progress) progress = m_user.OpenProgress(true);
         declined = false;
+        refusedId = 0;
         CFinishingProgress shown(progress.get());
         const ConversionResult result = m_job.ConvertSourceAt(i, format, false, &shown, beforeConverting);
         if (Finished(result, engine)) shown.Finished();
@@ -340,7 +396,7 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
             // A DV flavour the probe refused, or a DV source whose audio cannot be read, is named, as for a
             // single source.
             if (m_job.ProbeRefusal().empty() && m_job.DvAudioUnavailable().empty())
-                TellBatchFailure(m_user, m_job, i, result, more);
+                TellBatchFailure(m_user, m_job, i, result, more, refusedId);
             else
                 TellNotConvertible(m_user, m_job, source, more);
             const bool keptSome = result == Incomplete && !engine.lastWritten.empty();

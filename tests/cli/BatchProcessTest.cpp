@@ -4,6 +4,7 @@
 #include "tests/cli/CliProcess.h"
 #include "tests/cli/CliTestSupport.h"
 
+#include "filter/ConverterFilter.h"
 #include "resources/ResourceIds.h"
 
 #include <cstdio>
@@ -70,6 +71,10 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
         std::string absent = {};             // what standard error never says
     };
     const std::string prefix = "zelmar-convert: ";
+    // A directory whose files' paths do not fit a reference record, and a source name that fits a directory
+    // while its target's does not.
+    const std::string kLongDirectory = std::string(200, 'd') + "/" + std::string(60, 'e');
+    const std::string kLongName(248, 'n');
     const std::string converted = MessageLine(res::kStrConvertedOne);
     const std::string failed = MessageLine(res::kStrConvertFailed);
     const auto refused = [](const std::string& given, int why) {
@@ -215,6 +220,23 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
          },
          "",
          "100%"},
+        // Every failure says why ("$" is the directory the tool runs in).
+        {"the source as its own target", {"--yes", "-o", "a.avi", "a.avi"}, kBatchFailed, "",
+         {failed, prefix + "a.avi: " + LoadString(res::kStrTargetIsSource)}, false, nullptr, {}, {}, "a.avi"},
+        {"a symbolic link to the source as the target", {"--yes", "-o", "link.avi", "a.avi"}, kBatchFailed, "",
+         {failed, prefix + "link.avi: " + LoadString(res::kStrTargetIsSource)}, false, nullptr, {}, {}, "a.avi"},
+        {"a hard link to the source as the target", {"--yes", "-t", "4", "-o", "hard.avi", "a.avi"}, kBatchFailed, "",
+         {failed, prefix + "hard.avi: " + LoadString(res::kStrTargetIsSource)}, false, nullptr, {}, {}, "a.avi"},
+        {"a DV stream shorter than one frame", {"short.dv"}, kBatchRefused, "",
+         {MessageLine(res::kStrSourceNotConvertible), prefix + "short.dv: " + LoadString(res::kStrShorterThanFrame)}},
+        {"a segment file whose path does not fit a reference record", {"-t", "1", "-o", kLongDirectory + "/t.avi", "a.avi"},
+         kBatchFailed, "",
+         {MessageLine(kErrReferenceCreate),
+          prefix + "$/" + kLongDirectory + "/t.000: " + LoadString(res::kStrSegmentPathTooLong)}},
+        {"a target name too long beside its source and in the temporary directory", {"--quiet", kLongName + ".avi"},
+         kBatchFailed, "",
+         {failed, prefix + kLongName + "-KDV.avi: File name too long", MessageLine(res::kStrFallbackTried, "tmp/")},
+         false, nullptr, {"LANGUAGE=en", "TMPDIR=tmp"}},
         {"SIGHUP at a question",
          {"-t", "4", "-o", "target.avi", "clip.avi"},
          kBatchFailed,
@@ -245,6 +267,13 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
         dir.File("bad.avi", "a text file under an AVI's name\n");
         ASSERT_EQ(::link((dir / "a.avi").c_str(), (dir / "hard.avi").c_str()), 0);
         ASSERT_EQ(::symlink("a.avi", (dir / "link.avi").c_str()), 0);
+        fixture::Recipe raw = SmallRecipe("dvsd", 2);
+        raw.layout = fixture::Layout::RawDv;
+        raw.truncateAt = 100000;  // less than the 144000 bytes of a PAL frame
+        WriteSource(dir / "short.dv", raw);
+        ASSERT_TRUE(std::filesystem::create_directories(dir / kLongDirectory));
+        ASSERT_EQ(::link((dir / "a.avi").c_str(), (dir / kLongName + ".avi").c_str()), 0);
+        dir.Dir("tmp");
         dir.Dir("out");
         const std::vector<uint8_t> lockedBytes = {'o', 'l', 'd'};
         const int locked = ::open((dir / "locked.avi").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -264,7 +293,10 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
         }
         EXPECT_EQ(tool.Finish(), c.status) << tool.Err();
         EXPECT_EQ(tool.Out(), c.out);
-        for (const std::string& line : c.errLines) EXPECT_TRUE(HasLine(tool.Err(), line)) << line << "\n" << tool.Err();
+        for (std::string line : c.errLines) {
+            for (size_t at; (at = line.find('$')) != std::string::npos;) line.replace(at, 1, dir.Path());
+            EXPECT_TRUE(HasLine(tool.Err(), line)) << line << "\n" << tool.Err();
+        }
         if (!c.whole.empty()) {
             EXPECT_TRUE(HoldsFrames(dir / c.whole, fixture::Tv::Pal, 3));
         }

@@ -217,6 +217,29 @@ TEST_F(Process, AFailureNamesItsFileAndTheSystemsReasonOnALineOfItsOwn)
     job.targetPath.clear();
 }
 
+// A target that is the source under any name is refused with that reason before anything is asked.
+TEST_F(Process, TheSourceAsItsTargetIsRefusedBeforeAnyQuestion)
+{
+    const std::string source = SmallSource(dir / "own.avi");
+    const std::string link = dir / "own-link.avi";
+    ASSERT_EQ(::symlink(source.c_str(), link.c_str()), 0);
+    const std::vector<uint8_t> before = ReadAll(source);
+    for (const std::string& target : {source, link, dir.Path() + "/./own.avi"}) {
+        SCOPED_TRACE(target);
+        job.targetPath = target;
+        Select({source});
+        const size_t first = windows.Messages().size();
+        Press();
+        ASSERT_EQ(MessagesFrom(first), std::vector<int>{res::kStrConvertFailed});
+        EXPECT_EQ(windows.Messages().back().text, std::string(LoadString(res::kStrConvertFailed)) + "\r\n" +
+                                                      LoadString(res::kStrNothingWritten) + "\r\n" + target + ": " +
+                                                      LoadString(res::kStrTargetIsSource));
+        EXPECT_EQ(Created(res::kProgressDialog), 0);
+    }
+    EXPECT_EQ(ReadAll(source), before);
+    job.targetPath.clear();
+}
+
 TEST_F(Process, AnExistingTargetIsReplacedOnlyAfterAnOkUnlessTheSaveDialogJustConfirmedIt)
 {
     const std::string source = SmallSource(dir / "clip.avi");

@@ -39,7 +39,7 @@ std::string Mnemonics(const std::string& text)
 TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
 {
     std::vector<int> expected = {101};
-    for (int id = 104; id <= 177; ++id) expected.push_back(id);
+    for (int id = 104; id <= 182; ++id) expected.push_back(id);
     EXPECT_EQ(StringIds(), expected);
     for (int id : StringIds()) {
         const std::string english = LoadString(id, Language::English);
@@ -52,7 +52,7 @@ TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
         EXPECT_EQ(english.find("\r\n") != std::string::npos, japanese.find("\r\n") != std::string::npos) << id;
     }
     EXPECT_STREQ(LoadString(102, Language::English), "");
-    EXPECT_STREQ(LoadString(178, Language::Japanese), "");
+    EXPECT_STREQ(LoadString(183, Language::Japanese), "");
 }
 
 TEST(StringTable, TextsThatOtherCodeFillsOrComparesAreExact)

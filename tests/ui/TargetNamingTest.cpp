@@ -138,18 +138,25 @@ TEST_F(NamingFixture, AnUncreatableNameMovesToTheTemporaryDirectoryWithTheSuffix
     struct Case {
         std::optional<std::string> tmpdir;
         std::string source, target;
+        std::string tried = {};  // the name tried in vain in the temporary directory
     } cases[] = {
         {temporary, missing + "/clip.avi", temporary + "/clip-KDV-KDV.avi"},
         {temporary + "/", missing + "/clip.avi", temporary + "/clip-KDV-KDV.avi"},
         // The temporary directory is the unwritable one: the candidate comes back.
         {missing, missing + "/clip.avi", missing + "/clip-KDV.avi"},
         {missing + "/", missing + "/clip.avi", missing + "/clip-KDV.avi"},
-        // Neither is writable: the candidate in the temporary directory comes back.
-        {dir / "gone", missing + "/clip.avi", dir / "gone/clip-KDV-KDV.avi"},
+        // Neither is writable: the name asked for comes back, so its failure names it, with the one tried.
+        {dir / "gone", missing + "/clip.avi", missing + "/clip-KDV.avi", dir / "gone/clip-KDV-KDV.avi"},
+        // A name too long for any directory.
+        {temporary, dir / (std::string(248, 'n') + ".avi"), dir / (std::string(248, 'n') + "-KDV.avi"),
+         temporary + "/" + std::string(248, 'n') + "-KDV-KDV.avi"},
     };
     for (const Case& c : cases) {
         CScopedEnv env("TMPDIR", c.tmpdir);
-        EXPECT_EQ(MakeTargetName(c.source, "-KDV"), c.target) << c.source << " with TMPDIR " << *c.tmpdir;
+        const TargetName name = NameTarget(c.source, "-KDV");
+        EXPECT_EQ(name.path, c.target) << c.source << " with TMPDIR " << *c.tmpdir;
+        EXPECT_EQ(name.triedPath, c.tried) << c.source << " with TMPDIR " << *c.tmpdir;
+        EXPECT_EQ(name.InTemporaryDirectory(), name.path.rfind(temporary, 0) == 0) << c.source;
     }
 }
 
