@@ -5,16 +5,16 @@
 
 #include "app/BatchOptions.h"
 #include "app/ConverterApp.h"
-#include "platform/dvaudio/DvAudioModule.h"
-#include "platform/window/terminal/TerminalWindowSystem.h"
-#include "run/ConversionRun.h"
 #include "job/FormatChoice.h"
 #include "job/TargetNaming.h"
-#include "ui/WindowReferenceLocator.h"
+#include "platform/dvaudio/DvAudioModule.h"
+#include "platform/window/terminal/TerminalWindowSystem.h"
 #include "resources/ProgressLabels.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 #include "resources/SystemErrors.h"
+#include "run/ConversionRun.h"
+#include "ui/WindowReferenceLocator.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -74,7 +74,10 @@ constexpr const char* kUsageJapanese =
     "ファイルの一覧を書き出せなかった; 2 コマンドラインまたはソースが受け付けられなかった。\n";
 
 // The tool's own refusals take the form of the command line's (121, 130).
-std::string Refusal(int id, const std::string& given, const std::string& why) { return FormatStrings(id, {given, why}); }
+std::string Refusal(int id, const std::string& given, const std::string& why)
+{
+    return FormatStrings(id, {given, why});
+}
 
 }  // namespace
 

@@ -2,10 +2,10 @@
 // dialog opens; nothing is written or deleted on the way.
 #include "app/ConverterApp.h"
 
-#include "ui/Messages.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 #include "resources/SystemErrors.h"
+#include "ui/Messages.h"
 
 #include <cctype>
 
@@ -73,8 +73,8 @@ bool CConverterApp::FillJob(const CConverterCommandLineInfo& info, CConversionJo
     if (info.GetOption(kOptionFormat, &value)) {
         const std::optional<int64_t> number = ReadDecimal(value);
         if (!number || *number < KdvAvi1 || *number > MsdvAvi2) {
-            TellRefusedParameter(m_windows, res::kStrCommandLineValue, Given(*info.GetOptionSwitch(kOptionFormat), value),
-                                 LoadString(res::kStrFormatNumber));
+            TellRefusedParameter(m_windows, res::kStrCommandLineValue,
+                                 Given(*info.GetOptionSwitch(kOptionFormat), value), LoadString(res::kStrFormatNumber));
             return false;
         }
         job.format = static_cast<int32_t>(*number);
@@ -102,7 +102,8 @@ bool CConverterApp::FillJob(const CConverterCommandLineInfo& info, CConversionJo
     if (info.GetOption(kOptionTarget, &value)) {
         // A target file is one file: several sources go into a target root.
         if (job.SourceCount() > 1) {
-            TellRefusedParameter(m_windows, res::kStrCommandLineValue, Given(*info.GetOptionSwitch(kOptionTarget), value),
+            TellRefusedParameter(m_windows, res::kStrCommandLineValue,
+                                 Given(*info.GetOptionSwitch(kOptionTarget), value),
                                  LoadString(res::kStrOneTargetFile));
             return false;
         }

@@ -135,7 +135,8 @@ SourceProblem WhyNotConvertible(const std::string& path)
         if (system == DvSystem::None) return {0, LoadString(res::kStrNotAviOrDv)};
         // A DV stream that opens like one but ends before its first frame does.
         const uint32_t frame = DvFrameBytes(system);
-        if (frame != 0 && file.Length() < static_cast<int64_t>(frame)) return {0, LoadString(res::kStrShorterThanFrame)};
+        if (frame != 0 && file.Length() < static_cast<int64_t>(frame))
+            return {0, LoadString(res::kStrShorterThanFrame)};
         return {};
     }
     case AviParseStatus::Ok:

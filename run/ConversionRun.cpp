@@ -171,12 +171,12 @@ int RefusalBeforeConverting(CConversionEngine& engine, const std::string& target
     // Writing over a file the conversion reads would destroy it, under whatever name it is reached.
     std::set<std::pair<dev_t, ino_t>> reads;
     for (const std::string& path : engine.SourceFiles())
-        if (struct stat st {}; ::stat(path.c_str(), &st) == 0) reads.insert({st.st_dev, st.st_ino});
+        if (struct stat st{}; ::stat(path.c_str(), &st) == 0) reads.insert({st.st_dev, st.st_ino});
     std::vector<std::string> planned = engine.PlannedFiles(target, format);
     std::vector<std::string> written = planned;
     written.insert(written.begin(), target);
     for (const std::string& path : written)
-        if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && reads.count({st.st_dev, st.st_ino}) > 0) {
+        if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && reads.count({st.st_dev, st.st_ino}) > 0) {
             *cause = {path, 0, LoadString(res::kStrTargetIsSource)};
             return res::kStrConvertFailed;
         }
@@ -482,5 +482,6 @@ void DeleteFiles(IRunUser& user, const std::vector<std::string>& files, const st
     // unlink, so a directory or a file in a write-protected directory fails like any file that will not go.
     for (const std::string& path : files)
         if (::unlink(path.c_str()) != 0)
-            user.Tell(res::kStrNotDeleted, FormatString(res::kStrNotDeleted, path), path + ": " + SystemErrorText(errno));
+            user.Tell(res::kStrNotDeleted, FormatString(res::kStrNotDeleted, path),
+                      path + ": " + SystemErrorText(errno));
 }

@@ -39,7 +39,7 @@ TEST(CommandLine, TheParserRecordsOptionsAndRefusesBadSwitchesByItsStateTable)
     struct Case {
         std::vector<std::string> args;
         Options recorded;
-        std::string error;    // "" : no refusal
+        std::string error;     // "" : no refusal
         std::string due = {};  // the switch whose value the refused one stood in place of
     } cases[] = {
         {{}, {}, ""},
@@ -108,9 +108,9 @@ TEST(CommandLine, FormatNumbersAreDigitsAndNothingElse)
     struct Case {
         std::string text;
         std::optional<int64_t> value;
-    } cases[] = {{"3", 3},       {"0", 0},    {"007", 7},   {"3x", none}, {"x", none},  {"", none},
-                 {"  4", none},  {"4 ", none}, {"+2", none}, {"-1", none}, {"1.0", none},
-                 {"99999999999999999999", int64_t{1} << 40}};
+    } cases[] = {{"3", 3},     {"0", 0},     {"007", 7},    {"3x", none},
+                 {"x", none},  {"", none},   {"  4", none}, {"4 ", none},
+                 {"+2", none}, {"-1", none}, {"1.0", none}, {"99999999999999999999", int64_t{1} << 40}};
     for (const Case& c : cases) {
         const std::optional<int64_t> v = ReadDecimal(c.text);
         if (c.value == int64_t{1} << 40)
@@ -201,13 +201,16 @@ TEST_F(StartUpFixture, EveryRefusalShowsItsOneMessageAndTheDialogNeverOpens)
         {{"-i", "-o", "x.avi"}, 121, "Error in command line parameter -o: the value of -i was expected here"},
         {{"-i", "-o", "-r"}, 121, "Error in command line parameter -r: the value of -i was expected here"},
         {{"-t", "-1"}, 121, "Error in command line parameter -1: the value of -t was expected here"},
-        {{"$/a.avi", "$/b.txt", "$/missing.avi"}, 145,
+        {{"$/a.avi", "$/b.txt", "$/missing.avi"},
+         145,
          "The source file\r\n$/b.txt\r\ncan not be converted by this application.\r\n"
          "only .avi, .dv and .dif files can be converted"},
-        {{"-i", "$/b.txt"}, 145,
+        {{"-i", "$/b.txt"},
+         145,
          "The source file\r\n-i $/b.txt\r\ncan not be converted by this application.\r\n"
          "only .avi, .dv and .dif files can be converted"},
-        {{"-i", "$/missing.avi"}, 145,
+        {{"-i", "$/missing.avi"},
+         145,
          "The source file\r\n-i $/missing.avi\r\ncan not be converted by this application.\r\n"
          "No such file or directory"},
         // A value that is refused names its switch, as given, and why, in one form.
@@ -222,13 +225,16 @@ TEST_F(StartUpFixture, EveryRefusalShowsItsOneMessageAndTheDialogNeverOpens)
         {{"-o", "", "$/a.avi"}, 130, "Error in command line parameter -o: the value is empty"},
         {{"-i", ""}, 130, "Error in command line parameter -i: the value is empty"},
         {{"-r", "", "$/a.avi"}, 130, "Error in command line parameter -r: the value is empty"},
-        {{"-o", "$/t.avi", "-o", "$/u.avi", "$/a.avi"}, 130,
+        {{"-o", "$/t.avi", "-o", "$/u.avi", "$/a.avi"},
+         130,
          "Error in command line parameter -o $/u.avi: it is given more than once"},
-        {{"-i", "$/a.avi", "-i", "$/file.avi"}, 130,
+        {{"-i", "$/a.avi", "-i", "$/file.avi"},
+         130,
          "Error in command line parameter -i $/file.avi: it is given more than once"},
         {{"-t", "3", "-t3"}, 130, "Error in command line parameter -t 3: it is given more than once"},
         {{"-r", "$", "-r", "$"}, 130, "Error in command line parameter -r $: it is given more than once"},
-        {{"-o", "$/t.avi", "$/a.avi", "$/file.avi"}, 130,
+        {{"-o", "$/t.avi", "$/a.avi", "$/file.avi"},
+         130,
          "Error in command line parameter -o $/t.avi: a target file takes one source; several sources go into a "
          "directory given with -r"},
     };
@@ -276,7 +282,7 @@ TEST_F(StartUpFixture, TheDialogOpensOnTheJobTheCommandLineFilled)
         {{symbolicLink, b, a}, {symbolicLink, b}, "", "", -1},
         {{"-t", "03"}, {}, "", "", 3},
         {{"-o", "/out/a.avi", "-r", out}, {}, "/out/a.avi", out + "/", -1},
-        {{"-o-x"}, {}, "-x", "", -1},    // a value written together may begin with "-"
+        {{"-o-x"}, {}, "-x", "", -1},     // a value written together may begin with "-"
         {{"-xfoo", a}, {a}, "", "", -1},  // a switch that matches no row is dropped
         {{"-x", "foo", a}, {a}, "", "", -1},
     };

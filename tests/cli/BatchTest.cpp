@@ -326,12 +326,15 @@ TEST_F(BatchTest, ARefusedCommandLineOrSourceEndsWithItsOneMessageAndStatusTwo)
         {{"-t", "x5", good, "-t"}, RefusalLine(res::kStrCommandLineParameter, "-t", LoadString(res::kStrValueMissing))},
         {{"-r", dir / "missing", good},
          RefusalLine(res::kStrCommandLineValue, "-r " + dir / "missing", "No such file or directory")},
-        {{garbage}, MessageLine(res::kStrSourceNotConvertible) + "\nzelmar-convert: " + garbage + ": " +
-                        LoadString(res::kStrNotAviOrDv)},
-        {{mjpeg}, MessageLine(res::kStrSourceNotConvertible) + "\nzelmar-convert: " + mjpeg + ": " +
-                      FormatString(res::kStrVideoNotDv, "MJPG")},
+        {{garbage},
+         MessageLine(res::kStrSourceNotConvertible) + "\nzelmar-convert: " + garbage + ": " +
+             LoadString(res::kStrNotAviOrDv)},
+        {{mjpeg},
+         MessageLine(res::kStrSourceNotConvertible) + "\nzelmar-convert: " + mjpeg + ": " +
+             FormatString(res::kStrVideoNotDv, "MJPG")},
         {{"-t", "3"}, "zelmar-convert: no source to convert (see --help)"},
-        {{"--frobnicate", good}, RefusalLine(res::kStrCommandLineParameter, "--frobnicate", LoadString(res::kStrUnknownOption))},
+        {{"--frobnicate", good},
+         RefusalLine(res::kStrCommandLineParameter, "--frobnicate", LoadString(res::kStrUnknownOption))},
         {{"--locate", dir / "missing", good},
          RefusalLine(res::kStrCommandLineValue, "--locate " + dir / "missing", "No such file or directory")},
         {{"--locate=" + good, good}, RefusalLine(res::kStrCommandLineValue, "--locate " + good, "Not a directory")},

@@ -1,11 +1,11 @@
 // The engine over generated sources: probe results, the five formats, run results, planning and splitting.
 #include "engine/ConversionEngine.h"
 #include "engine/RunClock.h"
-#include "resources/ResourceIds.h"
-#include "resources/StringTable.h"
 #include "platform/media/AviParser.h"
 #include "platform/media/ByteIo.h"
 #include "platform/system/File.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/FakeVolumeServices.h"
 

@@ -274,7 +274,8 @@ TEST_F(Process, AReferenceTargetIsListedWithItsSegmentFileUnderTheCompletionMess
     ASSERT_TRUE(Click(res::kFirstFormatRadio + KdvReference));
     const std::string target = Text(res::kTargetLine);
     ASSERT_EQ(target, dir / "clip-KDV(Ref).avi");
-    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true, {target, dir / "clip-KDV(Ref).000"});
+    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true,
+                     {target, dir / "clip-KDV(Ref).000"});
     Press();
     EXPECT_EQ(Created(res::kCompletionPartsDialog), 1);
     EXPECT_TRUE(Exists(dir / "clip-KDV(Ref).000"));
@@ -394,7 +395,8 @@ TEST_F(Process, ARefusedPlanIsAskedAndOnOkConvertedWithoutChecks)
             const int progressWindows = Created(res::kProgressDialog);
             const int completions = Completions();
             windows.QueueAnswer(answer);
-            if (answer == IDOK) ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true, {target});
+            if (answer == IDOK)
+                ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true, {target});
             Press();
             // One question, and after OK no second one: the retry skips every check.
             EXPECT_EQ(MessagesFrom(first), std::vector<int>{c.question});
@@ -500,12 +502,14 @@ TEST_F(Process, AFileThatWillNotGoIsNamedWithWhyAndTheOthersAreDeleted)
     Select({a, b});
     // Someone else removes b while the completion dialog is open.
     windows.QueueAction([&] { std::remove(b.c_str()); });
-    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true, {dir / "a-KDV.avi", dir / "b-KDV.avi"});
+    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true,
+                     {dir / "a-KDV.avi", dir / "b-KDV.avi"});
     windows.QueueAnswer(IDOK);
     Press();
     ASSERT_EQ(MessageIds(), (std::vector<int>{res::kStrDeleteQuestion, res::kStrNotDeleted}));
     EXPECT_EQ(windows.Messages()[0].text, FormatString(res::kStrDeleteQuestion, Lines({b, a})));
-    EXPECT_EQ(windows.Messages()[1].text, FormatString(res::kStrNotDeleted, b) + "\r\n" + b + ": No such file or directory");
+    EXPECT_EQ(windows.Messages()[1].text,
+              FormatString(res::kStrNotDeleted, b) + "\r\n" + b + ": No such file or directory");
     EXPECT_EQ(windows.Messages()[1].buttons, MessageButtons::Ok);
     EXPECT_FALSE(Exists(a));
     EXPECT_TRUE(Exists(dir / "a-KDV.avi"));
@@ -526,9 +530,11 @@ TEST_F(Process, AFileDroppedUnderSeveralNamesIsConvertedOnce)
     std::vector<std::string> counts;
     windows.onPump = [&](int) {
         if (CFakeDialogView* p = windows.Find(res::kProgressMultipleDialog))
-            if (counts.empty() || counts.back() != p->GetItemText(res::kCountText)) counts.push_back(p->GetItemText(res::kCountText));
+            if (counts.empty() || counts.back() != p->GetItemText(res::kCountText))
+                counts.push_back(p->GetItemText(res::kCountText));
     };
-    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true, {dir / "a-KDV.avi", dir / "b-KDV.avi"});
+    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true,
+                     {dir / "a-KDV.avi", dir / "b-KDV.avi"});
     windows.QueueAnswer(IDCANCEL);
     Press();
     ASSERT_EQ(MessageIds(), std::vector<int>{res::kStrDeleteQuestion});
@@ -537,7 +543,8 @@ TEST_F(Process, AFileDroppedUnderSeveralNamesIsConvertedOnce)
     EXPECT_EQ(counts, (std::vector<std::string>{"Converting 1/6", "Converting 4/6"}));
     ExpectFramesOf(dir / "a-KDV.avi", 6);
     ExpectFramesOf(dir / "b-KDV.avi", 6);
-    for (const char* other : {"a-KDV-01.avi", "hard-KDV.avi", "soft-KDV.avi"}) EXPECT_FALSE(Exists(dir / other)) << other;
+    for (const char* other : {"a-KDV-01.avi", "hard-KDV.avi", "soft-KDV.avi"})
+        EXPECT_FALSE(Exists(dir / other)) << other;
 }
 
 TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
@@ -639,8 +646,9 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
         const size_t first = windows.Messages().size();
         Press();
         EXPECT_EQ(MessagesFrom(first), c.messages);
-        const std::string text = c.messages.back() == res::kStrDvFlavourRefused ? FormatString(res::kStrDvFlavourRefused, "dv50")
-                                                                                 : std::string(LoadString(c.messages.back()));
+        const std::string text = c.messages.back() == res::kStrDvFlavourRefused
+                                     ? FormatString(res::kStrDvFlavourRefused, "dv50")
+                                     : std::string(LoadString(c.messages.back()));
         // A source whose conversion began says that nothing of it was written.
         const std::string nothing =
             c.conversionBegan ? std::string(LoadString(res::kStrNothingWritten)) + "\r\n" : std::string();

@@ -71,7 +71,8 @@ TEST(StringTable, TextsThatOtherCodeFillsOrComparesAreExact)
     for (const Case& c : cases) EXPECT_STREQ(LoadString(c.id, Language::English), c.english) << c.id;
     // Every refused command-line parameter reads the same way, in both languages.
     for (const Language language : {Language::English, Language::Japanese})
-        EXPECT_STREQ(LoadString(res::kStrCommandLineParameter, language), LoadString(res::kStrCommandLineValue, language));
+        EXPECT_STREQ(LoadString(res::kStrCommandLineParameter, language),
+                     LoadString(res::kStrCommandLineValue, language));
 }
 
 TEST(StringTable, FillingReplacesPlaceholdersOnceAndLeavesArgumentsAlone)

@@ -1,10 +1,10 @@
 // Target naming: the path helpers, the suffix table, numbering of existing names, the fallback to the
 // temporary directory, and names under a target root.
-#include "tests/ui/TestFiles.h"
-#include "job/ConversionJob.h"
 #include "job/TargetNaming.h"
 #include "filter/ReferenceRecord.h"
+#include "job/ConversionJob.h"
 #include "tests/support/FakeVolumeServices.h"
+#include "tests/ui/TestFiles.h"
 
 #include <gtest/gtest.h>
 
