@@ -54,24 +54,24 @@ TEST_F(BatchTest, EachFormatIsWrittenUnderTheNameAndFormatAskedForOrTheMainDialo
 TEST_F(BatchTest, AReferenceTargetListsItsSegmentFileAfterItself)
 {
     const std::string source = WriteSource(dir / "a.avi", SmallRecipe("dvsd"));
-    const ToolResult r = RunTool({"-t", "1", source});
-    EXPECT_EQ(r.status, kBatchSucceeded) << r.err;
-    const std::string target = dir / "a-KDV(Ref).avi";
-    EXPECT_EQ(r.out, target + "\n" + dir / "a-KDV(Ref).000\n");
-    // The target's frames are records; converting it back reads them through the segment file.
-    const ToolResult back = RunTool({"-t", "4", "-o", dir / "back.avi", target});
-    EXPECT_EQ(back.status, kBatchSucceeded) << back.err;
-    EXPECT_TRUE(HoldsFrames(dir / "back.avi", fixture::Tv::Pal, 6));
-
-    // Once more: a numbered name that keeps its extension, and segment files named after it, which the
-    // new reference reads back.
-    const ToolResult again = RunTool({"-t", "1", source});
-    EXPECT_EQ(again.status, kBatchSucceeded) << again.err;
-    const std::string numbered = dir / "a-KDV(Ref)-01.avi";
-    EXPECT_EQ(again.out, numbered + "\n" + dir / "a-KDV(Ref)-01.000\n");
-    const ToolResult backAgain = RunTool({"-t", "4", "-o", dir / "back-01.avi", numbered});
-    EXPECT_EQ(backAgain.status, kBatchSucceeded) << backAgain.err;
-    EXPECT_TRUE(HoldsFrames(dir / "back-01.avi", fixture::Tv::Pal, 6));
+    // The second time the name is numbered before its extension, and its segment file is named after it.
+    const struct {
+        const char* target;
+        const char* segment;
+        const char* back;
+    } rounds[] = {{"a-KDV(Ref).avi", "a-KDV(Ref).000", "back.avi"},
+                  {"a-KDV(Ref)-01.avi", "a-KDV(Ref)-01.000", "back-01.avi"}};
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.target);
+        const ToolResult r = RunTool({"-t", "1", source});
+        EXPECT_EQ(r.status, kBatchSucceeded) << r.err;
+        const std::string target = dir / round.target;
+        EXPECT_EQ(r.out, target + "\n" + dir / round.segment + "\n");
+        // The target's frames are records; converting it back reads them through the segment file.
+        const ToolResult back = RunTool({"-t", "4", "-o", dir / round.back, target});
+        EXPECT_EQ(back.status, kBatchSucceeded) << back.err;
+        EXPECT_TRUE(HoldsFrames(dir / round.back, fixture::Tv::Pal, 6));
+    }
 }
 
 TEST_F(BatchTest, SeveralSourcesGoIntoTheRootInTheirOrderWithOneProgressLineCountingThem)
