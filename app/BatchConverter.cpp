@@ -5,17 +5,19 @@
 
 #include "app/BatchOptions.h"
 #include "app/ConverterApp.h"
-#include "platform/dvaudio/DvAudioModule.h"
-#include "platform/window/terminal/TerminalWindowSystem.h"
-#include "run/ConversionRun.h"
 #include "job/FormatChoice.h"
 #include "job/TargetNaming.h"
-#include "ui/WindowReferenceLocator.h"
+#include "platform/dvaudio/DvAudioModule.h"
+#include "platform/window/terminal/TerminalWindowSystem.h"
 #include "resources/ProgressLabels.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
+#include "resources/SystemErrors.h"
+#include "run/ConversionRun.h"
+#include "ui/WindowReferenceLocator.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -30,11 +32,7 @@ constexpr int kRefusals[] = {res::kStrCommandLineErrors, res::kStrCommandLinePar
                              res::kStrSourceFileNotConvertible, res::kStrSourceNotConvertible,
                              res::kStrDvFlavourRefused, res::kStrDvAudioUnavailable};
 
-std::string NothingToConvert()
-{
-    return CurrentLanguage() == Language::Japanese ? "変換するソースがありません (--help を参照)"
-                                                   : "no source to convert (see --help)";
-}
+std::string NothingToConvert() { return LoadString(res::kStrNothingToConvert); }
 
 bool Exists(const std::string& path)
 {
@@ -260,15 +258,32 @@ private:
                 return;
             }
             // No save dialog confirmed anything here: an existing target is replaced only on an OK.
-            run.ConvertSingle(*target, format, true);
+            m_allConverted = run.ConvertSingle(*target, format, true) == RunOutcome::Succeeded;
         } else if (job.SourceCount() >= 2) {
             const TargetFormat format = static_cast<TargetFormat>(wanted);
             job.suffix = kTargetSuffixes[format];
-            run.ConvertMultiple(format);
+            const BatchRule rule = m_options.stopOnError ? BatchRule::StopAtFirstFailure : BatchRule::GoOn;
+            m_allConverted = run.ConvertMultiple(format, rule) == RunOutcome::Succeeded;
+            if (rule == BatchRule::GoOn) TellSummary(run.Results());
         } else {
             m_windows.Say(NothingToConvert());
             m_nothingToConvert = true;
         }
+    }
+
+    // After a batch that went on past a source: each source with what became of it, those converted first.
+    void TellSummary(const std::vector<SourceResult>& results)
+    {
+        if (std::all_of(results.begin(), results.end(),
+                        [](const SourceResult& r) { return r.outcome == SourceOutcome::Converted; }))
+            return;
+        const std::pair<SourceOutcome, int> lines[] = {{SourceOutcome::Converted, res::kStrSummaryConverted},
+                                                       {SourceOutcome::Incomplete, res::kStrSummaryIncomplete},
+                                                       {SourceOutcome::Failed, res::kStrSummaryFailed},
+                                                       {SourceOutcome::NotConverted, res::kStrSummaryNotConverted}};
+        for (const auto& [outcome, id] : lines)
+            for (const SourceResult& r : results)
+                if (r.outcome == outcome) m_windows.Say(FormatString(id, r.source));
     }
 
     bool Refused() const
@@ -279,23 +294,37 @@ private:
     }
 
     // Every file the conversions put in place and that is still there, in creation order, each once; a
-    // cancelled or failed conversion puts nothing in place.
+    // cancelled or failed conversion puts nothing in place. A list that does not reach its reader is said.
     void ListWrittenFiles()
     {
         std::set<std::string> listed;
+        int error = 0;
         for (const std::string& path : m_engine.writtenFiles)
             if (listed.insert(path).second && Exists(path)) {
-                std::fputs(path.c_str(), m_environment.out);
-                std::fputc(m_options.nullSeparated ? '\0' : '\n', m_environment.out);
+                if (m_environment.outClosed) {
+                    error = EBADF;
+                    break;
+                }
+                if (std::fputs(path.c_str(), m_environment.out) == EOF ||
+                    std::fputc(m_options.nullSeparated ? '\0' : '\n', m_environment.out) == EOF) {
+                    error = errno;
+                    break;
+                }
             }
-        std::fflush(m_environment.out);
+        if (error == 0 && std::fflush(m_environment.out) != 0) error = errno;
+        if (error == 0 && std::ferror(m_environment.out)) error = EIO;
+        if (error == 0) return;
+        m_listFailed = true;
+        m_windows.Say(FormatString(res::kStrListNotWritten, SystemErrorText(error)));
     }
 
     int ExitStatus() const
     {
         if (Refused() || m_nothingToConvert) return kBatchRefused;
+        if (m_listFailed) return kBatchFailed;
         // A file that would not be deleted, or was kept, is a request of the user's that was not carried out.
-        if (m_user.Completed() && !m_windows.Shown(res::kStrNotDeleted) && !m_windows.Shown(res::kStrSourceKept))
+        if (m_allConverted && m_user.Completed() && !m_windows.Shown(res::kStrNotDeleted) &&
+            !m_windows.Shown(res::kStrSourceKept))
             return kBatchSucceeded;
         return kBatchFailed;
     }
@@ -307,6 +336,8 @@ private:
     CBatchUser m_user;
     std::set<std::string> m_damagedSources;
     bool m_nothingToConvert = false;
+    bool m_allConverted = false;  // the one conversion, or every source of several, was a Success
+    bool m_listFailed = false;    // the written files could not all be listed
 };
 
 }  // namespace
@@ -316,16 +347,17 @@ int RunBatchConverter(int argc, const char* const* argv, const BatchEnvironment&
     BatchOptions options;
     std::string error;
     if (!ParseBatchOptions(argc, argv, &options, &error)) {
-        std::fprintf(environment.err, "%s%s (see --help)\n", kLinePrefix, error.c_str());
+        std::fprintf(environment.err, "%s%s\n", kLinePrefix, error.c_str());
         return kBatchRefused;
     }
-    if (options.help) {
-        std::fputs(BatchUsage().c_str(), environment.out);
-        return kBatchSucceeded;
-    }
-    if (options.version) {
-        std::fprintf(environment.out, "zelmar-convert %s\n", ZELMAR_VERSION);
-        return kBatchSucceeded;
+    if (options.help || options.version) {
+        const std::string text = options.help ? BatchUsage() : std::string("zelmar-convert ") + ZELMAR_VERSION + "\n";
+        int error = environment.outClosed ? EBADF : 0;
+        if (error == 0 && (std::fputs(text.c_str(), environment.out) == EOF || std::fflush(environment.out) != 0))
+            error = errno;
+        if (error == 0) return kBatchSucceeded;
+        std::fprintf(environment.err, "%s%s\n", kLinePrefix, SystemErrorText(error).c_str());
+        return kBatchFailed;
     }
     if (options.arguments.empty()) {
         std::fprintf(environment.err, "%s%s\n", kLinePrefix, NothingToConvert().c_str());

@@ -12,7 +12,8 @@
 
 // Exit statuses.
 constexpr int kBatchSucceeded = 0;  // every conversion succeeded
-constexpr int kBatchFailed = 1;     // a conversion failed or was cancelled, or a question was declined
+constexpr int kBatchFailed = 1;     // a conversion failed or was cancelled, a question was declined, or the
+                                    // list of written files could not be written
 constexpr int kBatchRefused = 2;    // the command line or a source was refused
 
 struct BatchEnvironment {
@@ -21,6 +22,7 @@ struct BatchEnvironment {
     int inputFd = 0;  // typed answers
     bool inputIsTerminal = false;
     std::FILE* out = stdout;  // the files written, one per line
+    bool outClosed = false;   // standard output was closed when the tool started: out writes nowhere
     std::FILE* err = stderr;  // messages, prompts and progress
     bool errorIsTerminal = false;
     CTerminalInterrupt* interrupt = nullptr;  // a request cancels as the progress window's Cancel does

@@ -2,9 +2,10 @@
 #include "app/BatchOptions.h"
 
 #include "app/ConverterCommandLineInfo.h"
-#include "platform/system/FileAccess.h"
+#include "job/ConversionJob.h"
+#include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
-
+#include "resources/SystemErrors.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr const char* kUsageEnglish =
     "  --yes             all three above\n"
     "  --delete-sources  delete the converted sources (and the segment files they used)\n"
     "  --locate DIR      look for moved segment files in DIR (may be given several times)\n"
+    "  --stop-on-error   with several sources, end at the first one that is not converted\n"
     "  --quiet           no progress output\n"
     "  -0, --null        end each written file's name with a NUL byte instead of a line break\n"
     "  --help            show this text\n"
@@ -30,12 +32,16 @@ constexpr const char* kUsageEnglish =
     "  --                end of options: every later argument is a source file\n"
     "\n"
     "Questions not answered by an option are asked when standard input is a terminal, else declined.\n"
+    "Several sources are converted one after the other; one that fails does not stop the others\n"
+    "(unless --stop-on-error), and a summary at the end names each source that was converted, converted\n"
+    "incompletely, failed or was not converted. A file named twice is converted once.\n"
     "Messages and progress go to standard error; every file written (targets, parts, segment files)\n"
     "is printed on standard output, one per line. A file is written under a temporary name beside its\n"
     "own and renamed when the conversion is done: a failed or cancelled conversion leaves older files\n"
     "as they were. Ctrl-C, SIGTERM and SIGHUP cancel the conversion.\n"
-    "Exit status: 0 every conversion succeeded; 1 a conversion failed or was cancelled, or a question\n"
-    "was declined; 2 the command line or a source was refused.\n";
+    "Exit status: 0 every conversion succeeded; 1 a conversion failed, was incomplete or was cancelled,\n"
+    "a question was declined, or the list of written files could not be written; 2 the command line or\n"
+    "a source was refused.\n";
 
 constexpr const char* kUsageJapanese =
     "使い方: zelmar-convert [オプション]... 引数...\n"
@@ -51,6 +57,7 @@ constexpr const char* kUsageJapanese =
     "  --yes             上の三つすべて\n"
     "  --delete-sources  変換したソース (と使ったセグメントファイル) を削除する\n"
     "  --locate DIR      移動したセグメントファイルを DIR で探す (複数回指定可)\n"
+    "  --stop-on-error   複数のソースのとき、変換できなかった最初のソースで終える\n"
     "  --quiet           進行状況を表示しない\n"
     "  -0, --null        書いたファイルの名前を改行ではなく NUL バイトで区切る\n"
     "  --help            この説明を表示する\n"
@@ -58,11 +65,19 @@ constexpr const char* kUsageJapanese =
     "  --                オプションの終わり: 以降の引数はすべてソースファイル\n"
     "\n"
     "オプションで答えのない質問は、標準入力が端末なら尋ね、そうでなければ「いいえ」とします。\n"
+    "複数のソースは順に変換します。失敗したソースがあっても残りを変換し (--stop-on-error を除く)、最後に\n"
+    "ソースごとに変換済み・不完全・失敗・未変換をまとめて示します。二回指定したファイルは一回だけ変換します。\n"
     "メッセージと進行状況は標準エラー出力へ、書いたファイル (ターゲット、分割ファイル、セグメントファイル)\n"
     "は一行に一つ標準出力へ出ます。ファイルは隣の一時的な名前で書き、変換が終わってから名前を変えます:\n"
     "失敗または取り消した変換は既存のファイルをそのまま残します。Ctrl-C、SIGTERM、SIGHUP で変換を取り消します。\n"
-    "終了コード: 0 すべての変換が成功; 1 変換の失敗・取り消し、または質問に「いいえ」;\n"
-    "2 コマンドラインまたはソースが受け付けられなかった。\n";
+    "終了コード: 0 すべての変換が成功; 1 変換の失敗・不完全・取り消し、質問に「いいえ」、または書いた\n"
+    "ファイルの一覧を書き出せなかった; 2 コマンドラインまたはソースが受け付けられなかった。\n";
+
+// The tool's own refusals take the form of the command line's (121, 130).
+std::string Refusal(int id, const std::string& given, const std::string& why)
+{
+    return FormatStrings(id, {given, why});
+}
 
 }  // namespace
 
@@ -86,7 +101,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             // A switch the command line would not know is refused here, not dropped there; what follows
             // a lone switch is its value, which the command line judges itself.
             if (!awaitingValue && !arg.empty() && arg[0] == '-' && !IsCommandLineSwitch(arg.substr(1))) {
-                *error = "unknown option " + arg;
+                *error = Refusal(res::kStrCommandLineParameter, arg, LoadString(res::kStrUnknownOption));
                 return false;
             }
             awaitingValue = !awaitingValue && arg.size() == 2 && arg[0] == '-';
@@ -105,6 +120,8 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             options->deleteSources = true;
         else if (arg == "--quiet")
             options->quiet = true;
+        else if (arg == "--stop-on-error")
+            options->stopOnError = true;
         else if (arg == "--help")
             options->help = true;
         else if (arg == "--version")
@@ -113,20 +130,21 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             std::string dir;
             if (arg == "--locate") {
                 if (i + 1 >= argc || argv[i + 1] == nullptr) {
-                    *error = "--locate needs a directory";
+                    *error = Refusal(res::kStrCommandLineParameter, arg, LoadString(res::kStrValueMissing));
                     return false;
                 }
                 dir = argv[++i];
             } else {
                 dir = arg.substr(9);
             }
-            if (!IsEnterableDirectory(dir)) {
-                *error = "--locate: " + dir + " is not a directory";
+            if (const int why = CConversionJob::DirectoryError(dir); why != 0) {
+                *error = Refusal(res::kStrCommandLineValue, dir.empty() ? "--locate" : "--locate " + dir,
+                                 dir.empty() ? LoadString(res::kStrValueEmpty) : SystemErrorText(why));
                 return false;
             }
             options->locateDirectories.push_back(dir);
         } else {
-            *error = "unknown option " + arg;
+            *error = Refusal(res::kStrCommandLineParameter, arg, LoadString(res::kStrUnknownOption));
             return false;
         }
     }

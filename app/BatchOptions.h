@@ -12,6 +12,7 @@ struct BatchOptions {
     bool deleteSources = false;  // tick the completion dialog's box and confirm the deletion
     bool quiet = false;          // no progress output
     bool nullSeparated = false;  // the written files end with NUL bytes instead of line breaks
+    bool stopOnError = false;    // several sources: the batch ends at the first that is not converted
     bool help = false;
     bool version = false;
     std::vector<std::string> locateDirectories;  // where moved segment files are looked for, in order
@@ -20,9 +21,9 @@ struct BatchOptions {
 
 // Reads argv[1] onwards. The tool's options ("--name" and "-0") are taken wherever they stand before
 // "--"; every other argument goes, in order, to the command line, "--" included (after it every argument
-// is a source). "--locate" takes the next argument or "=DIR". False with a one-line reason on an unknown
-// option (a "-" switch the command line does not know, too), a missing value or a --locate value that
-// is not a directory.
+// is a source). "--locate" takes the next argument or "=DIR". False with a one-line reason, in the form of
+// the command line's refusals, on an unknown option (a "-" switch the command line does not know, too), a
+// missing value or a --locate value that is not a directory.
 bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options, std::string* error);
 
 // The --help text in the user's language.

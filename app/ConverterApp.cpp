@@ -2,9 +2,10 @@
 // dialog opens; nothing is written or deleted on the way.
 #include "app/ConverterApp.h"
 
-#include "ui/Messages.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
+#include "resources/SystemErrors.h"
+#include "ui/Messages.h"
 
 #include <cctype>
 
@@ -19,19 +20,30 @@ void TellRefusedSource(IWindowSystem& windows, const std::string& shown, const C
     windows.MessageBox(nullptr, res::kStrSourceFileNotConvertible, text, MessageButtons::Ok);
 }
 
+// Every refused parameter in the one form of 121 and 130: the parameter as given, then why.
+void TellRefusedParameter(IWindowSystem& windows, int id, const std::string& given, const std::string& why)
+{
+    windows.MessageBox(nullptr, id, FormatStrings(id, {given, why}), MessageButtons::Ok);
+}
+
+// A switch and its value as the user wrote them.
+std::string Given(const std::string& name, const std::string& value)
+{
+    return value.empty() ? name : name + " " + value;
+}
+
 }  // namespace
 
-int64_t ReadDecimal(const std::string& text)
+std::optional<int64_t> ReadDecimal(const std::string& text)
 {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (text.empty()) return std::nullopt;
     int64_t value = 0;
     constexpr int64_t kCeiling = int64_t{1} << 40;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-        if (value < kCeiling) value = value * 10 + (text[i] - '0');
-    return negative ? -value : value;
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        if (value < kCeiling) value = value * 10 + (c - '0');
+    }
+    return value;
 }
 
 CConverterApp::CConverterApp(CConversionEngine& engine, IWindowSystem& windows, MainDialogFactory makeMainDialog)
@@ -41,30 +53,61 @@ CConverterApp::CConverterApp(CConversionEngine& engine, IWindowSystem& windows, 
 
 bool CConverterApp::FillJob(const CConverterCommandLineInfo& info, CConversionJob& job)
 {
-    std::vector<std::string> bare;
+    // Every value is read whole before anything is looked up: a switch given twice, an empty value or a
+    // format that is not one of the five is refused, never half taken.
+    for (const int32_t id : {kOptionInput, kOptionTarget, kOptionTargetRoot, kOptionFormat}) {
+        std::vector<std::string> values;
+        info.GetOptionList(id, &values);
+        const std::string name = *info.GetOptionSwitch(id);
+        if (values.size() > 1) {
+            TellRefusedParameter(m_windows, res::kStrCommandLineValue, Given(name, values[1]),
+                                 LoadString(res::kStrGivenTwice));
+            return false;
+        }
+        if (!values.empty() && values.front().empty()) {
+            TellRefusedParameter(m_windows, res::kStrCommandLineValue, name, LoadString(res::kStrValueEmpty));
+            return false;
+        }
+    }
     std::string value;
+    if (info.GetOption(kOptionFormat, &value)) {
+        const std::optional<int64_t> number = ReadDecimal(value);
+        if (!number || *number < KdvAvi1 || *number > MsdvAvi2) {
+            TellRefusedParameter(m_windows, res::kStrCommandLineValue,
+                                 Given(*info.GetOptionSwitch(kOptionFormat), value), LoadString(res::kStrFormatNumber));
+            return false;
+        }
+        job.format = static_cast<int32_t>(*number);
+    }
+    if (info.GetOption(kOptionTargetRoot, &value) && !job.SetTargetRoot(value)) {
+        TellRefusedParameter(m_windows, res::kStrCommandLineValue,
+                             Given(*info.GetOptionSwitch(kOptionTargetRoot), value),
+                             SystemErrorText(CConversionJob::DirectoryError(value)));
+        return false;
+    }
+
+    std::vector<std::string> bare;
     if (info.GetOptionList(kOptionSource, &bare)) {
         for (const std::string& source : bare)
             if (!job.AddSource(source)) {
                 TellRefusedSource(m_windows, source, m_engine.failureCause);
                 return false;
             }
+        // A file named twice, under any of its names, is one source.
+        job.DropRepeatedSources();
     } else if (info.GetOption(kOptionInput, &value) && !job.AddSource(value)) {
         TellRefusedSource(m_windows, *info.GetOptionSwitch(kOptionInput) + " " + value, m_engine.failureCause);
         return false;
     }
-    if (info.GetOption(kOptionTarget, &value)) job.targetPath = value;
-    if (info.GetOption(kOptionTargetRoot, &value) && !job.SetTargetRoot(value)) {
-        ShowMessage(m_windows, res::kStrCommandLineValue, *info.GetOptionSwitch(kOptionTargetRoot) + " " + value);
-        return false;
-    }
-    if (info.GetOption(kOptionFormat, &value)) {
-        const int64_t number = ReadDecimal(value);
-        if (number < KdvAvi1 || number > MsdvAvi2) {
-            ShowMessage(m_windows, res::kStrCommandLineValue, *info.GetOptionSwitch(kOptionFormat) + " " + value);
+    if (info.GetOption(kOptionTarget, &value)) {
+        // A target file is one file: several sources go into a target root.
+        if (job.SourceCount() > 1) {
+            TellRefusedParameter(m_windows, res::kStrCommandLineValue,
+                                 Given(*info.GetOptionSwitch(kOptionTarget), value),
+                                 LoadString(res::kStrOneTargetFile));
             return false;
         }
-        job.format = static_cast<int32_t>(number);
+        job.targetPath = value;
     }
     return true;
 }
@@ -80,8 +123,12 @@ bool CConverterApp::InitInstance(int argc, const char* const* argv)
     if (info->m_bError) {
         if (info->m_strError.empty())
             ShowMessage(m_windows, res::kStrCommandLineErrors);
+        else if (info->m_strValueDue.empty())
+            TellRefusedParameter(m_windows, res::kStrCommandLineParameter, info->m_strError,
+                                 LoadString(res::kStrValueMissing));
         else
-            ShowMessage(m_windows, res::kStrCommandLineParameter, info->m_strError);
+            TellRefusedParameter(m_windows, res::kStrCommandLineParameter, info->m_strError,
+                                 FormatString(res::kStrValueDue, info->m_strValueDue));
     } else {
         job = std::make_unique<CConversionJob>(m_engine);
         dialog = m_makeMainDialog(*job);

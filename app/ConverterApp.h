@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What start-up needs of the main dialog: it is built on the job and run modally.
 class IMainDialog {
@@ -43,6 +44,6 @@ private:
     IMainDialog* m_pMainWnd = nullptr;
 };
 
-// The "-t" value as a decimal number: leading white space skipped, an optional sign, digits up to the
-// first other character; no digits read as 0. Saturates far outside any format number.
-int64_t ReadDecimal(const std::string& text);
+// The "-t" value as a decimal number: digits and nothing else ("3", "03"); nothing for any other text
+// (empty, blanks, a sign, a letter after the digits). Saturates far outside any format number.
+std::optional<int64_t> ReadDecimal(const std::string& text);

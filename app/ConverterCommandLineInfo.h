@@ -47,6 +47,9 @@ public:
     const OptionRow* m_pOptionTable;
     bool m_bError = false;     // a parameter was refused; never reset
     std::string m_strError;    // "-" and the last refused parameter
+    // Why it was refused: "-" and the switch whose value was due where it stood; "" for a lone switch
+    // that ended the command line without its value.
+    std::string m_strValueDue;
     std::string m_strPending;  // a switch waiting for its value, or the default key and a bare argument
     bool m_bAwaitingValue = false;
     std::vector<ParsedOption> m_options;

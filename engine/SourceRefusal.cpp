@@ -65,6 +65,23 @@ bool IsConvertedDv(const AviStreamInfo& si, uint32_t fourcc)
     return si.fccType != MakeFourcc("vids") || subtype == MEDIASUBTYPE_dvsd || subtype == MEDIASUBTYPE_KDVC;
 }
 
+// Whether a video stream's header gives its frames a duration the AVI splitter takes: rate and scale, or
+// the main header's time per frame where either is 0, giving more than nothing and at most 100 s a frame.
+bool HasFrameRate(const AviStreamInfo& si, uint32_t microSecPerFrame)
+{
+    constexpr uint64_t kUnitsPerSecond = 10000000;
+    constexpr uint64_t kLongestFrame = 100 * kUnitsPerSecond;
+    uint64_t rate = si.rate;
+    uint64_t scale = si.scale;
+    if (rate == 0 || scale == 0) {
+        rate = 1000000;
+        scale = microSecPerFrame;
+    }
+    if (scale == 0) return false;
+    const uint64_t frame = (scale * kUnitsPerSecond + rate / 2) / rate;
+    return frame > 0 && frame <= kLongestFrame;
+}
+
 }  // namespace
 
 std::string RefusedDvFlavour(IByteSource& source)
@@ -112,9 +129,15 @@ SourceProblem WhyNotConvertible(const std::string& path)
     case AviParseStatus::BadHeader: return {0, LoadString(res::kStrAviHeadersDamaged)};
     case AviParseStatus::NotAvi: {
         uint8_t head[kDvHeaderBytes];
-        const bool dv = file.Length() >= static_cast<int64_t>(sizeof head) && file.ReadAt(0, head, sizeof head) &&
-                        ClassifyDvFrame(head, sizeof head, 0) != DvSystem::None;
-        return dv ? SourceProblem{} : SourceProblem{0, LoadString(res::kStrNotAviOrDv)};
+        const DvSystem system = file.Length() >= static_cast<int64_t>(sizeof head) && file.ReadAt(0, head, sizeof head)
+                                    ? ClassifyDvFrame(head, sizeof head, 0)
+                                    : DvSystem::None;
+        if (system == DvSystem::None) return {0, LoadString(res::kStrNotAviOrDv)};
+        // A DV stream that opens like one but ends before its first frame does.
+        const uint32_t frame = DvFrameBytes(system);
+        if (frame != 0 && file.Length() < static_cast<int64_t>(frame))
+            return {0, LoadString(res::kStrShorterThanFrame)};
+        return {};
     }
     case AviParseStatus::Ok:
     case AviParseStatus::Damaged: break;
@@ -126,6 +149,8 @@ SourceProblem WhyNotConvertible(const std::string& path)
         const uint32_t fourcc = VideoFourcc(si);
         if (!IsConvertedDv(si, fourcc))
             return {0, FormatString(res::kStrVideoNotDv, fourcc == 0 ? std::string("RGB") : FourccText(fourcc))};
+        if (si.fccType == MakeFourcc("vids") && !HasFrameRate(si, info.microSecPerFrame))
+            return {0, LoadString(res::kStrFrameRateDamaged)};
         if (!si.chunks.empty()) return {};
     }
     return {0, LoadString(video ? res::kStrNoDvFrames : res::kStrNoVideo)};

@@ -7,6 +7,10 @@
 #include "resources/StringTable.h"
 
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 CConversionJob::CConversionJob(CConversionEngine& engine) : m_engine(engine) {}
 
@@ -41,6 +45,34 @@ void CConversionJob::ClearSources()
     sourceDescription.clear();
     sourceFlags = 0;
     m_engine.ClearGraph();
+}
+
+namespace {
+
+// Links followed: a source is read through them.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+bool CConversionJob::RepeatsEarlierSource(int i) const
+{
+    const std::optional<std::string> path = GetSource(i);
+    if (!path) return false;
+    for (int j = 0; j < i; ++j)
+        if (sources[static_cast<size_t>(j)] == *path || SameFile(sources[static_cast<size_t>(j)], *path)) return true;
+    return false;
+}
+
+void CConversionJob::DropRepeatedSources()
+{
+    for (int i = SourceCount() - 1; i > 0; --i)
+        if (RepeatsEarlierSource(i)) sources.erase(sources.begin() + i);
 }
 
 std::optional<std::string> CConversionJob::GetSource(int i) const
@@ -82,6 +114,16 @@ bool CConversionJob::CanOpenFile(const std::string& path) { return CanOpenForSha
 
 bool CConversionJob::IsDirectory(const std::string& path) { return IsEnterableDirectory(path); }
 
+int CConversionJob::DirectoryError(const std::string& path)
+{
+    if (path.empty()) return ENOENT;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) return errno;
+    return 0;
+}
+
 std::optional<std::string> CConversionJob::TargetNameFor(int i) const
 {
     const std::optional<TargetName> target = TargetFor(i);
@@ -105,7 +147,17 @@ std::optional<TargetName> CConversionJob::TargetFor(int i) const
     }
     TargetName target = NameTarget(beside, suffix);
     if (target.InTemporaryDirectory()) m_fallbacks[target.path] = target;
+    if (target.triedPath.empty())
+        m_triedFallbacks.erase(target.path);
+    else
+        m_triedFallbacks[target.path] = target.triedPath;
     return target;
+}
+
+std::string CConversionJob::FallbackTriedFor(const std::string& path) const
+{
+    const auto it = m_triedFallbacks.find(path);
+    return it == m_triedFallbacks.end() ? std::string() : it->second;
 }
 
 std::optional<TargetName> CConversionJob::FallbackFor(const std::string& path) const

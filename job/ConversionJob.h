@@ -28,6 +28,11 @@ public:
     bool AddSource(const std::string& path);
     // Empties the sources, the description and the flags, then the engine's graph.
     void ClearSources();
+    // Whether source i is the file of a source before it, under any name (the same path, another
+    // spelling of it, a hard or symbolic link): the same device and inode.
+    bool RepeatsEarlierSource(int i) const;
+    // Keeps the first name of every file among the sources and drops the later ones.
+    void DropRepeatedSources();
     // Source i, or nothing when i is outside 0 .. count - 1.
     std::optional<std::string> GetSource(int i) const;
     int SourceCount() const { return static_cast<int>(sources.size()); }
@@ -47,6 +52,8 @@ public:
     static bool CanOpenFile(const std::string& path);
     // A directory that can be entered; the current directory is never changed.
     static bool IsDirectory(const std::string& path);
+    // Why IsDirectory refuses a path: 0 when it does not, else the system's error (ENOTDIR for a file).
+    static int DirectoryError(const std::string& path);
 
     // Target names for source i: beside it, or under targetRoot with a "/" inserted when the root lacks
     // one; nothing for a bad index or, under a root, a source path without a file name.
@@ -56,6 +63,8 @@ public:
     // How naming made path, when it put a target in the temporary directory in place of where it was
     // asked; nothing for any other path.
     std::optional<TargetName> FallbackFor(const std::string& path) const;
+    // The name naming tried in vain in the temporary directory in place of path; "" when it tried none.
+    std::string FallbackTriedFor(const std::string& path) const;
     std::optional<std::string> AutoTargetName() const { return TargetNameFor(0); }
     // The first source's directory, ending with "/"; nothing without sources or without a "/".
     std::optional<std::string> DefaultTargetRoot() const;
@@ -85,4 +94,5 @@ private:
     CConversionEngine& m_engine;
     std::string m_lastTarget;
     mutable std::map<std::string, TargetName> m_fallbacks;  // the names naming put in the temporary directory
+    mutable std::map<std::string, std::string> m_triedFallbacks;  // a name kept, and the one tried in its place
 };

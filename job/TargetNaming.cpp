@@ -40,9 +40,12 @@ bool CanCreate(const std::string& path, int* error)
     return true;
 }
 
-std::string Numbered(const std::string& base, uint64_t k)
+// The name for number k of a stem: k 0 is the stem itself; then "-01" .. "-99", "-100", ... before the
+// extension, so a numbered target still ends in ".avi" and file dialogs filtering on it list it.
+std::string Numbered(const std::string& directory, const std::string& stem, const std::string& extension, uint64_t k)
 {
-    return base + (k < 10 ? "-0" : "-") + std::to_string(k);
+    if (k == 0) return JoinPath(directory, stem, extension);
+    return JoinPath(directory, stem + (k < 10 ? "-0" : "-") + std::to_string(k), extension);
 }
 
 // Targets are AVIs: a raw DV source (.dv, .dif) names an ".avi" target; an AVI keeps its own spelling.
@@ -53,22 +56,23 @@ std::string TargetExtension(const std::string& sourceExtension)
     return lower == ".dv" || lower == ".dif" ? ".avi" : sourceExtension;
 }
 
-TargetName MakeName(const std::string& sourcePath, const std::string& suffix, bool inTemporaryDirectory)
+// The first free number from k on for the stem in directory, tested with the extension the file will have.
+TargetName MakeName(const std::string& directory, const std::string& stem, const std::string& extension,
+                    const std::string& suffix, uint64_t k, bool inTemporaryDirectory)
 {
-    const PathParts source = SplitPath(sourcePath);
-    const std::string fileName = source.fileName + suffix;
-    const std::string base = JoinPath(source.directory, fileName, TargetExtension(source.extension));
-    std::string candidate = base;
-    for (uint64_t k = 1; Exists(candidate); ++k) candidate = Numbered(base, k);
+    while (Exists(Numbered(directory, stem, extension, k))) ++k;
+    const std::string candidate = Numbered(directory, stem, extension, k);
     int error = 0;
-    if (CanCreate(candidate, &error)) return {candidate, {}, 0};
-    // The temporary directory is tried once; a name that fails there too comes back as it is.
-    if (inTemporaryDirectory) return {candidate, {}, 0};
-    const PathParts made = SplitPath(candidate);
-    const PathParts temporary = SplitPath(TemporaryDirectory());
-    if (temporary.directory == made.directory) return {candidate, {}, 0};
-    const TargetName there = MakeName(JoinPath(temporary.directory, fileName, made.extension), suffix, true);
-    return {there.path, made.directory.empty() ? "./" : made.directory, error};
+    if (CanCreate(candidate, &error)) return {candidate, {}, 0, {}};
+    // The temporary directory is tried once.
+    if (inTemporaryDirectory) return {candidate, {}, error, {}};
+    const std::string temporary = SplitPath(TemporaryDirectory()).directory;
+    if (temporary == directory) return {candidate, {}, 0, {}};
+    // There the name carries the suffix once more, and keeps the number it had.
+    const TargetName there = MakeName(temporary, stem + suffix, extension, suffix, k, true);
+    // Where that fails too, the name asked for stays: its own failure then names it, not the fallback.
+    if (there.error != 0) return {candidate, {}, error, there.path};
+    return {there.path, directory.empty() ? "./" : directory, error, {}};
 }
 
 }  // namespace
@@ -117,5 +121,6 @@ std::string TemporaryDirectory()
 
 TargetName NameTarget(const std::string& sourcePath, const std::string& suffix)
 {
-    return MakeName(sourcePath, suffix, false);
+    const PathParts source = SplitPath(sourcePath);
+    return MakeName(source.directory, source.fileName + suffix, TargetExtension(source.extension), suffix, 0, false);
 }

@@ -37,14 +37,16 @@ std::string TemporaryDirectory();
 struct TargetName {
     std::string path;
     std::string wantedDirectory;  // "" unless the name lies in the temporary directory in its place
-    int error = 0;                // why no file could be created in wantedDirectory
+    int error = 0;                // why no file could be created in wantedDirectory, or under path
+    std::string triedPath;        // the name tried in vain in the temporary directory in path's place; "" if none
     bool InTemporaryDirectory() const { return !wantedDirectory.empty(); }
 };
 
-// The target name for a source and a suffix: "dir/name<suffix>.ext", numbered "-01", "-02", ... after
-// the whole name while a file of that name exists, and tested by creating and deleting a new file (never
-// opening an existing one, never through a link). When it cannot be created there, the same name with the
-// suffix once more in the temporary directory; when not there either, the unwritable candidate. Always
+// The target name for a source and a suffix: "dir/name<suffix>.ext", numbered "dir/name<suffix>-01.ext",
+// "-02", ... "-100" before the extension while a file of that name exists, and tested by creating and
+// deleting a new file (never opening an existing one, never through a link). When it cannot be created
+// there, the same name with the suffix once more and the same number in the temporary directory; when not
+// there either, the name asked for, which fails as it would have, with the one tried in its place. Always
 // gives a name.
 TargetName NameTarget(const std::string& sourcePath, const std::string& suffix);
 inline std::string MakeTargetName(const std::string& sourcePath, const std::string& suffix)

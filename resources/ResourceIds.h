@@ -54,6 +54,7 @@ constexpr int kStrMsdvAvi1Radio = 116;
 constexpr int kStrMsdvAvi1MultipleRadio = 117;
 constexpr int kStrCancelled = 118;
 constexpr int kStrSpaceQuestion = 119;
+// Command-line refusals. 121 and 130 share one form: "%s" the parameter as given, then "%s" why.
 constexpr int kStrCommandLineErrors = 120;
 constexpr int kStrCommandLineParameter = 121;
 constexpr int kStrMultipleSelected = 122;
@@ -98,5 +99,33 @@ constexpr int kStrTargetFallback = 160;
 constexpr int kStrWrittenFileChanged = 161;
 // A source not deleted because its target lies in the temporary directory: "%s" the source, the directory.
 constexpr int kStrSourceKept = 162;
+// Why a command-line parameter was refused, after 121 or 130.
+constexpr int kStrValueMissing = 163;
+constexpr int kStrValueDue = 164;  // "%s": the switch whose value was expected where a switch stood
+constexpr int kStrValueEmpty = 165;
+constexpr int kStrGivenTwice = 166;
+constexpr int kStrFormatNumber = 167;
+constexpr int kStrOneTargetFile = 168;
+constexpr int kStrUnknownOption = 169;
+// zelmar-convert without a source.
+constexpr int kStrNothingToConvert = 170;
+// Under the message that ends a batch early: the sources it did not convert follow, one a line.
+constexpr int kStrNotConvertedList = 171;
+// The completion of a batch that converted some of its sources and went on past the others.
+constexpr int kStrConvertedSome = 172;
+// zelmar-convert's summary of a batch, a line per source: "%s" the source.
+constexpr int kStrSummaryConverted = 173;
+constexpr int kStrSummaryIncomplete = 174;
+constexpr int kStrSummaryFailed = 175;
+constexpr int kStrSummaryNotConverted = 176;
+// zelmar-convert's list of written files did not reach standard output: "%s" the system's reason.
+constexpr int kStrListNotWritten = 177;
+// Reasons on the line under a failure or refusal, after the file they are about.
+constexpr int kStrTargetIsSource = 178;
+constexpr int kStrSegmentPathTooLong = 179;
+constexpr int kStrShorterThanFrame = 180;
+constexpr int kStrFrameRateDamaged = 181;
+// Under a failure whose target could not go to the temporary directory either: "%s" that directory.
+constexpr int kStrFallbackTried = 182;
 
 }  // namespace res

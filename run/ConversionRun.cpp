@@ -2,6 +2,8 @@
 // the streaming thread reaches the user only through the locator, whose calls this thread serves.
 #include "run/ConversionRun.h"
 
+#include "filter/ConverterFilter.h"
+#include "filter/ReferenceRecord.h"
 #include "job/TargetNaming.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
@@ -9,9 +11,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <deque>
 #include <memory>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -42,6 +48,39 @@ private:
     CConversionEngine& m_engine;
 };
 
+// The progress display as one conversion drives it: the bar's end is passed on only once the conversion
+// is known to have finished, so a run that failed or was cancelled never shows 100 %.
+class CFinishingProgress final : public IProgressWindow {
+public:
+    explicit CFinishingProgress(IProgressWindow* shown) : m_shown(shown) {}
+    int SetPercent(int percent) override
+    {
+        const int previous = std::exchange(m_percent, percent);
+        if (m_shown && percent < 100) m_shown->SetPercent(percent);
+        return previous;
+    }
+    bool TakeCancel() override { return m_shown && m_shown->TakeCancel(); }
+    void SetItemText(int controlId, const std::string& text) override
+    {
+        if (m_shown) m_shown->SetItemText(controlId, text);
+    }
+    // After a conversion that reached its end with its files in place.
+    void Finished()
+    {
+        if (m_shown && m_percent >= 100) m_shown->SetPercent(m_percent);
+    }
+
+private:
+    IProgressWindow* m_shown;
+    int m_percent = 0;
+};
+
+// Whether a conversion reached its end: a success, or an incomplete one whose files were kept.
+bool Finished(ConversionResult result, const CConversionEngine& engine)
+{
+    return result == Success || (result == Incomplete && !engine.lastWritten.empty());
+}
+
 // The message of a result that ends a single conversion without success or question.
 int FailureMessage(ConversionResult result, int32_t filterError)
 {
@@ -70,14 +109,15 @@ std::string NothingWritten(const CConversionEngine& engine)
     return engine.lastWritten.empty() ? LoadString(res::kStrNothingWritten) : std::string();
 }
 
-void TellFailure(IRunUser& user, int id, const CConversionEngine& engine)
+void TellFailure(IRunUser& user, int id, const CConversionEngine& engine, const std::string& more = {})
 {
-    user.Tell(id, LoadString(id), Lines({NothingWritten(engine), engine.failureCause.Line()}));
+    user.Tell(id, LoadString(id), Lines({NothingWritten(engine), engine.failureCause.Line(), more}));
 }
 
-void TellCancelled(IRunUser& user, const CConversionEngine& engine)
+// more: further lines under the message, such as the sources a batch did not convert.
+void TellCancelled(IRunUser& user, const CConversionEngine& engine, const std::string& more = {})
 {
-    user.Tell(res::kStrCancelled, LoadString(res::kStrCancelled), NothingWritten(engine));
+    user.Tell(res::kStrCancelled, LoadString(res::kStrCancelled), Lines({NothingWritten(engine), more}));
 }
 
 // While a Process converts, the engine replaces only the existing files the user agreed to give up.
@@ -123,6 +163,47 @@ bool AskToReplace(IRunUser& user, const std::vector<std::string>& planned, const
     return user.Ask(res::kStrReplaceQuestion, text);
 }
 
+// Why a conversion into target may not begin at all, found before anything is asked or written: the
+// message and, in cause, the file and the reason; 0 when nothing stands in its way.
+int RefusalBeforeConverting(CConversionEngine& engine, const std::string& target, TargetFormat format,
+                            CConversionEngine::FailureCause* cause)
+{
+    // Writing over a file the conversion reads would destroy it, under whatever name it is reached.
+    std::set<std::pair<dev_t, ino_t>> reads;
+    for (const std::string& path : engine.SourceFiles())
+        if (struct stat st{}; ::stat(path.c_str(), &st) == 0) reads.insert({st.st_dev, st.st_ino});
+    std::vector<std::string> planned = engine.PlannedFiles(target, format);
+    std::vector<std::string> written = planned;
+    written.insert(written.begin(), target);
+    for (const std::string& path : written)
+        if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && reads.count({st.st_dev, st.st_ino}) > 0) {
+            *cause = {path, 0, LoadString(res::kStrTargetIsSource)};
+            return res::kStrConvertFailed;
+        }
+    // A reference record holds the name of its segment file, with its terminator, in a field of fixed size.
+    if (format == KdvReference) {
+        const std::string base = CConversionEngine::SegmentBaseName(target);
+        int64_t n = 0;
+        for (const std::string& path : planned) {
+            if (path != SegmentFileName(base, n)) continue;
+            ++n;
+            if (path.size() + 1 > ReferenceRecord::kNameSize) {
+                *cause = {path, 0, LoadString(res::kStrSegmentPathTooLong)};
+                return kErrReferenceCreate;
+            }
+        }
+    }
+    return 0;
+}
+
+// Under a failure whose target naming tried the temporary directory in vain: that it did.
+std::string FallbackTriedLine(const CConversionJob& job, const std::string& target)
+{
+    const std::string tried = job.FallbackTriedFor(target);
+    if (tried.empty()) return {};
+    return FormatString(res::kStrFallbackTried, DirectoryPart(tried).value_or(tried));
+}
+
 // Before a target goes to the temporary directory in place of the one asked for, the user hears where and why.
 void TellFallback(IRunUser& user, const CConversionJob& job, const std::string& target)
 {
@@ -158,28 +239,37 @@ std::string BatchReason(ConversionResult result, int32_t filterError)
 
 // A batch's one message for every failure: the progress display that named the source is gone by then, so
 // the line under it names the source and what ended it when the engine has no file and reason of its own.
-void TellBatchFailure(IRunUser& user, const CConversionJob& job, int source, ConversionResult result)
+// refusedId: the message of a refusal found before the conversion began (its line is the failure's cause).
+void TellBatchFailure(IRunUser& user, const CConversionJob& job, int source, ConversionResult result,
+                      const std::string& more, int refusedId = 0)
 {
     std::string line = job.Engine().failureCause.Line();
     const std::optional<std::string> path = job.GetSource(source);
     if (line.empty() && path) line = *path + ": " + BatchReason(result, job.Engine().filterError);
     // Only a source that got as far as its target can have had anything of it written.
     const std::string nothing = job.LastTarget().empty() ? std::string() : NothingWritten(job.Engine());
-    user.Tell(res::kStrConvertFailed, LoadString(res::kStrConvertFailed), Lines({nothing, line}));
+    // A target kept without everything the source holds is the incomplete one a single conversion reports.
+    int id = result == Incomplete && !job.Engine().lastWritten.empty() ? res::kStrIncomplete : res::kStrConvertFailed;
+    if (refusedId != 0) id = refusedId;
+    const std::string tried = job.LastTarget().empty() ? std::string() : FallbackTriedLine(job, job.LastTarget());
+    user.Tell(id, LoadString(id), Lines({nothing, line, tried, more}));
 }
 
-// The part files a conversion into target wrote since the engine's list held `before` names; none when
-// the target was written under its own name.
-void AppendParts(std::vector<std::string>& parts, const std::string& target, const std::vector<std::string>& written,
-                 size_t before)
+// The lines that name the sources a batch ended without converting: the one it ended at and every later
+// one, each file once.
+std::string NotConvertedLines(const CConversionJob& job, int from)
 {
-    const auto from = written.begin() + static_cast<std::ptrdiff_t>(std::min(before, written.size()));
-    const std::vector<std::string> added(from, written.end());
-    for (int i = 0;; ++i) {
-        const std::string part = CConversionEngine::PartFileName(target, i);
-        if (std::find(added.begin(), added.end(), part) == added.end()) break;
-        parts.push_back(part);
-    }
+    std::string lines = LoadString(res::kStrNotConvertedList);
+    for (int i = from; i < job.SourceCount(); ++i)
+        if (!job.RepeatsEarlierSource(i)) lines += "\r\n" + *job.GetSource(i);
+    return lines;
+}
+
+// The files a conversion put in place, in the order it wrote them: its target or the parts of a split
+// target, and the segment files of a reference target.
+void AppendWritten(std::vector<std::string>& files, const std::vector<FileIdentity>& written)
+{
+    for (const FileIdentity& file : written) files.push_back(file.path);
 }
 
 }  // namespace
@@ -187,6 +277,11 @@ void AppendParts(std::vector<std::string>& parts, const std::string& target, con
 RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat format, bool askBeforeReplacing)
 {
     CConversionEngine& engine = m_job.Engine();
+    CConversionEngine::FailureCause refusal;
+    if (const int id = RefusalBeforeConverting(engine, target, format, &refusal); id != 0) {
+        m_user.Tell(id, LoadString(id), Lines({LoadString(res::kStrNothingWritten), refusal.Line()}));
+        return RunOutcome::Failed;
+    }
     std::vector<FileIdentity> replaceable;
     if (!AskToReplace(m_user, engine.PlannedFiles(target, format), askBeforeReplacing ? std::string() : target,
                       &replaceable))
@@ -198,14 +293,15 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
     std::unique_ptr<IProgressWindow> progress = m_user.OpenProgress(false);
     bool skipChecks = false;
     for (;;) {
-        const size_t written = engine.writtenFiles.size();
-        const ConversionResult result = m_job.ConvertTarget(target, format, skipChecks, progress.get());
+        CFinishingProgress shown(progress.get());
+        const ConversionResult result = m_job.ConvertTarget(target, format, skipChecks, &shown);
+        if (Finished(result, engine)) shown.Finished();
         int question = 0;
         switch (result) {
         case Success: {
             progress.reset();
             RunCompletion completion{res::kStrConvertedOne, res::kStrDeleteSourceCheck, {}};
-            AppendParts(completion.parts, target, engine.writtenFiles, written);
+            AppendWritten(completion.parts, engine.lastWritten);
             const std::vector<FileIdentity> kept = engine.lastWritten;
             if (m_user.Complete(completion)) {
                 const std::optional<std::string> source = m_job.GetSource(0);
@@ -229,7 +325,7 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
         case FileSystemLimit: question = res::kStrSplitQuestion; break;
         default:
             progress.reset();
-            TellFailure(m_user, FailureMessage(result, engine.filterError), engine);
+            TellFailure(m_user, FailureMessage(result, engine.filterError), engine, FallbackTriedLine(m_job, target));
             return RunOutcome::Failed;
         }
         // A refused plan is tried again only with the user's OK, and then with no check at all; the
@@ -239,9 +335,10 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
     }
 }
 
-RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
+RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
 {
     CConversionEngine& engine = m_job.Engine();
+    m_results.clear();
     CReplaceScope replacing(engine, {});
     CRunServices services(engine, m_user);
     std::unique_ptr<IProgressWindow> progress = m_user.OpenProgress(true);
@@ -251,8 +348,10 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
     std::vector<std::pair<std::string, std::string>> keptSources;  // source, its target in the temporary directory
     RunCompletion completion{res::kStrConvertedAll, res::kStrDeleteSourcesCheck, {}};
     bool declined = false;
+    int refusedId = 0;  // a refusal found before the source's conversion began
     // Each target's existing files are asked about once it is named, before anything of it is written.
     const auto beforeConverting = [&](const std::string& target) {
+        if ((refusedId = RefusalBeforeConverting(engine, target, format, &engine.failureCause)) != 0) return false;
         std::vector<FileIdentity> replaceable;
         if (!AskToReplace(m_user, engine.PlannedFiles(target, format), {}, &replaceable)) {
             declined = true;
@@ -262,56 +361,92 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format)
         TellFallback(m_user, m_job, target);
         return true;
     };
+    const bool goOn = rule == BatchRule::GoOn;
+    // The sources from first on, each file once, as not converted.
+    const auto notConvertedFrom = [this](int first) {
+        for (int i = first; i < m_job.SourceCount(); ++i)
+            if (!m_job.RepeatsEarlierSource(i)) m_results.push_back({*m_job.GetSource(i), SourceOutcome::NotConverted});
+    };
     for (int i = 0; i < m_job.SourceCount(); ++i) {
-        const size_t written = engine.writtenFiles.size();
-        const ConversionResult result = m_job.ConvertSourceAt(i, format, false, progress.get(), beforeConverting);
-        if (declined) return RunOutcome::Declined;
+        if (m_job.RepeatsEarlierSource(i)) continue;
+        const std::string source = *m_job.GetSource(i);
+        if (!progress) progress = m_user.OpenProgress(true);
+        declined = false;
+        refusedId = 0;
+        CFinishingProgress shown(progress.get());
+        const ConversionResult result = m_job.ConvertSourceAt(i, format, false, &shown, beforeConverting);
+        if (Finished(result, engine)) shown.Finished();
+        if (declined) {
+            // The user kept what stands at the target's name: nothing of this source was written.
+            if (!goOn) return RunOutcome::Declined;
+            m_results.push_back({source, SourceOutcome::NotConverted});
+            continue;
+        }
         if (result != Success) {
-            // No question in a batch: a plan refused for one source ends it like any failure.
+            // No question in a batch: a plan refused for one source fails it like any failure. The
+            // progress display that named the source is closed first, so the message stands alone.
             progress.reset();
             if (result == Cancelled) {
-                TellCancelled(m_user, engine);
+                TellCancelled(m_user, engine, NotConvertedLines(m_job, i));
+                notConvertedFrom(i);
                 return RunOutcome::Cancelled;
             }
+            // Where the batch ends here, its message names what it leaves unconverted.
+            const std::string more = goOn ? std::string() : NotConvertedLines(m_job, i);
             // A DV flavour the probe refused, or a DV source whose audio cannot be read, is named, as for a
             // single source.
             if (m_job.ProbeRefusal().empty() && m_job.DvAudioUnavailable().empty())
-                TellBatchFailure(m_user, m_job, i, result);
+                TellBatchFailure(m_user, m_job, i, result, more, refusedId);
             else
-                TellNotConvertible(m_user, m_job, m_job.GetSource(i).value_or(std::string()));
-            return RunOutcome::Failed;
-        }
-        const std::string& target = m_job.LastTarget();
-        AppendParts(completion.parts, target, engine.writtenFiles, written);
-        kept.insert(kept.end(), engine.lastWritten.begin(), engine.lastWritten.end());
-        if (m_job.FallbackFor(target)) {
-            keptSources.emplace_back(*m_job.GetSource(i), target);
+                TellNotConvertible(m_user, m_job, source, more);
+            const bool keptSome = result == Incomplete && !engine.lastWritten.empty();
+            m_results.push_back({source, keptSome ? SourceOutcome::Incomplete : SourceOutcome::Failed});
+            if (!goOn) {
+                notConvertedFrom(i + 1);
+                return RunOutcome::Failed;
+            }
             continue;
         }
-        files.push_front(*m_job.GetSource(i));
+        m_results.push_back({source, SourceOutcome::Converted});
+        const std::string& target = m_job.LastTarget();
+        AppendWritten(completion.parts, engine.lastWritten);
+        kept.insert(kept.end(), engine.lastWritten.begin(), engine.lastWritten.end());
+        if (m_job.FallbackFor(target)) {
+            keptSources.emplace_back(source, target);
+            continue;
+        }
+        files.push_front(source);
         std::vector<std::string> references;
         AppendDeletableReferences(references, engine.referencedFiles);
         files.insert(files.end(), references.begin(), references.end());
     }
     progress.reset();
+    const auto converted = std::count_if(m_results.begin(), m_results.end(),
+                                         [](const SourceResult& r) { return r.outcome == SourceOutcome::Converted; });
+    const bool all = converted == static_cast<std::ptrdiff_t>(m_results.size());
+    // Only sources whose conversion was a Success are offered for deletion, whatever became of the others.
+    if (converted == 0) return all ? RunOutcome::Succeeded : RunOutcome::Failed;
+    if (!all) completion.resultTextId = res::kStrConvertedSome;
     if (m_user.Complete(completion)) {
         for (const auto& [source, target] : keptSources) TellSourceKept(m_user, source, target);
         DeleteFiles(m_user, std::vector<std::string>(files.begin(), files.end()), kept);
     }
-    return RunOutcome::Succeeded;
+    return all ? RunOutcome::Succeeded : RunOutcome::Failed;
 }
 
-void TellNotConvertible(IRunUser& user, const CConversionJob& job, const std::string& source)
+void TellNotConvertible(IRunUser& user, const CConversionJob& job, const std::string& source,
+                        const std::string& notConverted)
 {
     const std::string& refused = job.ProbeRefusal();
     if (!job.DvAudioUnavailable().empty())
         user.Tell(res::kStrDvAudioUnavailable, FormatString(res::kStrDvAudioUnavailable, job.DvAudioUnavailable()),
-                  source);
+                  Lines({source, notConverted}));
     else if (refused.empty())
         user.Tell(res::kStrSourceNotConvertible, LoadString(res::kStrSourceNotConvertible),
-                  job.Engine().failureCause.Line());
+                  Lines({job.Engine().failureCause.Line(), notConverted}));
     else
-        user.Tell(res::kStrDvFlavourRefused, FormatString(res::kStrDvFlavourRefused, refused), source);
+        user.Tell(res::kStrDvFlavourRefused, FormatString(res::kStrDvFlavourRefused, refused),
+                  Lines({source, notConverted}));
 }
 
 bool IsDeletableReference(const std::string& name)
@@ -346,5 +481,7 @@ void DeleteFiles(IRunUser& user, const std::vector<std::string>& files, const st
     }
     // unlink, so a directory or a file in a write-protected directory fails like any file that will not go.
     for (const std::string& path : files)
-        if (::unlink(path.c_str()) != 0) user.Tell(res::kStrNotDeleted, FormatString(res::kStrNotDeleted, path));
+        if (::unlink(path.c_str()) != 0)
+            user.Tell(res::kStrNotDeleted, FormatString(res::kStrNotDeleted, path),
+                      path + ": " + SystemErrorText(errno));
 }

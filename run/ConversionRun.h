@@ -18,6 +18,25 @@ enum class RunOutcome {
     Failed,     // a conversion failed; its message was shown
 };
 
+// What became of one source of several.
+enum class SourceOutcome {
+    Converted,     // a Success: its targets are in place
+    Incomplete,    // its targets are in place without everything the source holds
+    Failed,        // refused, or failed with nothing of it kept
+    NotConverted,  // its replace question declined, cancelled, or never begun because the batch ended before it
+};
+
+struct SourceResult {
+    std::string source;
+    SourceOutcome outcome;
+};
+
+// What a batch does after a source that was not a Success.
+enum class BatchRule {
+    StopAtFirstFailure,  // the batch ends there (the window's Process)
+    GoOn,                // the next source is converted all the same (zelmar-convert)
+};
+
 class CConversionRun {
 public:
     // The job and the user outlive the run.
@@ -25,19 +44,27 @@ public:
 
     // The probed source into target. askBeforeReplacing: question 113 first when the target exists.
     RunOutcome ConvertSingle(const std::string& target, TargetFormat format, bool askBeforeReplacing);
-    // Every source into the job's target root (or the first source's directory), in order.
-    RunOutcome ConvertMultiple(TargetFormat format);
+    // Every source into the job's target root (or the first source's directory), in order; a file named
+    // twice among them is converted once. Where the batch ends early, its message names every source
+    // that was not converted. Succeeded only when every source was converted; the sources that were are
+    // offered for deletion also when others were not (GoOn).
+    RunOutcome ConvertMultiple(TargetFormat format, BatchRule rule = BatchRule::StopAtFirstFailure);
+    // What became of each source of the last ConvertMultiple, in their order, each file once.
+    const std::vector<SourceResult>& Results() const { return m_results; }
 
 private:
     CConversionJob& m_job;
     IRunUser& m_user;
+    std::vector<SourceResult> m_results;
 };
 
 // After a source was refused by the job's checks or its probe: the DV source whose audio decoder could not
 // be loaded, with the reason (155), the DV flavour the probe refused by name (147), else the plain refusal
 // (105) with what the check or the probe found on a line of its own. Among several sources, source names
 // the one refused on a line of its own.
-void TellNotConvertible(IRunUser& user, const CConversionJob& job, const std::string& source = {});
+// notConverted: further lines under the message (the sources of a batch that it ended).
+void TellNotConvertible(IRunUser& user, const CConversionJob& job, const std::string& source = {},
+                        const std::string& notConverted = {});
 
 // A referenced file is listed unless its extension (the text after the last "." of the whole name) is
 // "avi" in any case; a name without an extension is listed.

@@ -14,7 +14,8 @@
 struct RunCompletion {
     int resultTextId = 0;  // the result message
     int checkTextId = 0;   // the caption of the offer to delete the sources
-    // The part files of targets that were split, in order: the files written in place of those names.
+    // Every file the Process put in place, in the order written: each target, or the part files of a
+    // target that was split, and the segment files of a reference target.
     std::vector<std::string> parts;
 };
 

@@ -39,7 +39,8 @@ TEST(CommandLine, TheParserRecordsOptionsAndRefusesBadSwitchesByItsStateTable)
     struct Case {
         std::vector<std::string> args;
         Options recorded;
-        std::string error;  // "" : no refusal
+        std::string error;     // "" : no refusal
+        std::string due = {};  // the switch whose value the refused one stood in place of
     } cases[] = {
         {{}, {}, ""},
         {{"-i", "a.avi"}, {{2, "a.avi"}}, ""},
@@ -55,9 +56,9 @@ TEST(CommandLine, TheParserRecordsOptionsAndRefusesBadSwitchesByItsStateTable)
         {{"-", "a.avi"}, {{1, "a.avi"}}, ""},
         {{"-i", ""}, {{2, ""}}, ""},
         {{"-t"}, {}, "-t"},
-        {{"-i", "-o", "x.avi"}, {{2, "x.avi"}}, "-o"},
-        {{"-i", "-o", "-r"}, {}, "-r"},
-        {{"-t", "-1"}, {}, "-1"},  // a value written apart must not begin with "-"
+        {{"-i", "-o", "x.avi"}, {{2, "x.avi"}}, "-o", "-i"},
+        {{"-i", "-o", "-r"}, {}, "-r", "-i"},
+        {{"-t", "-1"}, {}, "-1", "-t"},  // a value written apart must not begin with "-"
         {{"-t-1"}, {{5, "-1"}}, ""},
         {{"a.avi", "-t"}, {{1, "a.avi"}}, "-t"},
         {{"-tt"}, {{5, "t"}}, ""},
@@ -72,6 +73,7 @@ TEST(CommandLine, TheParserRecordsOptionsAndRefusesBadSwitchesByItsStateTable)
         EXPECT_EQ(Recorded(info), c.recorded) << joined;
         EXPECT_EQ(info.m_bError, !c.error.empty()) << joined;
         EXPECT_EQ(info.m_strError, c.error) << joined;
+        EXPECT_EQ(info.m_strValueDue, c.due) << joined;
     }
 }
 
@@ -99,17 +101,20 @@ TEST(CommandLine, LookupsGiveTheFirstValueEveryValueOrTheSwitchText)
     EXPECT_EQ(Recorded(direct), (Options{{3, ""}}));
 }
 
-TEST(CommandLine, FormatNumbersReadAsDecimalsUpToTheFirstOtherCharacter)
+// A format number is digits and nothing else: what follows or precedes them is not half read.
+TEST(CommandLine, FormatNumbersAreDigitsAndNothingElse)
 {
+    const std::optional<int64_t> none = std::nullopt;
     struct Case {
         std::string text;
-        int64_t value;
-    } cases[] = {{"3", 3},   {"3x", 3},   {"x", 0},   {"", 0},        {"  4", 4},
-                 {"+2", 2},  {"-1", -1},  {" -0", 0}, {"007", 7},     {"99999999999999999999", int64_t{1} << 40}};
+        std::optional<int64_t> value;
+    } cases[] = {{"3", 3},     {"0", 0},     {"007", 7},    {"3x", none},
+                 {"x", none},  {"", none},   {"  4", none}, {"4 ", none},
+                 {"+2", none}, {"-1", none}, {"1.0", none}, {"99999999999999999999", int64_t{1} << 40}};
     for (const Case& c : cases) {
-        const int64_t v = ReadDecimal(c.text);
+        const std::optional<int64_t> v = ReadDecimal(c.text);
         if (c.value == int64_t{1} << 40)
-            EXPECT_GE(v, c.value) << c.text;
+            EXPECT_GE(v.value_or(0), *c.value) << c.text;
         else
             EXPECT_EQ(v, c.value) << c.text;
     }
@@ -191,24 +196,47 @@ TEST_F(StartUpFixture, EveryRefusalShowsItsOneMessageAndTheDialogNeverOpens)
         int id;
         std::string text;
     } cases[] = {
-        {{"-t"}, 121, "Error in command line parameter : -t"},
-        {{"-i", "-o", "x.avi"}, 121, "Error in command line parameter : -o"},
-        {{"-i", "-o", "-r"}, 121, "Error in command line parameter : -r"},
-        {{"-t", "-1"}, 121, "Error in command line parameter : -1"},
-        {{"$/a.avi", "$/b.txt", "$/missing.avi"}, 145,
+        // The parser's refusals: a switch without its value, or a switch where a value was due.
+        {{"-t"}, 121, "Error in command line parameter -t: the value is missing"},
+        {{"-i", "-o", "x.avi"}, 121, "Error in command line parameter -o: the value of -i was expected here"},
+        {{"-i", "-o", "-r"}, 121, "Error in command line parameter -r: the value of -i was expected here"},
+        {{"-t", "-1"}, 121, "Error in command line parameter -1: the value of -t was expected here"},
+        {{"$/a.avi", "$/b.txt", "$/missing.avi"},
+         145,
          "The source file\r\n$/b.txt\r\ncan not be converted by this application.\r\n"
          "only .avi, .dv and .dif files can be converted"},
-        {{"-i", "$/b.txt"}, 145,
+        {{"-i", "$/b.txt"},
+         145,
          "The source file\r\n-i $/b.txt\r\ncan not be converted by this application.\r\n"
          "only .avi, .dv and .dif files can be converted"},
-        {{"-i", "$/missing.avi"}, 145,
+        {{"-i", "$/missing.avi"},
+         145,
          "The source file\r\n-i $/missing.avi\r\ncan not be converted by this application.\r\n"
          "No such file or directory"},
-        {{"-r", "$/missing"}, 130, "Error in command line parameter:\r\n-r $/missing"},
-        {{"-r", "$/file.avi"}, 130, "Error in command line parameter:\r\n-r $/file.avi"},
-        {{"-t", "7"}, 130, "Error in command line parameter:\r\n-t 7"},
-        {{"-t-1"}, 130, "Error in command line parameter:\r\n-t -1"},
-        {{"-t5"}, 130, "Error in command line parameter:\r\n-t 5"},
+        // A value that is refused names its switch, as given, and why, in one form.
+        {{"-r", "$/missing"}, 130, "Error in command line parameter -r $/missing: No such file or directory"},
+        {{"-r", "$/file.avi"}, 130, "Error in command line parameter -r $/file.avi: Not a directory"},
+        {{"-t", "7"}, 130, "Error in command line parameter -t 7: the format is a number from 0 to 4"},
+        {{"-t-1"}, 130, "Error in command line parameter -t -1: the format is a number from 0 to 4"},
+        {{"-t5"}, 130, "Error in command line parameter -t 5: the format is a number from 0 to 4"},
+        {{"-t", "x"}, 130, "Error in command line parameter -t x: the format is a number from 0 to 4"},
+        {{"-t", "3x"}, 130, "Error in command line parameter -t 3x: the format is a number from 0 to 4"},
+        {{"-t", "", "$/a.avi"}, 130, "Error in command line parameter -t: the value is empty"},
+        {{"-o", "", "$/a.avi"}, 130, "Error in command line parameter -o: the value is empty"},
+        {{"-i", ""}, 130, "Error in command line parameter -i: the value is empty"},
+        {{"-r", "", "$/a.avi"}, 130, "Error in command line parameter -r: the value is empty"},
+        {{"-o", "$/t.avi", "-o", "$/u.avi", "$/a.avi"},
+         130,
+         "Error in command line parameter -o $/u.avi: it is given more than once"},
+        {{"-i", "$/a.avi", "-i", "$/file.avi"},
+         130,
+         "Error in command line parameter -i $/file.avi: it is given more than once"},
+        {{"-t", "3", "-t3"}, 130, "Error in command line parameter -t 3: it is given more than once"},
+        {{"-r", "$", "-r", "$"}, 130, "Error in command line parameter -r $: it is given more than once"},
+        {{"-o", "$/t.avi", "$/a.avi", "$/file.avi"},
+         130,
+         "Error in command line parameter -o $/t.avi: a target file takes one source; several sources go into a "
+         "directory given with -r"},
     };
     for (const Case& c : cases) {
         seen = Seen{};
@@ -231,6 +259,10 @@ TEST_F(StartUpFixture, TheDialogOpensOnTheJobTheCommandLineFilled)
     const std::string a = dir.File("a.avi");
     const std::string b = dir.File("B.AVI");
     const std::string out = dir.Dir("out");
+    const std::string hardLink = dir / "hard.avi";
+    const std::string symbolicLink = dir / "soft.avi";
+    ASSERT_EQ(::link(a.c_str(), hardLink.c_str()), 0);
+    ASSERT_EQ(::symlink(a.c_str(), symbolicLink.c_str()), 0);
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> sources;
@@ -243,11 +275,14 @@ TEST_F(StartUpFixture, TheDialogOpensOnTheJobTheCommandLineFilled)
         {{"-i", a, "-o", "/out/a.avi", "-t", "3"}, {a}, "/out/a.avi", "", 3},
         {{a, b, "-r", out, "-t", "4"}, {a, b}, "", out + "/", 4},
         {{a, "-r", out + "/"}, {a}, "", out + "/", -1},
-        {{a, "-i", b, a}, {a, a}, "", "", -1},  // "-i" is ignored beside bare arguments
-        {{"-i", a, "-i", b}, {a}, "", "", -1},  // the first value counts
-        {{"-t", "x"}, {}, "", "", 0},
-        {{"-t", "3x"}, {}, "", "", 3},
-        {{"-o-x"}, {}, "-x", "", -1},    // a value written together may begin with "-"
+        {{a, "-i", b}, {a}, "", "", -1},  // "-i" is ignored beside bare arguments
+        // A file named twice, under any of its names, is one source, listed under its first name.
+        {{a, b, a}, {a, b}, "", "", -1},
+        {{a, dir.Path() + "/./a.avi", hardLink, symbolicLink}, {a}, "", "", -1},
+        {{symbolicLink, b, a}, {symbolicLink, b}, "", "", -1},
+        {{"-t", "03"}, {}, "", "", 3},
+        {{"-o", "/out/a.avi", "-r", out}, {}, "/out/a.avi", out + "/", -1},
+        {{"-o-x"}, {}, "-x", "", -1},     // a value written together may begin with "-"
         {{"-xfoo", a}, {a}, "", "", -1},  // a switch that matches no row is dropped
         {{"-x", "foo", a}, {a}, "", "", -1},
     };

@@ -4,6 +4,7 @@
 #include "tests/cli/CliProcess.h"
 #include "tests/cli/CliTestSupport.h"
 
+#include "filter/ConverterFilter.h"
 #include "resources/ResourceIds.h"
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace cli;
@@ -41,7 +43,8 @@ TEST(BatchProcess, TheExitStatusTellsRefusalFromFailure)
     dir.File("old.avi", "old");
     CToolProcess refused({"-t", "5", "a.avi"}, dir.Path(), false, {"LANGUAGE=en"});
     EXPECT_EQ(refused.Finish(), kBatchRefused);
-    EXPECT_EQ(refused.Err(), "zelmar-convert: Error in command line parameter: -t 5\n");
+    EXPECT_EQ(refused.Err(),
+              "zelmar-convert: Error in command line parameter -t 5: the format is a number from 0 to 4\n");
     // Standard input at its end is no terminal: the question is declined.
     CToolProcess declined({"-o", "old.avi", "a.avi"}, dir.Path(), false);
     EXPECT_EQ(declined.Finish(), kBatchFailed);
@@ -64,10 +67,20 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
         bool referenceSource = false;       // clip.avi, whose second segment file is lost
         During during = nullptr;            // once the locate question is asked
         std::vector<std::string> env = {};
+        std::function<void()> inChild = {};  // in the child before the tool starts: its streams, its limits
+        std::string whole = {};              // a target that holds a.avi's three frames, whatever else happened
+        std::string absent = {};             // what standard error never says
     };
     const std::string prefix = "zelmar-convert: ";
+    // A directory whose files' paths do not fit a reference record, and a source name that fits a directory
+    // while its target's does not.
+    const std::string kLongDirectory = std::string(200, 'd') + "/" + std::string(60, 'e');
+    const std::string kLongName(248, 'n');
     const std::string converted = MessageLine(res::kStrConvertedOne);
     const std::string failed = MessageLine(res::kStrConvertFailed);
+    const auto refused = [](const std::string& given, int why) {
+        return RefusalLine(res::kStrCommandLineValue, given, LoadString(why));
+    };
     const Case cases[] = {
         {"two relative sources under a relative root",
          {"-r", "out", "a.avi", "b.avi"},
@@ -95,7 +108,38 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
          {"-x", "a.avi"},
          kBatchRefused,
          "",
-         {prefix + "unknown option -x (see --help)"}},
+         {prefix + "Error in command line parameter -x: unknown option"}},
+        // Every value is read whole, and a refused one is named with its switch in one form.
+        {"an empty target", {"-o", "", "a.avi"}, kBatchRefused, "", {refused("-o", res::kStrValueEmpty)}},
+        {"an empty format", {"-t", "", "a.avi"}, kBatchRefused, "", {refused("-t", res::kStrValueEmpty)}},
+        {"a format with more after its digits",
+         {"-t", "1x", "a.avi"},
+         kBatchRefused,
+         "",
+         {refused("-t 1x", res::kStrFormatNumber)}},
+        {"a second target",
+         {"-o", "t.avi", "-o", "u.avi", "a.avi"},
+         kBatchRefused,
+         "",
+         {refused("-o u.avi", res::kStrGivenTwice)}},
+        {"a target file for several sources",
+         {"-o", "t.avi", "a.avi", "b.avi"},
+         kBatchRefused,
+         "",
+         {refused("-o t.avi", res::kStrOneTargetFile)}},
+        {"a target root that is not there",
+         {"-r", "missing", "a.avi", "b.avi"},
+         kBatchRefused,
+         "",
+         {RefusalLine(res::kStrCommandLineValue, "-r missing", "No such file or directory")}},
+        {"the same in Japanese",
+         {"-t", "1x", "a.avi"},
+         kBatchRefused,
+         "",
+         {prefix + "コマンドラインの引数 -t 1x にエラーがあります: 形式は 0 から 4 までの数字です"},
+         false,
+         nullptr,
+         {"LANGUAGE=ja_JP"}},
         {"a missing target directory",
          {"-o", "missing/t.avi", "a.avi"},
          kBatchFailed,
@@ -125,6 +169,125 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
          kBatchFailed,
          "",
          {failed, prefix + "locked.avi: The file is being written by another process"}},
+        // Several sources: each is converted that can be, a summary names what became of each, and the
+        // exit status says that not all were converted.
+        {"a batch goes on past a source that fails",
+         {"-t", "4", "a.avi", "cut.avi", "bad.avi", "b.avi"},
+         kBatchFailed,
+         "a-MSDV(AVI2).avi\ncut-MSDV(AVI2).avi\nb-MSDV(AVI2).avi\n",
+         {prefix + "bad.avi: " + LoadString(res::kStrNotAviOrDv), MessageLine(res::kStrIncomplete),
+          MessageLine(res::kStrConvertedSome), MessageLine(res::kStrSummaryConverted, "a.avi"),
+          MessageLine(res::kStrSummaryConverted, "b.avi"), MessageLine(res::kStrSummaryIncomplete, "cut.avi"),
+          MessageLine(res::kStrSummaryFailed, "bad.avi")}},
+        {"--stop-on-error ends the batch there",
+         {"--stop-on-error", "-t", "4", "a.avi", "bad.avi", "b.avi"},
+         kBatchFailed,
+         "a-MSDV(AVI2).avi\n",
+         {failed, prefix + "bad.avi: " + LoadString(res::kStrNotAviOrDv), MessageLine(res::kStrNotConvertedList),
+          prefix + "bad.avi", prefix + "b.avi"}},
+        {"a file named twice, in other spellings and through links",
+         {"-t", "4", "a.avi", "./a.avi", "hard.avi", "link.avi", "a.avi"},
+         kBatchSucceeded,
+         "a-MSDV(AVI2).avi\n",
+         {converted}},
+        {"a converted source that is gone when its deletion comes",
+         {"--delete-sources", "-t", "4", "a.avi", "clip.avi"},
+         kBatchFailed,
+         "a-MSDV(AVI2).avi\n",
+         {MessageLine(res::kStrNotDeleted, "a.avi"), prefix + "a.avi: No such file or directory",
+          MessageLine(res::kStrSummaryFailed, "clip.avi")},
+         true,
+         [](CToolProcess& tool, const CScratchDir& dir) {
+             std::remove((dir / "a.avi").c_str());
+             tool.Type("n\n");
+         }},
+        // The list of written files is output like any other: when it does not reach its reader, that is
+        // said and the status says so, and a standard output that was closed is no file of the run's.
+        {"standard output on a full device",
+         {"-t", "4", "a.avi"},
+         kBatchFailed,
+         "",
+         {converted, MessageLine(res::kStrListNotWritten, "No space left on device")},
+         false,
+         nullptr,
+         {},
+         [] { ::dup2(::open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO); },
+         "a-MSDV(AVI2).avi"},
+        {"standard output closed",
+         {"-t", "4", "a.avi"},
+         kBatchFailed,
+         "",
+         {converted, MessageLine(res::kStrListNotWritten, "Bad file descriptor")},
+         false,
+         nullptr,
+         {},
+         [] { ::close(STDOUT_FILENO); },
+         "a-MSDV(AVI2).avi"},
+        // The progress reaches its end only with a run that reached its own.
+        {"a write that fails",
+         {"-t", "4", "a.avi"},
+         kBatchFailed,
+         "",
+         {MessageLine(res::kStrGraphError), prefix + "a-MSDV(AVI2).avi: File too large"},
+         false,
+         nullptr,
+         {},
+         [] {
+             const rlimit limit{100000, 100000};
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         "",
+         "100%"},
+        // Every failure says why ("$" is the directory the tool runs in).
+        {"the source as its own target",
+         {"--yes", "-o", "a.avi", "a.avi"},
+         kBatchFailed,
+         "",
+         {failed, prefix + "a.avi: " + LoadString(res::kStrTargetIsSource)},
+         false,
+         nullptr,
+         {},
+         {},
+         "a.avi"},
+        {"a symbolic link to the source as the target",
+         {"--yes", "-o", "link.avi", "a.avi"},
+         kBatchFailed,
+         "",
+         {failed, prefix + "link.avi: " + LoadString(res::kStrTargetIsSource)},
+         false,
+         nullptr,
+         {},
+         {},
+         "a.avi"},
+        {"a hard link to the source as the target",
+         {"--yes", "-t", "4", "-o", "hard.avi", "a.avi"},
+         kBatchFailed,
+         "",
+         {failed, prefix + "hard.avi: " + LoadString(res::kStrTargetIsSource)},
+         false,
+         nullptr,
+         {},
+         {},
+         "a.avi"},
+        {"a DV stream shorter than one frame",
+         {"short.dv"},
+         kBatchRefused,
+         "",
+         {MessageLine(res::kStrSourceNotConvertible), prefix + "short.dv: " + LoadString(res::kStrShorterThanFrame)}},
+        {"a segment file whose path does not fit a reference record",
+         {"-t", "1", "-o", kLongDirectory + "/t.avi", "a.avi"},
+         kBatchFailed,
+         "",
+         {MessageLine(kErrReferenceCreate),
+          prefix + "$/" + kLongDirectory + "/t.000: " + LoadString(res::kStrSegmentPathTooLong)}},
+        {"a target name too long beside its source and in the temporary directory",
+         {"--quiet", kLongName + ".avi"},
+         kBatchFailed,
+         "",
+         {failed, prefix + kLongName + "-KDV.avi: File name too long", MessageLine(res::kStrFallbackTried, "tmp/")},
+         false,
+         nullptr,
+         {"LANGUAGE=en", "TMPDIR=tmp"}},
         {"SIGHUP at a question",
          {"-t", "4", "-o", "target.avi", "clip.avi"},
          kBatchFailed,
@@ -149,6 +312,19 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
         WriteSource(dir / "a.avi", SmallRecipe("dvsd", 3));
         WriteSource(dir / "b.avi", SmallRecipe("dvsd", 4));
         WriteSource(dir / "-a.avi", SmallRecipe("dvsd", 3));
+        fixture::Recipe cut = SmallRecipe("dvsd", 6);
+        cut.truncateAt = 500000;  // three whole frames
+        WriteSource(dir / "cut.avi", cut);
+        dir.File("bad.avi", "a text file under an AVI's name\n");
+        ASSERT_EQ(::link((dir / "a.avi").c_str(), (dir / "hard.avi").c_str()), 0);
+        ASSERT_EQ(::symlink("a.avi", (dir / "link.avi").c_str()), 0);
+        fixture::Recipe raw = SmallRecipe("dvsd", 2);
+        raw.layout = fixture::Layout::RawDv;
+        raw.truncateAt = 100000;  // less than the 144000 bytes of a PAL frame
+        WriteSource(dir / "short.dv", raw);
+        ASSERT_TRUE(std::filesystem::create_directories(dir / kLongDirectory));
+        ASSERT_EQ(::link((dir / "a.avi").c_str(), (dir / kLongName + ".avi").c_str()), 0);
+        dir.Dir("tmp");
         dir.Dir("out");
         const std::vector<uint8_t> lockedBytes = {'o', 'l', 'd'};
         const int locked = ::open((dir / "locked.avi").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -160,7 +336,7 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
                               {{dir / "a.000", dir / "a.000", 4}, {"", dir / "lost.000", 6}});
         std::vector<std::string> env = c.env;
         if (env.empty()) env.push_back("LANGUAGE=en");
-        CToolProcess tool(c.args, dir.Path(), c.referenceSource, env);
+        CToolProcess tool(c.args, dir.Path(), c.referenceSource, env, ZELMAR_CONVERT, c.inChild);
         ASSERT_TRUE(tool.Started());
         if (c.during) {
             ASSERT_TRUE(tool.WaitForError(MessageLine(res::kStrLocateQuestion) + " [y/N] ")) << tool.Err();
@@ -168,7 +344,16 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
         }
         EXPECT_EQ(tool.Finish(), c.status) << tool.Err();
         EXPECT_EQ(tool.Out(), c.out);
-        for (const std::string& line : c.errLines) EXPECT_TRUE(HasLine(tool.Err(), line)) << line << "\n" << tool.Err();
+        for (std::string line : c.errLines) {
+            for (size_t at; (at = line.find('$')) != std::string::npos;) line.replace(at, 1, dir.Path());
+            EXPECT_TRUE(HasLine(tool.Err(), line)) << line << "\n" << tool.Err();
+        }
+        if (!c.whole.empty()) {
+            EXPECT_TRUE(HoldsFrames(dir / c.whole, fixture::Tv::Pal, 3));
+        }
+        if (!c.absent.empty()) {
+            EXPECT_EQ(tool.Err().find(c.absent), std::string::npos) << tool.Err();
+        }
         // Whatever happened, the other run's file stays whole, and a run that ended early left nothing.
         EXPECT_EQ(ReadAll(dir / "locked.avi"), lockedBytes);
         if (c.referenceSource) {

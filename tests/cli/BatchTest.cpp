@@ -54,14 +54,24 @@ TEST_F(BatchTest, EachFormatIsWrittenUnderTheNameAndFormatAskedForOrTheMainDialo
 TEST_F(BatchTest, AReferenceTargetListsItsSegmentFileAfterItself)
 {
     const std::string source = WriteSource(dir / "a.avi", SmallRecipe("dvsd"));
-    const ToolResult r = RunTool({"-t", "1", source});
-    EXPECT_EQ(r.status, kBatchSucceeded) << r.err;
-    const std::string target = dir / "a-KDV(Ref).avi";
-    EXPECT_EQ(r.out, target + "\n" + dir / "a-KDV(Ref).000\n");
-    // The target's frames are records; converting it back reads them through the segment file.
-    const ToolResult back = RunTool({"-t", "4", "-o", dir / "back.avi", target});
-    EXPECT_EQ(back.status, kBatchSucceeded) << back.err;
-    EXPECT_TRUE(HoldsFrames(dir / "back.avi", fixture::Tv::Pal, 6));
+    // The second time the name is numbered before its extension, and its segment file is named after it.
+    const struct {
+        const char* target;
+        const char* segment;
+        const char* back;
+    } rounds[] = {{"a-KDV(Ref).avi", "a-KDV(Ref).000", "back.avi"},
+                  {"a-KDV(Ref)-01.avi", "a-KDV(Ref)-01.000", "back-01.avi"}};
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.target);
+        const ToolResult r = RunTool({"-t", "1", source});
+        EXPECT_EQ(r.status, kBatchSucceeded) << r.err;
+        const std::string target = dir / round.target;
+        EXPECT_EQ(r.out, target + "\n" + dir / round.segment + "\n");
+        // The target's frames are records; converting it back reads them through the segment file.
+        const ToolResult back = RunTool({"-t", "4", "-o", dir / round.back, target});
+        EXPECT_EQ(back.status, kBatchSucceeded) << back.err;
+        EXPECT_TRUE(HoldsFrames(dir / round.back, fixture::Tv::Pal, 6));
+    }
 }
 
 TEST_F(BatchTest, SeveralSourcesGoIntoTheRootInTheirOrderWithOneProgressLineCountingThem)
@@ -240,14 +250,18 @@ TEST_F(BatchTest, ADamagedSourceIsNamedOnceAndDeletedOnlyAfterASuccess)
     }
 }
 
-TEST_F(BatchTest, AFileThatWillNotBeDeletedIsNamedAndFailsTheRun)
+// A file named twice, also through a link, is converted and deleted once; the run is a success.
+TEST_F(BatchTest, AFileNamedTwiceIsConvertedAndDeletedOnce)
 {
     const std::string source = WriteSource(dir / "a.avi", SmallRecipe());
-    // The same file twice: the second deletion finds it gone.
-    const ToolResult r = RunTool({"--delete-sources", "-r", dir.Path(), source, source});
-    EXPECT_TRUE(HasLine(r.err, MessageLine(res::kStrNotDeleted, source))) << r.err;
+    const std::string link = dir / "link.avi";
+    ASSERT_EQ(::symlink(source.c_str(), link.c_str()), 0);
+    const ToolResult r = RunTool({"--delete-sources", "-r", dir.Path(), source, link, source});
+    EXPECT_EQ(r.status, kBatchSucceeded) << r.err;
+    EXPECT_EQ(r.out, dir / "a-KDV.avi\n");
+    EXPECT_TRUE(HasLine(r.err, MessageLine(res::kStrDeleteQuestion, source + "\r\n"))) << r.err;
     EXPECT_FALSE(Exists(source));
-    EXPECT_EQ(r.status, kBatchFailed);
+    EXPECT_FALSE(Exists(dir / "a-KDV-01.avi"));
 }
 
 TEST_F(BatchTest, AMovedSegmentFileIsFoundByItsNameInTheLocateDirectories)
@@ -306,18 +320,25 @@ TEST_F(BatchTest, ARefusedCommandLineOrSourceEndsWithItsOneMessageAndStatusTwo)
         {{"-i", text}, MessageLine(res::kStrSourceFileNotConvertible, "-i " + text) + wrongExtension},
         {{missing}, MessageLine(res::kStrSourceFileNotConvertible, missing) + " No such file or directory"},
         {{dir.Path() + "/"}, MessageLine(res::kStrSourceFileNotConvertible, dir.Path() + "/") + " Is a directory"},
-        {{"-t", "9", good}, MessageLine(res::kStrCommandLineValue, "-t 9")},
-        {{"-t", "-1", good}, MessageLine(res::kStrCommandLineParameter, "-1")},
-        {{good, "-yes"}, "zelmar-convert: unknown option -yes (see --help)"},
-        {{"-t", "x5", good, "-t"}, MessageLine(res::kStrCommandLineParameter, "-t")},
-        {{"-r", dir / "missing", good}, MessageLine(res::kStrCommandLineValue, "-r " + dir / "missing")},
-        {{garbage}, MessageLine(res::kStrSourceNotConvertible) + "\nzelmar-convert: " + garbage + ": " +
-                        LoadString(res::kStrNotAviOrDv)},
-        {{mjpeg}, MessageLine(res::kStrSourceNotConvertible) + "\nzelmar-convert: " + mjpeg + ": " +
-                      FormatString(res::kStrVideoNotDv, "MJPG")},
+        {{"-t", "9", good}, RefusalLine(res::kStrCommandLineValue, "-t 9", LoadString(res::kStrFormatNumber))},
+        {{"-t", "-1", good}, RefusalLine(res::kStrCommandLineParameter, "-1", FormatString(res::kStrValueDue, "-t"))},
+        {{good, "-yes"}, RefusalLine(res::kStrCommandLineParameter, "-yes", LoadString(res::kStrUnknownOption))},
+        {{"-t", "x5", good, "-t"}, RefusalLine(res::kStrCommandLineParameter, "-t", LoadString(res::kStrValueMissing))},
+        {{"-r", dir / "missing", good},
+         RefusalLine(res::kStrCommandLineValue, "-r " + dir / "missing", "No such file or directory")},
+        {{garbage},
+         MessageLine(res::kStrSourceNotConvertible) + "\nzelmar-convert: " + garbage + ": " +
+             LoadString(res::kStrNotAviOrDv)},
+        {{mjpeg},
+         MessageLine(res::kStrSourceNotConvertible) + "\nzelmar-convert: " + mjpeg + ": " +
+             FormatString(res::kStrVideoNotDv, "MJPG")},
         {{"-t", "3"}, "zelmar-convert: no source to convert (see --help)"},
-        {{"--frobnicate", good}, "zelmar-convert: unknown option --frobnicate (see --help)"},
-        {{"--locate", dir / "missing", good}, "zelmar-convert: --locate: " + dir / "missing" + " is not a directory (see --help)"},
+        {{"--frobnicate", good},
+         RefusalLine(res::kStrCommandLineParameter, "--frobnicate", LoadString(res::kStrUnknownOption))},
+        {{"--locate", dir / "missing", good},
+         RefusalLine(res::kStrCommandLineValue, "--locate " + dir / "missing", "No such file or directory")},
+        {{"--locate=" + good, good}, RefusalLine(res::kStrCommandLineValue, "--locate " + good, "Not a directory")},
+        {{good, "--locate"}, RefusalLine(res::kStrCommandLineParameter, "--locate", LoadString(res::kStrValueMissing))},
         {{}, "zelmar-convert: no source to convert (see --help)"},
     };
     CScopedEnv english("LANGUAGE", std::string("en"));
@@ -360,8 +381,11 @@ TEST_F(BatchTest, MessagesFollowTheUsersLanguage)
     CScopedEnv japanese("LANGUAGE", std::string("ja_JP"));
     const ToolResult r = RunTool({"-t", "7", WriteSource(dir / "a.avi", SmallRecipe())});
     EXPECT_EQ(r.status, kBatchRefused);
-    EXPECT_EQ(r.err, "zelmar-convert: " + CTerminalOutput::OneLine(FormatString(res::kStrCommandLineValue, "-t 7",
-                                                                                 Language::Japanese)) + "\n");
+    EXPECT_EQ(r.err, "zelmar-convert: " +
+                         CTerminalOutput::OneLine(FormatStrings(
+                             res::kStrCommandLineValue, {"-t 7", LoadString(res::kStrFormatNumber, Language::Japanese)},
+                             Language::Japanese)) +
+                         "\n");
     EXPECT_NE(RunTool({"--help"}).out.find("使い方"), std::string::npos);
 }
 

@@ -54,6 +54,12 @@ inline std::string MessageLine(int id, const std::string& arg)
     return "zelmar-convert: " + CTerminalOutput::OneLine(FormatString(id, arg));
 }
 
+// The line of a refused command-line parameter: the parameter as given and why, in the one form of 121 and 130.
+inline std::string RefusalLine(int id, const std::string& given, const std::string& why)
+{
+    return "zelmar-convert: " + CTerminalOutput::OneLine(FormatStrings(id, {given, why}));
+}
+
 inline bool HasLine(const std::string& text, const std::string& line)
 {
     for (const std::string& l : Lines(text))

@@ -1,10 +1,11 @@
 // The engine over generated sources: probe results, the five formats, run results, planning and splitting.
 #include "engine/ConversionEngine.h"
 #include "engine/RunClock.h"
+#include "platform/media/AviParser.h"
+#include "platform/media/ByteIo.h"
+#include "platform/system/File.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
-#include "platform/media/AviParser.h"
-#include "platform/system/File.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/FakeVolumeServices.h"
 
@@ -134,6 +135,21 @@ TEST_F(EngineFixture, ProbeFailsCleanlyAndAcceptsUnrenderedAudio)
     noFrames.frames = 0;
     fixture::Recipe cutInHeaders = Small();
     cutInHeaders.truncateAt = 100;
+    fixture::Recipe shortRaw = Small();
+    shortRaw.layout = fixture::Layout::RawDv;
+    shortRaw.truncateAt = 100000;  // less than one PAL frame of 144000 bytes
+    // The video strh's scale and rate, and the avih's time per frame that stands in for a zero one.
+    const auto timing = [](uint32_t scale, uint32_t rate, uint32_t microSecPerFrame) {
+        std::vector<uint8_t> bytes = fixture::Build(Small());
+        const auto find = [&bytes](const char* id) {
+            return static_cast<size_t>(std::search(bytes.begin(), bytes.end(), id, id + 4) - bytes.begin());
+        };
+        WriteLe32(&bytes[find("avih") + 8], microSecPerFrame);
+        WriteLe32(&bytes[find("strh") + 8 + 20], scale);
+        WriteLe32(&bytes[find("strh") + 8 + 24], rate);
+        return bytes;
+    };
+    const std::string damagedRate = LoadString(res::kStrFrameRateDamaged);
     struct Case {
         std::string path;
         int error;
@@ -143,6 +159,11 @@ TEST_F(EngineFixture, ProbeFailsCleanlyAndAcceptsUnrenderedAudio)
         {Source("noframes.avi", noFrames), 0, LoadString(res::kStrNoDvFrames)},
         {Source("cut.avi", cutInHeaders), 0, LoadString(res::kStrAviHeadersDamaged)},
         {WriteFile("text.avi", {'n', 'o'}), 0, LoadString(res::kStrNotAviOrDv)},
+        {Source("short.dv", shortRaw), 0, LoadString(res::kStrShorterThanFrame)},
+        {WriteFile("rate4g.avi", timing(1, 0xFFFFFFFF, 40000)), 0, damagedRate},
+        {WriteFile("scale4g.avi", timing(0xFFFFFFFF, 25, 40000)), 0, damagedRate},
+        {WriteFile("zero.avi", timing(0, 25, 0)), 0, damagedRate},
+        {WriteFile("zeros.avi", timing(0, 0, 0)), 0, damagedRate},
         {TempPath("missing.avi"), ENOENT, ""},
     };
     for (const Case& c : cases) {

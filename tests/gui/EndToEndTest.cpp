@@ -62,7 +62,7 @@ TEST(EndToEnd, ConvertAndDeleteTheSourceThroughTheWindows)
         const int id = active->Template().id;
         if (step == Step::Process && id == res::kMainDialog && Click(*active, IDOK)) {
             step = Step::Complete;
-        } else if (step == Step::Complete && id == res::kCompletionDialog) {
+        } else if (step == Step::Complete && id == res::kCompletionPartsDialog) {  // it lists the target
             auto* box = qobject_cast<QCheckBox*>(active->Control(res::kDeleteCheck));
             ASSERT_NE(box, nullptr);
             box->setChecked(true);

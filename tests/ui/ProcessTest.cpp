@@ -34,13 +34,15 @@ struct Process : DialogFixture {
         EXPECT_EQ(windows.Find(res::kProgressMultipleDialog), nullptr);
         EXPECT_FALSE(engine.Graph().StopWaitHook());
     }
-    // The completion dialog's part of the script: its texts, then the box ticked or not, then OK or Escape.
-    void ScriptCompletion(int resultId, int checkId, bool tick, bool ok)
+    // The completion dialog's part of the script: its texts and the list of the files written, then the box
+    // ticked or not, then OK or Escape.
+    void ScriptCompletion(int resultId, int checkId, bool tick, bool ok, const std::vector<std::string>& written)
     {
         windows.QueueAction([=, this] {
-            CFakeDialogView* c = windows.Find(res::kCompletionDialog);
+            CFakeDialogView* c = windows.Find(res::kCompletionPartsDialog);
             ASSERT_NE(c, nullptr);
             EXPECT_EQ(c->GetItemText(res::kResultText), LoadString(resultId));
+            EXPECT_EQ(c->GetItemText(res::kPartList), Lines(written));
             EXPECT_EQ(c->GetItemText(res::kDeleteCheck), LoadString(checkId));
             EXPECT_FALSE(c->IsChecked(res::kDeleteCheck));
             EXPECT_FALSE(view->IsItemEnabled(IDOK));
@@ -61,6 +63,8 @@ struct Process : DialogFixture {
             if (progress && !cancelled) cancelled = windows.Click(*progress, IDCANCEL);
         };
     }
+    // Completion dialogs of either kind.
+    int Completions() const { return Created(res::kCompletionDialog) + Created(res::kCompletionPartsDialog); }
     std::vector<int> MessagesFrom(size_t first) const
     {
         const std::vector<int> all = MessageIds();
@@ -98,7 +102,7 @@ TEST_F(Process, SuccessOffersTheSourceForDeletionAndArmsTheReplaceQuestion)
         const std::string target = Beside(source, "-KDV");
         Select({source});
         const size_t first = windows.Messages().size();
-        ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, c.tick, c.ok);
+        ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, c.tick, c.ok, {target});
         if (c.confirm) windows.QueueAnswer(c.confirm);
         Press();
         ExpectFramesOf(target, 6);
@@ -175,7 +179,7 @@ TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksBeforeReplac
             EXPECT_TRUE(dlg->OverwriteCheckArmed());
         }
         // Nothing is offered for deletion after a run that did not succeed.
-        EXPECT_EQ(Created(res::kCompletionDialog), 0);
+        EXPECT_EQ(Completions(), 0);
         EXPECT_TRUE(Exists(source));
     }
 }
@@ -213,6 +217,29 @@ TEST_F(Process, AFailureNamesItsFileAndTheSystemsReasonOnALineOfItsOwn)
     job.targetPath.clear();
 }
 
+// A target that is the source under any name is refused with that reason before anything is asked.
+TEST_F(Process, TheSourceAsItsTargetIsRefusedBeforeAnyQuestion)
+{
+    const std::string source = SmallSource(dir / "own.avi");
+    const std::string link = dir / "own-link.avi";
+    ASSERT_EQ(::symlink(source.c_str(), link.c_str()), 0);
+    const std::vector<uint8_t> before = ReadAll(source);
+    for (const std::string& target : {source, link, dir.Path() + "/./own.avi"}) {
+        SCOPED_TRACE(target);
+        job.targetPath = target;
+        Select({source});
+        const size_t first = windows.Messages().size();
+        Press();
+        ASSERT_EQ(MessagesFrom(first), std::vector<int>{res::kStrConvertFailed});
+        EXPECT_EQ(windows.Messages().back().text, std::string(LoadString(res::kStrConvertFailed)) + "\r\n" +
+                                                      LoadString(res::kStrNothingWritten) + "\r\n" + target + ": " +
+                                                      LoadString(res::kStrTargetIsSource));
+        EXPECT_EQ(Created(res::kProgressDialog), 0);
+    }
+    EXPECT_EQ(ReadAll(source), before);
+    job.targetPath.clear();
+}
+
 TEST_F(Process, AnExistingTargetIsReplacedOnlyAfterAnOkUnlessTheSaveDialogJustConfirmedIt)
 {
     const std::string source = SmallSource(dir / "clip.avi");
@@ -232,12 +259,26 @@ TEST_F(Process, AnExistingTargetIsReplacedOnlyAfterAnOkUnlessTheSaveDialogJustCo
     ASSERT_TRUE(Click(res::kSelectButton));
     EXPECT_FALSE(dlg->OverwriteCheckArmed());
     const size_t first = windows.Messages().size();
-    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true);
+    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true, {old});
     Press();
     EXPECT_EQ(MessagesFrom(first), std::vector<int>{});
     ExpectFramesOf(old, 6);
     EXPECT_TRUE(dlg->OverwriteCheckArmed());
     job.targetPath.clear();
+}
+
+// The completion names every file the conversion put in place: a reference target and its segment file.
+TEST_F(Process, AReferenceTargetIsListedWithItsSegmentFileUnderTheCompletionMessage)
+{
+    Select({SmallSource(dir / "clip.avi")});
+    ASSERT_TRUE(Click(res::kFirstFormatRadio + KdvReference));
+    const std::string target = Text(res::kTargetLine);
+    ASSERT_EQ(target, dir / "clip-KDV(Ref).avi");
+    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true,
+                     {target, dir / "clip-KDV(Ref).000"});
+    Press();
+    EXPECT_EQ(Created(res::kCompletionPartsDialog), 1);
+    EXPECT_TRUE(Exists(dir / "clip-KDV(Ref).000"));
 }
 
 TEST_F(Process, ASplitConversionListsItsPartFilesUnderTheCompletionMessage)
@@ -282,7 +323,7 @@ TEST_F(Process, ARecoveredSourceSaysWhatWasRecoveredAndConverts)
     Select({source});
     const std::string box = view->GetItemText(res::kSourceBox);
     EXPECT_NE(box.find("\r\n1 dropped frame repeats the frame before it\r\n"), std::string::npos) << box;
-    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true);
+    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true, {Beside(source, "-KDV")});
     Press();
     const ReadBack back = ReadTarget(Beside(source, "-KDV"));
     ASSERT_TRUE(back.ok);
@@ -352,15 +393,16 @@ TEST_F(Process, ARefusedPlanIsAskedAndOnOkConvertedWithoutChecks)
             const std::string target = Text(res::kTargetLine);
             const size_t first = windows.Messages().size();
             const int progressWindows = Created(res::kProgressDialog);
-            const int completions = Created(res::kCompletionDialog);
+            const int completions = Completions();
             windows.QueueAnswer(answer);
-            if (answer == IDOK) ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true);
+            if (answer == IDOK)
+                ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true, {target});
             Press();
             // One question, and after OK no second one: the retry skips every check.
             EXPECT_EQ(MessagesFrom(first), std::vector<int>{c.question});
             EXPECT_EQ(windows.Messages().back().buttons, MessageButtons::OkCancel);
             EXPECT_EQ(Created(res::kProgressDialog), progressWindows + 1);
-            EXPECT_EQ(Created(res::kCompletionDialog), completions + (answer == IDOK ? 1 : 0));
+            EXPECT_EQ(Completions(), completions + (answer == IDOK ? 1 : 0));
             EXPECT_EQ(Exists(target), answer == IDOK);
             if (answer == IDOK) ExpectFramesOf(target, 6);
             EXPECT_TRUE(dlg->OverwriteCheckArmed());
@@ -392,7 +434,7 @@ TEST_F(Process, CancelShowsItsMessageKeepsWhatWasThereAndProcessAgainAsksToRepla
     EXPECT_EQ(ReadAll(target), older);
     EXPECT_EQ(LeftoverTemporaries(dir.Path()), 0);
     EXPECT_TRUE(dlg->OverwriteCheckArmed());
-    EXPECT_EQ(Created(res::kCompletionDialog), 0);
+    EXPECT_EQ(Completions(), 0);
 
     windows.onPump = nullptr;
     windows.QueueAnswer(IDCANCEL);
@@ -407,7 +449,7 @@ TEST_F(Process, AConvertedReferenceSourceListsItsSegmentFileAfterItself)
     const std::string source = ReferenceSource(dir / "ref.avi", segment, segment);
     Select({source});
     const std::string target = Text(res::kTargetLine);
-    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, true, true);
+    ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, true, true, {target});
     windows.QueueAnswer(IDOK);
     Press();
     ASSERT_EQ(MessageIds(), std::vector<int>{res::kStrDeleteQuestion});
@@ -436,7 +478,8 @@ TEST_F(Process, SeveralSourcesAreListedLastFirstThenTheirSegmentFilesInOrder)
             if (shown.empty() || shown.back() != lines) shown.push_back(lines);
         }
     };
-    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true);
+    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true,
+                     {Beside(a, "-KDV"), Beside(b, "-KDV"), Beside(c, "-KDV")});
     windows.QueueAnswer(IDOK);
     Press();
 
@@ -452,21 +495,56 @@ TEST_F(Process, SeveralSourcesAreListedLastFirstThenTheirSegmentFilesInOrder)
     EXPECT_TRUE(dlg->OverwriteCheckArmed());
 }
 
-TEST_F(Process, AFileThatWillNotGoIsNamedAndTheOthersAreDeleted)
+TEST_F(Process, AFileThatWillNotGoIsNamedWithWhyAndTheOthersAreDeleted)
 {
-    // The same source twice: the second deletion finds it gone.
     const std::string a = SmallSource(dir / "a.avi");
-    Select({a, a});
-    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true);
+    const std::string b = SmallSource(dir / "b.avi");
+    Select({a, b});
+    // Someone else removes b while the completion dialog is open.
+    windows.QueueAction([&] { std::remove(b.c_str()); });
+    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true,
+                     {dir / "a-KDV.avi", dir / "b-KDV.avi"});
     windows.QueueAnswer(IDOK);
     Press();
     ASSERT_EQ(MessageIds(), (std::vector<int>{res::kStrDeleteQuestion, res::kStrNotDeleted}));
-    EXPECT_EQ(windows.Messages()[0].text, FormatString(res::kStrDeleteQuestion, Lines({a, a})));
-    EXPECT_EQ(windows.Messages()[1].text, FormatString(res::kStrNotDeleted, a));
+    EXPECT_EQ(windows.Messages()[0].text, FormatString(res::kStrDeleteQuestion, Lines({b, a})));
+    EXPECT_EQ(windows.Messages()[1].text,
+              FormatString(res::kStrNotDeleted, b) + "\r\n" + b + ": No such file or directory");
     EXPECT_EQ(windows.Messages()[1].buttons, MessageButtons::Ok);
     EXPECT_FALSE(Exists(a));
     EXPECT_TRUE(Exists(dir / "a-KDV.avi"));
-    EXPECT_TRUE(Exists(dir / "a-KDV.avi-01"));
+    EXPECT_TRUE(Exists(dir / "b-KDV.avi"));
+}
+
+// The same file dropped under several names (the path twice, another spelling, a hard and a symbolic
+// link) is one source: converted once, into one target, and offered for deletion once.
+TEST_F(Process, AFileDroppedUnderSeveralNamesIsConvertedOnce)
+{
+    const std::string a = SmallSource(dir / "a.avi");
+    const std::string hard = dir / "hard.avi";
+    const std::string soft = dir / "soft.avi";
+    ASSERT_EQ(::link(a.c_str(), hard.c_str()), 0);
+    ASSERT_EQ(::symlink(a.c_str(), soft.c_str()), 0);
+    const std::string b = SmallSource(dir / "b.avi");
+    Select({a, hard, dir.Path() + "/./a.avi", b, soft, a});
+    std::vector<std::string> counts;
+    windows.onPump = [&](int) {
+        if (CFakeDialogView* p = windows.Find(res::kProgressMultipleDialog))
+            if (counts.empty() || counts.back() != p->GetItemText(res::kCountText))
+                counts.push_back(p->GetItemText(res::kCountText));
+    };
+    ScriptCompletion(res::kStrConvertedAll, res::kStrDeleteSourcesCheck, true, true,
+                     {dir / "a-KDV.avi", dir / "b-KDV.avi"});
+    windows.QueueAnswer(IDCANCEL);
+    Press();
+    ASSERT_EQ(MessageIds(), std::vector<int>{res::kStrDeleteQuestion});
+    EXPECT_EQ(windows.Messages()[0].text, FormatString(res::kStrDeleteQuestion, Lines({b, a})));
+    // The first and the fourth source of six, and nothing else.
+    EXPECT_EQ(counts, (std::vector<std::string>{"Converting 1/6", "Converting 4/6"}));
+    ExpectFramesOf(dir / "a-KDV.avi", 6);
+    ExpectFramesOf(dir / "b-KDV.avi", 6);
+    for (const char* other : {"a-KDV-01.avi", "hard-KDV.avi", "soft-KDV.avi"})
+        EXPECT_FALSE(Exists(dir / other)) << other;
 }
 
 TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
@@ -481,6 +559,7 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
         int started;              // sources whose targets were put in place
         std::string reason = {};  // the line under the last message: the source that ended the batch and why
         bool conversionBegan = true;  // the last source got as far as its conversion
+        std::vector<std::string> notConverted = {};  // the sources the message names as not converted
     } cases[] = {
         {"the second no longer probes",
          [](const std::string& in) {
@@ -495,7 +574,8 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          {res::kStrConvertFailed},
          1,
          "/b.avi: the file is neither an AVI file nor a DV stream",
-         false},
+         false,
+         {"/b.avi", "/c.avi"}},
         {"the second holds a DV flavour that is refused by name",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi", "dv50"),
@@ -507,7 +587,8 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          {res::kStrDvFlavourRefused},
          1,
          "/b.avi",
-         false},
+         false,
+         {"/b.avi", "/c.avi"}},
         {"no space",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi")};
@@ -517,7 +598,9 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          false,
          {res::kStrConvertFailed},
          0,
-         "/a.avi: There is not sufficient space for your target AVI."},
+         "/a.avi: There is not sufficient space for your target AVI.",
+         true,
+         {"/a.avi", "/b.avi"}},
         {"a converter error",
          [](const std::string& in) {
              return std::vector<std::string>{SmallSource(in + "/a.avi"),
@@ -528,7 +611,9 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          false,
          {res::kStrLocateQuestion, res::kStrConvertFailed},
          1,
-         "/b.avi: The Reference File could not be opened."},
+         "/b.avi: The Reference File could not be opened.",
+         true,
+         {"/b.avi"}},
         {"cancelled",
          [](const std::string& in) {
              return std::vector<std::string>{ReferenceSource(in + "/a.avi", in + "/moved.000", in + "/gone.000"),
@@ -538,7 +623,10 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          {IDOK},
          true,
          {res::kStrLocateQuestion, res::kStrCancelled},
-         0},
+         0,
+         {},
+         true,
+         {"/a.avi", "/b.avi"}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -558,21 +646,23 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
         const size_t first = windows.Messages().size();
         Press();
         EXPECT_EQ(MessagesFrom(first), c.messages);
-        if (!c.reason.empty()) {
-            const std::string first = c.messages.back() == res::kStrDvFlavourRefused
-                                          ? FormatString(res::kStrDvFlavourRefused, "dv50")
-                                          : std::string(LoadString(res::kStrConvertFailed));
-            // A source whose conversion began says that nothing of it was written.
-            const std::string nothing =
-                c.conversionBegan ? std::string(LoadString(res::kStrNothingWritten)) + "\r\n" : std::string();
-            EXPECT_EQ(windows.Messages().back().text, first + "\r\n" + nothing + in + c.reason);
-        }
+        const std::string text = c.messages.back() == res::kStrDvFlavourRefused
+                                     ? FormatString(res::kStrDvFlavourRefused, "dv50")
+                                     : std::string(LoadString(c.messages.back()));
+        // A source whose conversion began says that nothing of it was written.
+        const std::string nothing =
+            c.conversionBegan ? std::string(LoadString(res::kStrNothingWritten)) + "\r\n" : std::string();
+        const std::string reason = c.reason.empty() ? std::string() : in + c.reason + "\r\n";
+        // Then every source the batch did not convert.
+        std::string notConverted = LoadString(res::kStrNotConvertedList);
+        for (const std::string& source : c.notConverted) notConverted += "\r\n" + in + source;
+        EXPECT_EQ(windows.Messages().back().text, text + "\r\n" + nothing + reason + notConverted);
         for (size_t i = 0; i < sources.size(); ++i)
             EXPECT_EQ(Exists(Beside(sources[i], "-KDV")), static_cast<int>(i) < c.started) << sources[i];
         for (const std::string& source : sources) EXPECT_TRUE(Exists(source));
         EXPECT_TRUE(dlg->OverwriteCheckArmed());
     }
-    EXPECT_EQ(Created(res::kCompletionDialog), 0);
+    EXPECT_EQ(Completions(), 0);
 }
 
 TEST(DeletionList, AReferencedFileIsLeftOutOnlyWhenItsExtensionIsAvi)

@@ -39,7 +39,7 @@ std::string Mnemonics(const std::string& text)
 TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
 {
     std::vector<int> expected = {101};
-    for (int id = 104; id <= 162; ++id) expected.push_back(id);
+    for (int id = 104; id <= 182; ++id) expected.push_back(id);
     EXPECT_EQ(StringIds(), expected);
     for (int id : StringIds()) {
         const std::string english = LoadString(id, Language::English);
@@ -52,7 +52,7 @@ TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
         EXPECT_EQ(english.find("\r\n") != std::string::npos, japanese.find("\r\n") != std::string::npos) << id;
     }
     EXPECT_STREQ(LoadString(102, Language::English), "");
-    EXPECT_STREQ(LoadString(163, Language::Japanese), "");
+    EXPECT_STREQ(LoadString(183, Language::Japanese), "");
 }
 
 TEST(StringTable, TextsThatOtherCodeFillsOrComparesAreExact)
@@ -61,20 +61,24 @@ TEST(StringTable, TextsThatOtherCodeFillsOrComparesAreExact)
         int id;
         const char* english;
     } cases[] = {
-        {res::kStrCommandLineParameter, "Error in command line parameter : %s"},
-        {res::kStrCommandLineValue, "Error in command line parameter:\r\n%s"},
+        {res::kStrCommandLineParameter, "Error in command line parameter %s: %s"},
+        {res::kStrCommandLineValue, "Error in command line parameter %s: %s"},
         {res::kStrSourceFileNotConvertible, "The source file\r\n%s\r\ncan not be converted by this application."},
         {res::kStrConvertingCount, "Converting %d/%d"},
         {res::kStrDeleteQuestion, "Do you want to delete the following files:\r\n\r\n%s\r\n"},
         {res::kStrTotalDataSize, "Total Data Size"},
     };
     for (const Case& c : cases) EXPECT_STREQ(LoadString(c.id, Language::English), c.english) << c.id;
+    // Every refused command-line parameter reads the same way, in both languages.
+    for (const Language language : {Language::English, Language::Japanese})
+        EXPECT_STREQ(LoadString(res::kStrCommandLineParameter, language),
+                     LoadString(res::kStrCommandLineValue, language));
 }
 
 TEST(StringTable, FillingReplacesPlaceholdersOnceAndLeavesArgumentsAlone)
 {
-    EXPECT_EQ(FormatString(res::kStrCommandLineParameter, "-t", Language::English),
-              "Error in command line parameter : -t");
+    EXPECT_EQ(FormatStrings(res::kStrCommandLineParameter, {"-t %s", "why"}, Language::English),
+              "Error in command line parameter -t %s: why");
     EXPECT_EQ(FormatString(res::kStrNotDeleted, "/v/100%s.avi", Language::English),
               "The file\r\n/v/100%s.avi\r\ncould not be deleted !");
     EXPECT_EQ(FormatString(res::kStrSourceNotConvertible, "unused", Language::English),

@@ -1,9 +1,10 @@
 // Target naming: the path helpers, the suffix table, numbering of existing names, the fallback to the
 // temporary directory, and names under a target root.
-#include "tests/ui/TestFiles.h"
-#include "job/ConversionJob.h"
 #include "job/TargetNaming.h"
+#include "filter/ReferenceRecord.h"
+#include "job/ConversionJob.h"
 #include "tests/support/FakeVolumeServices.h"
+#include "tests/ui/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -98,20 +99,36 @@ TEST_F(NamingFixture, NamesCarryTheSuffixBeforeTheExtensionAndKeepTheSourcesSpel
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
-TEST_F(NamingFixture, ExistingNamesAreNumberedAfterTheWholeNameWithTwoDigitsThenThree)
+// Numbers go before the extension, so a numbered target is still an ".avi" file that an "AVI Files
+// (*.avi)" filter lists, and the segment files of a numbered reference target are named after it.
+TEST_F(NamingFixture, ExistingNamesAreNumberedBeforeTheExtensionWithTwoDigitsThenThree)
 {
-    const std::string base = dir / "clip-KDV.avi";
     dir.File("clip-KDV.avi", "keep");
-    EXPECT_EQ(MakeTargetName(dir / "clip.avi", "-KDV"), base + "-01");
-    dir.File("clip-KDV.avi-01");
-    EXPECT_EQ(MakeTargetName(dir / "clip.avi", "-KDV"), base + "-02");
-    for (int k = 2; k <= 99; ++k) dir.File("clip-KDV.avi-" + std::string(k < 10 ? "0" : "") + std::to_string(k));
-    EXPECT_EQ(MakeTargetName(dir / "clip.avi", "-KDV"), base + "-100");
+    EXPECT_EQ(MakeTargetName(dir / "clip.avi", "-KDV"), dir / "clip-KDV-01.avi");
+    dir.File("clip-KDV-01.avi");
+    EXPECT_EQ(MakeTargetName(dir / "clip.avi", "-KDV"), dir / "clip-KDV-02.avi");
+    for (int k = 2; k <= 99; ++k) dir.File("clip-KDV-" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".avi");
+    EXPECT_EQ(MakeTargetName(dir / "clip.avi", "-KDV"), dir / "clip-KDV-100.avi");
     // An existing name is never opened for writing.
-    EXPECT_EQ(std::filesystem::file_size(base), 4u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "clip-KDV.avi"), 4u);
+    // The name tested is the one with its extension: a file that lacks it takes nothing.
+    dir.File("tape-MSDV.avi");
+    dir.File("tape-MSDV-01");
+    EXPECT_EQ(MakeTargetName(dir / "tape.dv", "-MSDV"), dir / "tape-MSDV-01.avi");
+    // The source's spelling of the extension, and none for a name without one.
+    dir.File("CLIP-KDV.AVI");
+    EXPECT_EQ(MakeTargetName(dir / "CLIP.AVI", "-KDV"), dir / "CLIP-KDV-01.AVI");
+    dir.File("bare-KDV");
+    EXPECT_EQ(MakeTargetName(dir / "bare", "-KDV"), dir / "bare-KDV-01");
     // A dangling link is a present name too.
     ::symlink((dir / "nowhere").c_str(), (dir / "link-KDV.avi").c_str());
-    EXPECT_EQ(MakeTargetName(dir / "link.avi", "-KDV"), dir / "link-KDV.avi-01");
+    EXPECT_EQ(MakeTargetName(dir / "link.avi", "-KDV"), dir / "link-KDV-01.avi");
+    // A numbered reference target's segment files follow its name.
+    dir.File("clip-KDV(Ref).avi");
+    const std::string reference = MakeTargetName(dir / "clip.avi", "-KDV(Ref)");
+    EXPECT_EQ(reference, dir / "clip-KDV(Ref)-01.avi");
+    EXPECT_EQ(SegmentFileName(reference, 0), dir / "clip-KDV(Ref)-01.000");
+    EXPECT_EQ(SegmentFileName(reference, 12), dir / "clip-KDV(Ref)-01.012");
 }
 
 TEST_F(NamingFixture, AnUncreatableNameMovesToTheTemporaryDirectoryWithTheSuffixTwice)
@@ -121,18 +138,25 @@ TEST_F(NamingFixture, AnUncreatableNameMovesToTheTemporaryDirectoryWithTheSuffix
     struct Case {
         std::optional<std::string> tmpdir;
         std::string source, target;
+        std::string tried = {};  // the name tried in vain in the temporary directory
     } cases[] = {
         {temporary, missing + "/clip.avi", temporary + "/clip-KDV-KDV.avi"},
         {temporary + "/", missing + "/clip.avi", temporary + "/clip-KDV-KDV.avi"},
         // The temporary directory is the unwritable one: the candidate comes back.
         {missing, missing + "/clip.avi", missing + "/clip-KDV.avi"},
         {missing + "/", missing + "/clip.avi", missing + "/clip-KDV.avi"},
-        // Neither is writable: the candidate in the temporary directory comes back.
-        {dir / "gone", missing + "/clip.avi", dir / "gone/clip-KDV-KDV.avi"},
+        // Neither is writable: the name asked for comes back, so its failure names it, with the one tried.
+        {dir / "gone", missing + "/clip.avi", missing + "/clip-KDV.avi", dir / "gone/clip-KDV-KDV.avi"},
+        // A name too long for any directory.
+        {temporary, dir / (std::string(248, 'n') + ".avi"), dir / (std::string(248, 'n') + "-KDV.avi"),
+         temporary + "/" + std::string(248, 'n') + "-KDV-KDV.avi"},
     };
     for (const Case& c : cases) {
         CScopedEnv env("TMPDIR", c.tmpdir);
-        EXPECT_EQ(MakeTargetName(c.source, "-KDV"), c.target) << c.source << " with TMPDIR " << *c.tmpdir;
+        const TargetName name = NameTarget(c.source, "-KDV");
+        EXPECT_EQ(name.path, c.target) << c.source << " with TMPDIR " << *c.tmpdir;
+        EXPECT_EQ(name.triedPath, c.tried) << c.source << " with TMPDIR " << *c.tmpdir;
+        EXPECT_EQ(name.InTemporaryDirectory(), name.path.rfind(temporary, 0) == 0) << c.source;
     }
 }
 
@@ -144,7 +168,7 @@ TEST_F(NamingFixture, ANumberedNameInAReadOnlyDirectoryKeepsItsNumberInTheTempor
     dir.File("locked/clip-KDV.avi");
     ::chmod(locked.c_str(), 0555);
     CScopedEnv env("TMPDIR", temporary);
-    EXPECT_EQ(MakeTargetName(locked + "/clip.avi", "-KDV"), temporary + "/clip-KDV-KDV.avi-01");
+    EXPECT_EQ(MakeTargetName(locked + "/clip.avi", "-KDV"), temporary + "/clip-KDV-KDV-01.avi");
     EXPECT_EQ(MakeTargetName(locked + "/other.avi", "-KDV"), temporary + "/other-KDV-KDV.avi");
 }
 
