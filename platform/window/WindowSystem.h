@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-// The caption of every message box.
-inline constexpr const char* kMessageCaption = "zelmar";
+// The caption of every message box: the program's name as its window shows it.
+inline constexpr const char* kMessageCaption = "Zelmar";
 
 // What a back end reports to the dialog that owns a window. Called on the user-interface thread.
 class IDialogEvents {

@@ -199,7 +199,7 @@ TEST(QtWindowSystem, MessageBoxesWarnUnderTheProgramsCaptionAndAnswerOkOrCancel)
         });
         EXPECT_EQ(windows.MessageBox(nullptr, 139, "first\r\nsecond", c.buttons), c.expected);
         EXPECT_EQ(icon, QMessageBox::Warning);
-        EXPECT_EQ(caption, "zelmar");
+        EXPECT_EQ(caption, "Zelmar");
         EXPECT_EQ(text, "first\nsecond");
         EXPECT_EQ(shown, c.shown);
     }
@@ -382,7 +382,7 @@ TEST(QtWindowSystem, AQuestionFromAStreamingThreadIsAnsweredWhileTheUserInterfac
     EXPECT_TRUE(chosen);
     EXPECT_EQ(path, moved);
     ASSERT_EQ(answers.boxes.size(), 1u);
-    EXPECT_EQ(answers.boxes[0].caption, "zelmar");
+    EXPECT_EQ(answers.boxes[0].caption, "Zelmar");
     EXPECT_EQ(QString::fromStdString(answers.boxes[0].text),
               QString::fromUtf8(LoadString(res::kStrLocateQuestion)).replace("\r\n", "\n"));
     EXPECT_EQ(answers.boxes[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
