@@ -58,6 +58,10 @@ public:
     // The window menu: where the toolkit has none, a context menu (and F1 for the last item).
     virtual void AppendMenuSeparator() = 0;
     virtual void AppendMenuItem(int commandId, const std::string& text) = 0;
+    // Gives the control the keyboard focus, at once or when its window is next active; a missing or
+    // disabled control, or one that takes no focus, leaves the focus where it is. A back end without a
+    // keyboard has nothing to do.
+    virtual void SetFocus(int /*id*/) {}
 
     // Shows a modeless window (a template with the Visible style shows itself on creation).
     virtual void Show() = 0;

@@ -56,6 +56,53 @@ protected:
     void OnCommand(int id) override { commands.push_back(id); }
 };
 
+// Runs a message box from Browse, and from Process with Process and Exit disabled meanwhile, as the main
+// dialog's Process does.
+class CBoxingDialog final : public CDialog {
+public:
+    using CDialog::CDialog;
+    int processed = 0;
+
+protected:
+    void OnOK() override
+    {
+        ++processed;
+        EnableDlgItem(IDOK, false);
+        EnableDlgItem(IDCANCEL, false);
+        MessageBox(105, "done");
+        EnableDlgItem(IDCANCEL, true);
+        EnableDlgItem(IDOK, true);
+    }
+    void OnCommand(int id) override
+    {
+        if (id == res::kBrowseButton) MessageBox(105, "browsed");
+    }
+};
+
+TEST(QtWindowSystem, AfterAMessageBoxEnterPressesTheDefaultButtonAgain)
+{
+    CQtWindowSystem windows;
+    CModalAnswers answers(windows);
+    CBoxingDialog dialog(windows, *FindDialogTemplate(res::kMainDialog, Language::English));
+    ASSERT_TRUE(dialog.Create());
+    auto* view = static_cast<CQtDialogView*>(dialog.View());
+    QWidget* process = view->Control(IDOK);
+    answers.QueueButton(QMessageBox::Ok);
+    QTest::mouseClick(view->Control(res::kBrowseButton), Qt::LeftButton);
+    EXPECT_EQ(view->Window()->focusWidget(), process);
+    for (int expected : {1, 2}) {
+        answers.QueueButton(QMessageBox::Ok);
+        QWidget* focused = view->Window()->focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, Qt::Key_Return);
+        EXPECT_EQ(dialog.processed, expected);
+        EXPECT_EQ(view->Window()->focusWidget(), process);
+    }
+    ASSERT_EQ(answers.boxes.size(), 3u);
+    EXPECT_EQ(answers.boxes[0].text, "browsed");
+    EXPECT_EQ(answers.unanswered, 0);
+}
+
 TEST(QtWindowSystem, AModalRunDisablesOnlyItsOwnerAndEnablesItAgain)
 {
     CQtWindowSystem windows;

@@ -121,6 +121,41 @@ TEST_F(Process, SuccessOffersTheSourceForDeletionAndArmsTheReplaceQuestion)
     }
 }
 
+TEST_F(Process, AfterEveryDialogAndQuestionEnterPressesProcessAgain)
+{
+    const std::string source = SmallSource(dir / "clip.avi");
+    Select({source});
+    struct Step {
+        const char* what;
+        std::function<void()> script;
+        int button;
+    } steps[] = {
+        {"the open-file dialog, cancelled", [this] { windows.QueueOpenFile(DialogResult::Cancel); },
+         res::kBrowseButton},
+        {"the save dialog, cancelled", [this] { windows.QueueSaveFile(DialogResult::Cancel); }, res::kSelectButton},
+        {"a conversion and its completion dialog",
+         [this] { ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true); }, IDOK},
+        {"the question before replacing, declined", [this] { windows.QueueAnswer(IDCANCEL); }, IDOK},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.script();
+        ASSERT_TRUE(Click(step.button));
+        EXPECT_EQ(view->Focus(), IDOK);
+    }
+    windows.QueueClick(IDOK);  // the About box's
+    ASSERT_TRUE(windows.ChooseMenu(*view, res::kAboutCommand));
+    EXPECT_EQ(view->Focus(), IDOK);
+
+    // Enter is Process, which asks about the target the conversion left; the file dialogs stay shut.
+    const size_t messages = windows.Messages().size();
+    windows.QueueAnswer(IDCANCEL);
+    ASSERT_TRUE(windows.PressEnter(*view));
+    ASSERT_EQ(windows.Messages().size(), messages + 1);
+    EXPECT_EQ(windows.Messages().back().id, res::kStrReplaceQuestion);
+    EXPECT_EQ(windows.OpenFileRequests().size(), 1u);
+}
+
 TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksBeforeReplacingWhatItLeft)
 {
     struct Case {

@@ -619,6 +619,13 @@ void CQtDialogView::SetIcon(int iconId)
     if (m_window && !icon.isNull()) m_window->setWindowIcon(icon);
 }
 
+void CQtDialogView::SetFocus(int id)
+{
+    Item* item = Find(id);
+    if (!item || !item->widget->isEnabled() || item->widget->focusPolicy() == Qt::NoFocus) return;
+    item->widget->setFocus(Qt::OtherFocusReason);
+}
+
 void CQtDialogView::Activate()
 {
     if (!m_window || !m_window->isVisible()) return;

@@ -86,6 +86,7 @@ public:
     void SetIcon(int iconId) override;
     void AppendMenuSeparator() override { m_menu.emplace_back(0, std::string()); }
     void AppendMenuItem(int commandId, const std::string& text) override { m_menu.emplace_back(commandId, text); }
+    void SetFocus(int id) override;
     void Show() override;
     int RunModal() override;
     void EndModal(int result) override;
