@@ -99,4 +99,8 @@ constexpr int kStrWrittenFileChanged = 161;
 // A source not deleted because its target lies in the temporary directory: "%s" the source, the directory.
 constexpr int kStrSourceKept = 162;
 
+// The file dialogs' filters, "label|patterns|...||", with their labels in the user's language.
+constexpr int kStrSourceFilter = 180;
+constexpr int kStrAviFilter = 181;
+
 }  // namespace res

@@ -138,6 +138,10 @@ const std::map<int, Entry>& Table()
         {162,
          {"The source %s is kept: its target lies in the temporary folder %s, which the system may empty.",
           "ソース %s は削除しません。出力先がシステムによって消去されることのある一時フォルダー %s にあるためです。"}},
+        {180,
+         {"DV Files (*.avi;*.dv;*.dif)|*.avi;*.dv;*.dif|AVI Files (*.avi)|*.avi||",
+          "DV ファイル (*.avi;*.dv;*.dif)|*.avi;*.dv;*.dif|AVI ファイル (*.avi)|*.avi||"}},
+        {181, {"AVI Files (*.avi)|*.avi||", "AVI ファイル (*.avi)|*.avi||"}},
     };
     return table;
 }

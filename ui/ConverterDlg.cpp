@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr const char* kAviFilter = "AVI Files (*.avi)|*.avi||";
-// Sources: DV AVIs and raw DV streams.
-constexpr const char* kSourceFilter = "DV Files (*.avi;*.dv;*.dif)|*.avi;*.dv;*.dif|AVI Files (*.avi)|*.avi||";
 // Room for the names the open-file dialog returns.
 constexpr size_t kOpenResultCapacity = 32000;
 // Window-menu commands carry toolkit bits in their low four bits.
@@ -255,7 +252,9 @@ void CConverterDlg::OnBrowse()
 {
     OpenFileSettings settings;
     settings.defaultExtension = "avi";
-    settings.filter = kSourceFilter;
+    settings.filter = LoadString(res::kStrSourceFilter);
+    // Where the current source is, as the next one is likely to be there too.
+    settings.initialDirectory = m_job.DefaultTargetRoot().value_or(std::string());
     settings.allowMultiSelect = true;
     settings.fileMustExist = true;
     settings.pathMustExist = true;
@@ -303,7 +302,9 @@ void CConverterDlg::OnSelect()
     if (m_bTargetIsRoot) {
         FolderBrowserSettings settings;
         settings.title = LoadString(res::kStrSelectTargetDirectory);
-        settings.startAtTop = true;
+        // The root the targets go to now, which the user is most likely to keep or change a little.
+        settings.initialFolder = GetDlgItemText(res::kTargetLine);
+        settings.startAtTop = settings.initialFolder.empty();
         settings.newStyle = true;
         settings.editBox = false;
         settings.fileSystemOnly = true;
@@ -317,7 +318,7 @@ void CConverterDlg::OnSelect()
         SaveFileSettings settings;
         settings.defaultExtension = "avi";
         settings.initialName = old;
-        settings.filter = kAviFilter;
+        settings.filter = LoadString(res::kStrAviFilter);
         settings.confirmOverwrite = true;
         settings.hideReadOnly = true;
         settings.keepCurrentDirectory = true;

@@ -78,6 +78,8 @@ enum class MessageButtons { Ok, OkCancel };
 struct OpenFileSettings {
     std::string defaultExtension;  // without the dot; added to a typed name that has none
     std::string initialName;
+    // The folder the dialog opens on when initialName names none; "": the toolkit's choice.
+    std::string initialDirectory;
     std::string filter;
     bool allowMultiSelect = false;
     bool fileMustExist = false;
@@ -104,6 +106,8 @@ struct SaveFileSettings {
 struct FolderBrowserSettings {
     std::string title;
     bool startAtTop = true;  // at the top of the name space, not at a given folder
+    // With startAtTop false: the folder it opens on, when it exists.
+    std::string initialFolder;
     bool newStyle = true;    // resizable, with folder creation
     bool editBox = false;    // a box for typing a name
     bool fileSystemOnly = true;

@@ -322,6 +322,20 @@ TEST(QtWindowSystem, FileDialogsTakeTheirSettingsAndHonourTheResultCapacity)
     answers.Queue([](QDialog& d) { d.reject(); });
     EXPECT_EQ(windows.OpenFile(nullptr, open, &none), DialogResult::Cancel);
 
+    // Without an initial name the dialog opens on the initial directory, when that is one.
+    const std::string tapes = dir.Dir("tapes");
+    for (const std::string& start : {tapes, dir / "missing"}) {
+        SCOPED_TRACE(start);
+        open.initialDirectory = start;
+        std::string opened;
+        answers.Queue([&](QDialog& d) {
+            opened = static_cast<QFileDialog&>(d).directory().absolutePath().toStdString();
+            d.reject();
+        });
+        EXPECT_EQ(windows.OpenFile(nullptr, open, &none), DialogResult::Cancel);
+        EXPECT_EQ(opened == start, start == tapes);
+    }
+
     // Saving: opens on the initial name's folder, adds the default extension, refuses a missing folder
     // and runs again.
     SaveFileSettings save;
@@ -382,6 +396,18 @@ TEST(QtWindowSystem, TheFolderBrowserYieldsOnlyAFolder)
     EXPECT_EQ(title.toStdString(), settings.title);
     EXPECT_TRUE(dirsOnly);
 
+    // Not at the top: at the folder given.
+    settings.startAtTop = false;
+    settings.initialFolder = sub;
+    QString opened;
+    answers.Queue([&](QDialog& d) {
+        opened = static_cast<QFileDialog&>(d).directory().absolutePath();
+        d.accept();
+    });
+    EXPECT_TRUE(windows.BrowseForFolder(nullptr, settings, &path));
+    EXPECT_EQ(opened.toStdString(), sub);
+    EXPECT_EQ(path, sub);
+
     answers.Queue([](QDialog& d) { d.reject(); });
     std::string cancelled = "unchanged";
     EXPECT_FALSE(windows.BrowseForFolder(nullptr, settings, &cancelled));
@@ -394,6 +420,9 @@ TEST(QtWindowSystem, NameFiltersKeepALabelThatShowsItsPatterns)
     EXPECT_EQ(CQtWindowSystem::NameFilters("Reference AVI Files (*.avi, *.0]|*.avi;*.0??||"),
               QStringList{"Reference AVI Files (*.avi, *.0] (*.avi *.0\?\?)"});
     EXPECT_EQ(CQtWindowSystem::NameFilters("A|*.a|All|*||"), (QStringList{"A (*.a)", "All (*)"}));
+    // Patterns shown with semicolons are shown as Qt reads them.
+    EXPECT_EQ(CQtWindowSystem::NameFilters("DV Files (*.avi;*.dv)|*.avi;*.dv|AVI ファイル (*.avi)|*.avi||"),
+              (QStringList{"DV Files (*.avi *.dv)", "AVI ファイル (*.avi)"}));
     EXPECT_TRUE(CQtWindowSystem::NameFilters("").isEmpty());
 }
 

@@ -237,6 +237,50 @@ TEST_F(ConverterDlg, TheAutomaticNameFollowsTheFormatUntilTheUserPicksAnother)
     EXPECT_TRUE(s.confirmOverwrite && s.hideReadOnly && s.keepCurrentDirectory && s.pathMustExist && s.refuseReadOnly);
 }
 
+TEST_F(ConverterDlg, FileDialogsStartWhereTheFilesAreWithFiltersInTheUsersLanguage)
+{
+    const std::string tapes = dir.Dir("tapes");
+    const std::string a = SmallSource(tapes + "/a.avi");
+    const std::string b = SmallSource(dir / "b.avi");
+    Open();
+    // Without a source the open-file dialog starts where the toolkit likes; with one, in its folder.
+    ASSERT_TRUE(Click(res::kBrowseButton));
+    ASSERT_TRUE(Drop({a}));
+    ASSERT_TRUE(Click(res::kBrowseButton));
+    ASSERT_EQ(windows.OpenFileRequests().size(), 2u);
+    EXPECT_EQ(windows.OpenFileRequests()[0].initialDirectory, "");
+    EXPECT_EQ(windows.OpenFileRequests()[1].initialDirectory, tapes + "/");
+    ASSERT_TRUE(Click(res::kSelectButton));
+    EXPECT_EQ(windows.SaveFileRequests().at(0).initialName, Beside(a, "-KDV"));
+
+    // The folder browser starts in the target root: the first source's folder, then the one chosen.
+    ASSERT_TRUE(Drop({b, a}));
+    const std::string out = dir.Dir("out");
+    windows.QueueFolder(out);
+    ASSERT_TRUE(Click(res::kSelectButton));
+    ASSERT_TRUE(Click(res::kSelectButton));
+    ASSERT_EQ(windows.FolderRequests().size(), 2u);
+    EXPECT_EQ(windows.FolderRequests()[0].initialFolder, dir.Path() + "/");
+    EXPECT_EQ(windows.FolderRequests()[1].initialFolder, out + "/");
+    EXPECT_FALSE(windows.FolderRequests()[1].startAtTop);
+
+    // The filters' names are in the user's language; their patterns are the same.
+    CScopedEnv japanese("LANGUAGE", "ja");
+    ASSERT_TRUE(Click(res::kBrowseButton));
+    ASSERT_TRUE(Drop({a}));
+    ASSERT_TRUE(Click(res::kSelectButton));
+    const std::vector<FileFilter> open = ParseFileFilter(windows.OpenFileRequests().back().filter);
+    const std::vector<FileFilter> save = ParseFileFilter(windows.SaveFileRequests().back().filter);
+    ASSERT_EQ(open.size(), 2u);
+    ASSERT_EQ(save.size(), 1u);
+    EXPECT_EQ(open[0].label, "DV ファイル (*.avi;*.dv;*.dif)");
+    EXPECT_EQ(open[0].patterns, (std::vector<std::string>{"*.avi", "*.dv", "*.dif"}));
+    EXPECT_EQ(open[1].label, "AVI ファイル (*.avi)");
+    EXPECT_EQ(save[0].label, "AVI ファイル (*.avi)");
+    EXPECT_EQ(save[0].patterns, std::vector<std::string>{"*.avi"});
+    EXPECT_TRUE(windows.Messages().empty());
+}
+
 TEST_F(ConverterDlg, SelectWithoutASourceStoresTheChosenFile)
 {
     Open();
@@ -292,8 +336,11 @@ TEST_F(ConverterDlg, SeveralSourcesGetARootAndOneNameEach)
     ASSERT_EQ(windows.FolderRequests().size(), 3u);
     const FolderBrowserSettings& s = windows.FolderRequests()[0];
     EXPECT_EQ(s.title, LoadString(res::kStrSelectTargetDirectory));
-    EXPECT_TRUE(s.startAtTop && s.newStyle && s.fileSystemOnly);
+    EXPECT_TRUE(s.newStyle && s.fileSystemOnly);
     EXPECT_FALSE(s.editBox);
+    // The browser opens on the root shown, not at the top of the name space.
+    EXPECT_FALSE(s.startAtTop);
+    EXPECT_EQ(s.initialFolder, dir.Path() + "/");
     EXPECT_TRUE(windows.SaveFileRequests().empty());
 }
 

@@ -59,24 +59,27 @@ public:
 
 QString ToQtPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
-// The file the dialog opens on: a name with a folder part also opens that folder.
-void SelectInitialName(QFileDialog& dialog, const std::string& initialName)
+// The folder and file the dialog opens on: a name with a folder part opens that folder, else the
+// initial directory, when it is one.
+void SelectInitialName(QFileDialog& dialog, const std::string& initialName, const std::string& initialDirectory)
 {
-    if (initialName.empty()) return;
     const QString name = ToQtPath(initialName);
     const QFileInfo info(name);
-    if (name.contains(QLatin1Char('/'))) dialog.setDirectory(info.absolutePath());
-    dialog.selectFile(info.fileName());
+    if (name.contains(QLatin1Char('/')))
+        dialog.setDirectory(info.absolutePath());
+    else if (!initialDirectory.empty() && QFileInfo(ToQtPath(initialDirectory)).isDir())
+        dialog.setDirectory(ToQtPath(initialDirectory));
+    if (!initialName.empty()) dialog.selectFile(info.fileName());
 }
 
 void SetUpFileDialog(QFileDialog& dialog, const std::string& filter, const std::string& defaultExtension,
-                     const std::string& initialName)
+                     const std::string& initialName, const std::string& initialDirectory = {})
 {
     // The process's current directory is never changed by Qt's dialogs, whatever the settings ask.
     const QStringList filters = CQtWindowSystem::NameFilters(filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (!defaultExtension.empty()) dialog.setDefaultSuffix(ToQtText(defaultExtension));
-    SelectInitialName(dialog, initialName);
+    SelectInitialName(dialog, initialName, initialDirectory);
 }
 
 }  // namespace
@@ -205,7 +208,8 @@ DialogResult CQtWindowSystem::OpenFile(IDialogView* owner, const OpenFileSetting
         dialog.setFileMode(QFileDialog::ExistingFiles);
     else
         dialog.setFileMode(settings.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    SetUpFileDialog(dialog, settings.filter, settings.defaultExtension, settings.initialName);
+    SetUpFileDialog(dialog, settings.filter, settings.defaultExtension, settings.initialName,
+                    settings.initialDirectory);
     for (;;) {
         if (RunModalDialog(dialog) != QDialog::Accepted) return DialogResult::Cancel;
         const QStringList chosen = dialog.selectedFiles();
@@ -268,7 +272,11 @@ bool CQtWindowSystem::BrowseForFolder(IDialogView* owner, const FolderBrowserSet
     // Only the new-style browser creates folders.
     dialog.setOption(QFileDialog::ReadOnly, !settings.newStyle);
     // The top of the user's name space here is the home folder; the sidebar reaches the rest.
-    dialog.setDirectory(settings.startAtTop ? QDir::homePath() : QDir::currentPath());
+    const QString given = ToQtPath(settings.initialFolder);
+    if (settings.startAtTop)
+        dialog.setDirectory(QDir::homePath());
+    else
+        dialog.setDirectory(!given.isEmpty() && QFileInfo(given).isDir() ? given : QDir::currentPath());
     if (RunModalDialog(dialog) != QDialog::Accepted) return false;
     const QString chosen = dialog.selectedFiles().value(0);
     const QFileInfo info(chosen);
@@ -292,10 +300,14 @@ QStringList CQtWindowSystem::NameFilters(const std::string& filter)
     for (const FileFilter& f : ParseFileFilter(filter)) {
         QStringList patterns;
         for (const std::string& p : f.patterns) patterns.push_back(ToQtText(p));
-        const QString label = ToQtText(f.label);
-        // Qt reads the patterns from the last parentheses; a label that already ends with them is kept.
+        QString label = ToQtText(f.label);
+        // Qt reads the patterns from the last parentheses, separated by spaces: a label that ends with its
+        // patterns separated otherwise ("(*.avi;*.dv)") ends with Qt's form of them instead.
         const QString tail = QLatin1Char('(') + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-        result.push_back(label.endsWith(tail) ? label : label + QLatin1Char(' ') + tail);
+        const QString semicolons = QLatin1Char('(') + patterns.join(QLatin1Char(';')) + QLatin1Char(')');
+        if (label.endsWith(semicolons)) label.chop(semicolons.size());
+        if (!label.endsWith(tail)) label = label.trimmed() + QLatin1Char(' ') + tail;
+        result.push_back(label);
     }
     return result;
 }
