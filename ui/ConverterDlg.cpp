@@ -75,6 +75,18 @@ void CConverterDlg::OnOK()
     EnableDlgItem(IDCANCEL, true);
 }
 
+bool CConverterDlg::ProbeEachSource(std::string* refused)
+{
+    for (int i = 0; i < m_job.SourceCount(); ++i)
+        if (!m_job.ProbeSource(i)) {
+            *refused = m_job.sources[static_cast<size_t>(i)];
+            return false;
+        }
+    // Several sources are probed again one by one as they are converted; none is held open meanwhile.
+    m_job.Engine().ClearGraph();
+    return true;
+}
+
 bool CConverterDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
@@ -97,7 +109,12 @@ bool CConverterDlg::OnInitDialog()
             Reset();
         }
     } else if (m_job.SourceCount() >= 2) {
-        if (!ShowMultipleSources()) {
+        std::string refused;
+        if (!ProbeEachSource(&refused)) {
+            m_job.ClearSources();
+            Reset();
+            TellNotConvertible(*this, m_job, refused);
+        } else if (!ShowMultipleSources()) {
             m_job.ClearSources();
             Reset();
         }
@@ -274,26 +291,30 @@ void CConverterDlg::OnBrowse()
     case DialogResult::Ok: break;
     }
 
-    m_job.ClearSources();
     if (paths.empty()) {
+        m_job.ClearSources();
         ShowMultipleSources();
         return;
     }
-    if (paths.size() == 1) {
-        const bool added = m_job.AddSource(paths.front());
-        if (added && m_job.ProbeSource(0) && ShowSingleSource()) return;
+    SelectSources(paths);
+}
+
+void CConverterDlg::SelectSources(const std::vector<std::string>& paths)
+{
+    m_job.ClearSources();
+    std::string refused;
+    auto refuse = [this, &refused] {
         m_job.ClearSources();
         Reset();
-        TellNotConvertible(*this, m_job);
+        TellNotConvertible(*this, m_job, refused);
+    };
+    for (const std::string& path : paths)
+        if (!m_job.AddSource(path)) return refuse();
+    if (paths.size() == 1) {
+        if (!m_job.ProbeSource(0) || !ShowSingleSource()) refuse();
         return;
     }
-    for (const std::string& path : paths)
-        if (!m_job.AddSource(path)) {
-            m_job.ClearSources();
-            Reset();
-            TellNotConvertible(*this, m_job);
-            return;
-        }
+    if (!ProbeEachSource(&refused)) return refuse();
     ShowMultipleSources();
 }
 
@@ -346,24 +367,5 @@ void CConverterDlg::OnSelect()
 
 void CConverterDlg::OnDropFiles(const std::vector<std::string>& paths)
 {
-    if (paths.empty()) return;
-    m_job.ClearSources();
-    for (const std::string& path : paths)
-        if (!m_job.AddSource(path)) {
-            m_job.ClearSources();
-            TellNotConvertible(*this, m_job);
-            Reset();
-            return;
-        }
-    if (paths.size() == 1) {
-        if (!m_job.ProbeSource(0)) {
-            m_job.ClearSources();
-            TellNotConvertible(*this, m_job);
-            Reset();
-            return;
-        }
-        ShowSingleSource();
-    } else {
-        ShowMultipleSources();
-    }
+    if (!paths.empty()) SelectSources(paths);
 }

@@ -46,6 +46,13 @@ private:
     void OnSelect();
     void OnFormat(int format);
 
+    // Takes paths as the selection: each must be a file the job accepts and one the probe reads (among
+    // several too, so that a file that is no DV is refused before the others are converted). Otherwise
+    // the message names what was refused and the dialog is Empty.
+    void SelectSources(const std::vector<std::string>& paths);
+    // Probes every source of the job in turn; false with the first one that does not probe.
+    bool ProbeEachSource(std::string* refused);
+
     // Back to the no-source state; the job is not touched.
     void Reset();
     void SetTargetIsRoot(bool root);

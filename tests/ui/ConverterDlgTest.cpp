@@ -94,20 +94,32 @@ TEST_F(ConverterDlg, OnInitDialogShowsWhatStartUpPutInTheJob)
     Open();
     ExpectSingle(a, KdvAvi1);
 
-    // Two sources: Multiple, not probed.
+    // Two sources: Multiple, each probed and let go again.
     const std::string b = SmallSource(dir / "b.avi", "KDVC");
     ASSERT_TRUE(job.AddSource(b));
     Open();
     EXPECT_TRUE(dlg->TargetIsRoot());
     EXPECT_EQ(Text(res::kSourceBox), Lines({a, b}));
     EXPECT_EQ(job.sourceFlags, 0u);
+    EXPECT_TRUE(engine.Graph().Filters().empty());
+
+    // Two sources, the second no DV: refused before anything is converted, by name; Empty.
+    job.ClearSources();
+    const std::string notDv = dir.File("notes.avi", "RIFF but not an AVI");
+    ASSERT_TRUE(job.AddSource(a));
+    ASSERT_TRUE(job.AddSource(notDv));
+    Open();
+    ExpectEmpty();
+    ASSERT_EQ(MessageIds(), std::vector<int>{res::kStrSourceNotConvertible});
+    EXPECT_EQ(windows.Messages().back().text, std::string(LoadString(res::kStrSourceNotConvertible)) + "\r\n" + notDv +
+                                                  ": " + LoadString(res::kStrNotAviOrDv));
 
     // One source that does not probe: message 105, sources cleared, Empty.
     job.ClearSources();
     ASSERT_TRUE(job.AddSource(dir.File("broken.avi", "RIFF but not an AVI")));
     Open();
     ExpectEmpty();
-    EXPECT_EQ(MessageIds(), std::vector<int>{res::kStrSourceNotConvertible});
+    EXPECT_EQ(MessageIds(), (std::vector<int>{res::kStrSourceNotConvertible, res::kStrSourceNotConvertible}));
 }
 
 TEST_F(ConverterDlg, AFailedSelectionLeavesTheDialogEmptyWithOneMessage)
@@ -126,19 +138,58 @@ TEST_F(ConverterDlg, AFailedSelectionLeavesTheDialogEmptyWithOneMessage)
         int message;
         std::string reason;  // the line under the message, "" for none
     } cases[] = {
-        {"drop of a file that is no AVI", false, DialogResult::Ok, {text}, res::kStrSourceNotConvertible,
+        {"drop of a file that is no AVI",
+         false,
+         DialogResult::Ok,
+         {text},
+         res::kStrSourceNotConvertible,
          text + ": " + LoadString(res::kStrWrongExtension)},
-        {"drop of an AVI that does not probe", false, DialogResult::Ok, {broken}, res::kStrSourceNotConvertible,
+        {"drop of an AVI that does not probe",
+         false,
+         DialogResult::Ok,
+         {broken},
+         res::kStrSourceNotConvertible,
          broken + ": " + LoadString(res::kStrNotAviOrDv)},
-        {"drop of several, the second no AVI", false, DialogResult::Ok, {good, text, other},
-         res::kStrSourceNotConvertible, text + ": " + LoadString(res::kStrWrongExtension)},
-        {"browse to one that does not probe", true, DialogResult::Ok, {broken}, res::kStrSourceNotConvertible,
+        {"drop of several, the second no AVI",
+         false,
+         DialogResult::Ok,
+         {good, text, other},
+         res::kStrSourceNotConvertible,
+         text + ": " + LoadString(res::kStrWrongExtension)},
+        {"browse to one that does not probe",
+         true,
+         DialogResult::Ok,
+         {broken},
+         res::kStrSourceNotConvertible,
          broken + ": " + LoadString(res::kStrNotAviOrDv)},
-        {"browse to several, the second no AVI", true, DialogResult::Ok, {good, text, other},
-         res::kStrSourceNotConvertible, text + ": " + LoadString(res::kStrWrongExtension)},
+        {"browse to several, the second no AVI",
+         true,
+         DialogResult::Ok,
+         {good, text, other},
+         res::kStrSourceNotConvertible,
+         text + ": " + LoadString(res::kStrWrongExtension)},
         {"browse failing by itself", true, DialogResult::Failed, {}, res::kStrSelectionError, ""},
         {"drop of a dv50 AVI", false, DialogResult::Ok, {dv50}, res::kStrDvFlavourRefused, ""},
         {"browse to a dv50 AVI", true, DialogResult::Ok, {dv50}, res::kStrDvFlavourRefused, ""},
+        // Among several, a file that is no DV is refused as it is added, not after the others converted.
+        {"drop of several, the second no DV",
+         false,
+         DialogResult::Ok,
+         {good, broken, other},
+         res::kStrSourceNotConvertible,
+         broken + ": " + LoadString(res::kStrNotAviOrDv)},
+        {"browse to several, the second no DV",
+         true,
+         DialogResult::Ok,
+         {good, broken, other},
+         res::kStrSourceNotConvertible,
+         broken + ": " + LoadString(res::kStrNotAviOrDv)},
+        {"drop of several, the last a dv50 AVI",
+         false,
+         DialogResult::Ok,
+         {good, other, dv50},
+         res::kStrDvFlavourRefused,
+         dv50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,7 +206,8 @@ TEST_F(ConverterDlg, AFailedSelectionLeavesTheDialogEmptyWithOneMessage)
         ExpectEmpty();
         ASSERT_EQ(windows.Messages().size(), before + 1);
         EXPECT_EQ(windows.Messages().back().id, c.message);
-        const std::string plain = LoadString(c.message);
+        const std::string plain =
+            c.message == res::kStrDvFlavourRefused ? FormatString(c.message, "dv50") : LoadString(c.message);
         if (!c.reason.empty()) {
             EXPECT_EQ(windows.Messages().back().text, plain + "\r\n" + c.reason);
         }
@@ -314,6 +366,8 @@ TEST_F(ConverterDlg, SeveralSourcesGetARootAndOneNameEach)
     EXPECT_EQ(Text(1008), LoadString(res::kStrMsdvAvi1MultipleRadio));
     EXPECT_TRUE(view->IsItemEnabled(IDOK));
     EXPECT_EQ(job.sourceDescription, "");
+    // Each was probed as it was added, and none is held open.
+    EXPECT_TRUE(engine.Graph().Filters().empty());
 
     // A format lists the names over the description.
     ASSERT_TRUE(Click(1008));

@@ -531,12 +531,13 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          1,
          "/b.avi: the file is neither an AVI file nor a DV stream",
          false},
+        // (A dv50 source is refused as it is selected; this one becomes one after its selection.)
         {"the second holds a DV flavour that is refused by name",
          [](const std::string& in) {
-             return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi", "dv50"),
+             return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi"),
                                              SmallSource(in + "/c.avi")};
          },
-         nullptr,
+         [](const std::vector<std::string>& s) { SmallSource(s[1], "dv50"); },
          {},
          false,
          {res::kStrDvFlavourRefused},
