@@ -11,6 +11,9 @@
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace {
 
 // Room for the names the open-file dialog returns.
@@ -19,6 +22,13 @@ constexpr size_t kOpenResultCapacity = 32000;
 constexpr int kMenuCommandMask = ~0xF;
 
 constexpr int RadioOf(int format) { return res::kFirstFormatRadio + format; }
+
+// No longer there under its name: deleted, or its folder is gone.
+bool Gone(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
 
 }  // namespace
 
@@ -71,8 +81,26 @@ void CConverterDlg::OnOK()
         if (run.ConvertSingle(GetDlgItemText(res::kTargetLine), format, OverwriteCheckArmed()) != RunOutcome::Declined)
             m_strConfirmedTarget.clear();
     }
-    EnableDlgItem(IDOK, true);
     EnableDlgItem(IDCANCEL, true);
+    if (!ForgetDeletedSources()) EnableDlgItem(IDOK, true);
+}
+
+bool CConverterDlg::ForgetDeletedSources()
+{
+    std::vector<std::string> kept;
+    for (const std::string& source : m_job.sources)
+        if (!Gone(source)) kept.push_back(source);
+    if (kept.size() == m_job.sources.size()) return false;
+    // The graph still holds the deleted source open, and with it the space it took; and Process must not
+    // convert it again.
+    m_job.ClearSources();
+    Reset();
+    m_job.sources = kept;
+    if (m_job.SourceCount() == 1 && m_job.ProbeSource(0) && ShowSingleSource()) return true;
+    if (m_job.SourceCount() >= 2 && ShowMultipleSources()) return true;
+    m_job.ClearSources();
+    Reset();
+    return true;
 }
 
 bool CConverterDlg::ProbeEachSource(std::string* refused)

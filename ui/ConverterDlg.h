@@ -52,6 +52,10 @@ private:
     void SelectSources(const std::vector<std::string>& paths);
     // Probes every source of the job in turn; false with the first one that does not probe.
     bool ProbeEachSource(std::string* refused);
+    // After a Process that deleted sources: they leave the job and the window (and the graph lets go of
+    // the file, so its space is freed); the rest is shown as a new selection. False when every source is
+    // still there.
+    bool ForgetDeletedSources();
 
     // Back to the no-source state; the job is not touched.
     void Reset();
