@@ -99,6 +99,8 @@ constexpr int kStrWrittenFileChanged = 161;
 // A source not deleted because its target lies in the temporary directory: "%s" the source, the directory.
 constexpr int kStrSourceKept = 162;
 
+// The main dialog's About button, beside the window menu's entry and F1.
+constexpr int kAboutButton = 1020;
 // The file dialogs' filters, "label|patterns|...||", with their labels in the user's language.
 constexpr int kStrSourceFilter = 180;
 constexpr int kStrAviFilter = 181;

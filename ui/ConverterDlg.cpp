@@ -150,17 +150,22 @@ bool CConverterDlg::OnInitDialog()
     return true;
 }
 
+void CConverterDlg::ShowAbout()
+{
+    CAboutDlg about(Windows());
+    about.DoModal(this);
+}
+
 void CConverterDlg::OnSysCommand(int commandId)
 {
-    if ((commandId & kMenuCommandMask) == res::kAboutCommand) {
-        CAboutDlg about(Windows());
-        about.DoModal(this);
-    }
+    if ((commandId & kMenuCommandMask) == res::kAboutCommand) ShowAbout();
 }
 
 void CConverterDlg::OnCommand(int id)
 {
-    if (id == res::kBrowseButton)
+    if (id == res::kAboutButton)
+        ShowAbout();
+    else if (id == res::kBrowseButton)
         OnBrowse();
     else if (id == res::kSelectButton)
         OnSelect();

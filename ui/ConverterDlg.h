@@ -45,6 +45,7 @@ private:
     void OnBrowse();
     void OnSelect();
     void OnFormat(int format);
+    void ShowAbout();
 
     // Takes paths as the selection: each must be a file the job accepts and one the probe reads (among
     // several too, so that a file that is no DV is refused before the others are converted). Otherwise

@@ -426,6 +426,26 @@ TEST_F(ConverterDlg, TheAboutBoxOpensFromTheWindowMenuAndExitClearsTheGraph)
     EXPECT_TRUE(windows.Messages().empty());
 }
 
+TEST_F(ConverterDlg, TheAboutBoxOpensFromItsButtonAsFromTheWindowMenu)
+{
+    Open();
+    const std::function<bool()> ways[] = {[this] { return Click(res::kAboutButton); },
+                                          [this] { return windows.ChooseMenu(*view, res::kAboutCommand); }};
+    for (const auto& open : ways) {
+        bool shown = false;
+        windows.QueueAction([&] {
+            shown = windows.Active() && windows.Active()->Template().id == res::kAboutDialog &&
+                    windows.Active()->Owner() == view;
+        });
+        windows.QueueClick(IDOK);
+        ASSERT_TRUE(open());
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(windows.Active(), view);
+    }
+    EXPECT_EQ(Created(res::kAboutDialog), 2);
+    EXPECT_TRUE(windows.Messages().empty());
+}
+
 TEST_F(ConverterDlg, StartUpRunsTheMainDialogOnTheCommandLinesJob)
 {
     const std::string source = SmallSource(dir / "clip.avi");

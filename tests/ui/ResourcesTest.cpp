@@ -160,6 +160,15 @@ TEST(DialogTemplates, TheMainDialogsFormatRadiosAreOneGroupAndTakeDrops)
     for (int id : {res::kSourceLine, res::kBrowseButton, res::kSourceBox, res::kTargetLabel, res::kTargetLine,
                    res::kSelectButton, res::kTargetBox, res::kFormatGroup, IDOK, IDCANCEL})
         EXPECT_NE(FindControl(main, id), nullptr) << id;
+    // The About button sits between Process and Exit, in their row and in tab order.
+    const ControlTemplate* about = FindControl(main, res::kAboutButton);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->kind, ControlKind::PushButton);
+    EXPECT_EQ(about->y, FindControl(main, IDOK)->y);
+    EXPECT_GT(about->x, FindControl(main, IDOK)->x + FindControl(main, IDOK)->width);
+    EXPECT_LT(about->x + about->width, FindControl(main, IDCANCEL)->x);
+    EXPECT_EQ(FindControl(main, IDOK) + 1, about);
+    EXPECT_EQ(about + 1, FindControl(main, IDCANCEL));
     EXPECT_STREQ(FindControl(main, 1007)->text, "Pre&miere compatible Korvast AVI (AVI 2)");
     EXPECT_EQ(FindControl(main, 1008)->y, 237);
 }
