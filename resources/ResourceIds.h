@@ -104,5 +104,8 @@ constexpr int kAboutButton = 1020;
 // The file dialogs' filters, "label|patterns|...||", with their labels in the user's language.
 constexpr int kStrSourceFilter = 180;
 constexpr int kStrAviFilter = 181;
+// Why the window program cannot start: no display is set; the display "%s" cannot be opened.
+constexpr int kStrNoDisplay = 182;
+constexpr int kStrDisplayUnavailable = 183;
 
 }  // namespace res

@@ -142,6 +142,14 @@ const std::map<int, Entry>& Table()
          {"DV Files (*.avi;*.dv;*.dif)|*.avi;*.dv;*.dif|AVI Files (*.avi)|*.avi||",
           "DV ファイル (*.avi;*.dv;*.dif)|*.avi;*.dv;*.dif|AVI ファイル (*.avi)|*.avi||"}},
         {181, {"AVI Files (*.avi)|*.avi||", "AVI ファイル (*.avi)|*.avi||"}},
+        {182,
+         {"no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set (zelmar-convert converts "
+          "without a window)",
+          "ウィンドウを開くディスプレイがありません: DISPLAY も WAYLAND_DISPLAY も設定されていません "
+          "(zelmar-convert はウィンドウなしで変換します)"}},
+        {183,
+         {"the window can not be opened on the display %s (zelmar-convert converts without a window)",
+          "ディスプレイ %s にウィンドウを開けません (zelmar-convert はウィンドウなしで変換します)"}},
     };
     return table;
 }

@@ -40,7 +40,7 @@ TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
 {
     std::vector<int> expected = {101};
     for (int id = 104; id <= 162; ++id) expected.push_back(id);
-    for (int id = 180; id <= 181; ++id) expected.push_back(id);
+    for (int id = 180; id <= 183; ++id) expected.push_back(id);
     EXPECT_EQ(StringIds(), expected);
     for (int id : StringIds()) {
         const std::string english = LoadString(id, Language::English);
