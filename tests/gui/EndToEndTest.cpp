@@ -82,7 +82,7 @@ TEST(EndToEnd, ConvertAndDeleteTheSourceThroughTheWindows)
     EXPECT_EQ(step, Step::Done);
     EXPECT_EQ(answers.unanswered, 0);
     ASSERT_EQ(answers.boxes.size(), 1u);
-    EXPECT_NE(answers.boxes[0].text.find(source), std::string::npos) << answers.boxes[0].text;
+    EXPECT_NE(answers.boxes[0].details.find(source), std::string::npos) << answers.boxes[0].details;
     EXPECT_NE(::access(source.c_str(), F_OK), 0) << "the source was deleted";
     ReadBack back = ReadTarget(target);
     ASSERT_TRUE(back.ok);

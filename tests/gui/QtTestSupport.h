@@ -141,8 +141,8 @@ public:
         Queue([this, button](QDialog& dialog) {
             auto* box = dynamic_cast<QMessageBox*>(&dialog);
             ASSERT_NE(box, nullptr);
-            boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon(),
-                             box->standardButtons()});
+            boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(),
+                             box->informativeText().toStdString(), box->icon(), box->standardButtons()});
             box->button(button)->click();
         });
     }
@@ -150,6 +150,7 @@ public:
     struct Box {
         std::string caption;
         std::string text;
+        std::string details;  // the lines shown under the text
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
     };

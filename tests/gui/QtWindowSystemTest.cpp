@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -253,6 +255,52 @@ TEST(QtWindowSystem, MessageBoxesWarnUnderTheProgramsCaptionAndAnswerOkOrCancel)
     EXPECT_EQ(answers.unanswered, 0);
 }
 
+TEST(QtWindowSystem, AMessageShowsTheLinesUnderItsFirstSentenceApartAndLongLinesWhole)
+{
+    CQtWindowSystem windows;
+    CModalAnswers answers(windows);
+    const std::string path = "/home/user/Videos/Summer holiday in the mountains, tapes 1 to 3/tape 1 - arrival-KDV.avi";
+    struct Case {
+        std::string text;
+        std::string shown;
+        std::string details;
+    } cases[] = {
+        {"Do you want to replace the existing file?\r\n" + path + "\r\n/v/b.avi",
+         "Do you want to replace the existing file?", path + "\n/v/b.avi"},
+        {"Do you want to delete the following files:\r\n\r\n/v/a.avi\r\n\r\n",
+         "Do you want to delete the following files:", "/v/a.avi"},
+        {"既存のファイルを置き換えますか?\r\n/v/a.avi", "既存のファイルを置き換えますか?", "/v/a.avi"},
+        {"変換できません。\r\n/v/a.avi: 理由", "変換できません。", "/v/a.avi: 理由"},
+        // A first line that is no sentence of its own runs on into the next: the text stays whole.
+        {"The file\r\n/v/a.avi\r\ncould not be deleted !", "The file\n/v/a.avi\ncould not be deleted !", ""},
+        {"first\r\nsecond", "first\nsecond", ""},
+        {"Done.", "Done.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string shown;
+        std::string details;
+        bool whole = false;  // the details label is as wide as its longest line
+        answers.Queue([&](QDialog& d) {
+            auto& box = static_cast<QMessageBox&>(d);
+            shown = box.text().toStdString();
+            details = box.informativeText().toStdString();
+            if (auto* label = d.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+                int longest = 0;
+                for (const QString& line : label->text().split('\n'))
+                    longest = std::max(longest, QFontMetrics(label->font()).horizontalAdvance(line));
+                whole = label->isVisible() && label->contentsRect().width() >= longest;
+            }
+            box.button(QMessageBox::Ok)->click();
+        });
+        windows.MessageBox(nullptr, 113, c.text, MessageButtons::Ok);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(details, c.details);
+        EXPECT_EQ(whole, !c.details.empty());
+    }
+    EXPECT_EQ(answers.unanswered, 0);
+}
+
 TEST(QtWindowSystem, InJapaneseQtsOwnWindowsUseTheJapaneseFaceOfTheTemplatesWindows)
 {
     const QString before = QApplication::font().family();
@@ -459,7 +507,7 @@ TEST(QtWindowSystem, AQuestionFromAStreamingThreadIsAnsweredWhileTheUserInterfac
     EXPECT_EQ(path, moved);
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].caption, "Zelmar");
-    EXPECT_EQ(QString::fromStdString(answers.boxes[0].text),
+    EXPECT_EQ(QString::fromStdString(answers.boxes[0].text + "\n" + answers.boxes[0].details),
               QString::fromUtf8(LoadString(res::kStrLocateQuestion)).replace("\r\n", "\n"));
     EXPECT_EQ(answers.boxes[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
 }

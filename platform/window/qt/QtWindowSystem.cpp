@@ -12,10 +12,16 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QStyle>
 #include <QTranslator>
 
 #include <algorithm>
@@ -58,6 +64,41 @@ public:
 };
 
 QString ToQtPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// Widens a message box so that its detail lines (file names, mostly) each stay on one line, as far as
+// three fifths of the screen allow: the box's own width rule would break a long path at its spaces.
+void KeepLinesWhole(QMessageBox& box, const QString& details)
+{
+    int longest = 0;
+    const QFontMetrics metrics(box.font());
+    for (const QString& line : details.split(QLatin1Char('\n')))
+        longest = std::max(longest, metrics.horizontalAdvance(line));
+    const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    const int most = screen ? screen->availableGeometry().width() * 3 / 5 : longest;
+    // The icon's column and the margins and spacing around the texts come on top of the text itself.
+    const int chrome = box.iconPixmap().width() + 6 * box.style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    grid->addItem(new QSpacerItem(std::min(longest + chrome, most), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// A message whose first line is a sentence of its own and the lines under it what it is about (files,
+// the system's reason) shows them apart, the way desktops set a message above its details; a first line
+// that runs on into the next ("The file\n%s\ncould not be deleted") keeps the text whole.
+std::pair<QString, QString> MessageAndDetails(const QString& text)
+{
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    if (end < 0) return {text, {}};
+    const QString first = text.left(end).trimmed();
+    static const QString kSentenceEnds = QStringLiteral(".:?!\u3002\uFF1A\uFF1F\uFF01");
+    if (first.isEmpty() || !kSentenceEnds.contains(first.back())) return {text, {}};
+    QString details = text.mid(end + 1);
+    while (details.startsWith(QLatin1Char('\n'))) details.remove(0, 1);
+    while (details.endsWith(QLatin1Char('\n'))) details.chop(1);
+    if (details.isEmpty()) return {first, {}};
+    return {first, details};
+}
 
 // The folder and file the dialog opens on: a name with a folder part opens that folder, else the
 // initial directory, when it is one.
@@ -187,9 +228,14 @@ int CQtWindowSystem::MessageBox(IDialogView* owner, int /*id*/, const std::strin
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return IDCANCEL;
     const bool askCancel = buttons == MessageButtons::OkCancel;
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kMessageCaption), ToQtLines(text),
+    const auto [message, details] = MessageAndDetails(ToQtLines(text));
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kMessageCaption), message,
                     askCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, ParentFor(owner));
     box.setTextFormat(Qt::PlainText);
+    if (!details.isEmpty()) {
+        box.setInformativeText(details);
+        KeepLinesWhole(box, details);
+    }
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(askCancel ? QMessageBox::Cancel : QMessageBox::Ok);
     RunModalDialog(box);
