@@ -20,7 +20,7 @@ int CConsoleWindowSystem::MessageBox(IDialogView*, int, const std::string& text,
 {
     std::string lines = ToLines(text);
     while (!lines.empty() && lines.back() == '\n') lines.pop_back();
-    std::fprintf(m_out, "%s: %s\n", kMessageCaption, lines.c_str());
+    std::fprintf(m_out, "zelmar: %s\n", lines.c_str());
     std::fflush(m_out);
     return buttons == MessageButtons::Ok ? IDOK : IDCANCEL;
 }

@@ -8,8 +8,64 @@
 #include "ui/Messages.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
+
+constexpr const char* kUsageEnglish =
+    "usage: zelmar [SOURCE]... [-i SOURCE] [-o TARGET] [-r DIRECTORY] [-t FORMAT]\n"
+    "Opens the window in which DV AVI files (and raw .dv/.dif streams) are converted between Microsoft DV,\n"
+    "Korvast DV and Korvast reference AVIs. The command line only fills in the window: nothing is\n"
+    "converted before Process is pressed.\n"
+    "\n"
+    "  SOURCE        a source file (.avi, .dv or .dif); several go to a target directory\n"
+    "  -i SOURCE     the source, when no bare SOURCE is given\n"
+    "  -o TARGET     the target file\n"
+    "  -r DIRECTORY  the target directory for several sources\n"
+    "  -t FORMAT     the format to preselect: 0 Korvast AVI 1, 1 Korvast reference AVI, 2 Korvast AVI 2,\n"
+    "                3 Microsoft DV AVI 1, 4 Microsoft DV AVI 2\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n"
+    "  --            end of options: every later argument is a source file\n"
+    "\n"
+    "The window needs a display; zelmar-convert converts the same files without one.\n";
+
+constexpr const char* kUsageJapanese =
+    "使い方: zelmar [ソース]... [-i ソース] [-o ターゲット] [-r ディレクトリ] [-t 形式]\n"
+    "DV AVI ファイル (と .dv/.dif の生の DV ストリーム) を Microsoft DV、Korvast DV、Korvast 参照 AVI の間で\n"
+    "変換するウィンドウを開きます。コマンドラインはウィンドウに入力するだけで、「変換」を押すまで何も\n"
+    "変換しません。\n"
+    "\n"
+    "  ソース          ソースファイル (.avi、.dv、.dif)。複数のときは出力先フォルダーへ\n"
+    "  -i ソース       ソース (ソースを直接指定しないとき)\n"
+    "  -o ターゲット   出力先ファイル\n"
+    "  -r ディレクトリ 複数のソースの出力先フォルダー\n"
+    "  -t 形式         選んでおく形式: 0 Korvast AVI 1、1 Korvast 参照 AVI、2 Korvast AVI 2、\n"
+    "                  3 Microsoft DV AVI 1、4 Microsoft DV AVI 2\n"
+    "  --help          この説明を表示する\n"
+    "  --version       バージョンを表示する\n"
+    "  --              オプションの終わり: 以降の引数はすべてソースファイル\n"
+    "\n"
+    "ウィンドウにはディスプレイが必要です。zelmar-convert はディスプレイなしで同じファイルを変換します。\n";
+
+// A variable that is set and not empty.
+const char* Set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+// The platform asked for on the command line ("-platform NAME", as the toolkit reads it), else by
+// QT_QPA_PLATFORM; nullptr for none.
+const char* AskedPlatform(int argc, const char* const* argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (std::strcmp(argv[i], "-platform") == 0) return argv[i + 1];
+    }
+    return Set("QT_QPA_PLATFORM");
+}
 
 // The refusal of a source named on the command line, with the job's reason on a line of its own.
 void TellRefusedSource(IWindowSystem& windows, const std::string& shown, const CConversionEngine::FailureCause& cause)
@@ -33,6 +89,41 @@ std::string Given(const std::string& name, const std::string& value)
 }
 
 }  // namespace
+
+InfoRequest RequestedInfo(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        if (arg == "--") break;
+        if (arg == "--help") return InfoRequest::Help;
+        if (arg == "--version") return InfoRequest::Version;
+    }
+    return InfoRequest::None;
+}
+
+std::string UsageText() { return CurrentLanguage() == Language::Japanese ? kUsageJapanese : kUsageEnglish; }
+
+std::string VersionText() { return std::string("zelmar ") + ZELMAR_VERSION + "\n"; }
+
+std::string NoDisplayReason(int argc, const char* const* argv)
+{
+    if (AskedPlatform(argc, argv) || Set("DISPLAY") || Set("WAYLAND_DISPLAY")) return {};
+    return LoadString(res::kStrNoDisplay);
+}
+
+std::string DisplayName(int argc, const char* const* argv)
+{
+    const char* asked = AskedPlatform(argc, argv);
+    const std::string platform = asked ? asked : "";
+    const char* x = Set("DISPLAY");
+    const char* wayland = Set("WAYLAND_DISPLAY");
+    if (platform.rfind("wayland", 0) == 0) return wayland ? wayland : platform;
+    if (platform.empty() || platform.rfind("xcb", 0) == 0) {
+        if (x) return x;
+        if (wayland) return wayland;
+    }
+    return platform;
+}
 
 std::optional<int64_t> ReadDecimal(const std::string& text)
 {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 // What start-up needs of the main dialog: it is built on the job and run modally.
 class IMainDialog {
@@ -43,6 +44,21 @@ private:
     MainDialogFactory m_makeMainDialog;
     IMainDialog* m_pMainWnd = nullptr;
 };
+
+// What zelmar is asked before any window: "--help" or "--version" among the arguments before "--" (the
+// first of them counts); answered without a toolkit, so also where there is no display.
+enum class InfoRequest { None, Help, Version };
+InfoRequest RequestedInfo(int argc, const char* const* argv);
+// The texts they print: the command line, in the user's language; "zelmar VERSION".
+std::string UsageText();
+std::string VersionText();
+// Why the window cannot open, as far as can be told before the toolkit starts: no display is named
+// (DISPLAY, WAYLAND_DISPLAY) and no other platform is asked for (QT_QPA_PLATFORM, "-platform"). "" when
+// it may open.
+std::string NoDisplayReason(int argc, const char* const* argv);
+// The display the toolkit was to open, for the message when it cannot: DISPLAY, WAYLAND_DISPLAY or the
+// platform asked for.
+std::string DisplayName(int argc, const char* const* argv);
 
 // The "-t" value as a decimal number: digits and nothing else ("3", "03"); nothing for any other text
 // (empty, blanks, a sign, a letter after the digits). Saturates far outside any format number.

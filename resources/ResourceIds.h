@@ -128,4 +128,13 @@ constexpr int kStrFrameRateDamaged = 181;
 // Under a failure whose target could not go to the temporary directory either: "%s" that directory.
 constexpr int kStrFallbackTried = 182;
 
+// The main dialog's About button, beside the window menu's entry and F1.
+constexpr int kAboutButton = 1020;
+// The file dialogs' filters, "label|patterns|...||", with their labels in the user's language.
+constexpr int kStrSourceFilter = 183;
+constexpr int kStrAviFilter = 184;
+// Why the window program cannot start: no display is set; the display "%s" cannot be opened.
+constexpr int kStrNoDisplay = 185;
+constexpr int kStrDisplayUnavailable = 186;
+
 }  // namespace res

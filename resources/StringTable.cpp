@@ -168,6 +168,18 @@ const std::map<int, Entry>& Table()
         {182,
          {"The temporary folder %s was tried in its place and could not take the file either.",
           "代わりに一時フォルダー %s も試しましたが、そこにもファイルを作成できませんでした。"}},
+        {183,
+         {"DV Files (*.avi;*.dv;*.dif)|*.avi;*.dv;*.dif|AVI Files (*.avi)|*.avi||",
+          "DV ファイル (*.avi;*.dv;*.dif)|*.avi;*.dv;*.dif|AVI ファイル (*.avi)|*.avi||"}},
+        {184, {"AVI Files (*.avi)|*.avi||", "AVI ファイル (*.avi)|*.avi||"}},
+        {185,
+         {"no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set (zelmar-convert converts "
+          "without a window)",
+          "ウィンドウを開くディスプレイがありません: DISPLAY も WAYLAND_DISPLAY も設定されていません "
+          "(zelmar-convert はウィンドウなしで変換します)"}},
+        {186,
+         {"the window can not be opened on the display %s (zelmar-convert converts without a window)",
+          "ディスプレイ %s にウィンドウを開けません (zelmar-convert はウィンドウなしで変換します)"}},
     };
     return table;
 }

@@ -11,17 +11,24 @@
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace {
 
-constexpr const char* kAviFilter = "AVI Files (*.avi)|*.avi||";
-// Sources: DV AVIs and raw DV streams.
-constexpr const char* kSourceFilter = "DV Files (*.avi;*.dv;*.dif)|*.avi;*.dv;*.dif|AVI Files (*.avi)|*.avi||";
 // Room for the names the open-file dialog returns.
 constexpr size_t kOpenResultCapacity = 32000;
 // Window-menu commands carry toolkit bits in their low four bits.
 constexpr int kMenuCommandMask = ~0xF;
 
 constexpr int RadioOf(int format) { return res::kFirstFormatRadio + format; }
+
+// No longer there under its name: deleted, or its folder is gone.
+bool Gone(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
 
 }  // namespace
 
@@ -74,8 +81,38 @@ void CConverterDlg::OnOK()
         if (run.ConvertSingle(GetDlgItemText(res::kTargetLine), format, OverwriteCheckArmed()) != RunOutcome::Declined)
             m_strConfirmedTarget.clear();
     }
-    EnableDlgItem(IDOK, true);
     EnableDlgItem(IDCANCEL, true);
+    if (!ForgetDeletedSources()) EnableDlgItem(IDOK, true);
+}
+
+bool CConverterDlg::ForgetDeletedSources()
+{
+    std::vector<std::string> kept;
+    for (const std::string& source : m_job.sources)
+        if (!Gone(source)) kept.push_back(source);
+    if (kept.size() == m_job.sources.size()) return false;
+    // The graph still holds the deleted source open, and with it the space it took; and Process must not
+    // convert it again.
+    m_job.ClearSources();
+    Reset();
+    m_job.sources = kept;
+    if (m_job.SourceCount() == 1 && m_job.ProbeSource(0) && ShowSingleSource()) return true;
+    if (m_job.SourceCount() >= 2 && ShowMultipleSources()) return true;
+    m_job.ClearSources();
+    Reset();
+    return true;
+}
+
+bool CConverterDlg::ProbeEachSource(std::string* refused)
+{
+    for (int i = 0; i < m_job.SourceCount(); ++i)
+        if (!m_job.ProbeSource(i)) {
+            *refused = m_job.sources[static_cast<size_t>(i)];
+            return false;
+        }
+    // Several sources are probed again one by one as they are converted; none is held open meanwhile.
+    m_job.Engine().ClearGraph();
+    return true;
 }
 
 bool CConverterDlg::OnInitDialog()
@@ -100,7 +137,12 @@ bool CConverterDlg::OnInitDialog()
             Reset();
         }
     } else if (m_job.SourceCount() >= 2) {
-        if (!ShowMultipleSources()) {
+        std::string refused;
+        if (!ProbeEachSource(&refused)) {
+            m_job.ClearSources();
+            Reset();
+            TellNotConvertible(*this, m_job, refused);
+        } else if (!ShowMultipleSources()) {
             m_job.ClearSources();
             Reset();
         }
@@ -108,17 +150,22 @@ bool CConverterDlg::OnInitDialog()
     return true;
 }
 
+void CConverterDlg::ShowAbout()
+{
+    CAboutDlg about(Windows());
+    about.DoModal(this);
+}
+
 void CConverterDlg::OnSysCommand(int commandId)
 {
-    if ((commandId & kMenuCommandMask) == res::kAboutCommand) {
-        CAboutDlg about(Windows());
-        about.DoModal(this);
-    }
+    if ((commandId & kMenuCommandMask) == res::kAboutCommand) ShowAbout();
 }
 
 void CConverterDlg::OnCommand(int id)
 {
-    if (id == res::kBrowseButton)
+    if (id == res::kAboutButton)
+        ShowAbout();
+    else if (id == res::kBrowseButton)
         OnBrowse();
     else if (id == res::kSelectButton)
         OnSelect();
@@ -255,7 +302,9 @@ void CConverterDlg::OnBrowse()
 {
     OpenFileSettings settings;
     settings.defaultExtension = "avi";
-    settings.filter = kSourceFilter;
+    settings.filter = LoadString(res::kStrSourceFilter);
+    // Where the current source is, as the next one is likely to be there too.
+    settings.initialDirectory = m_job.DefaultTargetRoot().value_or(std::string());
     settings.allowMultiSelect = true;
     settings.fileMustExist = true;
     settings.pathMustExist = true;
@@ -275,26 +324,30 @@ void CConverterDlg::OnBrowse()
     case DialogResult::Ok: break;
     }
 
-    m_job.ClearSources();
     if (paths.empty()) {
+        m_job.ClearSources();
         ShowMultipleSources();
         return;
     }
-    if (paths.size() == 1) {
-        const bool added = m_job.AddSource(paths.front());
-        if (added && m_job.ProbeSource(0) && ShowSingleSource()) return;
+    SelectSources(paths);
+}
+
+void CConverterDlg::SelectSources(const std::vector<std::string>& paths)
+{
+    m_job.ClearSources();
+    std::string refused;
+    auto refuse = [this, &refused] {
         m_job.ClearSources();
         Reset();
-        TellNotConvertible(*this, m_job);
+        TellNotConvertible(*this, m_job, refused);
+    };
+    for (const std::string& path : paths)
+        if (!m_job.AddSource(path)) return refuse();
+    if (paths.size() == 1) {
+        if (!m_job.ProbeSource(0) || !ShowSingleSource()) refuse();
         return;
     }
-    for (const std::string& path : paths)
-        if (!m_job.AddSource(path)) {
-            m_job.ClearSources();
-            Reset();
-            TellNotConvertible(*this, m_job);
-            return;
-        }
+    if (!ProbeEachSource(&refused)) return refuse();
     ShowMultipleSources();
 }
 
@@ -303,7 +356,9 @@ void CConverterDlg::OnSelect()
     if (m_bTargetIsRoot) {
         FolderBrowserSettings settings;
         settings.title = LoadString(res::kStrSelectTargetDirectory);
-        settings.startAtTop = true;
+        // The root the targets go to now, which the user is most likely to keep or change a little.
+        settings.initialFolder = GetDlgItemText(res::kTargetLine);
+        settings.startAtTop = settings.initialFolder.empty();
         settings.newStyle = true;
         settings.editBox = false;
         settings.fileSystemOnly = true;
@@ -317,7 +372,7 @@ void CConverterDlg::OnSelect()
         SaveFileSettings settings;
         settings.defaultExtension = "avi";
         settings.initialName = old;
-        settings.filter = kAviFilter;
+        settings.filter = LoadString(res::kStrAviFilter);
         settings.confirmOverwrite = true;
         settings.hideReadOnly = true;
         settings.keepCurrentDirectory = true;
@@ -345,24 +400,5 @@ void CConverterDlg::OnSelect()
 
 void CConverterDlg::OnDropFiles(const std::vector<std::string>& paths)
 {
-    if (paths.empty()) return;
-    m_job.ClearSources();
-    for (const std::string& path : paths)
-        if (!m_job.AddSource(path)) {
-            m_job.ClearSources();
-            TellNotConvertible(*this, m_job);
-            Reset();
-            return;
-        }
-    if (paths.size() == 1) {
-        if (!m_job.ProbeSource(0)) {
-            m_job.ClearSources();
-            TellNotConvertible(*this, m_job);
-            Reset();
-            return;
-        }
-        ShowSingleSource();
-    } else {
-        ShowMultipleSources();
-    }
+    if (!paths.empty()) SelectSources(paths);
 }

@@ -45,6 +45,18 @@ private:
     void OnBrowse();
     void OnSelect();
     void OnFormat(int format);
+    void ShowAbout();
+
+    // Takes paths as the selection: each must be a file the job accepts and one the probe reads (among
+    // several too, so that a file that is no DV is refused before the others are converted). Otherwise
+    // the message names what was refused and the dialog is Empty.
+    void SelectSources(const std::vector<std::string>& paths);
+    // Probes every source of the job in turn; false with the first one that does not probe.
+    bool ProbeEachSource(std::string* refused);
+    // After a Process that deleted sources: they leave the job and the window (and the graph lets go of
+    // the file, so its space is freed); the rest is shown as a new selection. False when every source is
+    // still there.
+    bool ForgetDeletedSources();
 
     // Back to the no-source state; the job is not touched.
     void Reset();

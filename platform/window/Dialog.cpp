@@ -14,6 +14,7 @@ int CDialog::DoModal(CDialog* owner)
     OnInitDialog();
     const int result = m_view ? m_view->RunModal() : -1;
     m_view.reset();
+    if (owner) owner->WantDefaultButton();
     return result;
 }
 
@@ -55,7 +56,10 @@ std::string CDialog::GetDlgItemText(int id) const { return m_view ? m_view->GetI
 
 void CDialog::EnableDlgItem(int id, bool enable)
 {
-    if (m_view) m_view->EnableItem(id, enable);
+    if (!m_view) return;
+    const bool enablingDefault = enable && id == DefaultButtonId(*m_template) && !m_view->IsItemEnabled(id);
+    m_view->EnableItem(id, enable);
+    if (enablingDefault) WantDefaultButton();
 }
 
 bool CDialog::IsDlgItemEnabled(int id) const { return m_view && m_view->IsItemEnabled(id); }
@@ -70,6 +74,11 @@ void CDialog::SetCheck(int id, bool checked)
 }
 
 bool CDialog::IsChecked(int id) const { return m_view && m_view->IsChecked(id); }
+
+void CDialog::GotoDlgCtrl(int id)
+{
+    if (m_view) m_view->SetFocus(id);
+}
 
 void CDialog::CheckRadioButton(int first, int last, int id)
 {
@@ -104,34 +113,72 @@ bool CDialog::HasSystemMenu() const { return m_view && (m_template->style & Dial
 
 int CDialog::MessageBox(int id, const std::string& text, MessageButtons buttons)
 {
-    return m_windows.MessageBox(m_view.get(), id, text, buttons);
+    const int answer = m_windows.MessageBox(m_view.get(), id, text, buttons);
+    WantDefaultButton();
+    return answer;
 }
 
 DialogResult CDialog::OpenFile(const OpenFileSettings& settings, std::vector<std::string>* paths)
 {
-    return m_windows.OpenFile(m_view.get(), settings, paths);
+    const DialogResult result = m_windows.OpenFile(m_view.get(), settings, paths);
+    WantDefaultButton();
+    return result;
 }
 
 DialogResult CDialog::SaveFile(const SaveFileSettings& settings, std::string* path)
 {
-    return m_windows.SaveFile(m_view.get(), settings, path);
+    const DialogResult result = m_windows.SaveFile(m_view.get(), settings, path);
+    WantDefaultButton();
+    return result;
 }
 
 bool CDialog::BrowseForFolder(const FolderBrowserSettings& settings, std::string* path)
 {
-    return m_windows.BrowseForFolder(m_view.get(), settings, path);
+    const bool chosen = m_windows.BrowseForFolder(m_view.get(), settings, path);
+    WantDefaultButton();
+    return chosen;
+}
+
+template <typename Handler> void CDialog::Dispatch(Handler handler)
+{
+    ++m_handlerDepth;
+    handler();
+    if (--m_handlerDepth == 0 && m_defaultButtonWanted) FocusDefaultButton();
+}
+
+void CDialog::WantDefaultButton()
+{
+    if (m_handlerDepth > 0)
+        m_defaultButtonWanted = true;
+    else
+        FocusDefaultButton();
+}
+
+void CDialog::FocusDefaultButton()
+{
+    m_defaultButtonWanted = false;
+    const int id = DefaultButtonId(*m_template);
+    if (m_view && FindControl(*m_template, id) && m_view->IsItemEnabled(id)) m_view->SetFocus(id);
 }
 
 void CDialog::Command(int id)
 {
-    if (id == IDOK)
-        OnOK();
-    else if (id == IDCANCEL)
-        OnCancel();
-    else
-        OnCommand(id);
+    Dispatch([this, id] {
+        if (id == IDOK)
+            OnOK();
+        else if (id == IDCANCEL)
+            OnCancel();
+        else
+            OnCommand(id);
+    });
 }
 
-void CDialog::FilesDropped(const std::vector<std::string>& paths) { OnDropFiles(paths); }
+void CDialog::FilesDropped(const std::vector<std::string>& paths)
+{
+    Dispatch([this, &paths] { OnDropFiles(paths); });
+}
 
-void CDialog::MenuCommand(int commandId) { OnSysCommand(commandId); }
+void CDialog::MenuCommand(int commandId)
+{
+    Dispatch([this, commandId] { OnSysCommand(commandId); });
+}

@@ -39,6 +39,8 @@ public:
     // Checking a radio unchecks the rest of its group; other controls change alone.
     void SetCheck(int id, bool checked);
     bool IsChecked(int id) const;
+    // Gives the control the keyboard focus; a disabled one, or one that takes none, leaves it where it is.
+    void GotoDlgCtrl(int id);
     // Checks id and unchecks every other control from first to last.
     void CheckRadioButton(int first, int last, int id);
     // The lowest checked id from first to last; 0 when none is checked.
@@ -76,7 +78,17 @@ private:
     void FilesDropped(const std::vector<std::string>& paths) final;
     void MenuCommand(int commandId) final;
 
+    // Enter is to mean the default button again once a handler has run a modal window, a message box or
+    // a file dialog (the focus is then wherever the toolkit left it, often the button that opened it),
+    // or has enabled the default button: when the handler is done the focus goes to that button, if it
+    // is enabled. Outside a handler it goes there at once.
+    template <typename Handler> void Dispatch(Handler handler);
+    void WantDefaultButton();
+    void FocusDefaultButton();
+
     IWindowSystem& m_windows;
     const DialogTemplate* m_template;
     std::unique_ptr<IDialogView> m_view;
+    int m_handlerDepth = 0;
+    bool m_defaultButtonWanted = false;
 };

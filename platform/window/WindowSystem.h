@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-// The caption of every message box.
-inline constexpr const char* kMessageCaption = "zelmar";
+// The caption of every message box: the program's name as its window shows it.
+inline constexpr const char* kMessageCaption = "Zelmar";
 
 // What a back end reports to the dialog that owns a window. Called on the user-interface thread.
 class IDialogEvents {
@@ -58,6 +58,10 @@ public:
     // The window menu: where the toolkit has none, a context menu (and F1 for the last item).
     virtual void AppendMenuSeparator() = 0;
     virtual void AppendMenuItem(int commandId, const std::string& text) = 0;
+    // Gives the control the keyboard focus, at once or when its window is next active; a missing or
+    // disabled control, or one that takes no focus, leaves the focus where it is. A back end without a
+    // keyboard has nothing to do.
+    virtual void SetFocus(int /*id*/) {}
 
     // Shows a modeless window (a template with the Visible style shows itself on creation).
     virtual void Show() = 0;
@@ -74,6 +78,8 @@ enum class MessageButtons { Ok, OkCancel };
 struct OpenFileSettings {
     std::string defaultExtension;  // without the dot; added to a typed name that has none
     std::string initialName;
+    // The folder the dialog opens on when initialName names none; "": the toolkit's choice.
+    std::string initialDirectory;
     std::string filter;
     bool allowMultiSelect = false;
     bool fileMustExist = false;
@@ -100,6 +106,8 @@ struct SaveFileSettings {
 struct FolderBrowserSettings {
     std::string title;
     bool startAtTop = true;  // at the top of the name space, not at a given folder
+    // With startAtTop false: the folder it opens on, when it exists.
+    std::string initialFolder;
     bool newStyle = true;    // resizable, with folder creation
     bool editBox = false;    // a box for typing a name
     bool fileSystemOnly = true;

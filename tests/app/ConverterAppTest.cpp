@@ -5,11 +5,12 @@
 #include "app/ConverterCommandLineInfo.h"
 #include "platform/window/Dialog.h"
 #include "platform/window/fake/FakeWindowSystem.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 #include "tests/fixtures/FixtureBuilder.h"
+#include "tests/support/FakeVolumeServices.h"
 #include "tests/ui/TestFiles.h"
 #include "ui/templates/DialogTemplates.h"
-#include "resources/ResourceIds.h"
-#include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,71 @@ private:
     CConversionJob& m_job;
     Seen& m_seen;
 };
+
+TEST(StartUpInfo, HelpAndVersionAreFoundBeforeTheEndOfTheSwitches)
+{
+    struct Case {
+        std::vector<std::string> args;
+        InfoRequest request;
+    } cases[] = {
+        {{}, InfoRequest::None},
+        {{"a.avi", "-t", "3"}, InfoRequest::None},
+        {{"--help"}, InfoRequest::Help},
+        {{"a.avi", "-o", "b.avi", "--version"}, InfoRequest::Version},
+        {{"--version", "--help"}, InfoRequest::Version},  // the first counts
+        {{"--", "--help"}, InfoRequest::None},            // a source named "--help"
+        {{"-help"}, InfoRequest::None},
+        {{"--helpful"}, InfoRequest::None},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"zelmar"};
+        for (const std::string& a : c.args) argv.push_back(a.c_str());
+        EXPECT_EQ(RequestedInfo(static_cast<int>(argv.size()), argv.data()), c.request)
+            << testing::PrintToString(c.args);
+    }
+    CScopedEnv english("LANGUAGE", "en");
+    EXPECT_EQ(UsageText().rfind("usage: zelmar ", 0), 0u);
+    EXPECT_EQ(VersionText(), "zelmar " ZELMAR_VERSION "\n");
+    CScopedEnv japanese("LANGUAGE", "ja");
+    EXPECT_EQ(UsageText().rfind("使い方: zelmar ", 0), 0u);
+}
+
+TEST(StartUpInfo, WithoutADisplayOrAnotherPlatformTheWindowCannotOpen)
+{
+    struct Case {
+        std::optional<std::string> display, wayland, platform;
+        std::vector<std::string> args;
+        bool opens;
+        std::string name;  // the display named when the toolkit cannot open it
+    } cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt, {}, false, ""},
+        {"", "", "", {}, false, ""},  // empty counts as unset
+        {":0", std::nullopt, std::nullopt, {}, true, ":0"},
+        {std::nullopt, "wayland-0", std::nullopt, {}, true, "wayland-0"},
+        {":1", "wayland-0", std::nullopt, {}, true, ":1"},
+        {":1", "wayland-0", "wayland", {}, true, "wayland-0"},
+        {std::nullopt, std::nullopt, "offscreen", {}, true, "offscreen"},
+        {":1", std::nullopt, "vnc", {}, true, "vnc"},
+        {std::nullopt, std::nullopt, std::nullopt, {"-platform", "offscreen"}, true, "offscreen"},
+        {std::nullopt, std::nullopt, std::nullopt, {"--", "-platform", "offscreen"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        CScopedEnv display("DISPLAY", c.display);
+        CScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+        CScopedEnv platform("QT_QPA_PLATFORM", c.platform);
+        CScopedEnv english("LANGUAGE", "en");
+        std::vector<const char*> argv = {"zelmar"};
+        for (const std::string& a : c.args) argv.push_back(a.c_str());
+        const int argc = static_cast<int>(argv.size());
+        const std::string what =
+            c.display.value_or("-") + " " + c.wayland.value_or("-") + " " + c.platform.value_or("-");
+        EXPECT_EQ(NoDisplayReason(argc, argv.data()), c.opens ? "" : LoadString(res::kStrNoDisplay, Language::English))
+            << what;
+        if (c.opens) {
+            EXPECT_EQ(DisplayName(argc, argv.data()), c.name) << what;
+        }
+    }
+}
 
 struct StartUpFixture : testing::Test {
     CScratchDir dir;

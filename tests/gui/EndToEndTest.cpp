@@ -48,6 +48,7 @@ TEST(EndToEnd, ConvertAndDeleteTheSourceThroughTheWindows)
     // then Exit. Bounded, so a window that never comes cannot hang the test.
     enum class Step { Process, Complete, Exit, Done } step = Step::Process;
     int turns = 0;
+    bool sourceLeft = true;  // the deleted source still shown, or held open, when Exit is pressed
     QTimer driver;
     driver.setInterval(0);
     QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -67,9 +68,12 @@ TEST(EndToEnd, ConvertAndDeleteTheSourceThroughTheWindows)
             ASSERT_NE(box, nullptr);
             box->setChecked(true);
             if (Click(*active, IDOK)) step = Step::Exit;
-        } else if (step == Step::Exit && id == res::kMainDialog && Click(*active, IDCANCEL)) {
-            step = Step::Done;
-            driver.stop();
+        } else if (step == Step::Exit && id == res::kMainDialog) {
+            sourceLeft = !active->GetItemText(res::kSourceLine).empty() || !engine.Graph().Filters().empty();
+            if (Click(*active, IDCANCEL)) {
+                step = Step::Done;
+                driver.stop();
+            }
         }
     });
     driver.start();
@@ -80,9 +84,10 @@ TEST(EndToEnd, ConvertAndDeleteTheSourceThroughTheWindows)
     app.InitInstance(5, argv);
 
     EXPECT_EQ(step, Step::Done);
+    EXPECT_FALSE(sourceLeft);
     EXPECT_EQ(answers.unanswered, 0);
     ASSERT_EQ(answers.boxes.size(), 1u);
-    EXPECT_NE(answers.boxes[0].text.find(source), std::string::npos) << answers.boxes[0].text;
+    EXPECT_NE(answers.boxes[0].details.find(source), std::string::npos) << answers.boxes[0].details;
     EXPECT_NE(::access(source.c_str(), F_OK), 0) << "the source was deleted";
     ReadBack back = ReadTarget(target);
     ASSERT_TRUE(back.ok);

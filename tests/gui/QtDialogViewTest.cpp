@@ -16,12 +16,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 
 namespace {
 
-[[maybe_unused]] testing::Environment* const kQt = testing::AddGlobalTestEnvironment(new CQtTestEnvironment);
+// With a second, small screen beside the first.
+[[maybe_unused]] testing::Environment* const kQt = testing::AddGlobalTestEnvironment(new CQtTestEnvironment(true));
 
 const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
 
@@ -328,6 +332,40 @@ TEST(QtDialogView, DroppedLocalFilesReachTheDialogInOrderOnlyWhereTheTemplateTak
     about->Show();
     EXPECT_FALSE(drop(*about));
     EXPECT_TRUE(aboutEvents.drops.empty());
+}
+
+// The frame of a shown window as the tests can know it: the window system's, or room for a title bar
+// above the window where the platform reports none.
+QRect FrameOf(QDialog& window)
+{
+    const int title = window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+    const QRect frame = window.frameGeometry();
+    return frame.top() < window.geometry().top() ? frame : frame.adjusted(0, -title, 0, 0);
+}
+
+TEST(QtDialogView, AWindowIsPlacedOnItsScreenAndOnAnotherScreenLaysItselfOutAgain)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    ASSERT_EQ(screens[1]->availableGeometry().size(), QSize(kSecondScreenWidth, kSecondScreenHeight));
+    CQtWindowSystem windows;
+    CRecordingEvents events;
+    auto view = Build(windows, *FindDialogTemplate(res::kMainDialog, Language::English), events);
+    view->Show();
+    QDialog& window = *view->Window();
+    const double scale = view->FontScale();
+    EXPECT_TRUE(screens[0]->availableGeometry().contains(FrameOf(window)));
+
+    // The second screen is too small for the window as it is: its font is made smaller to fit, and the
+    // window is moved onto that screen whole, title bar included; back on the first it is as before.
+    window.windowHandle()->setScreen(screens[1]);
+    QCoreApplication::processEvents();
+    EXPECT_LT(view->FontScale(), scale);
+    EXPECT_TRUE(screens[1]->availableGeometry().contains(FrameOf(window)));
+    window.windowHandle()->setScreen(screens[0]);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->FontScale(), scale);
+    EXPECT_TRUE(screens[0]->availableGeometry().contains(FrameOf(window)));
 }
 
 TEST(QtDialogView, TheProgressBarKeepsItsPositionWithinItsRange)

@@ -24,25 +24,36 @@
 #include <string>
 #include <vector>
 
-// An offscreen platform whose one screen is width x height pixels, set up before the QApplication;
-// offscreen's own default screen is 800 x 600. The configuration goes to a file in directory.
-inline void UseOffscreenScreen(int width, int height, const std::string& directory)
+// The size of the second screen a test environment may ask for, right of the first.
+inline constexpr int kSecondScreenWidth = 640;
+inline constexpr int kSecondScreenHeight = 480;
+
+// An offscreen platform whose (primary) screen is width x height pixels, and with secondScreen a small
+// one to the right of it, set up before the QApplication; offscreen's own default screen is 800 x 600.
+// The configuration goes to a file in directory.
+inline void UseOffscreenScreen(int width, int height, const std::string& directory, bool secondScreen = false)
 {
     const std::string path = directory + "/offscreen-screen.json";
     if (FILE* file = std::fopen(path.c_str(), "w")) {
-        std::fprintf(file,
-                     "{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": %d, \"height\": %d, "
-                     "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n",
-                     width, height);
+        const char* screen = "{\"name\": \"%s\", \"x\": %d, \"y\": 0, \"width\": %d, \"height\": %d, "
+                             "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}";
+        std::fprintf(file, "{\"screens\": [");
+        std::fprintf(file, screen, "screen", 0, width, height);
+        if (secondScreen) {
+            std::fprintf(file, ", ");
+            std::fprintf(file, screen, "second", width, kSecondScreenWidth, kSecondScreenHeight);
+        }
+        std::fprintf(file, "]}\n");
         std::fclose(file);
     }
     ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).c_str(), 1);
 }
 
 // No display is needed: every window goes to the offscreen platform, on a screen of a common desktop
-// size unless ZELMAR_TEST_SCREEN ("WIDTHxHEIGHT") asks for another.
+// size unless ZELMAR_TEST_SCREEN ("WIDTHxHEIGHT") asks for another; secondScreen adds a small one.
 class CQtTestEnvironment final : public testing::Environment {
 public:
+    explicit CQtTestEnvironment(bool secondScreen = false) : m_secondScreen(secondScreen) {}
     void SetUp() override
     {
         int width = 1920;
@@ -52,7 +63,7 @@ public:
         std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/zelmar-gui-XXXXXX";
         if (const char* tmp = ::mkdtemp(pattern.data())) {
             m_directory = tmp;
-            UseOffscreenScreen(width, height, m_directory);
+            UseOffscreenScreen(width, height, m_directory, m_secondScreen);
         } else {
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         }
@@ -78,6 +89,7 @@ public:
     }
 
 private:
+    bool m_secondScreen;
     std::unique_ptr<QApplication> m_app;
     std::string m_directory;
 };
@@ -129,8 +141,8 @@ public:
         Queue([this, button](QDialog& dialog) {
             auto* box = dynamic_cast<QMessageBox*>(&dialog);
             ASSERT_NE(box, nullptr);
-            boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon(),
-                             box->standardButtons()});
+            boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(),
+                             box->informativeText().toStdString(), box->icon(), box->standardButtons()});
             box->button(button)->click();
         });
     }
@@ -138,6 +150,7 @@ public:
     struct Box {
         std::string caption;
         std::string text;
+        std::string details;  // the lines shown under the text
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
     };

@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -55,6 +57,53 @@ public:
 protected:
     void OnCommand(int id) override { commands.push_back(id); }
 };
+
+// Runs a message box from Browse, and from Process with Process and Exit disabled meanwhile, as the main
+// dialog's Process does.
+class CBoxingDialog final : public CDialog {
+public:
+    using CDialog::CDialog;
+    int processed = 0;
+
+protected:
+    void OnOK() override
+    {
+        ++processed;
+        EnableDlgItem(IDOK, false);
+        EnableDlgItem(IDCANCEL, false);
+        MessageBox(105, "done");
+        EnableDlgItem(IDCANCEL, true);
+        EnableDlgItem(IDOK, true);
+    }
+    void OnCommand(int id) override
+    {
+        if (id == res::kBrowseButton) MessageBox(105, "browsed");
+    }
+};
+
+TEST(QtWindowSystem, AfterAMessageBoxEnterPressesTheDefaultButtonAgain)
+{
+    CQtWindowSystem windows;
+    CModalAnswers answers(windows);
+    CBoxingDialog dialog(windows, *FindDialogTemplate(res::kMainDialog, Language::English));
+    ASSERT_TRUE(dialog.Create());
+    auto* view = static_cast<CQtDialogView*>(dialog.View());
+    QWidget* process = view->Control(IDOK);
+    answers.QueueButton(QMessageBox::Ok);
+    QTest::mouseClick(view->Control(res::kBrowseButton), Qt::LeftButton);
+    EXPECT_EQ(view->Window()->focusWidget(), process);
+    for (int expected : {1, 2}) {
+        answers.QueueButton(QMessageBox::Ok);
+        QWidget* focused = view->Window()->focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, Qt::Key_Return);
+        EXPECT_EQ(dialog.processed, expected);
+        EXPECT_EQ(view->Window()->focusWidget(), process);
+    }
+    ASSERT_EQ(answers.boxes.size(), 3u);
+    EXPECT_EQ(answers.boxes[0].text, "browsed");
+    EXPECT_EQ(answers.unanswered, 0);
+}
 
 TEST(QtWindowSystem, AModalRunDisablesOnlyItsOwnerAndEnablesItAgain)
 {
@@ -199,9 +248,55 @@ TEST(QtWindowSystem, MessageBoxesWarnUnderTheProgramsCaptionAndAnswerOkOrCancel)
         });
         EXPECT_EQ(windows.MessageBox(nullptr, 139, "first\r\nsecond", c.buttons), c.expected);
         EXPECT_EQ(icon, QMessageBox::Warning);
-        EXPECT_EQ(caption, "zelmar");
+        EXPECT_EQ(caption, "Zelmar");
         EXPECT_EQ(text, "first\nsecond");
         EXPECT_EQ(shown, c.shown);
+    }
+    EXPECT_EQ(answers.unanswered, 0);
+}
+
+TEST(QtWindowSystem, AMessageShowsTheLinesUnderItsFirstSentenceApartAndLongLinesWhole)
+{
+    CQtWindowSystem windows;
+    CModalAnswers answers(windows);
+    const std::string path = "/home/user/Videos/Summer holiday in the mountains, tapes 1 to 3/tape 1 - arrival-KDV.avi";
+    struct Case {
+        std::string text;
+        std::string shown;
+        std::string details;
+    } cases[] = {
+        {"Do you want to replace the existing file?\r\n" + path + "\r\n/v/b.avi",
+         "Do you want to replace the existing file?", path + "\n/v/b.avi"},
+        {"Do you want to delete the following files:\r\n\r\n/v/a.avi\r\n\r\n",
+         "Do you want to delete the following files:", "/v/a.avi"},
+        {"既存のファイルを置き換えますか?\r\n/v/a.avi", "既存のファイルを置き換えますか?", "/v/a.avi"},
+        {"変換できません。\r\n/v/a.avi: 理由", "変換できません。", "/v/a.avi: 理由"},
+        // A first line that is no sentence of its own runs on into the next: the text stays whole.
+        {"The file\r\n/v/a.avi\r\ncould not be deleted !", "The file\n/v/a.avi\ncould not be deleted !", ""},
+        {"first\r\nsecond", "first\nsecond", ""},
+        {"Done.", "Done.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string shown;
+        std::string details;
+        bool whole = false;  // the details label is as wide as its longest line
+        answers.Queue([&](QDialog& d) {
+            auto& box = static_cast<QMessageBox&>(d);
+            shown = box.text().toStdString();
+            details = box.informativeText().toStdString();
+            if (auto* label = d.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+                int longest = 0;
+                for (const QString& line : label->text().split('\n'))
+                    longest = std::max(longest, QFontMetrics(label->font()).horizontalAdvance(line));
+                whole = label->isVisible() && label->contentsRect().width() >= longest;
+            }
+            box.button(QMessageBox::Ok)->click();
+        });
+        windows.MessageBox(nullptr, 113, c.text, MessageButtons::Ok);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(details, c.details);
+        EXPECT_EQ(whole, !c.details.empty());
     }
     EXPECT_EQ(answers.unanswered, 0);
 }
@@ -275,6 +370,20 @@ TEST(QtWindowSystem, FileDialogsTakeTheirSettingsAndHonourTheResultCapacity)
     answers.Queue([](QDialog& d) { d.reject(); });
     EXPECT_EQ(windows.OpenFile(nullptr, open, &none), DialogResult::Cancel);
 
+    // Without an initial name the dialog opens on the initial directory, when that is one.
+    const std::string tapes = dir.Dir("tapes");
+    for (const std::string& start : {tapes, dir / "missing"}) {
+        SCOPED_TRACE(start);
+        open.initialDirectory = start;
+        std::string opened;
+        answers.Queue([&](QDialog& d) {
+            opened = static_cast<QFileDialog&>(d).directory().absolutePath().toStdString();
+            d.reject();
+        });
+        EXPECT_EQ(windows.OpenFile(nullptr, open, &none), DialogResult::Cancel);
+        EXPECT_EQ(opened == start, start == tapes);
+    }
+
     // Saving: opens on the initial name's folder, adds the default extension, refuses a missing folder
     // and runs again.
     SaveFileSettings save;
@@ -335,6 +444,18 @@ TEST(QtWindowSystem, TheFolderBrowserYieldsOnlyAFolder)
     EXPECT_EQ(title.toStdString(), settings.title);
     EXPECT_TRUE(dirsOnly);
 
+    // Not at the top: at the folder given.
+    settings.startAtTop = false;
+    settings.initialFolder = sub;
+    QString opened;
+    answers.Queue([&](QDialog& d) {
+        opened = static_cast<QFileDialog&>(d).directory().absolutePath();
+        d.accept();
+    });
+    EXPECT_TRUE(windows.BrowseForFolder(nullptr, settings, &path));
+    EXPECT_EQ(opened.toStdString(), sub);
+    EXPECT_EQ(path, sub);
+
     answers.Queue([](QDialog& d) { d.reject(); });
     std::string cancelled = "unchanged";
     EXPECT_FALSE(windows.BrowseForFolder(nullptr, settings, &cancelled));
@@ -347,6 +468,9 @@ TEST(QtWindowSystem, NameFiltersKeepALabelThatShowsItsPatterns)
     EXPECT_EQ(CQtWindowSystem::NameFilters("Reference AVI Files (*.avi, *.0]|*.avi;*.0??||"),
               QStringList{"Reference AVI Files (*.avi, *.0] (*.avi *.0\?\?)"});
     EXPECT_EQ(CQtWindowSystem::NameFilters("A|*.a|All|*||"), (QStringList{"A (*.a)", "All (*)"}));
+    // Patterns shown with semicolons are shown as Qt reads them.
+    EXPECT_EQ(CQtWindowSystem::NameFilters("DV Files (*.avi;*.dv)|*.avi;*.dv|AVI ファイル (*.avi)|*.avi||"),
+              (QStringList{"DV Files (*.avi *.dv)", "AVI ファイル (*.avi)"}));
     EXPECT_TRUE(CQtWindowSystem::NameFilters("").isEmpty());
 }
 
@@ -382,8 +506,8 @@ TEST(QtWindowSystem, AQuestionFromAStreamingThreadIsAnsweredWhileTheUserInterfac
     EXPECT_TRUE(chosen);
     EXPECT_EQ(path, moved);
     ASSERT_EQ(answers.boxes.size(), 1u);
-    EXPECT_EQ(answers.boxes[0].caption, "zelmar");
-    EXPECT_EQ(QString::fromStdString(answers.boxes[0].text),
+    EXPECT_EQ(answers.boxes[0].caption, "Zelmar");
+    EXPECT_EQ(QString::fromStdString(answers.boxes[0].text + "\n" + answers.boxes[0].details),
               QString::fromUtf8(LoadString(res::kStrLocateQuestion)).replace("\r\n", "\n"));
     EXPECT_EQ(answers.boxes[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
 }

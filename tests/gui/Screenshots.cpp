@@ -1,33 +1,39 @@
 // Writes PNGs of the program's windows as the real dialogs show them on the Qt back end: the main dialog
-// empty, with one source and with several, the progress windows, the completion dialog, the About box
-// and a message. The language is the user's (LANGUAGE=ja for Japanese).
+// empty, with one source and with several, the progress windows, the completion dialog and the question
+// before replacing a target (both from a real Process), the About box and messages. The language is the
+// user's (LANGUAGE=ja for Japanese). On a desktop platform (xcb) it also draws the whole screen, title
+// bars and all, with the main window and with the question ("desktop-...").
 //   zelmar-screenshots OUTPUT_DIRECTORY
 #include "engine/ConversionEngine.h"
+#include "job/ConversionJob.h"
 #include "platform/system/Tick.h"
 #include "platform/system/Volume.h"
 #include "platform/window/qt/QtDialogView.h"
 #include "platform/window/qt/QtWindowSystem.h"
+#include "resources/ResourceIds.h"
+#include "resources/StringTable.h"
 #include "tests/fixtures/FixtureBuilder.h"
 #include "ui/AboutDlg.h"
-#include "ui/CompletionDlg.h"
-#include "job/ConversionJob.h"
 #include "ui/ConverterDlg.h"
 #include "ui/Messages.h"
 #include "ui/ProgressDlg.h"
-#include "resources/ResourceIds.h"
-#include "resources/StringTable.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
+#include <QScreen>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +70,24 @@ public:
         std::printf("%s\n", path.c_str());
     }
 
+    // The whole screen with the window on it as the window manager framed it; only on a desktop platform.
+    void ShootDesktop(QWidget& window, const std::string& name)
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+        // Framed once the window manager has reparented it; a screen without one is drawn as it is.
+        const QDeadlineTimer deadline(3000);
+        while (window.frameGeometry().top() >= window.geometry().top() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents();
+        const std::string path = m_directory + "/" + name + "-" + m_language + ".png";
+        if (!QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(path), "PNG")) {
+            std::fprintf(stderr, "zelmar-screenshots: cannot write %s\n", path.c_str());
+            m_failed = true;
+            return;
+        }
+        std::printf("%s\n", path.c_str());
+    }
+
     bool Failed() const { return m_failed; }
 
 private:
@@ -77,6 +101,32 @@ private:
 void Later(std::function<void()> fn)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+// Runs fn on the window built from the template once it is the active one; gives up after a while.
+void WhenActive(CQtWindowSystem& windows, int templateId, std::function<void(CQtDialogView&)> fn)
+{
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(5);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [&windows, templateId, fn, timer, tries] {
+        CQtDialogView* view = windows.Active();
+        const bool found = view && view->Template().id == templateId;
+        if (!found && ++*tries < 2000) return;
+        timer->stop();
+        timer->deleteLater();
+        if (found)
+            fn(*view);
+        else
+            std::fprintf(stderr, "zelmar-screenshots: window %d never came\n", templateId);
+    });
+    timer->start();
+}
+
+// A click on a button of the view, handled before this returns (a Process runs to its end).
+void Press(CQtDialogView& view, int id)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(view.Control(id))) button->click();
 }
 
 // Files dropped on the window as a file manager drops them.
@@ -148,13 +198,31 @@ int main(int argc, char** argv)
 
         CConversionJob job(engine);
         CConverterDlg main(windows, job);
-        auto window = [&] { return static_cast<CQtDialogView*>(main.View())->Window(); };
+        auto mainView = [&] { return static_cast<CQtDialogView*>(main.View()); };
+        auto window = [&] { return mainView()->Window(); };
         // Each step runs once the main dialog's modal loop has drawn what the one before did.
         Later([&] {
             shooter.Shoot("main-empty");
             Drop(*window(), {sources[0]});
             Later([&] {
                 shooter.Shoot("main-single");
+                shooter.ShootDesktop(*window(), "desktop-main");
+                // Process: the completion dialog says what was written.
+                WhenActive(windows, res::kCompletionDialog, [&](CQtDialogView& completion) {
+                    shooter.Shoot("completion");
+                    completion.EndModal(IDCANCEL);
+                });
+                Press(*mainView(), IDOK);
+                // Process again: the question before replacing names the target the first one wrote.
+                windows.SetModalHook([&](QDialog& box) {
+                    Later([&] {
+                        shooter.Save(box, "replace");
+                        shooter.ShootDesktop(box, "desktop-replace");
+                        box.reject();
+                    });
+                });
+                Press(*mainView(), IDOK);
+                windows.SetModalHook({});
                 Drop(*window(), sources);
                 Later([&] {
                     shooter.Shoot("main-multiple");
@@ -172,14 +240,6 @@ int main(int argc, char** argv)
                         shooter.Shoot(templateId == res::kProgressDialog ? "progress" : "progress-multiple");
                         if (templateId == res::kProgressDialog) shooter.Save(*window(), "main-disabled");
                     }
-                    CCompletionDlg completion(windows);
-                    completion.m_nResultTextId = res::kStrConvertedOne;
-                    completion.m_nCheckTextId = res::kStrDeleteSourceCheck;
-                    Later([&] {
-                        shooter.Shoot("completion");
-                        windows.Active()->EndModal(IDCANCEL);
-                    });
-                    completion.DoModal();
                     CAboutDlg about(windows);
                     Later([&] {
                         shooter.Shoot("about");
@@ -194,13 +254,7 @@ int main(int argc, char** argv)
                         });
                     });
                     ShowMessage(windows, res::kStrSourceNotConvertible);
-                    // The question before replacing names every file it is about; a run that kept nothing
-                    // says so under its message.
-                    shot = "replace";
-                    windows.MessageBox(nullptr, res::kStrReplaceQuestion,
-                                       std::string(LoadString(res::kStrReplaceQuestion)) +
-                                           "\r\n/video/clip-KDV(Ref).avi\r\n/video/clip-KDV(Ref).000",
-                                       MessageButtons::OkCancel);
+                    // A run that kept nothing says so under its message.
                     shot = "cancelled";
                     windows.MessageBox(nullptr, res::kStrCancelled,
                                        std::string(LoadString(res::kStrCancelled)) + "\r\n" +

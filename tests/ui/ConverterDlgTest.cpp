@@ -94,20 +94,32 @@ TEST_F(ConverterDlg, OnInitDialogShowsWhatStartUpPutInTheJob)
     Open();
     ExpectSingle(a, KdvAvi1);
 
-    // Two sources: Multiple, not probed.
+    // Two sources: Multiple, each probed and let go again.
     const std::string b = SmallSource(dir / "b.avi", "KDVC");
     ASSERT_TRUE(job.AddSource(b));
     Open();
     EXPECT_TRUE(dlg->TargetIsRoot());
     EXPECT_EQ(Text(res::kSourceBox), Lines({a, b}));
     EXPECT_EQ(job.sourceFlags, 0u);
+    EXPECT_TRUE(engine.Graph().Filters().empty());
+
+    // Two sources, the second no DV: refused before anything is converted, by name; Empty.
+    job.ClearSources();
+    const std::string notDv = dir.File("notes.avi", "RIFF but not an AVI");
+    ASSERT_TRUE(job.AddSource(a));
+    ASSERT_TRUE(job.AddSource(notDv));
+    Open();
+    ExpectEmpty();
+    ASSERT_EQ(MessageIds(), std::vector<int>{res::kStrSourceNotConvertible});
+    EXPECT_EQ(windows.Messages().back().text, std::string(LoadString(res::kStrSourceNotConvertible)) + "\r\n" + notDv +
+                                                  ": " + LoadString(res::kStrNotAviOrDv));
 
     // One source that does not probe: message 105, sources cleared, Empty.
     job.ClearSources();
     ASSERT_TRUE(job.AddSource(dir.File("broken.avi", "RIFF but not an AVI")));
     Open();
     ExpectEmpty();
-    EXPECT_EQ(MessageIds(), std::vector<int>{res::kStrSourceNotConvertible});
+    EXPECT_EQ(MessageIds(), (std::vector<int>{res::kStrSourceNotConvertible, res::kStrSourceNotConvertible}));
 }
 
 TEST_F(ConverterDlg, AFailedSelectionLeavesTheDialogEmptyWithOneMessage)
@@ -126,19 +138,58 @@ TEST_F(ConverterDlg, AFailedSelectionLeavesTheDialogEmptyWithOneMessage)
         int message;
         std::string reason;  // the line under the message, "" for none
     } cases[] = {
-        {"drop of a file that is no AVI", false, DialogResult::Ok, {text}, res::kStrSourceNotConvertible,
+        {"drop of a file that is no AVI",
+         false,
+         DialogResult::Ok,
+         {text},
+         res::kStrSourceNotConvertible,
          text + ": " + LoadString(res::kStrWrongExtension)},
-        {"drop of an AVI that does not probe", false, DialogResult::Ok, {broken}, res::kStrSourceNotConvertible,
+        {"drop of an AVI that does not probe",
+         false,
+         DialogResult::Ok,
+         {broken},
+         res::kStrSourceNotConvertible,
          broken + ": " + LoadString(res::kStrNotAviOrDv)},
-        {"drop of several, the second no AVI", false, DialogResult::Ok, {good, text, other},
-         res::kStrSourceNotConvertible, text + ": " + LoadString(res::kStrWrongExtension)},
-        {"browse to one that does not probe", true, DialogResult::Ok, {broken}, res::kStrSourceNotConvertible,
+        {"drop of several, the second no AVI",
+         false,
+         DialogResult::Ok,
+         {good, text, other},
+         res::kStrSourceNotConvertible,
+         text + ": " + LoadString(res::kStrWrongExtension)},
+        {"browse to one that does not probe",
+         true,
+         DialogResult::Ok,
+         {broken},
+         res::kStrSourceNotConvertible,
          broken + ": " + LoadString(res::kStrNotAviOrDv)},
-        {"browse to several, the second no AVI", true, DialogResult::Ok, {good, text, other},
-         res::kStrSourceNotConvertible, text + ": " + LoadString(res::kStrWrongExtension)},
+        {"browse to several, the second no AVI",
+         true,
+         DialogResult::Ok,
+         {good, text, other},
+         res::kStrSourceNotConvertible,
+         text + ": " + LoadString(res::kStrWrongExtension)},
         {"browse failing by itself", true, DialogResult::Failed, {}, res::kStrSelectionError, ""},
         {"drop of a dv50 AVI", false, DialogResult::Ok, {dv50}, res::kStrDvFlavourRefused, ""},
         {"browse to a dv50 AVI", true, DialogResult::Ok, {dv50}, res::kStrDvFlavourRefused, ""},
+        // Among several, a file that is no DV is refused as it is added, not after the others converted.
+        {"drop of several, the second no DV",
+         false,
+         DialogResult::Ok,
+         {good, broken, other},
+         res::kStrSourceNotConvertible,
+         broken + ": " + LoadString(res::kStrNotAviOrDv)},
+        {"browse to several, the second no DV",
+         true,
+         DialogResult::Ok,
+         {good, broken, other},
+         res::kStrSourceNotConvertible,
+         broken + ": " + LoadString(res::kStrNotAviOrDv)},
+        {"drop of several, the last a dv50 AVI",
+         false,
+         DialogResult::Ok,
+         {good, other, dv50},
+         res::kStrDvFlavourRefused,
+         dv50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,7 +206,8 @@ TEST_F(ConverterDlg, AFailedSelectionLeavesTheDialogEmptyWithOneMessage)
         ExpectEmpty();
         ASSERT_EQ(windows.Messages().size(), before + 1);
         EXPECT_EQ(windows.Messages().back().id, c.message);
-        const std::string plain = LoadString(c.message);
+        const std::string plain =
+            c.message == res::kStrDvFlavourRefused ? FormatString(c.message, "dv50") : LoadString(c.message);
         if (!c.reason.empty()) {
             EXPECT_EQ(windows.Messages().back().text, plain + "\r\n" + c.reason);
         }
@@ -237,6 +289,50 @@ TEST_F(ConverterDlg, TheAutomaticNameFollowsTheFormatUntilTheUserPicksAnother)
     EXPECT_TRUE(s.confirmOverwrite && s.hideReadOnly && s.keepCurrentDirectory && s.pathMustExist && s.refuseReadOnly);
 }
 
+TEST_F(ConverterDlg, FileDialogsStartWhereTheFilesAreWithFiltersInTheUsersLanguage)
+{
+    const std::string tapes = dir.Dir("tapes");
+    const std::string a = SmallSource(tapes + "/a.avi");
+    const std::string b = SmallSource(dir / "b.avi");
+    Open();
+    // Without a source the open-file dialog starts where the toolkit likes; with one, in its folder.
+    ASSERT_TRUE(Click(res::kBrowseButton));
+    ASSERT_TRUE(Drop({a}));
+    ASSERT_TRUE(Click(res::kBrowseButton));
+    ASSERT_EQ(windows.OpenFileRequests().size(), 2u);
+    EXPECT_EQ(windows.OpenFileRequests()[0].initialDirectory, "");
+    EXPECT_EQ(windows.OpenFileRequests()[1].initialDirectory, tapes + "/");
+    ASSERT_TRUE(Click(res::kSelectButton));
+    EXPECT_EQ(windows.SaveFileRequests().at(0).initialName, Beside(a, "-KDV"));
+
+    // The folder browser starts in the target root: the first source's folder, then the one chosen.
+    ASSERT_TRUE(Drop({b, a}));
+    const std::string out = dir.Dir("out");
+    windows.QueueFolder(out);
+    ASSERT_TRUE(Click(res::kSelectButton));
+    ASSERT_TRUE(Click(res::kSelectButton));
+    ASSERT_EQ(windows.FolderRequests().size(), 2u);
+    EXPECT_EQ(windows.FolderRequests()[0].initialFolder, dir.Path() + "/");
+    EXPECT_EQ(windows.FolderRequests()[1].initialFolder, out + "/");
+    EXPECT_FALSE(windows.FolderRequests()[1].startAtTop);
+
+    // The filters' names are in the user's language; their patterns are the same.
+    CScopedEnv japanese("LANGUAGE", "ja");
+    ASSERT_TRUE(Click(res::kBrowseButton));
+    ASSERT_TRUE(Drop({a}));
+    ASSERT_TRUE(Click(res::kSelectButton));
+    const std::vector<FileFilter> open = ParseFileFilter(windows.OpenFileRequests().back().filter);
+    const std::vector<FileFilter> save = ParseFileFilter(windows.SaveFileRequests().back().filter);
+    ASSERT_EQ(open.size(), 2u);
+    ASSERT_EQ(save.size(), 1u);
+    EXPECT_EQ(open[0].label, "DV ファイル (*.avi;*.dv;*.dif)");
+    EXPECT_EQ(open[0].patterns, (std::vector<std::string>{"*.avi", "*.dv", "*.dif"}));
+    EXPECT_EQ(open[1].label, "AVI ファイル (*.avi)");
+    EXPECT_EQ(save[0].label, "AVI ファイル (*.avi)");
+    EXPECT_EQ(save[0].patterns, std::vector<std::string>{"*.avi"});
+    EXPECT_TRUE(windows.Messages().empty());
+}
+
 TEST_F(ConverterDlg, SelectWithoutASourceStoresTheChosenFile)
 {
     Open();
@@ -270,6 +366,8 @@ TEST_F(ConverterDlg, SeveralSourcesGetARootAndOneNameEach)
     EXPECT_EQ(Text(1008), LoadString(res::kStrMsdvAvi1MultipleRadio));
     EXPECT_TRUE(view->IsItemEnabled(IDOK));
     EXPECT_EQ(job.sourceDescription, "");
+    // Each was probed as it was added, and none is held open.
+    EXPECT_TRUE(engine.Graph().Filters().empty());
 
     // A format lists the names over the description.
     ASSERT_TRUE(Click(1008));
@@ -292,8 +390,11 @@ TEST_F(ConverterDlg, SeveralSourcesGetARootAndOneNameEach)
     ASSERT_EQ(windows.FolderRequests().size(), 3u);
     const FolderBrowserSettings& s = windows.FolderRequests()[0];
     EXPECT_EQ(s.title, LoadString(res::kStrSelectTargetDirectory));
-    EXPECT_TRUE(s.startAtTop && s.newStyle && s.fileSystemOnly);
+    EXPECT_TRUE(s.newStyle && s.fileSystemOnly);
     EXPECT_FALSE(s.editBox);
+    // The browser opens on the root shown, not at the top of the name space.
+    EXPECT_FALSE(s.startAtTop);
+    EXPECT_EQ(s.initialFolder, dir.Path() + "/");
     EXPECT_TRUE(windows.SaveFileRequests().empty());
 }
 
@@ -322,6 +423,26 @@ TEST_F(ConverterDlg, TheAboutBoxOpensFromTheWindowMenuAndExitClearsTheGraph)
     EXPECT_TRUE(engine.Graph().Filters().empty());
     EXPECT_EQ(job.SourceCount(), 1);
     EXPECT_TRUE(Exists(source));
+    EXPECT_TRUE(windows.Messages().empty());
+}
+
+TEST_F(ConverterDlg, TheAboutBoxOpensFromItsButtonAsFromTheWindowMenu)
+{
+    Open();
+    const std::function<bool()> ways[] = {[this] { return Click(res::kAboutButton); },
+                                          [this] { return windows.ChooseMenu(*view, res::kAboutCommand); }};
+    for (const auto& open : ways) {
+        bool shown = false;
+        windows.QueueAction([&] {
+            shown = windows.Active() && windows.Active()->Template().id == res::kAboutDialog &&
+                    windows.Active()->Owner() == view;
+        });
+        windows.QueueClick(IDOK);
+        ASSERT_TRUE(open());
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(windows.Active(), view);
+    }
+    EXPECT_EQ(Created(res::kAboutDialog), 2);
     EXPECT_TRUE(windows.Messages().empty());
 }
 

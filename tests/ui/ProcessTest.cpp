@@ -23,12 +23,13 @@ struct Process : DialogFixture {
         ASSERT_TRUE(Drop(sources));
         ASSERT_TRUE(view->IsItemEnabled(IDOK));
     }
-    // Presses Process; afterwards the dialog is usable again and nothing of the run is left.
+    // Presses Process; afterwards the dialog is usable again (Process only while a source is left) and
+    // nothing of the run is left.
     void Press()
     {
         ASSERT_TRUE(Click(IDOK));
         EXPECT_TRUE(view->IsWindowEnabled());
-        EXPECT_TRUE(view->IsItemEnabled(IDOK));
+        EXPECT_EQ(view->IsItemEnabled(IDOK), job.SourceCount() > 0);
         EXPECT_TRUE(view->IsItemEnabled(IDCANCEL));
         EXPECT_EQ(windows.Find(res::kProgressDialog), nullptr);
         EXPECT_EQ(windows.Find(res::kProgressMultipleDialog), nullptr);
@@ -73,6 +74,16 @@ struct Process : DialogFixture {
     bool cancelled = false;
 };
 
+// How many of this process's descriptors hold the file open after it was deleted.
+int OpenWhileDeleted(const std::string& path)
+{
+    int open = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        open += std::filesystem::read_symlink(fd.path(), ec).string() == path + " (deleted)";
+    return open;
+}
+
 void ExpectFramesOf(const std::string& target, int frames)
 {
     const ReadBack back = ReadTarget(target);
@@ -115,6 +126,11 @@ TEST_F(Process, SuccessOffersTheSourceForDeletionAndArmsTheReplaceQuestion)
             EXPECT_EQ(MessagesFrom(first), std::vector<int>{});
         }
         EXPECT_TRUE(dlg->OverwriteCheckArmed());
+        // A deleted source leaves the window, and there is nothing to process again.
+        if (c.deleted) {
+            ExpectEmpty();
+            continue;
+        }
 
         // Process again asks before replacing the target; Cancel converts nothing.
         const int progressWindows = Created(res::kProgressDialog);
@@ -123,6 +139,88 @@ TEST_F(Process, SuccessOffersTheSourceForDeletionAndArmsTheReplaceQuestion)
         EXPECT_EQ(windows.Messages().back().id, res::kStrReplaceQuestion);
         EXPECT_EQ(Created(res::kProgressDialog), progressWindows);
     }
+}
+
+TEST_F(Process, ADeletedSourceIsLetGoAndLeavesTheWindow)
+{
+    struct Case {
+        const char* what;
+        int sources;
+        bool deleteOne;  // another program deletes the first source while the completion dialog is up
+        bool deleteAll;  // the user has the sources deleted
+        std::vector<int> left;
+    } cases[] = {
+        {"one source, deleted", 1, false, true, {}},
+        {"several, deleted", 3, false, true, {}},
+        {"several, one of them deleted by another program", 2, true, false, {1}},
+        {"several, one of three deleted by another program", 3, true, false, {1, 2}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> sources;
+        for (int i = 0; i < c.sources; ++i) sources.push_back(SmallSource(dir / ("s" + std::to_string(n++) + ".avi")));
+        Select(sources);
+        const bool several = c.sources > 1;
+        if (c.deleteOne) windows.QueueAction([&] { ::unlink(sources[0].c_str()); });
+        std::vector<std::string> written;
+        for (const std::string& source : sources) written.push_back(Beside(source, "-KDV"));
+        ScriptCompletion(several ? res::kStrConvertedAll : res::kStrConvertedOne,
+                         several ? res::kStrDeleteSourcesCheck : res::kStrDeleteSourceCheck, c.deleteAll, true,
+                         written);
+        if (c.deleteAll) windows.QueueAnswer(IDOK);
+        Press();
+        for (const std::string& source : sources) EXPECT_EQ(OpenWhileDeleted(source), 0) << source;
+        std::vector<std::string> left;
+        for (int i : c.left) left.push_back(sources[static_cast<size_t>(i)]);
+        EXPECT_EQ(job.sources, left);
+        if (left.empty()) {
+            ExpectEmpty();
+            EXPECT_TRUE(engine.Graph().Filters().empty());
+            EXPECT_FALSE(Click(IDOK));
+        } else if (left.size() == 1) {
+            ExpectSingle(left[0], KdvAvi1);
+        } else {
+            EXPECT_EQ(Text(res::kSourceBox), Lines(left));
+            EXPECT_TRUE(engine.Graph().Filters().empty());
+        }
+    }
+}
+
+TEST_F(Process, AfterEveryDialogAndQuestionEnterPressesProcessAgain)
+{
+    const std::string source = SmallSource(dir / "clip.avi");
+    Select({source});
+    struct Step {
+        const char* what;
+        std::function<void()> script;
+        int button;
+    } steps[] = {
+        {"the open-file dialog, cancelled", [this] { windows.QueueOpenFile(DialogResult::Cancel); },
+         res::kBrowseButton},
+        {"the save dialog, cancelled", [this] { windows.QueueSaveFile(DialogResult::Cancel); }, res::kSelectButton},
+        {"a conversion and its completion dialog",
+         [&] { ScriptCompletion(res::kStrConvertedOne, res::kStrDeleteSourceCheck, false, true, {Beside(source, "-KDV")}); },
+         IDOK},
+        {"the question before replacing, declined", [this] { windows.QueueAnswer(IDCANCEL); }, IDOK},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.script();
+        ASSERT_TRUE(Click(step.button));
+        EXPECT_EQ(view->Focus(), IDOK);
+    }
+    windows.QueueClick(IDOK);  // the About box's
+    ASSERT_TRUE(windows.ChooseMenu(*view, res::kAboutCommand));
+    EXPECT_EQ(view->Focus(), IDOK);
+
+    // Enter is Process, which asks about the target the conversion left; the file dialogs stay shut.
+    const size_t messages = windows.Messages().size();
+    windows.QueueAnswer(IDCANCEL);
+    ASSERT_TRUE(windows.PressEnter(*view));
+    ASSERT_EQ(windows.Messages().size(), messages + 1);
+    EXPECT_EQ(windows.Messages().back().id, res::kStrReplaceQuestion);
+    EXPECT_EQ(windows.OpenFileRequests().size(), 1u);
 }
 
 TEST_F(Process, EveryFailureEndsInItsOwnMessageAndTheNextProcessAsksBeforeReplacingWhatItLeft)
@@ -576,12 +674,13 @@ TEST_F(Process, ABatchEndsAtTheFirstFailureWithoutAQuestionAndOffersNothing)
          "/b.avi: the file is neither an AVI file nor a DV stream",
          false,
          {"/b.avi", "/c.avi"}},
+        // (A dv50 source is refused as it is selected; this one becomes one after its selection.)
         {"the second holds a DV flavour that is refused by name",
          [](const std::string& in) {
-             return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi", "dv50"),
+             return std::vector<std::string>{SmallSource(in + "/a.avi"), SmallSource(in + "/b.avi"),
                                              SmallSource(in + "/c.avi")};
          },
-         nullptr,
+         [](const std::vector<std::string>& s) { SmallSource(s[1], "dv50"); },
          {},
          false,
          {res::kStrDvFlavourRefused},

@@ -39,7 +39,7 @@ std::string Mnemonics(const std::string& text)
 TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
 {
     std::vector<int> expected = {101};
-    for (int id = 104; id <= 182; ++id) expected.push_back(id);
+    for (int id = 104; id <= 186; ++id) expected.push_back(id);
     EXPECT_EQ(StringIds(), expected);
     for (int id : StringIds()) {
         const std::string english = LoadString(id, Language::English);
@@ -52,7 +52,7 @@ TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
         EXPECT_EQ(english.find("\r\n") != std::string::npos, japanese.find("\r\n") != std::string::npos) << id;
     }
     EXPECT_STREQ(LoadString(102, Language::English), "");
-    EXPECT_STREQ(LoadString(183, Language::Japanese), "");
+    EXPECT_STREQ(LoadString(187, Language::Japanese), "");
 }
 
 TEST(StringTable, TextsThatOtherCodeFillsOrComparesAreExact)
@@ -163,6 +163,15 @@ TEST(DialogTemplates, TheMainDialogsFormatRadiosAreOneGroupAndTakeDrops)
     for (int id : {res::kSourceLine, res::kBrowseButton, res::kSourceBox, res::kTargetLabel, res::kTargetLine,
                    res::kSelectButton, res::kTargetBox, res::kFormatGroup, IDOK, IDCANCEL})
         EXPECT_NE(FindControl(main, id), nullptr) << id;
+    // The About button sits between Process and Exit, in their row and in tab order.
+    const ControlTemplate* about = FindControl(main, res::kAboutButton);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->kind, ControlKind::PushButton);
+    EXPECT_EQ(about->y, FindControl(main, IDOK)->y);
+    EXPECT_GT(about->x, FindControl(main, IDOK)->x + FindControl(main, IDOK)->width);
+    EXPECT_LT(about->x + about->width, FindControl(main, IDCANCEL)->x);
+    EXPECT_EQ(FindControl(main, IDOK) + 1, about);
+    EXPECT_EQ(about + 1, FindControl(main, IDCANCEL));
     EXPECT_STREQ(FindControl(main, 1007)->text, "Pre&miere compatible Korvast AVI (AVI 2)");
     EXPECT_EQ(FindControl(main, 1008)->y, 237);
 }

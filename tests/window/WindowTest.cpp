@@ -45,6 +45,7 @@ public:
     using CDialog::CDialog;
     std::vector<std::string> log;
     std::function<void(CRecordingDialog&)> onInit;
+    std::function<void(CRecordingDialog&)> onCommand;  // runs in the handler of every other command
 
 protected:
     bool OnInitDialog() override
@@ -63,7 +64,11 @@ protected:
         log.push_back("cancel");
         CDialog::OnCancel();
     }
-    void OnCommand(int id) override { log.push_back("command " + std::to_string(id)); }
+    void OnCommand(int id) override
+    {
+        log.push_back("command " + std::to_string(id));
+        if (onCommand) onCommand(*this);
+    }
     void OnDropFiles(const std::vector<std::string>& paths) override
     {
         log.push_back("drop " + std::to_string(paths.size()));
@@ -193,6 +198,97 @@ TEST(FakeInput, KeysCloseBoxDropsAndMenuFollowTheToolkitsRules)
     ASSERT_TRUE(other.Create());
     other.ShowWindow();
     EXPECT_FALSE(windows.DropFiles(*windows.Active(), {"/a.avi"}));
+}
+
+TEST(FakeInput, EnterPressesTheFocusedPushButtonAndAFocusedControlThatIsDisabledPassesItOn)
+{
+    CFakeWindowSystem windows;
+    const DialogTemplate t = TestTemplate();
+    CRecordingDialog dialog(windows, t);
+    ASSERT_TRUE(dialog.Create());
+    dialog.ShowWindow();
+    CFakeDialogView& view = *windows.Active();
+    EXPECT_EQ(view.Focus(), kNoControlId);
+    ASSERT_TRUE(windows.Click(view, 40));
+    EXPECT_EQ(view.Focus(), 40);
+    EXPECT_TRUE(windows.PressEnter(view));  // the focused push button, not the default one
+    ASSERT_TRUE(windows.Click(view, 41));
+    EXPECT_EQ(view.Focus(), 41);
+    EXPECT_TRUE(windows.PressEnter(view));  // a check box takes no Enter: the default button
+    EXPECT_EQ(dialog.log, (std::vector<std::string>{"init", "command 40", "command 40", "command 41", "ok"}));
+
+    // Disabling the focused control moves the focus to the next enabled one in tab order, round to the start.
+    dialog.GotoDlgCtrl(40);
+    EXPECT_EQ(view.Focus(), 40);
+    struct Step {
+        int disabled;
+        int focus;
+    } steps[] = {{40, IDOK}, {IDOK, IDCANCEL}, {IDCANCEL, 10}};
+    for (const Step& step : steps) {
+        dialog.EnableDlgItem(step.disabled, false);
+        EXPECT_EQ(view.Focus(), step.focus) << step.disabled;
+    }
+    dialog.GotoDlgCtrl(40);  // disabled: the focus stays
+    EXPECT_EQ(view.Focus(), 10);
+    EXPECT_TRUE(windows.faults.empty());
+}
+
+TEST(DialogBase, AfterAHandlerRanAModalWindowTheFocusIsOnTheDefaultButtonAgain)
+{
+    CFakeWindowSystem windows;
+    const DialogTemplate t = TestTemplate();
+    using Act = std::function<void(CRecordingDialog&)>;
+    std::vector<std::string> paths;
+    std::string path;
+    struct Case {
+        const char* what;
+        Act before;  // outside the handler
+        Act during;  // in the handler of the click on button 40
+        int focus;
+    } cases[] = {
+        {"a message box", nullptr, [](CRecordingDialog& d) { d.MessageBox(105, "x"); }, IDOK},
+        {"the open-file dialog", nullptr, [&](CRecordingDialog& d) { d.OpenFile({}, &paths); }, IDOK},
+        {"the save dialog", nullptr, [&](CRecordingDialog& d) { d.SaveFile({}, &path); }, IDOK},
+        {"the folder browser", nullptr, [&](CRecordingDialog& d) { d.BrowseForFolder({}, &path); }, IDOK},
+        {"a modal dialog it owns", nullptr,
+         [&](CRecordingDialog& d) {
+             CRecordingDialog child(windows, t);
+             windows.QueueEscape();
+             child.DoModal(&d);
+         },
+         IDOK},
+        {"a box while the default button is disabled, as Process does", nullptr,
+         [](CRecordingDialog& d) {
+             d.EnableDlgItem(IDOK, false);
+             d.EnableDlgItem(IDCANCEL, false);
+             d.MessageBox(105, "x");
+             d.EnableDlgItem(IDCANCEL, true);
+             d.EnableDlgItem(IDOK, true);
+         },
+         IDOK},
+        {"the default button enabled", [](CRecordingDialog& d) { d.EnableDlgItem(IDOK, false); },
+         [](CRecordingDialog& d) { d.EnableDlgItem(IDOK, true); }, IDOK},
+        {"a box with the default button left disabled", nullptr,
+         [](CRecordingDialog& d) {
+             d.EnableDlgItem(40, false);
+             d.EnableDlgItem(IDOK, false);
+             d.MessageBox(105, "x");
+         },
+         IDCANCEL},
+        {"no modal window", nullptr, [](CRecordingDialog&) {}, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRecordingDialog dialog(windows, t);
+        ASSERT_TRUE(dialog.Create());
+        dialog.ShowWindow();
+        CFakeDialogView& view = *static_cast<CFakeDialogView*>(dialog.View());
+        if (c.before) c.before(dialog);
+        dialog.onCommand = c.during;
+        ASSERT_TRUE(windows.Click(view, 40));
+        EXPECT_EQ(view.Focus(), c.focus);
+    }
+    EXPECT_TRUE(windows.faults.empty());
 }
 
 TEST(FakeModal, InitRunsFirstTheOwnerIsDisabledMeanwhileAndTheResultComesBack)

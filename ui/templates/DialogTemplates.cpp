@@ -76,6 +76,9 @@ DialogTemplate Main(Language l)
          Pick(l, 80, 130), 10},
         {kNoControlId, K::Static, t("Microsoft Codec:", "Microsoft コーデック:"), 0, 19, 226, 72, 8},
         {IDOK, K::DefPushButton, t("&Process", "変換(&P)"), TabStop | Group, 7, 273, 50, 14},
+        // A desktop without a window menu needs a visible way to the About box (the context menu and F1
+        // lead there too).
+        {res::kAboutButton, K::PushButton, t("&About", "バージョン情報(&A)"), TabStop, 87, 273, 50, 14},
         {IDCANCEL, K::PushButton, t("E&xit", "終了(&X)"), TabStop, 167, 273, 50, 14},
     };
     return d;

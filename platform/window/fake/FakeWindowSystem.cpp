@@ -13,6 +13,10 @@ bool Clickable(ControlKind kind)
            kind == ControlKind::RadioButton || kind == ControlKind::CheckBox;
 }
 
+bool TakesFocus(ControlKind kind) { return Clickable(kind) || kind == ControlKind::Edit; }
+
+bool IsPushButton(ControlKind kind) { return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton; }
+
 }  // namespace
 
 CFakeDialogView::CFakeDialogView(CFakeWindowSystem& system, const DialogTemplate& dialog, IDialogEvents& events,
@@ -50,7 +54,35 @@ std::string CFakeDialogView::GetItemText(int id) const
 
 void CFakeDialogView::EnableItem(int id, bool enable)
 {
-    if (ControlState* c = Find(id, "EnableItem")) c->enabled = enable;
+    ControlState* c = Find(id, "EnableItem");
+    if (!c) return;
+    c->enabled = enable;
+    if (!enable && m_focus == id) MoveFocusOn();
+}
+
+void CFakeDialogView::SetFocus(int id)
+{
+    const ControlState* c = Find(id, "SetFocus");
+    if (c && c->enabled && TakesFocus(c->kind)) m_focus = id;
+}
+
+void CFakeDialogView::MoveFocusOn()
+{
+    const std::vector<ControlTemplate>& controls = m_template.controls;
+    const auto at =
+        std::find_if(controls.begin(), controls.end(), [this](const ControlTemplate& c) { return c.id == m_focus; });
+    m_focus = kNoControlId;
+    if (at == controls.end()) return;
+    const size_t from = static_cast<size_t>(at - controls.begin());
+    for (size_t step = 1; step < controls.size(); ++step) {
+        const ControlTemplate& c = controls[(from + step) % controls.size()];
+        const ControlState* state = m_controls.Find(c.id);
+        const bool inTabOrder = (c.style & ControlStyle::TabStop) != 0 || c.kind == ControlKind::RadioButton;
+        if (state && state->enabled && inTabOrder && TakesFocus(c.kind)) {
+            m_focus = c.id;
+            return;
+        }
+    }
 }
 
 bool CFakeDialogView::IsItemEnabled(int id) const
@@ -297,6 +329,7 @@ bool CFakeWindowSystem::Click(CFakeDialogView& view, int id)
     if (!view.m_visible || !view.m_enabled) return false;
     ControlState* state = view.m_controls.Find(id);
     if (state == nullptr || !state->enabled || !Clickable(state->kind)) return false;
+    view.m_focus = id;
     const ControlTemplate* c = FindControl(view.m_template, id);
     if (c && (c->style & ControlStyle::Auto) != 0) {
         if (c->kind == ControlKind::RadioButton) {
@@ -314,7 +347,9 @@ bool CFakeWindowSystem::Click(CFakeDialogView& view, int id)
 bool CFakeWindowSystem::PressEnter(CFakeDialogView& view)
 {
     if (!view.m_visible || !view.m_enabled) return false;
-    const int id = DefaultButtonId(view.m_template);
+    const ControlState* focused = view.m_controls.Find(view.m_focus);
+    const int id =
+        focused && focused->enabled && IsPushButton(focused->kind) ? view.m_focus : DefaultButtonId(view.m_template);
     const ControlState* button = view.m_controls.Find(id);
     if (button != nullptr && !button->enabled) return false;
     view.m_events.Command(id);

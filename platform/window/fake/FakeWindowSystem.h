@@ -42,6 +42,7 @@ public:
     void SetIcon(int iconId) override { m_icon = iconId; }
     void AppendMenuSeparator() override { m_menu.emplace_back(0, std::string()); }
     void AppendMenuItem(int commandId, const std::string& text) override { m_menu.emplace_back(commandId, text); }
+    void SetFocus(int id) override;
     void Show() override { m_visible = true; }
     int RunModal() override;
     void EndModal(int result) override;
@@ -52,6 +53,8 @@ public:
     bool HasEnded() const { return m_ended; }
     CFakeDialogView* Owner() const { return m_owner; }
     int Icon() const { return m_icon; }
+    // The control with the keyboard focus; kNoControlId when none has it.
+    int Focus() const { return m_focus; }
     // The window menu; a separator is {0, ""}.
     const std::vector<std::pair<int, std::string>>& Menu() const { return m_menu; }
     struct Progress {
@@ -67,6 +70,9 @@ private:
     // Records an unknown id as a fault.
     ControlState* Find(int id, const char* operation);
     const ControlState* Find(int id, const char* operation) const;
+    // Where a toolkit moves the focus from a control that is disabled: the next enabled control in tab
+    // order (Tab stops and radios), round to the first; none when there is no other.
+    void MoveFocusOn();
 
     CFakeWindowSystem& m_system;
     const DialogTemplate& m_template;
@@ -80,6 +86,7 @@ private:
     bool m_ended = false;
     int m_result = 0;
     int m_icon = 0;
+    int m_focus = kNoControlId;
     std::vector<std::pair<int, std::string>> m_menu;
 
     friend class CFakeWindowSystem;
@@ -124,7 +131,9 @@ public:
     void QueueFolder(std::optional<std::string> path);
 
     // --- The user, at once --- false when a toolkit would not deliver the input: the window is hidden
-    // or disabled, the control is missing, disabled or not clickable, the window takes no drops.
+    // or disabled, the control is missing, disabled or not clickable, the window takes no drops. A click
+    // gives its control the focus; Enter presses the push button that has the focus, else the default
+    // button.
     bool Click(CFakeDialogView& view, int id);
     bool PressEnter(CFakeDialogView& view);
     bool PressEscape(CFakeDialogView& view);

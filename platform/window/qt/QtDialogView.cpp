@@ -73,6 +73,15 @@ QString ButtonText(const ControlTemplate& control, const std::string& text)
     return shown;
 }
 
+// The top-left corner that keeps a frame of that size inside the area, as near to wanted as it can; in an
+// area too small for it the top-left corner, and with it the title bar, stays inside.
+QPoint KeptInside(QPoint wanted, QSize frame, const QRect& area)
+{
+    const int x = std::max(area.left(), std::min(wanted.x(), area.left() + area.width() - frame.width()));
+    const int y = std::max(area.top(), std::min(wanted.y(), area.top() + area.height() - frame.height()));
+    return {x, y};
+}
+
 QPixmap IconPixmap(const std::string& number, int size)
 {
     char* end = nullptr;
@@ -449,6 +458,8 @@ void CQtDialogView::LayOut()
     shown = shown.expandedTo(QSize(1, 1));
     m_window->setFixedSize(shown);
     m_scroll->setGeometry(QRect(QPoint(0, 0), shown));
+    // A window that grew stays on the screen.
+    if (m_placed && m_window->isVisible()) Place(false);
 }
 
 void CQtDialogView::ScaleFont(double scale)
@@ -464,11 +475,16 @@ void CQtDialogView::ScaleFont(double scale)
     m_base = BaseUnitsOf(font);
 }
 
-QSize CQtDialogView::ScreenRoom() const
+QScreen* CQtDialogView::Screen() const
 {
     const QWidget* placed = m_owner && m_owner->m_window ? m_owner->m_window.data() : m_window.data();
     QScreen* screen = placed ? placed->screen() : nullptr;
-    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+QSize CQtDialogView::ScreenRoom() const
+{
+    QScreen* screen = Screen();
     if (!screen) return {INT_MAX / 4, INT_MAX / 4};
     const QRect available = screen->availableGeometry();
     const QMargins frame = FrameAllowance();
@@ -495,6 +511,45 @@ QMargins CQtDialogView::FrameAllowance() const
                  std::max(frame.right(), shown.right()), std::max(frame.bottom(), shown.bottom())};
     }
     return frame;
+}
+
+void CQtDialogView::Place(bool centre)
+{
+    QScreen* screen = Screen();
+    if (!m_window || !screen) return;
+    const QRect available = screen->availableGeometry();
+    // The frame the window system drew, once it has; until then room for the largest frame it may draw.
+    const QWindow* handle = m_window->windowHandle();
+    const QMargins drawn = handle ? handle->frameMargins() : QMargins();
+    const bool known = !drawn.isNull();
+    const QMargins frame = known ? drawn : FrameAllowance();
+    const QSize outer = m_window->size().grownBy(frame);
+    const QPoint margin(frame.left(), frame.top());
+    QPoint corner = m_window->geometry().topLeft() - margin;
+    if (centre) {
+        const QWidget* over =
+            m_owner && m_owner->m_window && m_owner->m_window->isVisible() ? m_owner->m_window.data() : nullptr;
+        const QRect around = over ? over->frameGeometry() : available;
+        corner =
+            around.topLeft() + QPoint((around.width() - outer.width()) / 2, (around.height() - outer.height()) / 2);
+    }
+    corner = KeptInside(corner, outer, available);
+    // Qt moves a window by its frame, except one it has made and shown but whose frame the window system
+    // has not reported yet: that one it moves by its client area.
+    const bool byClientArea = m_window->testAttribute(Qt::WA_WState_Created) && !known;
+    const QPoint target = byClientArea ? corner + margin : corner;
+    if (!m_placed || target != m_window->pos()) m_window->move(target);
+    m_placed = true;
+}
+
+void CQtDialogView::WatchScreen()
+{
+    QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
+    if (m_screenWatched || !handle) return;
+    m_screenWatched = true;
+    CQtDialogWindow* window = m_window.data();
+    QObject::connect(handle, &QWindow::screenChanged, window,
+                     [window](QScreen*) { window->Report([](CQtDialogView& view) { view.LayOut(); }); });
 }
 
 CQtDialogView::Item* CQtDialogView::Find(int id)
@@ -619,6 +674,13 @@ void CQtDialogView::SetIcon(int iconId)
     if (m_window && !icon.isNull()) m_window->setWindowIcon(icon);
 }
 
+void CQtDialogView::SetFocus(int id)
+{
+    Item* item = Find(id);
+    if (!item || !item->widget->isEnabled() || item->widget->focusPolicy() == Qt::NoFocus) return;
+    item->widget->setFocus(Qt::OtherFocusReason);
+}
+
 void CQtDialogView::Activate()
 {
     if (!m_window || !m_window->isVisible()) return;
@@ -629,7 +691,11 @@ void CQtDialogView::Activate()
 void CQtDialogView::Show()
 {
     if (!m_window) return;
+    if (!m_placed) Place(true);
     m_window->show();
+    // A platform that frames the window at once may have framed it wider than it was thought to be.
+    Place(false);
+    WatchScreen();
     Activate();
 }
 

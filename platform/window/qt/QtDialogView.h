@@ -22,6 +22,7 @@ class CQtDialogView;
 class CQtWindowSystem;
 class QEventLoop;
 class QMimeData;
+class QScreen;
 class QScrollArea;
 
 // The top-level widget of a view. It outlives its view while one of its own reports is running (it is
@@ -86,6 +87,7 @@ public:
     void SetIcon(int iconId) override;
     void AppendMenuSeparator() override { m_menu.emplace_back(0, std::string()); }
     void AppendMenuItem(int commandId, const std::string& text) override { m_menu.emplace_back(commandId, text); }
+    void SetFocus(int id) override;
     void Show() override;
     int RunModal() override;
     void EndModal(int result) override;
@@ -127,8 +129,15 @@ private:
     // The template's layout in the current font, grown where texts need it.
     FittedLayout FitTexts() const;
     void ScaleFont(double scale);
+    // The screen the window is fitted to: its owner's, else its own.
+    QScreen* Screen() const;
     QSize ScreenRoom() const;
     QMargins FrameAllowance() const;
+    // Moves the window so that its frame, title bar first, lies inside the screen's available area:
+    // centred over its owner (or on the screen) when centre, else as near to where it is as that allows.
+    void Place(bool centre);
+    // From the first time the window is shown: on another screen it is laid out and placed again.
+    void WatchScreen();
     Item* Find(int id);
     const Item* Find(int id) const;
     void Activate();
@@ -150,6 +159,8 @@ private:
     QFont m_font;                     // the template's font, before any scaling
     double m_scale = 1.0;
     bool m_built = false;
+    bool m_placed = false;
+    bool m_screenWatched = false;
     DialogBaseUnits m_base;
     std::vector<Item> m_items;      // template order
     std::map<int, size_t> m_index;  // control id -> m_items

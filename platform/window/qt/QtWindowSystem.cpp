@@ -12,10 +12,16 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QStyle>
 #include <QTranslator>
 
 #include <algorithm>
@@ -59,24 +65,62 @@ public:
 
 QString ToQtPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
-// The file the dialog opens on: a name with a folder part also opens that folder.
-void SelectInitialName(QFileDialog& dialog, const std::string& initialName)
+// Widens a message box so that its detail lines (file names, mostly) each stay on one line, as far as
+// three fifths of the screen allow: the box's own width rule would break a long path at its spaces.
+void KeepLinesWhole(QMessageBox& box, const QString& details)
 {
-    if (initialName.empty()) return;
+    int longest = 0;
+    const QFontMetrics metrics(box.font());
+    for (const QString& line : details.split(QLatin1Char('\n')))
+        longest = std::max(longest, metrics.horizontalAdvance(line));
+    const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    const int most = screen ? screen->availableGeometry().width() * 3 / 5 : longest;
+    // The icon's column and the margins and spacing around the texts come on top of the text itself.
+    const int chrome = box.iconPixmap().width() + 6 * box.style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    grid->addItem(new QSpacerItem(std::min(longest + chrome, most), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// A message whose first line is a sentence of its own and the lines under it what it is about (files,
+// the system's reason) shows them apart, the way desktops set a message above its details; a first line
+// that runs on into the next ("The file\n%s\ncould not be deleted") keeps the text whole.
+std::pair<QString, QString> MessageAndDetails(const QString& text)
+{
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    if (end < 0) return {text, {}};
+    const QString first = text.left(end).trimmed();
+    static const QString kSentenceEnds = QStringLiteral(".:?!\u3002\uFF1A\uFF1F\uFF01");
+    if (first.isEmpty() || !kSentenceEnds.contains(first.back())) return {text, {}};
+    QString details = text.mid(end + 1);
+    while (details.startsWith(QLatin1Char('\n'))) details.remove(0, 1);
+    while (details.endsWith(QLatin1Char('\n'))) details.chop(1);
+    if (details.isEmpty()) return {first, {}};
+    return {first, details};
+}
+
+// The folder and file the dialog opens on: a name with a folder part opens that folder, else the
+// initial directory, when it is one.
+void SelectInitialName(QFileDialog& dialog, const std::string& initialName, const std::string& initialDirectory)
+{
     const QString name = ToQtPath(initialName);
     const QFileInfo info(name);
-    if (name.contains(QLatin1Char('/'))) dialog.setDirectory(info.absolutePath());
-    dialog.selectFile(info.fileName());
+    if (name.contains(QLatin1Char('/')))
+        dialog.setDirectory(info.absolutePath());
+    else if (!initialDirectory.empty() && QFileInfo(ToQtPath(initialDirectory)).isDir())
+        dialog.setDirectory(ToQtPath(initialDirectory));
+    if (!initialName.empty()) dialog.selectFile(info.fileName());
 }
 
 void SetUpFileDialog(QFileDialog& dialog, const std::string& filter, const std::string& defaultExtension,
-                     const std::string& initialName)
+                     const std::string& initialName, const std::string& initialDirectory = {})
 {
     // The process's current directory is never changed by Qt's dialogs, whatever the settings ask.
     const QStringList filters = CQtWindowSystem::NameFilters(filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (!defaultExtension.empty()) dialog.setDefaultSuffix(ToQtText(defaultExtension));
-    SelectInitialName(dialog, initialName);
+    SelectInitialName(dialog, initialName, initialDirectory);
 }
 
 }  // namespace
@@ -184,9 +228,14 @@ int CQtWindowSystem::MessageBox(IDialogView* owner, int /*id*/, const std::strin
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return IDCANCEL;
     const bool askCancel = buttons == MessageButtons::OkCancel;
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kMessageCaption), ToQtLines(text),
+    const auto [message, details] = MessageAndDetails(ToQtLines(text));
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kMessageCaption), message,
                     askCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, ParentFor(owner));
     box.setTextFormat(Qt::PlainText);
+    if (!details.isEmpty()) {
+        box.setInformativeText(details);
+        KeepLinesWhole(box, details);
+    }
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(askCancel ? QMessageBox::Cancel : QMessageBox::Ok);
     RunModalDialog(box);
@@ -205,7 +254,8 @@ DialogResult CQtWindowSystem::OpenFile(IDialogView* owner, const OpenFileSetting
         dialog.setFileMode(QFileDialog::ExistingFiles);
     else
         dialog.setFileMode(settings.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    SetUpFileDialog(dialog, settings.filter, settings.defaultExtension, settings.initialName);
+    SetUpFileDialog(dialog, settings.filter, settings.defaultExtension, settings.initialName,
+                    settings.initialDirectory);
     for (;;) {
         if (RunModalDialog(dialog) != QDialog::Accepted) return DialogResult::Cancel;
         const QStringList chosen = dialog.selectedFiles();
@@ -268,7 +318,11 @@ bool CQtWindowSystem::BrowseForFolder(IDialogView* owner, const FolderBrowserSet
     // Only the new-style browser creates folders.
     dialog.setOption(QFileDialog::ReadOnly, !settings.newStyle);
     // The top of the user's name space here is the home folder; the sidebar reaches the rest.
-    dialog.setDirectory(settings.startAtTop ? QDir::homePath() : QDir::currentPath());
+    const QString given = ToQtPath(settings.initialFolder);
+    if (settings.startAtTop)
+        dialog.setDirectory(QDir::homePath());
+    else
+        dialog.setDirectory(!given.isEmpty() && QFileInfo(given).isDir() ? given : QDir::currentPath());
     if (RunModalDialog(dialog) != QDialog::Accepted) return false;
     const QString chosen = dialog.selectedFiles().value(0);
     const QFileInfo info(chosen);
@@ -292,10 +346,14 @@ QStringList CQtWindowSystem::NameFilters(const std::string& filter)
     for (const FileFilter& f : ParseFileFilter(filter)) {
         QStringList patterns;
         for (const std::string& p : f.patterns) patterns.push_back(ToQtText(p));
-        const QString label = ToQtText(f.label);
-        // Qt reads the patterns from the last parentheses; a label that already ends with them is kept.
+        QString label = ToQtText(f.label);
+        // Qt reads the patterns from the last parentheses, separated by spaces: a label that ends with its
+        // patterns separated otherwise ("(*.avi;*.dv)") ends with Qt's form of them instead.
         const QString tail = QLatin1Char('(') + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-        result.push_back(label.endsWith(tail) ? label : label + QLatin1Char(' ') + tail);
+        const QString semicolons = QLatin1Char('(') + patterns.join(QLatin1Char(';')) + QLatin1Char(')');
+        if (label.endsWith(semicolons)) label.chop(semicolons.size());
+        if (!label.endsWith(tail)) label = label.trimmed() + QLatin1Char(' ') + tail;
+        result.push_back(label);
     }
     return result;
 }
