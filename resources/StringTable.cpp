@@ -94,7 +94,7 @@ const std::map<int, Entry>& Table()
         {140, {"&Delete Source AVIs on Exit", "終了時にソース AVI をすべて削除する(&D)"}},
         {141, {"&Delete Source AVI on Exit", "終了時にソース AVI を削除する(&D)"}},
         {142, {"The files have been converted successfully.", "すべてのファイルが正常に変換されました。"}},
-        {143, {"The file\r\n%s\r\ncould not be deleted !", "ファイル\r\n%s\r\nを削除できませんでした!"}},
+        {143, {"The file\r\n%s\r\ncould not be deleted.", "ファイル\r\n%s\r\nを削除できませんでした!"}},
         {144,
          {"Your reference AVI references to an invalid file.\r\nDo you want to locate the original reference source?",
           "リファレンス AVI が無効なファイルを参照しています。\r\n元のリファレンスソースの場所を指定しますか?"}},

@@ -272,7 +272,7 @@ TEST(QtWindowSystem, AMessageShowsTheLinesUnderItsFirstSentenceApartAndLongLines
         {"既存のファイルを置き換えますか?\r\n/v/a.avi", "既存のファイルを置き換えますか?", "/v/a.avi"},
         {"変換できません。\r\n/v/a.avi: 理由", "変換できません。", "/v/a.avi: 理由"},
         // A first line that is no sentence of its own runs on into the next: the text stays whole.
-        {"The file\r\n/v/a.avi\r\ncould not be deleted !", "The file\n/v/a.avi\ncould not be deleted !", ""},
+        {"The file\r\n/v/a.avi\r\ncould not be deleted.", "The file\n/v/a.avi\ncould not be deleted.", ""},
         {"first\r\nsecond", "first\nsecond", ""},
         {"Done.", "Done.", ""},
     };

@@ -80,7 +80,7 @@ TEST(StringTable, FillingReplacesPlaceholdersOnceAndLeavesArgumentsAlone)
     EXPECT_EQ(FormatStrings(res::kStrCommandLineParameter, {"-t %s", "why"}, Language::English),
               "Error in command line parameter -t %s: why");
     EXPECT_EQ(FormatString(res::kStrNotDeleted, "/v/100%s.avi", Language::English),
-              "The file\r\n/v/100%s.avi\r\ncould not be deleted !");
+              "The file\r\n/v/100%s.avi\r\ncould not be deleted.");
     EXPECT_EQ(FormatString(res::kStrSourceNotConvertible, "unused", Language::English),
               LoadString(res::kStrSourceNotConvertible, Language::English));
     EXPECT_EQ(FormatNumbers(res::kStrConvertingCount, {2, 13}, Language::English), "Converting 2/13");
