@@ -208,7 +208,7 @@ int main(int argc, char** argv)
                 shooter.Shoot("main-single");
                 shooter.ShootDesktop(*window(), "desktop-main");
                 // Process: the completion dialog says what was written.
-                WhenActive(windows, res::kCompletionDialog, [&](CQtDialogView& completion) {
+                WhenActive(windows, res::kCompletionPartsDialog, [&](CQtDialogView& completion) {
                     shooter.Shoot("completion");
                     completion.EndModal(IDCANCEL);
                 });
