@@ -1,6 +1,7 @@
 // The window boundary on the fake back end: radio groups, input rules, modal runs and owners, the
 // scripted answers and records, the pending-event pump and calls from other threads.
 #include "platform/window/Dialog.h"
+#include "platform/window/ViewRegistry.h"
 #include "platform/window/fake/FakeWindowSystem.h"
 
 #include <gtest/gtest.h>
@@ -370,6 +371,65 @@ TEST(FakeModeless, AVisibleTemplateShowsAtOnceAndADialogMayBeCreatedFromAnotherT
     ASSERT_TRUE(dialog.Create());
     EXPECT_EQ(windows.CreatedTemplates(), (std::vector<int>{8, 8}));
     EXPECT_EQ(dialog.log, (std::vector<std::string>{"init", "init"}));
+}
+
+// The smallest view the registry can keep: an owner link and a flag for being in front.
+struct RegistryView {
+    RegistryView* owner = nullptr;
+    bool shown = false;
+};
+
+TEST(ViewRegistry, TheNewestActiveViewIsInFrontAndAViewThatGoesLeavesWhatItOwnedOnItsOwn)
+{
+    CViewRegistry<RegistryView> views(&RegistryView::owner, [](const RegistryView& v) { return v.shown; });
+    RegistryView a;
+    RegistryView b{&a};
+    RegistryView c{&a};
+    RegistryView d{&b};
+    for (RegistryView* v : {&a, &b, &c, &d}) views.Register(v);
+    EXPECT_EQ(views.Active(), nullptr);  // none passes the test
+    a.shown = true;
+    b.shown = true;
+    EXPECT_EQ(views.Active(), &b);  // the newest of those that pass
+    d.shown = true;
+    EXPECT_EQ(views.Active(), &d);
+
+    views.Unregister(&a);
+    EXPECT_EQ(views.Views(), (std::vector<RegistryView*>{&b, &c, &d}));
+    EXPECT_EQ(b.owner, nullptr);
+    EXPECT_EQ(c.owner, nullptr);
+    EXPECT_EQ(d.owner, &b);  // owned by a view that stays
+    views.Unregister(&d);
+    EXPECT_EQ(views.Active(), &b);
+    views.Unregister(&d);  // a second time changes nothing
+    EXPECT_EQ(views.Views(), (std::vector<RegistryView*>{&b, &c}));
+}
+
+TEST(FakeModeless, ANewWindowIsOwnedByTheNamedOneElseTheActiveOneAndIsLeftOnItsOwnWhenItsOwnerGoes)
+{
+    CFakeWindowSystem windows;
+    const DialogTemplate t = TestTemplate();
+    CRecordingDialog first(windows, t);
+    CRecordingDialog second(windows, t);
+    CRecordingDialog byDefault(windows, t);
+    CRecordingDialog named(windows, t);
+    ASSERT_TRUE(first.Create());
+    first.ShowWindow();
+    ASSERT_TRUE(second.Create());
+    second.ShowWindow();
+    ASSERT_TRUE(byDefault.Create());
+    ASSERT_TRUE(named.Create(&first));
+    auto ownerOf = [](const CRecordingDialog& d) { return static_cast<CFakeDialogView*>(d.View())->Owner(); };
+    EXPECT_EQ(ownerOf(byDefault), second.View());
+    EXPECT_EQ(ownerOf(named), first.View());
+
+    first.DestroyWindow();
+    EXPECT_EQ(ownerOf(named), nullptr);
+    EXPECT_EQ(ownerOf(byDefault), second.View());
+    second.DestroyWindow();
+    EXPECT_EQ(ownerOf(byDefault), nullptr);
+    EXPECT_EQ(windows.Active(), nullptr);  // the two left are hidden
+    EXPECT_TRUE(windows.faults.empty());
 }
 
 TEST(FakeServices, QuestionsTakeScriptedAnswersAndEveryMessageIsRecorded)

@@ -164,19 +164,16 @@ void CFakeDialogView::EndModal(int result)
     m_result = result;
 }
 
+CFakeWindowSystem::CFakeWindowSystem()
+    : m_views(&CFakeDialogView::m_owner, [](const CFakeDialogView& view) { return view.m_visible; })
+{
+}
+
 std::unique_ptr<IDialogView> CFakeWindowSystem::CreateView(const DialogTemplate& dialog, IDialogEvents& events,
                                                            IDialogView* owner)
 {
-    CFakeDialogView* fakeOwner = owner ? static_cast<CFakeDialogView*>(owner) : Active();
     m_created.push_back(dialog.id);
-    return std::make_unique<CFakeDialogView>(*this, dialog, events, fakeOwner);
-}
-
-void CFakeWindowSystem::Unregister(CFakeDialogView* view)
-{
-    m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
-    for (CFakeDialogView* v : m_views)
-        if (v->m_owner == view) v->m_owner = nullptr;
+    return std::make_unique<CFakeDialogView>(*this, dialog, events, m_views.OwnerFor(owner));
 }
 
 void CFakeWindowSystem::DeliverPending()
@@ -382,16 +379,10 @@ bool CFakeWindowSystem::ChooseMenu(CFakeDialogView& view, int commandId)
     return true;
 }
 
-CFakeDialogView* CFakeWindowSystem::Active() const
-{
-    for (auto it = m_views.rbegin(); it != m_views.rend(); ++it)
-        if ((*it)->m_visible) return *it;
-    return nullptr;
-}
-
 CFakeDialogView* CFakeWindowSystem::Find(int templateId) const
 {
-    for (auto it = m_views.rbegin(); it != m_views.rend(); ++it)
+    const std::vector<CFakeDialogView*>& views = m_views.Views();
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
         if ((*it)->m_template.id == templateId) return *it;
     return nullptr;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/window/ControlStore.h"
+#include "platform/window/ViewRegistry.h"
 #include "platform/window/WindowSystem.h"
 
 #include <deque>
@@ -94,7 +95,7 @@ private:
 
 class CFakeWindowSystem final : public IWindowSystem {
 public:
-    CFakeWindowSystem() = default;
+    CFakeWindowSystem();
     // Views must be gone before the system.
     ~CFakeWindowSystem() override = default;
 
@@ -143,10 +144,10 @@ public:
 
     // --- Windows ---
     // The newest visible window; nullptr when none.
-    CFakeDialogView* Active() const;
+    CFakeDialogView* Active() const { return m_views.Active(); }
     // The newest live window built from that template; nullptr when none.
     CFakeDialogView* Find(int templateId) const;
-    const std::vector<CFakeDialogView*>& Views() const { return m_views; }
+    const std::vector<CFakeDialogView*>& Views() const { return m_views.Views(); }
 
     // --- Records ---
     struct ShownMessage {
@@ -171,8 +172,8 @@ public:
 private:
     void DeliverPending();
     bool TakeAction();
-    void Register(CFakeDialogView* view) { m_views.push_back(view); }
-    void Unregister(CFakeDialogView* view);
+    void Register(CFakeDialogView* view) { m_views.Register(view); }
+    void Unregister(CFakeDialogView* view) { m_views.Unregister(view); }
 
     CUiThreadCalls m_calls;
     std::deque<std::function<void()>> m_actions;
@@ -181,7 +182,7 @@ private:
     std::deque<std::pair<DialogResult, std::vector<std::string>>> m_openAnswers;
     std::deque<std::pair<DialogResult, std::string>> m_saveAnswers;
     std::deque<std::optional<std::string>> m_folderAnswers;
-    std::vector<CFakeDialogView*> m_views;
+    CViewRegistry<CFakeDialogView> m_views;
     std::vector<ShownMessage> m_messages;
     std::vector<OpenFileSettings> m_openRequests;
     std::vector<SaveFileSettings> m_saveRequests;

@@ -126,7 +126,9 @@ void SetUpFileDialog(QFileDialog& dialog, const std::string& filter, const std::
 }  // namespace
 
 CQtWindowSystem::CQtWindowSystem()
-    : m_wakeTarget(std::make_shared<CUiThreadCalls*>(&m_calls)), m_inputFilter(std::make_unique<CInputFilter>())
+    : m_wakeTarget(std::make_shared<CUiThreadCalls*>(&m_calls)), m_inputFilter(std::make_unique<CInputFilter>()),
+      m_views(&CQtDialogView::m_owner,
+              [](const CQtDialogView& view) { return view.Window() && view.Window()->isVisible(); })
 {
     // Windows hide and show across a run; none of that may end the program's event loops.
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -180,23 +182,10 @@ std::unique_ptr<IDialogView> CQtWindowSystem::CreateView(const DialogTemplate& d
                                                          IDialogView* owner)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !m_calls.OnUiThread()) return nullptr;
-    CQtDialogView* qtOwner = owner ? static_cast<CQtDialogView*>(owner) : Active();
-    return std::make_unique<CQtDialogView>(*this, dialog, events, qtOwner);
+    return std::make_unique<CQtDialogView>(*this, dialog, events, m_views.OwnerFor(owner));
 }
 
-void CQtWindowSystem::Unregister(CQtDialogView* view)
-{
-    m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
-    for (CQtDialogView* other : m_views)
-        if (other->m_owner == view) other->m_owner = nullptr;
-}
-
-CQtDialogView* CQtWindowSystem::Active() const
-{
-    for (auto it = m_views.rbegin(); it != m_views.rend(); ++it)
-        if ((*it)->Window() && (*it)->Window()->isVisible()) return *it;
-    return nullptr;
-}
+void CQtWindowSystem::Unregister(CQtDialogView* view) { m_views.Unregister(view); }
 
 void CQtWindowSystem::PumpPendingEvents()
 {
@@ -206,7 +195,7 @@ void CQtWindowSystem::PumpPendingEvents()
 
 QWidget* CQtWindowSystem::ParentFor(IDialogView* owner) const
 {
-    CQtDialogView* view = owner ? static_cast<CQtDialogView*>(owner) : Active();
+    CQtDialogView* view = m_views.OwnerFor(owner);
     if (view && view->Window()) return view->Window();
     return QApplication::activeWindow();
 }

@@ -2,6 +2,7 @@
 // dialogs and the folder browser, and the user-interface thread's service of cross-thread calls.
 #pragma once
 
+#include "platform/window/ViewRegistry.h"
 #include "platform/window/WindowSystem.h"
 
 #include <QFont>
@@ -55,12 +56,12 @@ public:
     void SetModalHook(std::function<void(QDialog&)> hook) { m_modalHook = std::move(hook); }
 
     // The newest visible window; nullptr when none.
-    CQtDialogView* Active() const;
-    const std::vector<CQtDialogView*>& Views() const { return m_views; }
+    CQtDialogView* Active() const { return m_views.Active(); }
+    const std::vector<CQtDialogView*>& Views() const { return m_views.Views(); }
 
 private:
     friend class CQtDialogView;
-    void Register(CQtDialogView* view) { m_views.push_back(view); }
+    void Register(CQtDialogView* view) { m_views.Register(view); }
     void Unregister(CQtDialogView* view);
 
     // The window a box or file dialog belongs to: the owner's, else the active one's.
@@ -76,5 +77,5 @@ private:
     std::unique_ptr<QTranslator> m_translator;
     std::optional<QFont> m_toolkitFont;  // the application's font before a language changed it
     std::function<void(QDialog&)> m_modalHook;
-    std::vector<CQtDialogView*> m_views;
+    CViewRegistry<CQtDialogView> m_views;
 };

@@ -183,8 +183,9 @@ bool CTerminalDialogView::Press(int id)
 }
 
 CTerminalWindowSystem::CTerminalWindowSystem(TerminalSettings settings)
-    : m_settings(std::move(settings)),
-      m_output(m_settings.messages, m_settings.messagesAreTerminal),
+    : m_settings(std::move(settings)), m_output(m_settings.messages, m_settings.messagesAreTerminal),
+      m_views(&CTerminalDialogView::m_owner,
+              [](const CTerminalDialogView& view) { return view.m_visible && view.m_enabled && !view.m_ended; }),
       m_progressLine(m_output, m_settings.linePrefix)
 {
 }
@@ -192,22 +193,7 @@ CTerminalWindowSystem::CTerminalWindowSystem(TerminalSettings settings)
 std::unique_ptr<IDialogView> CTerminalWindowSystem::CreateView(const DialogTemplate& dialog, IDialogEvents& events,
                                                                IDialogView* owner)
 {
-    CTerminalDialogView* terminalOwner = owner ? static_cast<CTerminalDialogView*>(owner) : Active();
-    return std::make_unique<CTerminalDialogView>(*this, dialog, events, terminalOwner);
-}
-
-void CTerminalWindowSystem::Unregister(CTerminalDialogView* view)
-{
-    m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
-    for (CTerminalDialogView* v : m_views)
-        if (v->m_owner == view) v->m_owner = nullptr;
-}
-
-CTerminalDialogView* CTerminalWindowSystem::Active() const
-{
-    for (auto it = m_views.rbegin(); it != m_views.rend(); ++it)
-        if ((*it)->m_visible && (*it)->m_enabled && !(*it)->m_ended) return *it;
-    return nullptr;
+    return std::make_unique<CTerminalDialogView>(*this, dialog, events, m_views.OwnerFor(owner));
 }
 
 void CTerminalWindowSystem::RunDriver(CTerminalDialogView& view)

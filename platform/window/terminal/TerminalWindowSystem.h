@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/window/ControlStore.h"
+#include "platform/window/ViewRegistry.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/window/terminal/TerminalInterrupt.h"
 #include "platform/window/terminal/TerminalOutput.h"
@@ -146,15 +147,15 @@ public:
     // Template ids of the modal runs, in order.
     const std::vector<int>& ModalRuns() const { return m_modalRuns; }
     // The newest visible, enabled window; nullptr when none.
-    CTerminalDialogView* Active() const;
+    CTerminalDialogView* Active() const { return m_views.Active(); }
 
 private:
     // A typed line; false at the end of input or on an interrupt.
     bool ReadAnswer(std::string* answer);
     void ProgressChanged(const CTerminalDialogView& view, bool barMoved);
     void ProgressClosed(const CTerminalDialogView& view);
-    void Register(CTerminalDialogView* view) { m_views.push_back(view); }
-    void Unregister(CTerminalDialogView* view);
+    void Register(CTerminalDialogView* view) { m_views.Register(view); }
+    void Unregister(CTerminalDialogView* view) { m_views.Unregister(view); }
     void RunDriver(CTerminalDialogView& view);
 
     TerminalSettings m_settings;
@@ -163,7 +164,7 @@ private:
     std::map<int, ModalDriver> m_drivers;
     ProgressFormatter m_formatter;
     ProgressRunKey m_runKey;
-    std::vector<CTerminalDialogView*> m_views;
+    CViewRegistry<CTerminalDialogView> m_views;
     std::vector<ShownMessage> m_messages;
     std::vector<int> m_modalRuns;
     // The progress window whose line is on show; or the program's own display.
