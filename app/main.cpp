@@ -17,7 +17,7 @@
 
 #include <vector>
 #else
-#include "app/ConsoleWindowSystem.h"
+#include "platform/window/terminal/ConsoleWindowSystem.h"
 #endif
 
 #include <cerrno>
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
         CQtWindowSystem windows;
         if (CurrentLanguage() == Language::Japanese) windows.UseToolkitLanguage("ja");
 #else
-        CConsoleWindowSystem windows;
+        CConsoleWindowSystem windows(stderr, "zelmar: ");
 #endif
         CConverterApp app(engine, windows, ConverterDlgFactory(windows));
         app.InitInstance(argc, argv);

@@ -1,8 +1,9 @@
-// The terminal back end alone: message lines, questions by standing answer, prompt or refusal, the
+// The terminal back ends alone: message lines, questions by standing answer, prompt or refusal, the
 // progress line on and off a terminal, the interrupt as the active window's Cancel, the file chooser
-// that searches directories, and the signal watcher.
-#include "platform/window/Dialog.h"
+// that searches directories, the signal watcher, and the console back end of a window program without Qt.
 #include "platform/window/terminal/TerminalWindowSystem.h"
+#include "platform/window/Dialog.h"
+#include "platform/window/terminal/ConsoleWindowSystem.h"
 #include "tests/ui/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +261,44 @@ TEST(TerminalWindowSystem, TheFileChooserTakesTheFirstFileOfTheNameInTheSearchDi
     std::vector<std::string> paths;
     EXPECT_EQ(windows.OpenFile(nullptr, settings, &paths), DialogResult::Ok);
     EXPECT_EQ(paths, std::vector<std::string>{second + "/clip.000"});
+}
+
+TEST(ConsoleWindowSystem, EachMessageIsOnePrefixedLineQuestionsAreCancelledAndNoWindowIsBuilt)
+{
+    struct Case {
+        const char* text;
+        MessageButtons buttons;
+        int answer;
+        const char* line;
+    } cases[] = {
+        {"Done.", MessageButtons::Ok, IDOK, "zelmar: Done.\n"},
+        {"The file\r\n/a b.avi\r\ncannot be read.\r\n", MessageButtons::Ok, IDOK,
+         "zelmar: The file /a b.avi cannot be read.\n"},
+        {"Replace?\n\n/x.avi\n", MessageButtons::OkCancel, IDCANCEL, "zelmar: Replace?  /x.avi\n"},
+    };
+    for (const Case& c : cases) {
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        CConsoleWindowSystem windows(out, "zelmar: ");
+        EXPECT_EQ(windows.MessageBox(nullptr, 1, c.text, c.buttons), c.answer) << c.text;
+        EXPECT_EQ(ReadStream(out), c.line) << c.text;
+        std::fclose(out);
+    }
+
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    CConsoleWindowSystem windows(out, "zelmar: ");
+    CRecordingDialog dialog(windows, kBoxTemplate);
+    EXPECT_FALSE(dialog.Create());
+    EXPECT_EQ(dialog.DoModal(), -1);
+    std::vector<std::string> paths;
+    EXPECT_EQ(windows.OpenFile(nullptr, {}, &paths), DialogResult::Cancel);
+    std::string path;
+    EXPECT_EQ(windows.SaveFile(nullptr, {}, &path), DialogResult::Cancel);
+    EXPECT_FALSE(windows.BrowseForFolder(nullptr, {}, &path));
+    EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(ReadStream(out), "");
+    std::fclose(out);
 }
 
 TEST(TerminalInterrupt, ASignalBecomesOneRequestAndWakesAWaitingPrompt)

@@ -1,18 +1,24 @@
-// The back end of a `zelmar` built without Qt 6: it can show no window, so a refused command line still
-// gets its message on stderr; questions are answered Cancel and file dialogs are cancelled.
+// The back end of a window program that has no toolkit (`zelmar` built without Qt 6): it can show no
+// window, so a refused command line still gets its message on stderr; questions are answered Cancel and
+// file dialogs are cancelled.
 #pragma once
 
 #include "platform/window/WindowSystem.h"
+#include "platform/window/terminal/TerminalOutput.h"
 
 #include <cstdio>
+#include <string>
 
 class CConsoleWindowSystem final : public IWindowSystem {
 public:
-    explicit CConsoleWindowSystem(std::FILE* out = stderr) : m_out(out) {}
+    // out outlives the object. linePrefix goes before every message line, e.g. "zelmar: ".
+    CConsoleWindowSystem(std::FILE* out, std::string linePrefix);
 
+    // No window can be built: always nullptr.
     std::unique_ptr<IDialogView> CreateView(const DialogTemplate& dialog, IDialogEvents& events,
                                             IDialogView* owner) override;
     void PumpPendingEvents() override { m_calls.ServePending(); }
+    // The text as one line, as the batch tool writes its messages; IDOK for an OK box, else IDCANCEL.
     int MessageBox(IDialogView* owner, int id, const std::string& text, MessageButtons buttons) override;
     DialogResult OpenFile(IDialogView* owner, const OpenFileSettings& settings,
                           std::vector<std::string>* paths) override;
@@ -20,10 +26,8 @@ public:
     bool BrowseForFolder(IDialogView* owner, const FolderBrowserSettings& settings, std::string* path) override;
     CUiThreadCalls& UiThreadCalls() override { return m_calls; }
 
-    // "\r\n" line breaks of message texts as terminal lines.
-    static std::string ToLines(const std::string& text);
-
 private:
-    std::FILE* m_out;
+    CTerminalOutput m_output;
+    std::string m_linePrefix;
     CUiThreadCalls m_calls;
 };

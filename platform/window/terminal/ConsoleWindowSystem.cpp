@@ -1,14 +1,12 @@
-// Each message is one block of lines prefixed with the program's name.
-#include "app/ConsoleWindowSystem.h"
+// Each message is one line, in the layout of the batch tool's messages, so that both programs' lines
+// read alike and a multi-line text never leaves lines without the program's name in front.
+#include "platform/window/terminal/ConsoleWindowSystem.h"
 
-std::string CConsoleWindowSystem::ToLines(const std::string& text)
+#include <utility>
+
+CConsoleWindowSystem::CConsoleWindowSystem(std::FILE* out, std::string linePrefix)
+    : m_output(out, false), m_linePrefix(std::move(linePrefix))
 {
-    std::string lines;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        lines += text[i];
-    }
-    return lines;
 }
 
 std::unique_ptr<IDialogView> CConsoleWindowSystem::CreateView(const DialogTemplate&, IDialogEvents&, IDialogView*)
@@ -18,10 +16,7 @@ std::unique_ptr<IDialogView> CConsoleWindowSystem::CreateView(const DialogTempla
 
 int CConsoleWindowSystem::MessageBox(IDialogView*, int, const std::string& text, MessageButtons buttons)
 {
-    std::string lines = ToLines(text);
-    while (!lines.empty() && lines.back() == '\n') lines.pop_back();
-    std::fprintf(m_out, "zelmar: %s\n", lines.c_str());
-    std::fflush(m_out);
+    m_output.WriteLine(m_linePrefix + CTerminalOutput::OneLine(text));
     return buttons == MessageButtons::Ok ? IDOK : IDCANCEL;
 }
 
