@@ -29,7 +29,6 @@ constexpr int kErrReferenceRead = 133;
 constexpr int kErrReferenceCreate = 134;
 constexpr int kErrReferenceWrite = 135;
 constexpr int kErrConversion = 136;
-constexpr int kQuestionLocateReference = 144;
 
 // Segment files roll over once they hold more than this many bytes.
 constexpr uint32_t kSegmentRollover = 2000000000u;
