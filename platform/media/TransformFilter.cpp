@@ -92,7 +92,7 @@ HRESULT CTransformOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATO
     return m_pTransform->DecideBufferSize(allocator, request);
 }
 
-CTransformFilter::CTransformFilter(const char* name, void*, const Guid&) : m_objectName(name ? name : "") {}
+CTransformFilter::CTransformFilter(const char* name) : m_objectName(name ? name : "") {}
 
 CTransformFilter::~CTransformFilter() = default;
 

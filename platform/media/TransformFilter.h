@@ -62,7 +62,7 @@ private:
 
 class CTransformFilter : public CBaseFilter {
 public:
-    CTransformFilter(const char* name, void* outer, const Guid& clsid);
+    explicit CTransformFilter(const char* name);
     ~CTransformFilter() override;
 
     int GetPinCount() override { return 2; }

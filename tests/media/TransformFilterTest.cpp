@@ -37,7 +37,7 @@ HRESULT Push(CPushSource& source, const std::vector<uint8_t>& bytes, const REFER
 // Records each callback by name; Transform copies and may be told to drop or fail.
 class CRecordingTransform final : public CTransformFilter {
 public:
-    CRecordingTransform() : CTransformFilter("recorder", nullptr, GUID_NULL) {}
+    CRecordingTransform() : CTransformFilter("recorder") {}
     std::vector<std::string> calls;
     HRESULT transformResult = S_OK;
 
