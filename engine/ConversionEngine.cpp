@@ -233,7 +233,7 @@ HRESULT CConversionEngine::Describe(std::string* text, uint32_t* flags) const
     t += StandardOf(sourceInfo) == TvStandard::Ntsc ? " (NTSC)" : " (PAL)";
     if (sourceInfo.audioStreams == 0) t += std::string(", ") + LoadString(res::kStrNoAudio);
     t += "\r\n";
-    t += LoadString(146);
+    t += LoadString(res::kStrTotalDataSize);
     switch (SizeClassOf(sourceInfo)) {
     case SizeClass::Over4GB: t += " > 4GB\r\n"; break;
     case SizeClass::Over2GB: t += " > 2GB\r\n"; break;

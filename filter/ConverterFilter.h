@@ -15,6 +15,7 @@
 #include "platform/media/WriteBehindSink.h"
 #include "platform/system/File.h"
 #include "platform/system/StagedFiles.h"
+#include "resources/ResourceIds.h"
 
 #include <atomic>
 #include <deque>
@@ -22,14 +23,13 @@
 #include <string>
 #include <vector>
 
-// Error ids: string-table texts the engine shows after a run.
-constexpr int kErrReferenceOpen = 131;
-constexpr int kErrReferenceData = 132;
-constexpr int kErrReferenceRead = 133;
-constexpr int kErrReferenceCreate = 134;
-constexpr int kErrReferenceWrite = 135;
-constexpr int kErrConversion = 136;
-constexpr int kQuestionLocateReference = 144;
+// The failures m_nErrorId names, by the string-table texts the run shows for them.
+constexpr int kErrReferenceOpen = res::kStrReferenceOpen;
+constexpr int kErrReferenceData = res::kStrReferenceData;
+constexpr int kErrReferenceRead = res::kStrReferenceRead;
+constexpr int kErrReferenceCreate = res::kStrReferenceCreate;
+constexpr int kErrReferenceWrite = res::kStrReferenceWrite;
+constexpr int kErrConversion = res::kStrConversionError;
 
 // Segment files roll over once they hold more than this many bytes.
 constexpr uint32_t kSegmentRollover = 2000000000u;
@@ -140,7 +140,8 @@ private:
     // Closes the segment file being written, or hands it back to the staging it came from.
     void CloseWriteFile();
     // Opens the segment file the record name stands for (resolved, or found by the user), or fails the
-    // frame: 131 when no file opens, 132 when the one there may not be read as a segment file.
+    // frame: kErrReferenceOpen when no file opens, kErrReferenceData when the one there may not be read as
+    // a segment file.
     HRESULT OpenSegmentFile(const std::string& name);
     enum class Opened { Yes, No, NotASegmentName };
     // (a) and (b) of the segment-file check (filter/SegmentFileCheck.h), then the file; chosen: the user
@@ -163,7 +164,8 @@ private:
     // else copied into the buffer or, with no buffer, written directly with one gather write.
     bool AppendChunk(const uint8_t* header, const uint8_t* data, long n);
     // Hands the segment buffer over and waits until everything reached the file; false after a failed
-    // write, which ends the run with 135 and cuts the target after the last record whose frame landed.
+    // write, which ends the run with kErrReferenceWrite and cuts the target after the last record whose
+    // frame landed.
     bool FinishSegmentOutput();
     void FailSegmentWrite();
 
