@@ -213,9 +213,6 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     if (sourceInfo.duration <= 0) return fail();
 
     sourceInfo.isReference = IsReferenceDataRate(sourceInfo.fileLength, sourceInfo.duration);
-    sourceInfo.over1GB = sourceInfo.duration > kOver1GBDuration;
-    sourceInfo.over2GB = sourceInfo.duration > kOver2GBDuration;
-    sourceInfo.over4GB = sourceInfo.duration > kOver4GBDuration;
     if (auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get())) sourceInfo.damage = report->DamageReport();
     if (!sourceInfo.damage.empty() && onDamage) onDamage(path, sourceInfo.damage);
     return S_OK;
@@ -344,8 +341,8 @@ bool CConversionEngine::WouldOverwriteSource(const std::string& targetPath, int3
 
 int64_t CConversionEngine::PartDuration(int32_t aviType, bool writeReference, FileSystemKind kind) const
 {
-    if (sourceInfo.over1GB && aviType == 1 && !writeReference) return m_avi1PartDuration;
-    if (sourceInfo.over4GB && !HoldsLargeFiles(kind) && aviType == 2) return m_avi2PartDuration;
+    if (sourceInfo.duration > m_avi1PartDuration && aviType == 1 && !writeReference) return m_avi1PartDuration;
+    if (sourceInfo.duration > m_avi2PartDuration && !HoldsLargeFiles(kind) && aviType == 2) return m_avi2PartDuration;
     return 0;
 }
 
@@ -469,7 +466,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
             if (kind == FsFat) return FileSystemLimit;
             if (kind == FsFat32 && need > kFat32FileLimit) return FileSystemLimit;
         }
-        if (sourceInfo.over4GB && !HoldsLargeFiles(kind) && aviType == 2) return FileSystemLimit;
+        if (sourceInfo.duration > m_avi2PartDuration && !HoldsLargeFiles(kind) && aviType == 2) return FileSystemLimit;
     }
 
     window.SetItemText(res::kElapsedText, "--:--:--");

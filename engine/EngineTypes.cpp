@@ -22,9 +22,9 @@ TvStandard StandardOf(const SourceInfo& info)
 
 SizeClass SizeClassOf(const SourceInfo& info)
 {
-    if (info.over4GB) return SizeClass::Over4GB;
-    if (info.over2GB) return SizeClass::Over2GB;
-    if (info.over1GB) return SizeClass::Over1GB;
+    if (info.duration > kAvi2PartDuration) return SizeClass::Over4GB;
+    if (info.duration > kOver2GBDuration) return SizeClass::Over2GB;
+    if (info.duration > kAvi1PartDuration) return SizeClass::Over1GB;
     return SizeClass::UpTo1GB;
 }
 

@@ -75,9 +75,6 @@ TEST(SourceInfoRules, KindStandardAndSizeAtTheirBoundaries)
         info.videoSubtype = c.subtype;
         info.isReference = c.reference;
         info.duration = c.duration;
-        info.over1GB = c.duration > kOver1GBDuration;
-        info.over2GB = c.duration > kOver2GBDuration;
-        info.over4GB = c.duration > kOver4GBDuration;
         EXPECT_EQ(FlagsOf(info), c.flags) << c.duration;
     }
 }
@@ -557,7 +554,8 @@ TEST_F(EngineFixture, PlanResultsAtTheirBoundaries)
         SCOPED_TRACE(c.what);
         ASSERT_EQ(engine.Probe(source), S_OK);
         engine.sourceInfo.fileLength = c.fileLength;
-        engine.sourceInfo.over4GB = c.over4GB;
+        // A source longer than one AVI 2 part stands for one over 1100 s.
+        engine.SetPartDurations(kAvi1PartDuration, c.over4GB ? engine.sourceInfo.frameDuration : kAvi2PartDuration);
         volumes.name = c.fs;
         volumes.total = c.volumeTotal;
         volumes.haveFree = c.haveFree;
@@ -569,6 +567,7 @@ TEST_F(EngineFixture, PlanResultsAtTheirBoundaries)
         EXPECT_EQ(volumes.lastDirectory, testing::TempDir());
     }
     // Skipping the checks converts on a full disk as far as the disk allows (here: all of it).
+    engine.SetPartDurations(kAvi1PartDuration, kAvi2PartDuration);
     volumes.haveFree = false;
     ASSERT_EQ(engine.Probe(source), S_OK);
     EXPECT_EQ(engine.ConvertToFormat(TempPath("plan-target.avi"), MsdvAvi2, &progress, true), Success);
@@ -593,9 +592,8 @@ TEST_F(EngineFixture, SplitPartsHoldEverythingOnce)
         const fixture::Recipe recipe = Small(c.tv, "dvsd", 25);
         ASSERT_EQ(engine.Probe(Source("split.avi", recipe)), S_OK);
         const int64_t F = engine.sourceInfo.frameDuration;
-        engine.SetPartDurations(10 * F + F / 3, 15 * F);  // parts of 11, 11, 3 frames; 16 and 9
-        engine.sourceInfo.over1GB = true;
-        engine.sourceInfo.over4GB = c.over4GB;
+        // Parts of 11, 11, 3 frames; 16 and 9 when the source stands for one over 1100 s.
+        engine.SetPartDurations(10 * F + F / 3, c.over4GB ? 15 * F : kAvi2PartDuration);
         volumes.name = c.fs;
         volumes.total = uint64_t{1} << 36;
         progress.percents.clear();
@@ -659,7 +657,6 @@ TEST_F(EngineFixture, TargetsThatWouldOverwriteTheSourceAreRefused)
         const std::vector<uint8_t> before = ReadAll(c.source);
         ASSERT_EQ(engine.Probe(c.source), S_OK);
         engine.SetPartDurations(5 * engine.sourceInfo.frameDuration, kAvi2PartDuration);
-        engine.sourceInfo.over1GB = true;
         EXPECT_EQ(engine.ConvertToFormat(c.target, c.format, &progress, true), Failed);
         EXPECT_EQ(ReadAll(c.source), before);
         EXPECT_TRUE(progress.texts.empty());
