@@ -17,6 +17,7 @@
 #include "resources/StringTable.h"
 #include "resources/SystemErrors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <set>
@@ -32,6 +33,40 @@ public:
     bool TakeCancel() override { return false; }
     void SetItemText(int, const std::string&) override {}
 };
+
+// Video chunks looked at for the first frame. A source whose first chunks hold none is judged by its
+// headers, as one without frames is: its damage is said elsewhere, and the probe stays cheap.
+constexpr size_t kFrameSystemChunks = 16;
+
+// The TV system the DIF header of the source's first DV frame names, once for the description, the
+// frame size and the buffers: the DV splitter read it from the frame it opened with; in an AVI it is
+// read from the first chunk of the delivered video stream that holds a frame. None when there is none.
+DvSystem FrameSystemOf(CBaseFilter* splitter, IAsyncReader* reader)
+{
+    if (auto* dv = dynamic_cast<CDvSplitterFilter*>(splitter)) return dv->System();
+    auto* avi = dynamic_cast<CAviSplitterFilter*>(splitter);
+    if (avi == nullptr || reader == nullptr) return DvSystem::None;
+    for (const AviStreamInfo& stream : avi->FileInfo().streams) {
+        // The splitter delivers the first video stream with a readable format and chunks.
+        BitmapInfoHeader bih;
+        if (stream.fccType != MakeFourcc("vids") || stream.chunks.empty() ||
+            !BitmapInfoHeader::Read(stream.format.data(), stream.format.size(), bih))
+            continue;
+        uint8_t head[kDvHeaderBytes];
+        const size_t chunks = std::min(stream.chunks.size(), kFrameSystemChunks);
+        for (size_t i = 0; i < chunks; ++i) {
+            const AviChunkRef& chunk = stream.chunks[i];
+            long read = 0;
+            if (chunk.size < sizeof head ||
+                reader->SyncRead(chunk.offset, static_cast<long>(sizeof head), head, &read) != S_OK)
+                continue;
+            if (const DvSystem system = DvSystemOfFrameHeader(head, sizeof head); system != DvSystem::None)
+                return system;
+        }
+        return DvSystem::None;
+    }
+    return DvSystem::None;
+}
 
 }  // namespace
 
@@ -194,6 +229,8 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     m_reader = QueryInterface<IAsyncReader>(readerPin);
     int64_t available = 0;
     if (m_reader == nullptr || m_reader->Length(&sourceInfo.fileLength, &available) != S_OK) return fail();
+    sourceInfo.frameSystem = FrameSystemOf(m_splitter.get(), m_reader);
+    m_converter->SetFrameSystem(sourceInfo.frameSystem);
 
     if (!ConnectFirstFreePins(m_splitter.get(), MEDIATYPE_Video, m_converter.get(), GUID_NULL)) return fail();
 

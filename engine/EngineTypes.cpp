@@ -17,6 +17,9 @@ SourceKind KindOf(const SourceInfo& info)
 
 TvStandard StandardOf(const SourceInfo& info)
 {
+    if (info.frameSystem == DvSystem::Sd525) return TvStandard::Ntsc;
+    if (info.frameSystem == DvSystem::Sd625) return TvStandard::Pal;
+    // Where no frame could be read, the rate the headers give is all there is to go by.
     return info.frameDuration >= 333664 && info.frameDuration <= 333670 ? TvStandard::Ntsc : TvStandard::Pal;
 }
 

@@ -2,6 +2,7 @@
 // results and file-system kinds.
 #pragma once
 
+#include "platform/media/DvFormat.h"
 #include "platform/media/Guid.h"
 #include "platform/media/HResult.h"
 
@@ -49,6 +50,9 @@ struct SourceInfo {
     std::string damage;
     DvContainer container = DvContainer::Avi;
     int audioStreams = 0;      // audio outputs of the splitter; each goes to the target
+    // The TV system as the DIF header of the source's first frame names it (Sd525 is NTSC, Sd625 PAL);
+    // None when the probe could read no frame: a reference's video chunks are records, not frames.
+    DvSystem frameSystem = DvSystem::None;
 };
 
 constexpr int64_t kReferenceDataRate = 3500000;
@@ -62,6 +66,7 @@ constexpr int64_t kAvi2PartDuration = 11000000000;
 // A data rate below 3,500,000 bytes per second: fileLength * 10,000,000 / duration, truncating.
 bool IsReferenceDataRate(int64_t fileLength, int64_t duration);
 SourceKind KindOf(const SourceInfo& info);
+// The frame system the DV data names; without one, the frame duration (29.97 frames a second is NTSC).
 TvStandard StandardOf(const SourceInfo& info);
 // From the duration alone.
 SizeClass SizeClassOf(const SourceInfo& info);

@@ -309,6 +309,9 @@ HRESULT CConverterFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_P
 
 int32_t CConverterFilter::FrameBytes() const
 {
+    if (const uint32_t bytes = DvFrameBytes(m_frameSystem); bytes != 0) return static_cast<int32_t>(bytes);
+    // No frame told its system (a reference's chunks are records; a converter no probe set up): the
+    // picture size is all there is to go by.
     VideoInfoHeader vih;
     const bool ntsc = VideoInfoHeader::Read(m_mtInput.Format(), m_mtInput.FormatLength(), vih) &&
                       vih.bmiHeader.biWidth == 720 && vih.bmiHeader.biHeight == 480;

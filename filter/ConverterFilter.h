@@ -11,6 +11,7 @@
 #include "filter/ReferenceLocator.h"
 #include "filter/ReferenceRecord.h"
 #include "filter/SegmentFileCheck.h"
+#include "platform/media/DvFormat.h"
 #include "platform/media/TransformFilter.h"
 #include "platform/media/WriteBehindSink.h"
 #include "platform/system/File.h"
@@ -84,9 +85,12 @@ public:
     HRESULT ReadReferencedFrame(const uint8_t* record, long recordBytes, uint8_t* destination, long n);
     // Asks the user for a moved segment file; true with the chosen path.
     bool LocateSegmentFile(const std::string& missingName, std::string* path);
-    // The bytes of one frame of the connected input (NTSC DV for 720 x 480, else PAL DV), as its buffers
-    // and segment chunks hold it.
+    // The bytes of one frame of the connected input, as its buffers and segment chunks hold it: those of
+    // the frame system the probe read from the source's DIF headers, or without one (DvSystem::None) of
+    // the picture size (NTSC DV for 720 x 480, else PAL DV).
     int32_t FrameBytes() const;
+    // Set by the probe before the input connects.
+    void SetFrameSystem(DvSystem system) { m_frameSystem = system; }
 
     CMediaType m_mtInput;
     Guid m_guidInputSubtype;
@@ -174,6 +178,8 @@ private:
     std::string m_readPath;
     CSegmentFileCheck m_readCheck;
     bool m_readListed = false;
+
+    DvSystem m_frameSystem = DvSystem::None;
 
     std::shared_ptr<CSegmentWindows> m_pSegmentWindows;
     // The streaming thread's during a run, the graph thread's once it stopped.

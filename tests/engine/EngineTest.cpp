@@ -113,6 +113,77 @@ TEST_F(EngineFixture, ProbeDescribesEachKind)
     EXPECT_EQ(engine.sourceInfo.duration, 12 * 333667);
 }
 
+// The frames' DIF headers name the TV system; a frame rate in the headers that says otherwise does not
+// change it, for the description, the frame size and the buffers alike.
+TEST_F(EngineFixture, TheTvSystemComesFromTheFramesNotTheFrameRate)
+{
+    // The video stream's headers with its scale and rate (strh data: type, handler, flags, priority and
+    // language, initial frames, then scale and rate) and its picture height (strf: size, width, height).
+    auto withHeaders = [](std::vector<uint8_t> avi, uint32_t rate, uint32_t scale, int32_t height) {
+        const std::string strhVids = "strh\x38\0\0\0vids";
+        const std::string strf = "strf";
+        const auto strh = std::search(avi.begin(), avi.end(), strhVids.begin(), strhVids.end());
+        const auto format = std::search(strh, avi.end(), strf.begin(), strf.end());
+        EXPECT_NE(format, avi.end());
+        if (format == avi.end()) return avi;
+        WriteLe32(&*strh + 8 + 20, scale);
+        WriteLe32(&*strh + 8 + 24, rate);
+        WriteLe32(&*format + 8 + 8, static_cast<uint32_t>(height));
+        return avi;
+    };
+    struct Case {
+        const char* what;
+        fixture::Tv tv;
+        uint32_t rate, scale;
+        int32_t height;
+        int64_t frameDuration;
+        const char* text;
+        int32_t frameBytes;
+    } cases[] = {
+        {"NTSC frames at 30/1", fixture::Tv::Ntsc, 30, 1, 480, 333333,
+         "Microsoft DV AVI (NTSC)\r\nTotal Data Size <= 1GB\r\n", 120000},
+        {"PAL frames at 30000/1001", fixture::Tv::Pal, 30000, 1001, 576, 333667,
+         "Microsoft DV AVI (PAL)\r\nTotal Data Size <= 1GB\r\n", 144000},
+        {"NTSC frames said to be 576 lines", fixture::Tv::Ntsc, 30000, 1001, 576, 333667,
+         "Microsoft DV AVI (NTSC)\r\nTotal Data Size <= 1GB\r\n", 120000},
+        {"PAL frames said to be 480 lines", fixture::Tv::Pal, 25, 1, 480, 400000,
+         "Microsoft DV AVI (PAL)\r\nTotal Data Size <= 1GB\r\n", 144000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path =
+            WriteFile("tv.avi", withHeaders(fixture::Build(Small(c.tv)), c.rate, c.scale, c.height));
+        std::string text;
+        uint32_t flags = 0;
+        ASSERT_EQ(engine.ProbeAndDescribe(path, &text, &flags), S_OK);
+        EXPECT_EQ(engine.sourceInfo.frameDuration, c.frameDuration);  // the rate the headers give holds
+        EXPECT_EQ(text, c.text);
+        ASSERT_NE(engine.Converter(), nullptr);
+        EXPECT_EQ(engine.Converter()->FrameBytes(), c.frameBytes);
+    }
+}
+
+// Where the probe reads no frame, the headers decide as they can: the frame duration the description,
+// the picture size the frame bytes.
+TEST(SourceInfoRules, TheFrameSystemDecidesTheStandardAndTheFrameDurationOnlyWithoutOne)
+{
+    struct Case {
+        DvSystem frameSystem;
+        int64_t frameDuration;
+        TvStandard standard;
+    } cases[] = {
+        {DvSystem::Sd525, 333333, TvStandard::Ntsc}, {DvSystem::Sd625, 333667, TvStandard::Pal},
+        {DvSystem::None, 333667, TvStandard::Ntsc},  {DvSystem::None, 333333, TvStandard::Pal},
+        {DvSystem::Dv50, 333667, TvStandard::Ntsc},
+    };
+    for (const Case& c : cases) {
+        SourceInfo info;
+        info.frameSystem = c.frameSystem;
+        info.frameDuration = c.frameDuration;
+        EXPECT_EQ(StandardOf(info), c.standard) << static_cast<int>(c.frameSystem) << " " << c.frameDuration;
+    }
+}
+
 TEST_F(EngineFixture, ProbeFailsCleanlyAndAcceptsUnrenderedAudio)
 {
     std::vector<uint8_t> mp3 = fixture::Build(Small());
