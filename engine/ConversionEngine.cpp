@@ -3,6 +3,7 @@
 
 #include "engine/RunClock.h"
 #include "engine/SourceRefusal.h"
+#include "engine/TargetFormats.h"
 #include "filter/SegmentResolver.h"
 #include "platform/media/AviMux.h"
 #include "platform/media/AviSplitter.h"
@@ -287,22 +288,12 @@ HRESULT CConversionEngine::ProbeAndDescribe(const std::string& path, std::string
     return S_OK;
 }
 
-bool CConversionEngine::OutputOf(TargetFormat format, Output* output)
-{
-    if (format < KdvAvi1 || format > MsdvAvi2) return false;
-    const bool kdvc = format == KdvAvi1 || format == KdvReference || format == KdvAvi2;
-    output->subtype = kdvc ? MEDIASUBTYPE_KDVC : MEDIASUBTYPE_dvsd;
-    output->aviType = (format == KdvAvi2 || format == MsdvAvi2) ? 2 : 1;
-    output->reference = format == KdvReference;
-    return true;
-}
-
 ConversionResult CConversionEngine::ConvertToFormat(const std::string& targetPath, TargetFormat format,
                                                     IProgressWindow* progress, bool skipChecks)
 {
-    Output output;
-    if (!OutputOf(format, &output)) return Failed;
-    return PlanAndConvert(targetPath, output.subtype, output.aviType, output.reference, progress, skipChecks);
+    const TargetFormatRow* row = FindTargetFormat(format);
+    if (row == nullptr) return Failed;
+    return PlanAndConvert(targetPath, row->subtype, row->aviType, row->reference, progress, skipChecks);
 }
 
 std::string CConversionEngine::TargetDirectory(const std::string& targetPath)
@@ -416,9 +407,9 @@ std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targ
 
 std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targetPath, TargetFormat format)
 {
-    Output output;
-    if (!m_converter || !OutputOf(format, &output)) return {};
-    return PlannedFiles(targetPath, output.aviType, output.reference, DetectFileSystem(TargetDirectory(targetPath)));
+    const TargetFormatRow* row = FindTargetFormat(format);
+    if (!m_converter || row == nullptr) return {};
+    return PlannedFiles(targetPath, row->aviType, row->reference, DetectFileSystem(TargetDirectory(targetPath)));
 }
 
 bool CConversionEngine::MayReplace(const std::string& path) const

@@ -64,6 +64,7 @@ public:
     // replaced only when it is one that named, and any other existing final name fails the conversion
     // before it begins; without it, the files that stand at the final names as the conversion begins are
     // replaced (the caller asked), and a file put there meanwhile is not.
+    // ConvertToFormat writes the subtype, AVI type and kind of the format's row (engine/TargetFormats.h).
     ConversionResult ConvertToFormat(const std::string& targetPath, TargetFormat format, IProgressWindow* progress,
                                      bool skipChecks);
     ConversionResult PlanAndConvert(const std::string& targetPath, const Guid& outputSubtype, int32_t aviType,
@@ -142,12 +143,6 @@ public:
     SourceInfo sourceInfo;
 
 private:
-    struct Output {
-        Guid subtype;
-        int32_t aviType = 2;
-        bool reference = false;
-    };
-    static bool OutputOf(TargetFormat format, Output* output);
     // The length of the parts a target is split into (0: not split), and their ranges of media time. A
     // source longer than a part splits its AVI 1 target (a reference aside), and its AVI 2 target on a
     // volume that holds no file that large.

@@ -199,6 +199,9 @@ const std::map<int, Entry>& Table()
         {res::kStrDisplayUnavailable,
          {"the window can not be opened on the display %s (zelmar-convert converts without a window)",
           "ディスプレイ %s にウィンドウを開けません (zelmar-convert はウィンドウなしで変換します)"}},
+        {res::kStrKdvReferenceRadio, {"Korvast &Reference AVI", "Korvast リファレンス AVI(&R)"}},
+        {res::kStrKdvAvi2Radio, {"Pre&miere compatible Korvast AVI (AVI 2)", "Premiere 互換 Korvast AVI (AVI 2)(&M)"}},
+        {res::kStrMsdvAvi2Radio, {"Microsoft DV (AVI &2)", "Microsoft DV (AVI 2)(&2)"}},
     };
     return table;
 }

@@ -40,7 +40,7 @@ TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
 {
     // The About menu entry, then one id after the other from the first text of the program to the last.
     std::vector<int> expected = {res::kStrAboutMenu};
-    for (int id = res::kStrConverting; id <= res::kStrDisplayUnavailable; ++id) expected.push_back(id);
+    for (int id = res::kStrConverting; id <= res::kStrMsdvAvi2Radio; ++id) expected.push_back(id);
     EXPECT_EQ(StringIds(), expected);
     for (int id : StringIds()) {
         const std::string english = LoadString(id, Language::English);
@@ -53,7 +53,7 @@ TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
         EXPECT_EQ(english.find("\r\n") != std::string::npos, japanese.find("\r\n") != std::string::npos) << id;
     }
     EXPECT_STREQ(LoadString(102, Language::English), "");
-    EXPECT_STREQ(LoadString(res::kStrDisplayUnavailable + 1, Language::Japanese), "");
+    EXPECT_STREQ(LoadString(res::kStrMsdvAvi2Radio + 1, Language::Japanese), "");
 }
 
 TEST(StringTable, TextsThatOtherCodeFillsOrComparesAreExact)
