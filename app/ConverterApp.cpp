@@ -4,7 +4,6 @@
 
 #include "app/FormatHelp.h"
 #include "engine/TargetFormats.h"
-
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 #include "resources/SystemErrors.h"

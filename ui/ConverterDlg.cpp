@@ -256,8 +256,9 @@ bool CConverterDlg::ShowMultipleSources()
 
 bool CConverterDlg::ShowFormat(int checkedRadio)
 {
-    if (FormatOfRadio(checkedRadio) < 0) return false;
-    m_nFormat = FormatOfRadio(checkedRadio);
+    const int format = FormatOfRadio(checkedRadio);
+    if (format < 0) return false;
+    m_nFormat = format;
     if (!UpdateTarget()) return false;
     EnableDlgItem(IDOK, true);
     m_strConfirmedTarget.clear();
