@@ -2,6 +2,7 @@
 #include "app/BatchOptions.h"
 
 #include "app/ConverterCommandLineInfo.h"
+#include "app/FormatHelp.h"
 #include "job/ConversionJob.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
@@ -9,13 +10,15 @@
 
 namespace {
 
+// The usage text around the list of formats, which the format table gives.
 constexpr const char* kUsageEnglish =
     "usage: zelmar-convert [OPTION]... ARGUMENT...\n"
     "Converts DV AVI files (and raw .dv/.dif streams) as the zelmar window would when Process is\n"
     "pressed once.\n"
     "ARGUMENT... is zelmar's own command line: source files, -i SOURCE, -o TARGET, -r DIRECTORY,\n"
-    "-t FORMAT (0 Korvast AVI 1, 1 Korvast reference AVI, 2 Korvast AVI 2, 3 Microsoft DV AVI 1,\n"
-    "4 Microsoft DV AVI 2). Without -t the format the window would preselect is used; without -o or -r\n"
+    "-t FORMAT (";
+constexpr const char* kUsageEnglishAfterFormats =
+    "). Without -t the format the window would preselect is used; without -o or -r\n"
     "targets get automatic names beside their sources.\n"
     "\n"
     "  --replace         replace files that exist already (the target, its parts, its segment files)\n"
@@ -48,8 +51,9 @@ constexpr const char* kUsageJapanese =
     "zelmar のウィンドウで「変換」を一度押したときと同じように DV AVI ファイル (と .dv/.dif の生の DV\n"
     "ストリーム) を変換します。\n"
     "引数... は zelmar 自身のコマンドラインです: ソースファイル、-i ソース、-o ターゲット、-r ディレクトリ、\n"
-    "-t 形式 (0 Korvast AVI 1、1 Korvast 参照 AVI、2 Korvast AVI 2、3 Microsoft DV AVI 1、\n"
-    "4 Microsoft DV AVI 2)。-t がなければウィンドウが選ぶ形式、-o も -r もなければソースの隣の自動の名前です。\n"
+    "-t 形式 (";
+constexpr const char* kUsageJapaneseAfterFormats =
+    ")。-t がなければウィンドウが選ぶ形式、-o も -r もなければソースの隣の自動の名前です。\n"
     "\n"
     "  --replace         既にあるファイル (ターゲット、分割ファイル、セグメントファイル) を置き換える\n"
     "  --proceed         空き容量が足りないようでも変換する\n"
@@ -151,4 +155,10 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
     return true;
 }
 
-std::string BatchUsage() { return CurrentLanguage() == Language::Japanese ? kUsageJapanese : kUsageEnglish; }
+std::string BatchUsage()
+{
+    const Language language = CurrentLanguage();
+    const bool japanese = language == Language::Japanese;
+    return FormatListHelp(language, japanese ? kUsageJapanese : kUsageEnglish, "") +
+           (japanese ? kUsageJapaneseAfterFormats : kUsageEnglishAfterFormats);
+}

@@ -2,6 +2,8 @@
 // dialog opens; nothing is written or deleted on the way.
 #include "app/ConverterApp.h"
 
+#include "app/FormatHelp.h"
+#include "engine/TargetFormats.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 #include "resources/SystemErrors.h"
@@ -13,6 +15,7 @@
 
 namespace {
 
+// The usage text around the list of formats, which the format table gives.
 constexpr const char* kUsageEnglish =
     "usage: zelmar [SOURCE]... [-i SOURCE] [-o TARGET] [-r DIRECTORY] [-t FORMAT]\n"
     "Opens the window in which DV AVI files (and raw .dv/.dif streams) are converted between Microsoft DV,\n"
@@ -23,8 +26,9 @@ constexpr const char* kUsageEnglish =
     "  -i SOURCE     the source, when no bare SOURCE is given\n"
     "  -o TARGET     the target file\n"
     "  -r DIRECTORY  the target directory for several sources\n"
-    "  -t FORMAT     the format to preselect: 0 Korvast AVI 1, 1 Korvast reference AVI, 2 Korvast AVI 2,\n"
-    "                3 Microsoft DV AVI 1, 4 Microsoft DV AVI 2\n"
+    "  -t FORMAT     the format to preselect: ";
+constexpr const char* kUsageEnglishAfterFormats =
+    "\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "  --            end of options: every later argument is a source file\n"
@@ -41,8 +45,9 @@ constexpr const char* kUsageJapanese =
     "  -i ソース       ソース (ソースを直接指定しないとき)\n"
     "  -o ターゲット   出力先ファイル\n"
     "  -r ディレクトリ 複数のソースの出力先フォルダー\n"
-    "  -t 形式         選んでおく形式: 0 Korvast AVI 1、1 Korvast 参照 AVI、2 Korvast AVI 2、\n"
-    "                  3 Microsoft DV AVI 1、4 Microsoft DV AVI 2\n"
+    "  -t 形式         選んでおく形式: ";
+constexpr const char* kUsageJapaneseAfterFormats =
+    "\n"
     "  --help          この説明を表示する\n"
     "  --version       バージョンを表示する\n"
     "  --              オプションの終わり: 以降の引数はすべてソースファイル\n"
@@ -101,7 +106,13 @@ InfoRequest RequestedInfo(int argc, const char* const* argv)
     return InfoRequest::None;
 }
 
-std::string UsageText() { return CurrentLanguage() == Language::Japanese ? kUsageJapanese : kUsageEnglish; }
+std::string UsageText()
+{
+    const Language language = CurrentLanguage();
+    const bool japanese = language == Language::Japanese;
+    return FormatListHelp(language, japanese ? kUsageJapanese : kUsageEnglish, std::string(japanese ? 18 : 16, ' ')) +
+           (japanese ? kUsageJapaneseAfterFormats : kUsageEnglishAfterFormats);
+}
 
 std::string VersionText() { return std::string("zelmar ") + ZELMAR_VERSION + "\n"; }
 
@@ -163,12 +174,13 @@ bool CConverterApp::FillJob(const CConverterCommandLineInfo& info, CConversionJo
     std::string value;
     if (info.GetOption(kOptionFormat, &value)) {
         const std::optional<int64_t> number = ReadDecimal(value);
-        if (!number || *number < KdvAvi1 || *number > MsdvAvi2) {
+        const TargetFormatRow* row = number ? TargetFormatOfCommandLineNumber(*number) : nullptr;
+        if (row == nullptr) {
             TellRefusedParameter(m_windows, res::kStrCommandLineValue,
                                  Given(*info.GetOptionSwitch(kOptionFormat), value), LoadString(res::kStrFormatNumber));
             return false;
         }
-        job.format = static_cast<int32_t>(*number);
+        job.format = row->format;
     }
     if (info.GetOption(kOptionTargetRoot, &value) && !job.SetTargetRoot(value)) {
         TellRefusedParameter(m_windows, res::kStrCommandLineValue,

@@ -3,6 +3,7 @@
 // last part) and the time taken.
 // Exit status: 0 converted, 1 the probe or the conversion failed, 2 bad arguments.
 #include "engine/ConversionEngine.h"
+#include "engine/TargetFormats.h"
 #include "platform/dvaudio/DvAudioModule.h"
 #include "platform/system/Tick.h"
 #include "platform/system/Volume.h"
@@ -16,21 +17,21 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: zelmar-bench-convert SOURCE TARGET FORMAT\n"
-    "Converts SOURCE to TARGET (a split target becomes TARGET's stem + _NN.avi).\n"
-    "FORMAT: KdvAvi1, KdvReference, KdvAvi2, MsdvAvi1 or MsdvAvi2.\n";
+std::string Usage()
+{
+    std::string usage = "usage: zelmar-bench-convert SOURCE TARGET FORMAT\n"
+                        "Converts SOURCE to TARGET (a split target becomes TARGET's stem + _NN.avi).\n"
+                        "FORMAT:";
+    for (int i = 0; i < kTargetFormatCount; ++i)
+        usage += std::string(i == 0 ? " " : i + 1 < kTargetFormatCount ? ", " : " or ") + kTargetFormats[i].name;
+    return usage + ".\n";
+}
 
 bool ParseFormat(const char* text, TargetFormat* format)
 {
-    static const struct {
-        const char* name;
-        TargetFormat format;
-    } kFormats[] = {{"KdvAvi1", KdvAvi1},   {"KdvReference", KdvReference}, {"KdvAvi2", KdvAvi2},
-                    {"MsdvAvi1", MsdvAvi1}, {"MsdvAvi2", MsdvAvi2}};
-    for (const auto& f : kFormats)
-        if (std::strcmp(text, f.name) == 0) {
-            *format = f.format;
+    for (const TargetFormatRow& row : kTargetFormats)
+        if (std::strcmp(text, row.name) == 0) {
+            *format = row.format;
             return true;
         }
     return false;
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
 {
     TargetFormat format = MsdvAvi2;
     if (argc != 4 || !ParseFormat(argv[3], &format)) {
-        std::fputs(kUsage, stderr);
+        std::fputs(Usage().c_str(), stderr);
         return 2;
     }
     const std::string source = argv[1], target = argv[2];

@@ -3,6 +3,7 @@
 
 #include "engine/RunClock.h"
 #include "engine/SourceRefusal.h"
+#include "engine/TargetFormats.h"
 #include "filter/SegmentResolver.h"
 #include "platform/media/AviMux.h"
 #include "platform/media/AviSplitter.h"
@@ -17,6 +18,7 @@
 #include "resources/StringTable.h"
 #include "resources/SystemErrors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <set>
@@ -32,6 +34,40 @@ public:
     bool TakeCancel() override { return false; }
     void SetItemText(int, const std::string&) override {}
 };
+
+// Video chunks looked at for the first frame. A source whose first chunks hold none is judged by its
+// headers, as one without frames is: its damage is said elsewhere, and the probe stays cheap.
+constexpr size_t kFrameSystemChunks = 16;
+
+// The TV system the DIF header of the source's first DV frame names, once for the description, the
+// frame size and the buffers: the DV splitter read it from the frame it opened with; in an AVI it is
+// read from the first chunk of the delivered video stream that holds a frame. None when there is none.
+DvSystem FrameSystemOf(CBaseFilter* splitter, IAsyncReader* reader)
+{
+    if (auto* dv = dynamic_cast<CDvSplitterFilter*>(splitter)) return dv->System();
+    auto* avi = dynamic_cast<CAviSplitterFilter*>(splitter);
+    if (avi == nullptr || reader == nullptr) return DvSystem::None;
+    for (const AviStreamInfo& stream : avi->FileInfo().streams) {
+        // The splitter delivers the first video stream with a readable format and chunks.
+        BitmapInfoHeader bih;
+        if (stream.fccType != MakeFourcc("vids") || stream.chunks.empty() ||
+            !BitmapInfoHeader::Read(stream.format.data(), stream.format.size(), bih))
+            continue;
+        uint8_t head[kDvHeaderBytes];
+        const size_t chunks = std::min(stream.chunks.size(), kFrameSystemChunks);
+        for (size_t i = 0; i < chunks; ++i) {
+            const AviChunkRef& chunk = stream.chunks[i];
+            long read = 0;
+            if (chunk.size < sizeof head ||
+                reader->SyncRead(chunk.offset, static_cast<long>(sizeof head), head, &read) != S_OK)
+                continue;
+            if (const DvSystem system = DvSystemOfFrameHeader(head, sizeof head); system != DvSystem::None)
+                return system;
+        }
+        return DvSystem::None;
+    }
+    return DvSystem::None;
+}
 
 }  // namespace
 
@@ -194,6 +230,8 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     m_reader = QueryInterface<IAsyncReader>(readerPin);
     int64_t available = 0;
     if (m_reader == nullptr || m_reader->Length(&sourceInfo.fileLength, &available) != S_OK) return fail();
+    sourceInfo.frameSystem = FrameSystemOf(m_splitter.get(), m_reader);
+    m_converter->SetFrameSystem(sourceInfo.frameSystem);
 
     if (!ConnectFirstFreePins(m_splitter.get(), MEDIATYPE_Video, m_converter.get(), GUID_NULL)) return fail();
 
@@ -213,9 +251,6 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     if (sourceInfo.duration <= 0) return fail();
 
     sourceInfo.isReference = IsReferenceDataRate(sourceInfo.fileLength, sourceInfo.duration);
-    sourceInfo.over1GB = sourceInfo.duration > kOver1GBDuration;
-    sourceInfo.over2GB = sourceInfo.duration > kOver2GBDuration;
-    sourceInfo.over4GB = sourceInfo.duration > kOver4GBDuration;
     if (auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get())) sourceInfo.damage = report->DamageReport();
     if (!sourceInfo.damage.empty() && onDamage) onDamage(path, sourceInfo.damage);
     return S_OK;
@@ -233,7 +268,7 @@ HRESULT CConversionEngine::Describe(std::string* text, uint32_t* flags) const
     t += StandardOf(sourceInfo) == TvStandard::Ntsc ? " (NTSC)" : " (PAL)";
     if (sourceInfo.audioStreams == 0) t += std::string(", ") + LoadString(res::kStrNoAudio);
     t += "\r\n";
-    t += LoadString(146);
+    t += LoadString(res::kStrTotalDataSize);
     switch (SizeClassOf(sourceInfo)) {
     case SizeClass::Over4GB: t += " > 4GB\r\n"; break;
     case SizeClass::Over2GB: t += " > 2GB\r\n"; break;
@@ -253,22 +288,12 @@ HRESULT CConversionEngine::ProbeAndDescribe(const std::string& path, std::string
     return S_OK;
 }
 
-bool CConversionEngine::OutputOf(TargetFormat format, Output* output)
-{
-    if (format < KdvAvi1 || format > MsdvAvi2) return false;
-    const bool kdvc = format == KdvAvi1 || format == KdvReference || format == KdvAvi2;
-    output->subtype = kdvc ? MEDIASUBTYPE_KDVC : MEDIASUBTYPE_dvsd;
-    output->aviType = (format == KdvAvi2 || format == MsdvAvi2) ? 2 : 1;
-    output->reference = format == KdvReference;
-    return true;
-}
-
 ConversionResult CConversionEngine::ConvertToFormat(const std::string& targetPath, TargetFormat format,
                                                     IProgressWindow* progress, bool skipChecks)
 {
-    Output output;
-    if (!OutputOf(format, &output)) return Failed;
-    return PlanAndConvert(targetPath, output.subtype, output.aviType, output.reference, progress, skipChecks);
+    const TargetFormatRow* row = FindTargetFormat(format);
+    if (row == nullptr) return Failed;
+    return PlanAndConvert(targetPath, row->subtype, row->aviType, row->reference, progress, skipChecks);
 }
 
 std::string CConversionEngine::TargetDirectory(const std::string& targetPath)
@@ -344,8 +369,8 @@ bool CConversionEngine::WouldOverwriteSource(const std::string& targetPath, int3
 
 int64_t CConversionEngine::PartDuration(int32_t aviType, bool writeReference, FileSystemKind kind) const
 {
-    if (sourceInfo.over1GB && aviType == 1 && !writeReference) return m_avi1PartDuration;
-    if (sourceInfo.over4GB && !HoldsLargeFiles(kind) && aviType == 2) return m_avi2PartDuration;
+    if (sourceInfo.duration > m_avi1PartDuration && aviType == 1 && !writeReference) return m_avi1PartDuration;
+    if (sourceInfo.duration > m_avi2PartDuration && !HoldsLargeFiles(kind) && aviType == 2) return m_avi2PartDuration;
     return 0;
 }
 
@@ -382,9 +407,9 @@ std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targ
 
 std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targetPath, TargetFormat format)
 {
-    Output output;
-    if (!m_converter || !OutputOf(format, &output)) return {};
-    return PlannedFiles(targetPath, output.aviType, output.reference, DetectFileSystem(TargetDirectory(targetPath)));
+    const TargetFormatRow* row = FindTargetFormat(format);
+    if (!m_converter || row == nullptr) return {};
+    return PlannedFiles(targetPath, row->aviType, row->reference, DetectFileSystem(TargetDirectory(targetPath)));
 }
 
 bool CConversionEngine::MayReplace(const std::string& path) const
@@ -469,7 +494,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
             if (kind == FsFat) return FileSystemLimit;
             if (kind == FsFat32 && need > kFat32FileLimit) return FileSystemLimit;
         }
-        if (sourceInfo.over4GB && !HoldsLargeFiles(kind) && aviType == 2) return FileSystemLimit;
+        if (sourceInfo.duration > m_avi2PartDuration && !HoldsLargeFiles(kind) && aviType == 2) return FileSystemLimit;
     }
 
     window.SetItemText(res::kElapsedText, "--:--:--");

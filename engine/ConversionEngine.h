@@ -32,8 +32,6 @@ struct RunRequest {
 constexpr int64_t kAvi2CheckedSize = 1048576000;
 constexpr int64_t kFat32FileLimit = 4194304000;
 constexpr uint64_t kFatVolumeLimit = 2147483648u;
-constexpr int64_t kAvi1PartDuration = 2750000000;
-constexpr int64_t kAvi2PartDuration = 11000000000;
 
 class CConversionEngine {
 public:
@@ -66,6 +64,7 @@ public:
     // replaced only when it is one that named, and any other existing final name fails the conversion
     // before it begins; without it, the files that stand at the final names as the conversion begins are
     // replaced (the caller asked), and a file put there meanwhile is not.
+    // ConvertToFormat writes the subtype, AVI type and kind of the format's row (engine/TargetFormats.h).
     ConversionResult ConvertToFormat(const std::string& targetPath, TargetFormat format, IProgressWindow* progress,
                                      bool skipChecks);
     ConversionResult PlanAndConvert(const std::string& targetPath, const Guid& outputSubtype, int32_t aviType,
@@ -95,8 +94,8 @@ public:
 
     CFilterGraph& Graph() { return *m_graph; }
     CConverterFilter* Converter() const { return m_converter.get(); }
-    // Part durations of split targets (275 s for AVI 1, 1100 s for AVI 2); tests shorten them to split
-    // small sources.
+    // Part durations of split targets (275 s for AVI 1, 1100 s for AVI 2): a source longer than one part
+    // is split. Tests shorten them to split small sources.
     void SetPartDurations(int64_t avi1, int64_t avi2)
     {
         m_avi1PartDuration = avi1;
@@ -144,13 +143,9 @@ public:
     SourceInfo sourceInfo;
 
 private:
-    struct Output {
-        Guid subtype;
-        int32_t aviType = 2;
-        bool reference = false;
-    };
-    static bool OutputOf(TargetFormat format, Output* output);
-    // The length of the parts a target is split into (0: not split), and their ranges of media time.
+    // The length of the parts a target is split into (0: not split), and their ranges of media time. A
+    // source longer than a part splits its AVI 1 target (a reference aside), and its AVI 2 target on a
+    // volume that holds no file that large.
     int64_t PartDuration(int32_t aviType, bool writeReference, FileSystemKind kind) const;
     std::vector<std::pair<int64_t, int64_t>> PartRanges(int64_t part) const;
     std::vector<std::string> PlannedFiles(const std::string& targetPath, int32_t aviType, bool writeReference,

@@ -17,14 +17,17 @@ SourceKind KindOf(const SourceInfo& info)
 
 TvStandard StandardOf(const SourceInfo& info)
 {
+    if (info.frameSystem == DvSystem::Sd525) return TvStandard::Ntsc;
+    if (info.frameSystem == DvSystem::Sd625) return TvStandard::Pal;
+    // Where no frame could be read, the rate the headers give is all there is to go by.
     return info.frameDuration >= 333664 && info.frameDuration <= 333670 ? TvStandard::Ntsc : TvStandard::Pal;
 }
 
 SizeClass SizeClassOf(const SourceInfo& info)
 {
-    if (info.over4GB) return SizeClass::Over4GB;
-    if (info.over2GB) return SizeClass::Over2GB;
-    if (info.over1GB) return SizeClass::Over1GB;
+    if (info.duration > kAvi2PartDuration) return SizeClass::Over4GB;
+    if (info.duration > kOver2GBDuration) return SizeClass::Over2GB;
+    if (info.duration > kAvi1PartDuration) return SizeClass::Over1GB;
     return SizeClass::UpTo1GB;
 }
 

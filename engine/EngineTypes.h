@@ -2,6 +2,7 @@
 // results and file-system kinds.
 #pragma once
 
+#include "platform/media/DvFormat.h"
 #include "platform/media/Guid.h"
 #include "platform/media/HResult.h"
 
@@ -44,25 +45,30 @@ struct SourceInfo {
     int64_t duration = 0;
     int64_t frameDuration = 0;
     bool isReference = false;  // data rate below 3,500,000 bytes per second
-    bool over1GB = false;      // duration > 275 s
-    bool over2GB = false;      // duration > 550 s
-    bool over4GB = false;      // duration > 1100 s
     // What the reader had to recover from a damaged source, one line ("index damaged at frame 100; ...");
     // empty for a sound file. Duration and frames are those of the recovered tables.
     std::string damage;
     DvContainer container = DvContainer::Avi;
     int audioStreams = 0;      // audio outputs of the splitter; each goes to the target
+    // The TV system as the DIF header of the source's first frame names it (Sd525 is NTSC, Sd625 PAL);
+    // None when the probe could read no frame: a reference's video chunks are records, not frames.
+    DvSystem frameSystem = DvSystem::None;
 };
 
 constexpr int64_t kReferenceDataRate = 3500000;
-constexpr int64_t kOver1GBDuration = 2750000000;
+// DV holds about 3.6 MB a second, so 275 s of it fill 1 GB, 550 s 2 GB and 1100 s 4 GB: a source longer
+// than one of them is over that size (SizeClassOf). An AVI 1 target is split into parts of 275 s, which
+// each stay within 1 GB, and an AVI 2 target that its volume cannot hold whole into parts of 1100 s.
+constexpr int64_t kAvi1PartDuration = 2750000000;
 constexpr int64_t kOver2GBDuration = 5500000000;
-constexpr int64_t kOver4GBDuration = 11000000000;
+constexpr int64_t kAvi2PartDuration = 11000000000;
 
 // A data rate below 3,500,000 bytes per second: fileLength * 10,000,000 / duration, truncating.
 bool IsReferenceDataRate(int64_t fileLength, int64_t duration);
 SourceKind KindOf(const SourceInfo& info);
+// The frame system the DV data names; without one, the frame duration (29.97 frames a second is NTSC).
 TvStandard StandardOf(const SourceInfo& info);
+// From the duration alone.
 SizeClass SizeClassOf(const SourceInfo& info);
 uint32_t FlagsOf(const SourceInfo& info);
 

@@ -309,6 +309,9 @@ HRESULT CConverterFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_P
 
 int32_t CConverterFilter::FrameBytes() const
 {
+    if (const uint32_t bytes = DvFrameBytes(m_frameSystem); bytes != 0) return static_cast<int32_t>(bytes);
+    // No frame told its system (a reference's chunks are records; a converter no probe set up): the
+    // picture size is all there is to go by.
     VideoInfoHeader vih;
     const bool ntsc = VideoInfoHeader::Read(m_mtInput.Format(), m_mtInput.FormatLength(), vih) &&
                       vih.bmiHeader.biWidth == 720 && vih.bmiHeader.biHeight == 480;
@@ -497,8 +500,8 @@ HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t
 
 // Reading a reference applies the segment-file check (filter/SegmentFileCheck.h): a file is opened only
 // when it is a regular file with a segment file's name or the user's choice, and a frame is read from it
-// only when the check passed the chunk its record points at. Anything else fails the frame with 132 and
-// names the file and why, so the run fails and nothing is deleted.
+// only when the check passed the chunk its record points at. Anything else fails the frame with
+// kErrReferenceData and names the file and why, so the run fails and nothing is deleted.
 CConverterFilter::Opened CConverterFilter::OpenForReading(const std::string& path, bool chosen)
 {
     // Opening a FIFO for reading would wait for a writer on the streaming thread; only regular files

@@ -11,10 +11,12 @@
 #include "filter/ReferenceLocator.h"
 #include "filter/ReferenceRecord.h"
 #include "filter/SegmentFileCheck.h"
+#include "platform/media/DvFormat.h"
 #include "platform/media/TransformFilter.h"
 #include "platform/media/WriteBehindSink.h"
 #include "platform/system/File.h"
 #include "platform/system/StagedFiles.h"
+#include "resources/ResourceIds.h"
 
 #include <atomic>
 #include <deque>
@@ -22,13 +24,13 @@
 #include <string>
 #include <vector>
 
-// Error ids: string-table texts the engine shows after a run.
-constexpr int kErrReferenceOpen = 131;
-constexpr int kErrReferenceData = 132;
-constexpr int kErrReferenceRead = 133;
-constexpr int kErrReferenceCreate = 134;
-constexpr int kErrReferenceWrite = 135;
-constexpr int kErrConversion = 136;
+// The failures m_nErrorId names, by the string-table texts the run shows for them.
+constexpr int kErrReferenceOpen = res::kStrReferenceOpen;
+constexpr int kErrReferenceData = res::kStrReferenceData;
+constexpr int kErrReferenceRead = res::kStrReferenceRead;
+constexpr int kErrReferenceCreate = res::kStrReferenceCreate;
+constexpr int kErrReferenceWrite = res::kStrReferenceWrite;
+constexpr int kErrConversion = res::kStrConversionError;
 
 // Segment files roll over once they hold more than this many bytes.
 constexpr uint32_t kSegmentRollover = 2000000000u;
@@ -83,9 +85,12 @@ public:
     HRESULT ReadReferencedFrame(const uint8_t* record, long recordBytes, uint8_t* destination, long n);
     // Asks the user for a moved segment file; true with the chosen path.
     bool LocateSegmentFile(const std::string& missingName, std::string* path);
-    // The bytes of one frame of the connected input (NTSC DV for 720 x 480, else PAL DV), as its buffers
-    // and segment chunks hold it.
+    // The bytes of one frame of the connected input, as its buffers and segment chunks hold it: those of
+    // the frame system the probe read from the source's DIF headers, or without one (DvSystem::None) of
+    // the picture size (NTSC DV for 720 x 480, else PAL DV).
     int32_t FrameBytes() const;
+    // Set by the probe before the input connects.
+    void SetFrameSystem(DvSystem system) { m_frameSystem = system; }
 
     CMediaType m_mtInput;
     Guid m_guidInputSubtype;
@@ -139,7 +144,8 @@ private:
     // Closes the segment file being written, or hands it back to the staging it came from.
     void CloseWriteFile();
     // Opens the segment file the record name stands for (resolved, or found by the user), or fails the
-    // frame: 131 when no file opens, 132 when the one there may not be read as a segment file.
+    // frame: kErrReferenceOpen when no file opens, kErrReferenceData when the one there may not be read as
+    // a segment file.
     HRESULT OpenSegmentFile(const std::string& name);
     enum class Opened { Yes, No, NotASegmentName };
     // (a) and (b) of the segment-file check (filter/SegmentFileCheck.h), then the file; chosen: the user
@@ -162,7 +168,8 @@ private:
     // else copied into the buffer or, with no buffer, written directly with one gather write.
     bool AppendChunk(const uint8_t* header, const uint8_t* data, long n);
     // Hands the segment buffer over and waits until everything reached the file; false after a failed
-    // write, which ends the run with 135 and cuts the target after the last record whose frame landed.
+    // write, which ends the run with kErrReferenceWrite and cuts the target after the last record whose
+    // frame landed.
     bool FinishSegmentOutput();
     void FailSegmentWrite();
 
@@ -171,6 +178,8 @@ private:
     std::string m_readPath;
     CSegmentFileCheck m_readCheck;
     bool m_readListed = false;
+
+    DvSystem m_frameSystem = DvSystem::None;
 
     std::shared_ptr<CSegmentWindows> m_pSegmentWindows;
     // The streaming thread's during a run, the graph thread's once it stopped.

@@ -2,14 +2,18 @@
 // root, made unique and writable by looking at the file system. Paths use "/" and have no length limit.
 #pragma once
 
-#include "engine/EngineTypes.h"
+#include "engine/TargetFormats.h"
 
+#include <array>
 #include <optional>
 #include <string>
 
-// The suffix of each TargetFormat, indexed by it.
-inline constexpr const char* kTargetSuffixes[kTargetFormatCount] = {"-KDV", "-KDV(Ref)", "-KDV(AVI2)", "-MSDV",
-                                                                    "-MSDV(AVI2)"};
+// The suffix of each TargetFormat, indexed by it: the format table's.
+inline constexpr std::array<const char*, kTargetFormatCount> kTargetSuffixes = [] {
+    std::array<const char*, kTargetFormatCount> suffixes{};
+    for (const TargetFormatRow& row : kTargetFormats) suffixes[row.format] = row.suffix;
+    return suffixes;
+}();
 
 // The text after the last "/"; nothing when the path is empty, has no "/" or ends with it.
 std::optional<std::string> FileNamePart(const std::string& path);

@@ -20,8 +20,14 @@ constexpr int kBrowseButton = 1001;
 constexpr int kTargetLine = 1002;
 constexpr int kSelectButton = 1003;
 constexpr int kFormatGroup = 1004;
-constexpr int kFirstFormatRadio = 1005;  // + TargetFormat
-constexpr int kLastFormatRadio = 1009;
+// The format radios, one group in the order of the formats (engine/TargetFormats.h).
+constexpr int kKdvAvi1Radio = 1005;
+constexpr int kKdvReferenceRadio = 1006;
+constexpr int kKdvAvi2Radio = 1007;
+constexpr int kMsdvAvi1Radio = 1008;
+constexpr int kMsdvAvi2Radio = 1009;
+constexpr int kFirstFormatRadio = kKdvAvi1Radio;
+constexpr int kLastFormatRadio = kMsdvAvi2Radio;
 constexpr int kTargetBox = 1010;
 constexpr int kTargetLabel = 1016;
 constexpr int kSourceBox = 10011;
@@ -44,7 +50,13 @@ constexpr int kPartList = 1056;
 constexpr int kStrAboutMenu = 101;
 constexpr int kStrConverting = 104;
 constexpr int kStrSourceNotConvertible = 105;
-constexpr int kStrFirstFormatDescription = 106;  // + TargetFormat, to 110
+// What each target format is, shown in the main dialog for the format chosen (engine/TargetFormats.h).
+constexpr int kStrKdvAvi1Description = 106;
+constexpr int kStrKdvReferenceDescription = 107;
+constexpr int kStrKdvAvi2Description = 108;
+constexpr int kStrMsdvAvi1Description = 109;
+constexpr int kStrMsdvAvi2Description = 110;
+constexpr int kStrFirstFormatDescription = kStrKdvAvi1Description;  // the five follow in TargetFormat order
 constexpr int kStrConvertFailed = 111;
 constexpr int kStrConvertedOne = 112;
 constexpr int kStrReplaceQuestion = 113;
@@ -66,7 +78,14 @@ constexpr int kStrSelectionError = 127;
 constexpr int kStrSplitQuestion = 128;
 constexpr int kStrUnknownFsQuestion = 129;
 constexpr int kStrCommandLineValue = 130;
-constexpr int kStrFirstFilterError = 131;  // to 136
+// The converter filter's failures (filter/ConverterFilter.h), shown after a run.
+constexpr int kStrReferenceOpen = 131;
+constexpr int kStrReferenceData = 132;
+constexpr int kStrReferenceRead = 133;
+constexpr int kStrReferenceCreate = 134;
+constexpr int kStrReferenceWrite = 135;
+constexpr int kStrConversionError = 136;
+constexpr int kStrFirstFilterError = kStrReferenceOpen;  // the six follow to kStrConversionError
 constexpr int kStrGraphError = 137;
 constexpr int kStrIncomplete = 138;
 constexpr int kStrDeleteQuestion = 139;
@@ -136,5 +155,10 @@ constexpr int kStrAviFilter = 184;
 // Why the window program cannot start: no display is set; the display "%s" cannot be opened.
 constexpr int kStrNoDisplay = 185;
 constexpr int kStrDisplayUnavailable = 186;
+// The labels of the format radios that stay as they are whatever the source (kStrKdvAvi1Radio and
+// kStrMsdvAvi1Radio give way to their "Multiple" forms for a source over 1 GB).
+constexpr int kStrKdvReferenceRadio = 187;
+constexpr int kStrKdvAvi2Radio = 188;
+constexpr int kStrMsdvAvi2Radio = 189;
 
 }  // namespace res

@@ -2,14 +2,14 @@
 // formats it allows) and Multiple (several sources, every format, a target root).
 #include "ui/ConverterDlg.h"
 
-#include "ui/AboutDlg.h"
-#include "ui/CompletionDlg.h"
+#include "engine/TargetFormats.h"
 #include "job/FormatChoice.h"
-#include "ui/ProgressDlg.h"
-#include "job/TargetNaming.h"
-#include "ui/templates/DialogTemplates.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
+#include "ui/AboutDlg.h"
+#include "ui/CompletionDlg.h"
+#include "ui/ProgressDlg.h"
+#include "ui/templates/DialogTemplates.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -21,7 +21,13 @@ constexpr size_t kOpenResultCapacity = 32000;
 // Window-menu commands carry toolkit bits in their low four bits.
 constexpr int kMenuCommandMask = ~0xF;
 
-constexpr int RadioOf(int format) { return res::kFirstFormatRadio + format; }
+constexpr int RadioOf(int format) { return kTargetFormats[format].radioId; }
+// The format of a radio of the group; -1 for any other id, such as 0 when none is checked.
+constexpr int FormatOfRadio(int radioId)
+{
+    const TargetFormatRow* row = TargetFormatOfRadio(radioId);
+    return row ? row->format : -1;
+}
 
 // No longer there under its name: deleted, or its folder is gone.
 bool Gone(const std::string& path)
@@ -169,8 +175,8 @@ void CConverterDlg::OnCommand(int id)
         OnBrowse();
     else if (id == res::kSelectButton)
         OnSelect();
-    else if (id >= res::kFirstFormatRadio && id <= res::kLastFormatRadio)
-        OnFormat(id - res::kFirstFormatRadio);
+    else if (const TargetFormatRow* row = TargetFormatOfRadio(id))
+        OnFormat(row->format);
 }
 
 void CConverterDlg::OnCancel()
@@ -182,11 +188,12 @@ void CConverterDlg::OnCancel()
 void CConverterDlg::Reset()
 {
     EnableDlgItem(IDOK, false);
-    m_nFormat = m_job.format >= KdvAvi1 && m_job.format <= MsdvAvi2 ? m_job.format : KdvAvi1;
+    m_nFormat = FindTargetFormat(m_job.format) ? m_job.format : KdvAvi1;
     CheckRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio, RadioOf(m_nFormat));
-    for (int id = res::kFirstFormatRadio; id <= res::kLastFormatRadio; ++id) EnableDlgItem(id, false);
-    SetDlgItemText(RadioOf(KdvAvi1), LoadString(res::kStrKdvAvi1Radio));
-    SetDlgItemText(RadioOf(MsdvAvi1), LoadString(res::kStrMsdvAvi1Radio));
+    for (const TargetFormatRow& row : kTargetFormats) {
+        EnableDlgItem(row.radioId, false);
+        SetDlgItemText(row.radioId, LoadString(row.radioLabelId));
+    }
     m_strConfirmedTarget.clear();
     SetTargetIsRoot(false);
     m_bAutoName = true;
@@ -218,12 +225,13 @@ bool CConverterDlg::ShowSingleSource()
     const uint32_t f = m_job.sourceFlags;
     // Over 1 GB an AVI 1 target is written as several files, and the radios say so.
     const bool severalAvi1 = (f & SourceFlags::SizeMask) != 0;
-    SetDlgItemText(RadioOf(KdvAvi1), LoadString(severalAvi1 ? res::kStrKdvAvi1MultipleRadio : res::kStrKdvAvi1Radio));
-    SetDlgItemText(RadioOf(MsdvAvi1), LoadString(severalAvi1 ? res::kStrMsdvAvi1MultipleRadio : res::kStrMsdvAvi1Radio));
-    for (int format = KdvAvi1; format <= MsdvAvi2; ++format) EnableDlgItem(RadioOf(format), IsFormatOffered(f, format));
+    for (const TargetFormatRow& row : kTargetFormats) {
+        SetDlgItemText(row.radioId, LoadString(severalAvi1 ? row.severalFilesLabelId : row.radioLabelId));
+        EnableDlgItem(row.radioId, IsFormatOffered(f, row.format));
+    }
 
     const int checked = GetCheckedRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio);
-    const int offered = RadioOf(OfferedFormat(f, checked == 0 ? -1 : checked - res::kFirstFormatRadio));
+    const int offered = RadioOf(OfferedFormat(f, FormatOfRadio(checked)));
     if (offered != checked) {
         if (checked != 0) SetCheck(checked, false);
         CheckRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio, offered);
@@ -242,14 +250,15 @@ bool CConverterDlg::ShowMultipleSources()
     for (const std::string& source : m_job.sources) list += source + "\r\n";
     SetDlgItemText(res::kSourceBox, list);
     // Sources are not probed here, so every format is offered; the radio texts stay as they are.
-    for (int id = res::kFirstFormatRadio; id <= res::kLastFormatRadio; ++id) EnableDlgItem(id, true);
+    for (const TargetFormatRow& row : kTargetFormats) EnableDlgItem(row.radioId, true);
     return ShowFormat(GetCheckedRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio));
 }
 
 bool CConverterDlg::ShowFormat(int checkedRadio)
 {
-    if (checkedRadio == 0) return false;
-    m_nFormat = checkedRadio - res::kFirstFormatRadio;
+    const int format = FormatOfRadio(checkedRadio);
+    if (format < 0) return false;
+    m_nFormat = format;
     if (!UpdateTarget()) return false;
     EnableDlgItem(IDOK, true);
     m_strConfirmedTarget.clear();
@@ -258,7 +267,7 @@ bool CConverterDlg::ShowFormat(int checkedRadio)
 
 bool CConverterDlg::UpdateTarget()
 {
-    m_job.suffix = kTargetSuffixes[m_nFormat];
+    m_job.suffix = kTargetFormats[m_nFormat].suffix;
     const int n = m_job.SourceCount();
     if (n == 0) return false;
     auto noName = [this] {
@@ -278,7 +287,7 @@ bool CConverterDlg::UpdateTarget()
         return true;
     }
 
-    SetDlgItemText(res::kTargetBox, LoadString(res::kStrFirstFormatDescription + m_nFormat));
+    SetDlgItemText(res::kTargetBox, LoadString(kTargetFormats[m_nFormat].descriptionId));
     // An automatic name is shown, not stored: every later update makes it afresh for its format.
     std::string name = m_job.targetPath;
     if (name.empty()) {
@@ -293,7 +302,7 @@ bool CConverterDlg::UpdateTarget()
 
 void CConverterDlg::OnFormat(int format)
 {
-    SetDlgItemText(res::kTargetBox, LoadString(res::kStrFirstFormatDescription + format));
+    SetDlgItemText(res::kTargetBox, LoadString(kTargetFormats[format].descriptionId));
     m_nFormat = format;
     UpdateTarget();
 }

@@ -49,6 +49,13 @@ DvSystem ClassifyDvFrame(const uint8_t* data, size_t n, uint32_t frameSize)
     return sd;
 }
 
+DvSystem DvSystemOfFrameHeader(const uint8_t* data, size_t n)
+{
+    if (n < kDvHeaderBytes || !OpensDvFrame(data, n)) return DvSystem::None;
+    const DvSystem system = ClassifyDvFrame(data, n, 0);
+    return DvFrameBytes(system) != 0 ? system : DvSystem::None;
+}
+
 namespace {
 
 // A DIF block's id: section type (3 bits), sequence (4 bits) and block number within its section.

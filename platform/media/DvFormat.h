@@ -34,6 +34,10 @@ constexpr uint32_t kDvLargestFrameBytes = kDvFrameBytes625;
 
 // The system of a frame from its first kDvHeaderBytes bytes and, when known, its size (0: unknown).
 DvSystem ClassifyDvFrame(const uint8_t* data, size_t n, uint32_t frameSize);
+// The 25 Mbps system (Sd525 or Sd625) that the DIF header of a frame names, from the frame's first
+// kDvHeaderBytes bytes whatever the frame's length, so a short or padded frame still tells it; None when
+// the bytes open no frame or one of another system.
+DvSystem DvSystemOfFrameHeader(const uint8_t* data, size_t n);
 // Whether the bytes open a frame: the lead blocks of its first DIF sequence (header, two subcode, three
 // VAUX), each with its section type and block number and sequence 0. Frame data cannot pass for them:
 // every other block of a frame has another section type, number or sequence, and fill bytes (zeros,

@@ -3,6 +3,7 @@
 // stand-in on the fake back end.
 #include "app/ConverterApp.h"
 #include "app/ConverterCommandLineInfo.h"
+#include "app/FormatHelp.h"
 #include "platform/window/Dialog.h"
 #include "platform/window/fake/FakeWindowSystem.h"
 #include "resources/ResourceIds.h"
@@ -188,6 +189,38 @@ TEST(StartUpInfo, HelpAndVersionAreFoundBeforeTheEndOfTheSwitches)
     EXPECT_EQ(VersionText(), "zelmar " ZELMAR_VERSION "\n");
     CScopedEnv japanese("LANGUAGE", "ja");
     EXPECT_EQ(UsageText().rfind("使い方: zelmar ", 0), 0u);
+}
+
+// The help texts list the formats of the table by their numbers, broken where the next would pass the
+// columns of a help text, in each language's punctuation.
+TEST(FormatHelp, ListsEveryFormatByItsNumberAndBreaksBeforeTheColumnsRunOut)
+{
+    struct Case {
+        Language language;
+        std::string lead, indent, expected;
+    } cases[] = {
+        {Language::English, "  -t FORMAT     the format to preselect: ", std::string(16, ' '),
+         "  -t FORMAT     the format to preselect: 0 Korvast AVI 1, 1 Korvast reference AVI, 2 Korvast AVI 2,\n"
+         "                3 Microsoft DV AVI 1, 4 Microsoft DV AVI 2"},
+        {Language::English, "usage:\n-t FORMAT (", "",
+         "usage:\n-t FORMAT (0 Korvast AVI 1, 1 Korvast reference AVI, 2 Korvast AVI 2, 3 Microsoft DV AVI 1,\n"
+         "4 Microsoft DV AVI 2"},
+        {Language::Japanese, "  -t 形式         選んでおく形式: ", std::string(18, ' '),
+         "  -t 形式         選んでおく形式: 0 Korvast AVI 1、1 Korvast 参照 AVI、2 Korvast AVI 2、\n"
+         "                  3 Microsoft DV AVI 1、4 Microsoft DV AVI 2"},
+        {Language::Japanese, "-t 形式 (", "",
+         "-t 形式 (0 Korvast AVI 1、1 Korvast 参照 AVI、2 Korvast AVI 2、3 Microsoft DV AVI 1、\n4 Microsoft DV AVI 2"},
+        // A lead that fills its line leaves the first format on it and breaks after each.
+        {Language::English, std::string(90, '.'), "  ",
+         std::string(90, '.') + "0 Korvast AVI 1,\n  1 Korvast reference AVI, 2 Korvast AVI 2, 3 Microsoft DV AVI 1, 4 "
+                                "Microsoft DV AVI 2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatListHelp(c.language, c.lead, c.indent), c.expected) << c.lead;
+
+    // zelmar's own help holds the first.
+    CScopedEnv english("LANGUAGE", "en");
+    EXPECT_NE(UsageText().find("\n" + cases[0].expected + "\n  --help        show this text\n"), std::string::npos)
+        << UsageText();
 }
 
 TEST(StartUpInfo, WithoutADisplayOrAnotherPlatformTheWindowCannotOpen)

@@ -180,9 +180,8 @@ TEST_F(DvSource, EveryTargetFormatCanBeWrittenFromAType1Source)
 TEST_F(DvSource, PartsOfARawNtscSourceCoverEveryFrameAndSampleOnce)
 {
     const fixture::Recipe recipe = DvRecipe(fixture::Layout::RawDv, fixture::Tv::Ntsc, 48000, 25);
-    engine.SetPartDurations(7 * 333667, kAvi2PartDuration);
+    engine.SetPartDurations(7 * 333667, kAvi2PartDuration);  // what makes an AVI 1 target of 25 frames split
     ASSERT_EQ(engine.Probe(Source("split.dv", recipe)), S_OK);
-    engine.sourceInfo.over1GB = true;  // what makes an AVI 1 target split
     ASSERT_EQ(engine.ConvertToFormat(TempPath("split.avi"), KdvAvi1, &progress, true), Success);
     size_t frames = 0;
     std::vector<uint8_t> audio;

@@ -75,9 +75,6 @@ TEST(SourceInfoRules, KindStandardAndSizeAtTheirBoundaries)
         info.videoSubtype = c.subtype;
         info.isReference = c.reference;
         info.duration = c.duration;
-        info.over1GB = c.duration > kOver1GBDuration;
-        info.over2GB = c.duration > kOver2GBDuration;
-        info.over4GB = c.duration > kOver4GBDuration;
         EXPECT_EQ(FlagsOf(info), c.flags) << c.duration;
     }
 }
@@ -114,6 +111,77 @@ TEST_F(EngineFixture, ProbeDescribesEachKind)
     }
     EXPECT_EQ(engine.sourceInfo.frameDuration, 333667);
     EXPECT_EQ(engine.sourceInfo.duration, 12 * 333667);
+}
+
+// The frames' DIF headers name the TV system; a frame rate in the headers that says otherwise does not
+// change it, for the description, the frame size and the buffers alike.
+TEST_F(EngineFixture, TheTvSystemComesFromTheFramesNotTheFrameRate)
+{
+    // The video stream's headers with its scale and rate (strh data: type, handler, flags, priority and
+    // language, initial frames, then scale and rate) and its picture height (strf: size, width, height).
+    auto withHeaders = [](std::vector<uint8_t> avi, uint32_t rate, uint32_t scale, int32_t height) {
+        const std::string strhVids = "strh\x38\0\0\0vids";
+        const std::string strf = "strf";
+        const auto strh = std::search(avi.begin(), avi.end(), strhVids.begin(), strhVids.end());
+        const auto format = std::search(strh, avi.end(), strf.begin(), strf.end());
+        EXPECT_NE(format, avi.end());
+        if (format == avi.end()) return avi;
+        WriteLe32(&*strh + 8 + 20, scale);
+        WriteLe32(&*strh + 8 + 24, rate);
+        WriteLe32(&*format + 8 + 8, static_cast<uint32_t>(height));
+        return avi;
+    };
+    struct Case {
+        const char* what;
+        fixture::Tv tv;
+        uint32_t rate, scale;
+        int32_t height;
+        int64_t frameDuration;
+        const char* text;
+        int32_t frameBytes;
+    } cases[] = {
+        {"NTSC frames at 30/1", fixture::Tv::Ntsc, 30, 1, 480, 333333,
+         "Microsoft DV AVI (NTSC)\r\nTotal Data Size <= 1GB\r\n", 120000},
+        {"PAL frames at 30000/1001", fixture::Tv::Pal, 30000, 1001, 576, 333667,
+         "Microsoft DV AVI (PAL)\r\nTotal Data Size <= 1GB\r\n", 144000},
+        {"NTSC frames said to be 576 lines", fixture::Tv::Ntsc, 30000, 1001, 576, 333667,
+         "Microsoft DV AVI (NTSC)\r\nTotal Data Size <= 1GB\r\n", 120000},
+        {"PAL frames said to be 480 lines", fixture::Tv::Pal, 25, 1, 480, 400000,
+         "Microsoft DV AVI (PAL)\r\nTotal Data Size <= 1GB\r\n", 144000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path =
+            WriteFile("tv.avi", withHeaders(fixture::Build(Small(c.tv)), c.rate, c.scale, c.height));
+        std::string text;
+        uint32_t flags = 0;
+        ASSERT_EQ(engine.ProbeAndDescribe(path, &text, &flags), S_OK);
+        EXPECT_EQ(engine.sourceInfo.frameDuration, c.frameDuration);  // the rate the headers give holds
+        EXPECT_EQ(text, c.text);
+        ASSERT_NE(engine.Converter(), nullptr);
+        EXPECT_EQ(engine.Converter()->FrameBytes(), c.frameBytes);
+    }
+}
+
+// Where the probe reads no frame, the headers decide as they can: the frame duration the description,
+// the picture size the frame bytes.
+TEST(SourceInfoRules, TheFrameSystemDecidesTheStandardAndTheFrameDurationOnlyWithoutOne)
+{
+    struct Case {
+        DvSystem frameSystem;
+        int64_t frameDuration;
+        TvStandard standard;
+    } cases[] = {
+        {DvSystem::Sd525, 333333, TvStandard::Ntsc}, {DvSystem::Sd625, 333667, TvStandard::Pal},
+        {DvSystem::None, 333667, TvStandard::Ntsc},  {DvSystem::None, 333333, TvStandard::Pal},
+        {DvSystem::Dv50, 333667, TvStandard::Ntsc},
+    };
+    for (const Case& c : cases) {
+        SourceInfo info;
+        info.frameSystem = c.frameSystem;
+        info.frameDuration = c.frameDuration;
+        EXPECT_EQ(StandardOf(info), c.standard) << static_cast<int>(c.frameSystem) << " " << c.frameDuration;
+    }
 }
 
 TEST_F(EngineFixture, ProbeFailsCleanlyAndAcceptsUnrenderedAudio)
@@ -557,7 +625,8 @@ TEST_F(EngineFixture, PlanResultsAtTheirBoundaries)
         SCOPED_TRACE(c.what);
         ASSERT_EQ(engine.Probe(source), S_OK);
         engine.sourceInfo.fileLength = c.fileLength;
-        engine.sourceInfo.over4GB = c.over4GB;
+        // A source longer than one AVI 2 part stands for one over 1100 s.
+        engine.SetPartDurations(kAvi1PartDuration, c.over4GB ? engine.sourceInfo.frameDuration : kAvi2PartDuration);
         volumes.name = c.fs;
         volumes.total = c.volumeTotal;
         volumes.haveFree = c.haveFree;
@@ -569,6 +638,7 @@ TEST_F(EngineFixture, PlanResultsAtTheirBoundaries)
         EXPECT_EQ(volumes.lastDirectory, testing::TempDir());
     }
     // Skipping the checks converts on a full disk as far as the disk allows (here: all of it).
+    engine.SetPartDurations(kAvi1PartDuration, kAvi2PartDuration);
     volumes.haveFree = false;
     ASSERT_EQ(engine.Probe(source), S_OK);
     EXPECT_EQ(engine.ConvertToFormat(TempPath("plan-target.avi"), MsdvAvi2, &progress, true), Success);
@@ -593,9 +663,8 @@ TEST_F(EngineFixture, SplitPartsHoldEverythingOnce)
         const fixture::Recipe recipe = Small(c.tv, "dvsd", 25);
         ASSERT_EQ(engine.Probe(Source("split.avi", recipe)), S_OK);
         const int64_t F = engine.sourceInfo.frameDuration;
-        engine.SetPartDurations(10 * F + F / 3, 15 * F);  // parts of 11, 11, 3 frames; 16 and 9
-        engine.sourceInfo.over1GB = true;
-        engine.sourceInfo.over4GB = c.over4GB;
+        // Parts of 11, 11, 3 frames; 16 and 9 when the source stands for one over 1100 s.
+        engine.SetPartDurations(10 * F + F / 3, c.over4GB ? 15 * F : kAvi2PartDuration);
         volumes.name = c.fs;
         volumes.total = uint64_t{1} << 36;
         progress.percents.clear();
@@ -659,7 +728,6 @@ TEST_F(EngineFixture, TargetsThatWouldOverwriteTheSourceAreRefused)
         const std::vector<uint8_t> before = ReadAll(c.source);
         ASSERT_EQ(engine.Probe(c.source), S_OK);
         engine.SetPartDurations(5 * engine.sourceInfo.frameDuration, kAvi2PartDuration);
-        engine.sourceInfo.over1GB = true;
         EXPECT_EQ(engine.ConvertToFormat(c.target, c.format, &progress, true), Failed);
         EXPECT_EQ(ReadAll(c.source), before);
         EXPECT_TRUE(progress.texts.empty());

@@ -1,12 +1,13 @@
 // The conversion job: which sources it accepts, the writer check against another process, target
 // roots, probing through the engine, clearing, and converting one source of several.
-#include "tests/fixtures/FixtureBuilder.h"
-#include "tests/ui/TestFiles.h"
 #include "job/ConversionJob.h"
-#include "platform/system/FileAccess.h"
+#include "job/FormatChoice.h"
 #include "job/TargetNaming.h"
+#include "platform/system/FileAccess.h"
 #include "resources/ResourceIds.h"
+#include "tests/fixtures/FixtureBuilder.h"
 #include "tests/support/FakeVolumeServices.h"
+#include "tests/ui/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,37 @@ struct JobFixture : testing::Test {
         return path;
     }
 };
+
+// A single source is offered every format but the AVI 1 it already is while it is small; the one asked
+// for when offered, else the first offered, Microsoft's first for a Korvast source.
+TEST(FormatChoice, ASmallSourceIsNotOfferedTheAvi1ItIsAndAKorvastSourceGetsMicrosoftsFirst)
+{
+    struct Case {
+        uint32_t flags;
+        const char* offered;  // KdvAvi1 .. MsdvAvi2
+        int chosen[7];        // for wanted -1 .. 5
+    } cases[] = {
+        {0x01, "11101", {0, 0, 1, 2, 0, 4, 0}},  // Microsoft DV, small
+        {0x02, "01111", {3, 3, 1, 2, 3, 4, 3}},  // Korvast DV, small
+        {0x22, "11111", {3, 0, 1, 2, 3, 4, 3}},  // Korvast reference, small
+        {0x05, "11111", {0, 0, 1, 2, 3, 4, 0}},  // Microsoft DV over 1 GB
+        {0x0D, "11111", {0, 0, 1, 2, 3, 4, 0}},  // over 2 GB
+        {0x1D, "11111", {0, 0, 1, 2, 3, 4, 0}},  // over 4 GB
+        {0x06, "11111", {3, 0, 1, 2, 3, 4, 3}},  // Korvast DV over 1 GB
+        {0x3E, "11111", {3, 0, 1, 2, 3, 4, 3}},  // Korvast reference over 4 GB
+        {0x00, "01111", {1, 1, 1, 2, 3, 4, 1}},  // no kind
+    };
+    for (const Case& c : cases) {
+        std::string offered;
+        for (int format = KdvAvi1; format <= MsdvAvi2; ++format)
+            offered += IsFormatOffered(c.flags, format) ? '1' : '0';
+        EXPECT_EQ(offered, c.offered) << c.flags;
+        EXPECT_FALSE(IsFormatOffered(c.flags, -1));
+        EXPECT_FALSE(IsFormatOffered(c.flags, kTargetFormatCount));
+        for (int wanted = -1; wanted <= kTargetFormatCount; ++wanted)
+            EXPECT_EQ(OfferedFormat(c.flags, wanted), c.chosen[wanted + 1]) << c.flags << " " << wanted;
+    }
+}
 
 TEST_F(JobFixture, AddSourceAcceptsReadableFilesWhoseExtensionIsAviDvOrDifInAnyCase)
 {

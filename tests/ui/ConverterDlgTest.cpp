@@ -3,8 +3,9 @@
 // About box and Exit, and start-up handing the job to it.
 #include "app/ConverterApp.h"
 #include "app/ConverterDlgFactory.h"
-#include "tests/ui/DialogTestSupport.h"
+#include "engine/TargetFormats.h"
 #include "job/TargetNaming.h"
+#include "tests/ui/DialogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,30 @@ TEST_F(ConverterDlg, EachKindAndSizeIsOfferedItsFormatsWithOnePreselected)
         EXPECT_EQ(Text(res::kTargetLine), Beside(source, kTargetSuffixes[format]));
         EXPECT_TRUE(dlg->AutoName());
         EXPECT_TRUE(windows.Messages().empty());
+    }
+}
+
+// Each radio shows its format's label (for a source over 1 GB the one that says the target is several
+// files) and leads to the format's description and suffix.
+TEST_F(ConverterDlg, EachRadioShowsItsFormatsLabelAndLeadsToItsDescriptionAndSuffix)
+{
+    for (const Size size : {Size::UpTo1GB, Size::Over1GB}) {
+        SCOPED_TRACE(size == Size::UpTo1GB ? "up to 1 GB" : "over 1 GB");
+        // A reference source is offered every format.
+        const std::string source = SourceOf(Kind::Reference, size, dir / (size == Size::UpTo1GB ? "r1.avi" : "r2.avi"));
+        job.ClearSources();
+        Open();
+        ASSERT_TRUE(Drop({source}));
+        ASSERT_EQ(EnabledRadios(), "11111");
+        for (const TargetFormatRow& row : kTargetFormats) {
+            EXPECT_EQ(Text(row.radioId),
+                      LoadString(size == Size::UpTo1GB ? row.radioLabelId : row.severalFilesLabelId));
+            ASSERT_TRUE(Click(row.radioId));
+            EXPECT_EQ(dlg->Format(), row.format);
+            EXPECT_EQ(Checked(), row.radioId);
+            EXPECT_EQ(Text(res::kTargetBox), LoadString(row.descriptionId));
+            EXPECT_EQ(Text(res::kTargetLine), Beside(source, row.suffix));
+        }
     }
 }
 

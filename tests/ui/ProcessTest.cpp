@@ -384,7 +384,6 @@ TEST_F(Process, ASplitConversionListsItsPartFilesUnderTheCompletionMessage)
     const std::string source = SmallSource(dir / "big.avi");
     Select({source});
     // Six frames in parts of four stand for a source over 1 GB in 275 s parts.
-    engine.sourceInfo.over1GB = true;
     const int64_t F = engine.sourceInfo.frameDuration;
     engine.SetPartDurations(3 * F + F / 3, kAvi2PartDuration);
     const std::string target = Text(res::kTargetLine);

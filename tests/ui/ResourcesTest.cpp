@@ -38,8 +38,9 @@ std::string Mnemonics(const std::string& text)
 
 TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
 {
-    std::vector<int> expected = {101};
-    for (int id = 104; id <= 186; ++id) expected.push_back(id);
+    // The About menu entry, then one id after the other from the first text of the program to the last.
+    std::vector<int> expected = {res::kStrAboutMenu};
+    for (int id = res::kStrConverting; id <= res::kStrMsdvAvi2Radio; ++id) expected.push_back(id);
     EXPECT_EQ(StringIds(), expected);
     for (int id : StringIds()) {
         const std::string english = LoadString(id, Language::English);
@@ -52,7 +53,7 @@ TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
         EXPECT_EQ(english.find("\r\n") != std::string::npos, japanese.find("\r\n") != std::string::npos) << id;
     }
     EXPECT_STREQ(LoadString(102, Language::English), "");
-    EXPECT_STREQ(LoadString(187, Language::Japanese), "");
+    EXPECT_STREQ(LoadString(res::kStrMsdvAvi2Radio + 1, Language::Japanese), "");
 }
 
 TEST(StringTable, TextsThatOtherCodeFillsOrComparesAreExact)

@@ -65,15 +65,16 @@ DialogTemplate Main(Language l)
         {res::kTargetBox, K::Edit, "", kTextBox | TabStop, 7, 116, 210, 42},
         {res::kFormatGroup, K::GroupBox, t("Target Format", "出力形式"), 0, 7, 166, 210, 100},
         {kNoControlId, K::Static, t("Korvast Codec:", "Korvast コーデック:"), 0, 19, 177, 72, 8},
-        {1005, K::RadioButton, "", Auto | Group | TabStop, 37, 188, 174, 8},
-        // The Japanese texts of 1006 and 1009 are longer than the English ones; their controls are wider.
-        {1006, K::RadioButton, t("Korvast &Reference AVI", "Korvast リファレンス AVI(&R)"), Auto, 37, 200,
+        // The dialog labels the AVI 1 radios by the source; the others keep the labels given here. The
+        // Japanese labels of kKdvReferenceRadio and kMsdvAvi2Radio are longer than the English ones; their
+        // controls are wider.
+        {res::kKdvAvi1Radio, K::RadioButton, "", Auto | Group | TabStop, 37, 188, 174, 8},
+        {res::kKdvReferenceRadio, K::RadioButton, LoadString(res::kStrKdvReferenceRadio, l), Auto, 37, 200,
          Pick(l, 93, 150), 10},
-        {1007, K::RadioButton, t("Pre&miere compatible Korvast AVI (AVI 2)", "Premiere 互換 Korvast AVI (AVI 2)(&M)"),
-         Auto, 37, 212, 146, 10},
-        {1008, K::RadioButton, "", Auto, 37, 237, 174, 10},
-        {1009, K::RadioButton, t("Microsoft DV (AVI &2)", "Microsoft DV (AVI 2)(&2)"), Auto, 37, 249,
-         Pick(l, 80, 130), 10},
+        {res::kKdvAvi2Radio, K::RadioButton, LoadString(res::kStrKdvAvi2Radio, l), Auto, 37, 212, 146, 10},
+        {res::kMsdvAvi1Radio, K::RadioButton, "", Auto, 37, 237, 174, 10},
+        {res::kMsdvAvi2Radio, K::RadioButton, LoadString(res::kStrMsdvAvi2Radio, l), Auto, 37, 249, Pick(l, 80, 130),
+         10},
         {kNoControlId, K::Static, t("Microsoft Codec:", "Microsoft コーデック:"), 0, 19, 226, 72, 8},
         {IDOK, K::DefPushButton, t("&Process", "変換(&P)"), TabStop | Group, 7, 273, 50, 14},
         // A desktop without a window menu needs a visible way to the About box (the context menu and F1
