@@ -12,7 +12,6 @@
 #include "platform/media/DvSplitter.h"
 #include "platform/media/FileReader.h"
 #include "platform/media/FileWriter.h"
-#include "platform/system/Int128.h"
 #include "platform/system/Paths.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
@@ -367,20 +366,21 @@ bool CConversionEngine::WouldOverwriteSource(const std::string& targetPath, int3
     return false;
 }
 
-int64_t CConversionEngine::PartDuration(int32_t aviType, bool writeReference, FileSystemKind kind) const
+PlanFacts CConversionEngine::FactsFor(int32_t aviType, bool writeReference, FileSystemKind kind, bool skipChecks) const
 {
-    if (sourceInfo.duration > m_avi1PartDuration && aviType == 1 && !writeReference) return m_avi1PartDuration;
-    if (sourceInfo.duration > m_avi2PartDuration && !HoldsLargeFiles(kind) && aviType == 2) return m_avi2PartDuration;
-    return 0;
-}
-
-std::vector<std::pair<int64_t, int64_t>> CConversionEngine::PartRanges(int64_t part) const
-{
-    std::vector<std::pair<int64_t, int64_t>> ranges;
-    if (part <= 0 || sourceInfo.duration / part < 1 || sourceInfo.frameDuration <= 0) return ranges;
-    for (int64_t position = 0; position < sourceInfo.duration; position += part + sourceInfo.frameDuration)
-        ranges.emplace_back(position, sourceInfo.duration - position > part ? position + part : sourceInfo.duration);
-    return ranges;
+    PlanFacts facts;
+    facts.duration = sourceInfo.duration;
+    facts.frameDuration = sourceInfo.frameDuration;
+    facts.fileLength = sourceInfo.fileLength;
+    facts.isReference = sourceInfo.isReference;
+    facts.targetGrowth = TargetGrowthOf(m_splitter.get());
+    facts.volume.kind = kind;
+    facts.aviType = aviType;
+    facts.reference = writeReference;
+    facts.avi1PartDuration = m_avi1PartDuration;
+    facts.avi2PartDuration = m_avi2PartDuration;
+    facts.skipChecks = skipChecks;
+    return facts;
 }
 
 std::string CConversionEngine::SegmentBaseName(const std::string& targetPath)
@@ -393,7 +393,7 @@ std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targ
                                                          bool writeReference, FileSystemKind kind)
 {
     std::vector<std::string> files;
-    const size_t parts = PartRanges(PartDuration(aviType, writeReference, kind)).size();
+    const size_t parts = PlanConversion(FactsFor(aviType, writeReference, kind, true)).parts.size();
     if (parts == 0) files.push_back(targetPath);
     for (size_t i = 0; i < parts; ++i) files.push_back(PartFileName(targetPath, static_cast<int>(i)));
     const std::string base = SegmentBaseName(targetPath);
@@ -459,7 +459,6 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
         return Failed;
     }
     const FileSystemKind kind = DetectFileSystem(directory);
-    const int64_t part = PartDuration(aviType, writeReference, kind);
     // A final name that holds what no conversion may replace (a directory, a device, a file another run is
     // writing, a file nobody agreed to give up) fails the conversion before anything is written.
     const std::vector<std::string> planned = PlannedFiles(targetPath, aviType, writeReference, kind);
@@ -478,24 +477,10 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
             return Failed;
         }
     }
-    if (!skipChecks) {
-        uint64_t free = 0;
-        if (!m_volumes.FreeBytes(directory, &free) || free == 0) return InsufficientSpace;
-        // Nothing is freed before the end: a file being replaced stays until its successor is in place.
-        const int64_t need =
-            sourceInfo.isReference
-                ? (sourceInfo.duration / kUnitsPerSecond) * kReferenceDataRate
-                : static_cast<int64_t>(
-                      Int128{std::max<int64_t>(0, sourceInfo.fileLength + TargetGrowthOf(m_splitter.get()))} * 102 /
-                      100);
-        if (need >= 0 && static_cast<uint64_t>(need) >= free) return InsufficientSpace;
-        if (need > kAvi2CheckedSize && aviType == 2) {
-            if (kind == FsUnknown || kind == FsOther) return FileSystemUnknown;
-            if (kind == FsFat) return FileSystemLimit;
-            if (kind == FsFat32 && need > kFat32FileLimit) return FileSystemLimit;
-        }
-        if (sourceInfo.duration > m_avi2PartDuration && !HoldsLargeFiles(kind) && aviType == 2) return FileSystemLimit;
-    }
+    PlanFacts facts = FactsFor(aviType, writeReference, kind, skipChecks);
+    if (!skipChecks) facts.volume.freeKnown = m_volumes.FreeBytes(directory, &facts.volume.freeBytes);
+    const ConversionPlan plan = PlanConversion(facts);
+    if (plan.question != Success) return plan.question;
 
     window.SetItemText(res::kElapsedText, "--:--:--");
     window.SetItemText(res::kRemainingText, "--:--:--");
@@ -510,7 +495,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     CStagedFiles staged;
     m_staging = &staged;
     m_runShort = false;
-    ConversionResult result = ConvertParts(targetPath, part, request);
+    ConversionResult result = ConvertParts(targetPath, plan.parts, request);
     m_staging = nullptr;
     // A source that lost chunks converts as far as it can, every part of it, and is never a success.
     if (result == Success && SourceLostData()) {
@@ -518,16 +503,16 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
         result = Incomplete;
     }
     result = Settle(result, staged);
-    if (PartRanges(part).empty()) {
+    if (plan.parts.empty()) {
         window.SetItemText(res::kTotalText, FormatTime(m_ticks.Now() - startTick));
         window.SetPercent(100);
     }
     return result;
 }
 
-ConversionResult CConversionEngine::ConvertParts(const std::string& targetPath, int64_t part, RunRequest& request)
+ConversionResult CConversionEngine::ConvertParts(const std::string& targetPath, const std::vector<PartRange>& ranges,
+                                                 RunRequest& request)
 {
-    const std::vector<std::pair<int64_t, int64_t>> ranges = PartRanges(part);
     if (ranges.empty()) {
         request.targetPath = targetPath;
         return RunConversion(request);
@@ -535,8 +520,8 @@ ConversionResult CConversionEngine::ConvertParts(const std::string& targetPath, 
     ConversionResult result = Success;
     for (size_t i = 0; i < ranges.size(); ++i) {
         request.targetPath = PartFileName(targetPath, static_cast<int>(i));
-        request.start = ranges[i].first;
-        request.stop = ranges[i].second;
+        request.start = ranges[i].start;
+        request.stop = ranges[i].stop;
         const ConversionResult partResult = RunConversion(request);
         // A part that holds every frame the damaged source still has is followed by the next one.
         if (partResult == Incomplete && !m_runShort) {

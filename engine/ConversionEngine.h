@@ -2,6 +2,7 @@
 // reader -> splitter -> converter, plans a conversion against the target volume, and runs it.
 #pragma once
 
+#include "engine/ConversionPlan.h"
 #include "engine/EngineTypes.h"
 #include "engine/ProgressWindow.h"
 #include "filter/ConverterFilter.h"
@@ -28,9 +29,7 @@ struct RunRequest {
     IProgressWindow* progress = nullptr;
 };
 
-// Bytes above which an AVI 2 target needs a file system that is known to hold it.
-constexpr int64_t kAvi2CheckedSize = 1048576000;
-constexpr int64_t kFat32FileLimit = 4194304000;
+// The largest volume the "FAT" rule takes for FAT (FAT16); a larger one is FAT32.
 constexpr uint64_t kFatVolumeLimit = 2147483648u;
 
 class CConversionEngine {
@@ -143,15 +142,13 @@ public:
     SourceInfo sourceInfo;
 
 private:
-    // The length of the parts a target is split into (0: not split), and their ranges of media time. A
-    // source longer than a part splits its AVI 1 target (a reference aside), and its AVI 2 target on a
-    // volume that holds no file that large.
-    int64_t PartDuration(int32_t aviType, bool writeReference, FileSystemKind kind) const;
-    std::vector<std::pair<int64_t, int64_t>> PartRanges(int64_t part) const;
+    // The facts of the probed source for planning a conversion of it (the volume's left unread).
+    PlanFacts FactsFor(int32_t aviType, bool writeReference, FileSystemKind kind, bool skipChecks) const;
     std::vector<std::string> PlannedFiles(const std::string& targetPath, int32_t aviType, bool writeReference,
                                           FileSystemKind kind);
     // The runs of one conversion, over its staged files.
-    ConversionResult ConvertParts(const std::string& targetPath, int64_t part, RunRequest& request);
+    ConversionResult ConvertParts(const std::string& targetPath, const std::vector<PartRange>& parts,
+                                  RunRequest& request);
     // Commits or discards the staged files of a conversion that ended with result; the result stands
     // unless the files could not be put in place.
     ConversionResult Settle(ConversionResult result, CStagedFiles& staged);
