@@ -2,7 +2,6 @@
 #include "platform/media/DvSplitter.h"
 
 #include "platform/media/ByteIo.h"
-#include "platform/media/FilterGraph.h"
 #include "platform/system/Int128.h"
 
 #include <algorithm>
@@ -94,43 +93,12 @@ std::string Count(int64_t n, const char* one, const char* many)
 
 }  // namespace
 
-class CDvSplitterFilter::COutput final : public CSplitterOutputPin {
-public:
-    COutput(CDvSplitterFilter* owner, std::string name, CMediaType mt, long bufferSize, bool video)
-        : CSplitterOutputPin(owner, std::move(name), std::move(mt), bufferSize, video,
-                             {&owner->m_frameDuration, &owner->m_frameCount, &owner->m_start, &owner->m_stop})
-    {
-    }
-    // Sample frames delivered in this run (audio pins), and whether the next sample is the run's first;
-    // streaming thread only.
-    int64_t delivered = 0;
-    bool first = true;
-};
+CDvSplitterFilter::CDvSplitterFilter(DvAudioDecoderFactory decoders) : m_decoderFactory(std::move(decoders)) {}
 
-CDvSplitterFilter::CDvSplitterFilter(DvAudioDecoderFactory decoders)
-    : m_decoderFactory(std::move(decoders)), m_input(std::make_unique<CSplitterInputPin>(this, static_cast<ISplitterSource*>(this)))
+CDvSplitterFilter::~CDvSplitterFilter() { EndStreaming(); }
+
+void CDvSplitterFilter::DropSource()
 {
-}
-
-CDvSplitterFilter::~CDvSplitterFilter()
-{
-    m_thread.RequestStop();
-    m_thread.Join({});
-}
-
-int CDvSplitterFilter::GetPinCount() { return 1 + static_cast<int>(m_outputs.size()); }
-
-CBasePin* CDvSplitterFilter::GetPin(int n)
-{
-    if (n == 0) return m_input.get();
-    if (n < 0 || n > static_cast<int>(m_outputs.size())) return nullptr;
-    return m_outputs[static_cast<size_t>(n - 1)].get();
-}
-
-void CDvSplitterFilter::DropOutputs()
-{
-    for (auto& out : m_outputs) CBasePin::Disconnect(out.get());
-    m_outputs.clear();
     m_frames.clear();
     m_dvinfo.clear();
     m_report.clear();
@@ -139,9 +107,6 @@ void CDvSplitterFilter::DropOutputs()
     m_decoder.reset();
     m_container = Container::None;
     m_system = DvSystem::None;
-    m_reader = nullptr;
-    m_frameDuration = m_frameCount = 0;
-    m_start = m_stop = 0;
 }
 
 // The frame table: the chunks of a type-1 AVI's one "iavs" stream, or the whole frames of a raw stream.
@@ -325,9 +290,8 @@ bool CDvSplitterFilter::ProbeAudio(IAsyncReader* reader)
     return decoded;
 }
 
-HRESULT CDvSplitterFilter::OpenSource(IAsyncReader* reader)
+HRESULT CDvSplitterFilter::Open(IAsyncReader* reader)
 {
-    DropOutputs();
     m_decoderUnavailable.clear();
     const HRESULT hr = OpenFrames(reader);
     if (hr != S_OK) {
@@ -371,7 +335,8 @@ HRESULT CDvSplitterFilter::OpenSource(IAsyncReader* reader)
     video.bFixedSizeSamples = true;
     video.lSampleSize = frameBytes;
     video.SetFormat(std::move(block));
-    m_outputs.push_back(std::make_unique<COutput>(this, "DV Video", std::move(video), static_cast<long>(frameBytes), true));
+    m_outputs.push_back(
+        std::make_unique<CSplitterOutputPin>(this, "DV Video", std::move(video), static_cast<long>(frameBytes), true));
 
     for (size_t a = 0; a < m_audioFormats.size(); ++a) {
         const DvAudioBlock& f = m_audioFormats[a];
@@ -398,12 +363,9 @@ HRESULT CDvSplitterFilter::OpenSource(IAsyncReader* reader)
         const long bytes = static_cast<long>((NominalSamples(f.sampleRate, 0) + 64) * 2 * wfx.nBlockAlign);
         char name[32];
         std::snprintf(name, sizeof name, "Audio %02u", static_cast<unsigned>(a % 100 + 1));
-        m_outputs.push_back(std::make_unique<COutput>(this, name, std::move(audio), bytes, false));
+        m_outputs.push_back(std::make_unique<CSplitterOutputPin>(this, name, std::move(audio), bytes, false));
         m_audioFormats[a].pcm.clear();
     }
-    m_reader = reader;
-    m_start = 0;
-    m_stop = FrameCount() * m_frameDuration;
     return S_OK;
 }
 
@@ -413,15 +375,9 @@ int64_t CDvSplitterFilter::NominalSamples(uint32_t rate, int64_t k) const
     return at(k + 1) - at(k);
 }
 
-HRESULT CDvSplitterFilter::Run(REFERENCE_TIME start)
+void CDvSplitterFilter::PrepareRun()
 {
-    std::lock_guard lock(m_csFilter);
-    const HRESULT hr = CBaseFilter::Run(start);
-    if (SUCCEEDED(hr) && !m_thread.Started()) {
-        m_tally.frames = m_tally.audioBytes = m_tally.expectedFrames = m_tally.expectedAudioBytes = 0;
-        m_thread.Start([this] { Deliver(); });
-    }
-    return hr;
+    m_tally.frames = m_tally.audioBytes = m_tally.expectedFrames = m_tally.expectedAudioBytes = 0;
 }
 
 SplitterTally CDvSplitterFilter::Delivered() const
@@ -432,13 +388,6 @@ SplitterTally CDvSplitterFilter::Delivered() const
     t.expectedFrames = m_tally.expectedFrames.load(std::memory_order_relaxed);
     t.expectedAudioBytes = m_tally.expectedAudioBytes.load(std::memory_order_relaxed);
     return t;
-}
-
-HRESULT CDvSplitterFilter::Stop()
-{
-    m_thread.RequestStop();
-    m_thread.Join(Graph() ? Graph()->StopWaitHook() : std::function<void()>());
-    return CBaseFilter::Stop();
 }
 
 // Frames over which locked audio at this rate repeats its pattern of sample counts (PAL: 1; NTSC 48 kHz:
@@ -459,20 +408,15 @@ int CDvSplitterFilter::AudioPeriod(uint32_t rate) const
 // either way, a wrong guess costs a copy of the frame.
 void CDvSplitterFilter::Deliver()
 {
-    std::vector<COutput*> pins;
+    std::vector<CSplitterOutputPin*> pins;
     for (auto& out : m_outputs)
         if (out->IsConnected()) pins.push_back(out.get());
     if (pins.empty() || !m_decoder) return;
 
-    const int64_t frames = FrameCount();
-    const int64_t k0 = std::clamp<int64_t>(FloorDiv(m_start, m_frameDuration), 0, frames);
-    const int64_t k1 = std::min<int64_t>(FloorDiv(m_stop, m_frameDuration), frames - 1);
-    for (COutput* pin : pins) {
-        pin->delivered = 0;
-        pin->first = true;
-        pin->DeliverNewSegment(m_start, m_stop, 1.0);
-    }
-    COutput* video = m_outputs.front().get();
+    const int64_t k0 = FirstFrame();
+    const int64_t k1 = LastFrame();
+    for (CSplitterOutputPin* pin : pins) pin->BeginRun();
+    CSplitterOutputPin* video = m_outputs.front().get();
     const uint32_t frameBytes = DvFrameBytes(m_system);
     const size_t streams = m_audioFormats.size();
     // What the range owes: every frame, and each connected stream's nominal audio until a frame's own
@@ -500,6 +444,7 @@ void CDvSplitterFilter::Deliver()
     // Bytes of audio stream a in the frames of this run so far, the last kAudioHistory of them.
     std::vector<std::array<int64_t, kAudioHistory>> history(streams);
     std::vector<int64_t> guess(streams), bytes(streams);
+    std::vector<int64_t> delivered(streams, 0);  // sample frames of each audio stream so far in this run
     auto takeAudio = [&](size_t a, int64_t n) {
         if (FAILED(m_outputs[a + 1]->GetDeliveryBuffer(&audio[a]))) return false;
         if (n < 0 || n > audio[a]->GetSize() || audio[a]->SetActualDataLength(static_cast<long>(n)) != S_OK) guess[a] = -1;
@@ -578,7 +523,7 @@ void CDvSplitterFilter::Deliver()
         }
 
         for (size_t a = 0; a < streams; ++a) {
-            COutput* pin = m_outputs[a + 1].get();
+            CSplitterOutputPin* pin = m_outputs[a + 1].get();
             if (!pin->IsConnected()) continue;
             const DvAudioBlock& format = m_audioFormats[a];
             const uint32_t blockAlign = format.channels * 2u;
@@ -592,8 +537,8 @@ void CDvSplitterFilter::Deliver()
                 std::memset(data, 0, n);
             history[a][static_cast<size_t>(done % kAudioHistory)] = bytes[a];
             m_tally.expectedAudioBytes += bytes[a] - NominalSamples(format.sampleRate, k) * blockAlign;
-            const int64_t u0 = pin->delivered, u1 = u0 + bytes[a] / blockAlign;
-            pin->delivered = u1;
+            const int64_t u0 = delivered[a], u1 = u0 + bytes[a] / blockAlign;
+            delivered[a] = u1;
             REFERENCE_TIME t0 = static_cast<REFERENCE_TIME>(Int128{u0} * kUnitsPerSecond / format.sampleRate);
             REFERENCE_TIME t1 = static_cast<REFERENCE_TIME>(Int128{u1} * kUnitsPerSecond / format.sampleRate);
             t0 += k0 * m_frameDuration - m_start;
@@ -601,7 +546,7 @@ void CDvSplitterFilter::Deliver()
             sample.SetTime(&t0, &t1);
             sample.SetMediaTime(&u0, &u1);
             sample.SetSyncPoint(true);
-            sample.SetDiscontinuity(std::exchange(pin->first, false));
+            sample.SetDiscontinuity(pin->TakeFirst());
             if (pin->Deliver(&sample) != S_OK) return release();
             m_tally.audioBytes += bytes[a];
         }
@@ -616,12 +561,12 @@ void CDvSplitterFilter::Deliver()
         const int64_t m0 = k, m1 = k + 1;
         sample.SetMediaTime(&m0, &m1);
         sample.SetSyncPoint(true);
-        sample.SetDiscontinuity(std::exchange(video->first, false));
+        sample.SetDiscontinuity(video->TakeFirst());
         if (video->Deliver(&sample) != S_OK) return release();
         release();
         ++m_tally.frames;
     }
     release();
     if (m_thread.StopRequested()) return;
-    for (COutput* pin : pins) pin->DeliverEndOfStream();
+    for (CSplitterOutputPin* pin : pins) pin->DeliverEndOfStream();
 }
