@@ -3,7 +3,8 @@
 // audio taken out of each frame by an IDvAudioDecoder. Per frame k it delivers first that frame's audio
 // on every audio pin, then the frame, so the multiplexer interleaves frame for frame. The frame is read
 // once, into the video pin's buffer (a multiplexer's window, which lies behind the audio's in its
-// output), and the audio decoded from there into buffers taken before it at the sizes expected.
+// output), and the audio decoded from there into buffers taken before it at the sizes expected
+// (CDvAudioPlacement).
 //
 // Damage: a raw stream gives every whole frame it holds: it resynchronises at the next frame start after
 // bytes that are no frame or a frame cut short, and what it skipped and a part frame at its end are
@@ -62,11 +63,8 @@ private:
     HRESULT OpenFrames(IAsyncReader* reader);
     HRESULT OpenRawFrames(IByteSource& source, int64_t length);
     bool ProbeAudio(IAsyncReader* reader);
-    int AudioPeriod(uint32_t rate) const;
     // Nominal sample frames of audio stream a during frame k, for a frame whose audio is missing.
     int64_t NominalSamples(uint32_t rate, int64_t k) const;
-
-    static constexpr int kAudioHistory = 16;  // frames of audio sizes kept for the guess of the next
 
     DvAudioDecoderFactory m_decoderFactory;
     std::unique_ptr<IDvAudioDecoder> m_decoder;  // streaming thread while running; else the caller's
