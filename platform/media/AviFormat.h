@@ -57,4 +57,34 @@ constexpr uint32_t kFcc00dc = StreamChunkId(0, true);
 constexpr uint32_t kFcc00db = MakeFourcc("00db");
 constexpr uint32_t StreamIndexId(size_t stream) { return MakeFourcc("ix\0\0") | (StreamDigits(stream) << 16); }
 
+// Reading chunk ids, for the parser and its movi scan. The stream number of a chunk id, the inverse of
+// StreamDigits: two ASCII digits at its start, or -1.
+constexpr int StreamOf(uint32_t id)
+{
+    const int d0 = static_cast<int>(id & 0xFF) - '0';
+    const int d1 = static_cast<int>((id >> 8) & 0xFF) - '0';
+    if (d0 < 0 || d0 > 9 || d1 < 0 || d1 > 9) return -1;
+    return d0 * 10 + d1;
+}
+
+// The two characters after the stream number ("dc", "wb", ...), as a 16-bit value.
+constexpr uint16_t SuffixOf(uint32_t id) { return static_cast<uint16_t>(id >> 16); }
+constexpr uint16_t Suffix(const char (&s)[3])
+{
+    return static_cast<uint16_t>(static_cast<uint8_t>(s[0]) | (static_cast<uint8_t>(s[1]) << 8));
+}
+
+// "__" is the interleaved audio-video chunk of a type-1 DV AVI.
+constexpr bool IsSampleSuffix(uint16_t s)
+{
+    return s == Suffix("dc") || s == Suffix("db") || s == Suffix("wb") || s == Suffix("__");
+}
+
+// A type-1 DV AVI's one stream of whole DV frames ("iavs", also seen as "ivas").
+constexpr bool IsInterleavedDvStream(uint32_t fccType) { return fccType == kFccIavs || fccType == MakeFourcc("ivas"); }
+
+// A stream whose chunks are frames: video, or a type-1 DV stream. An empty chunk of such a stream is a
+// dropped frame that keeps its place in time.
+constexpr bool IsFrameStream(uint32_t fccType) { return fccType == kFccVids || IsInterleavedDvStream(fccType); }
+
 }  // namespace avi

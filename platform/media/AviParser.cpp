@@ -3,22 +3,22 @@
 // stretches of movi an index does not describe are walked by the scan and merged in.
 #include "platform/media/AviParser.h"
 
+#include "platform/media/AviChunkReader.h"
+#include "platform/media/AviChunkTable.h"
 #include "platform/media/AviFormat.h"
 #include "platform/media/ByteIo.h"
+#include "platform/media/MoviScan.h"
+#include "platform/media/MoviWalk.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <functional>
 #include <iterator>
-#include <mutex>
 #include <numeric>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,38 +28,13 @@ using namespace avi;
 constexpr size_t kAvihMinSize = 40;  // through dwHeight
 constexpr size_t kStrhMinSize = 48;  // through dwSampleSize; rcFrame is optional
 constexpr uint32_t kMaxFormatSize = 64 * 1024;
-constexpr int kMaxListDepth = 8;
 constexpr size_t kIndexBlockBytes = 1u << 20;  // index chunks are read in blocks of this size
 constexpr int kIdx1ProbeEntries = 16;          // entries tried when telling relative from absolute idx1 offsets
 constexpr size_t kMaxBadEntries = 4096;        // wrong entries after which the rest of an index is not read
-constexpr int64_t kMaxResyncBytes = 64 << 20;  // searched for a chunk header after one that cannot be read
-// Chunks this small are read with the header after them. A larger one is not worth it: copying the
-// 7680 bytes of a PAL frame's audio chunk cost twice a second 8-byte read of the next header.
-constexpr uint32_t kSmallChunk = 1024;
-// While empty chunks follow each other, the headers after them are read this far ahead in one read: a
-// flood of millions of them is walked in blocks, not one small read per chunk.
-constexpr uint32_t kEmptyRunAhead = 64 * 1024;
-constexpr uint16_t kMaxEmptyRun = UINT16_MAX;
 constexpr uint32_t kSmallestDvFrame = 100000;
 constexpr uint32_t kDvFrameBytes625 = 144000;  // PAL
 constexpr uint32_t kDvFrameBytes525 = 120000;  // NTSC
 constexpr size_t kMaxStreamNumber = 100;       // two digits in a chunk id
-
-struct Chunk {
-    uint32_t id = 0;
-    uint32_t size = 0;      // as declared
-    uint32_t listType = 0;  // RIFF and LIST with room for their type, else 0
-    int64_t start = 0;      // the 8-byte header
-    int64_t data = 0;       // first byte after the header (after the type for lists)
-    int64_t end = 0;        // end of the data, within the parent
-    int64_t next = 0;       // where the next sibling starts: padded to even, within the parent
-};
-
-enum class ChunkStatus {
-    Ok,
-    End,     // nothing (or only stray bytes) left in the parent
-    Broken,  // the chunk cannot be used and nothing after it in the parent can be trusted
-};
 
 struct MoviList {
     int64_t fourccOffset = 0;  // base of relative idx1 offsets
@@ -78,63 +53,6 @@ struct StreamExtra {
     uint32_t misnamedAs = 0;
     bool Usable() const { return hasStrh && hasStrf; }
 };
-
-// Two ASCII digits at the start of a chunk id: the stream number, or -1.
-int StreamOf(uint32_t id)
-{
-    const int d0 = static_cast<int>(id & 0xFF) - '0';
-    const int d1 = static_cast<int>((id >> 8) & 0xFF) - '0';
-    if (d0 < 0 || d0 > 9 || d1 < 0 || d1 > 9) return -1;
-    return d0 * 10 + d1;
-}
-
-// The two characters after the stream number ("dc", "wb", ...), as a 16-bit value.
-uint16_t SuffixOf(uint32_t id) { return static_cast<uint16_t>(id >> 16); }
-constexpr uint16_t Suffix(const char (&s)[3])
-{
-    return static_cast<uint16_t>(static_cast<uint8_t>(s[0]) | (static_cast<uint8_t>(s[1]) << 8));
-}
-
-// "__" is the interleaved audio-video chunk of a type-1 DV AVI.
-bool IsSampleSuffix(uint16_t s)
-{
-    return s == Suffix("dc") || s == Suffix("db") || s == Suffix("wb") || s == Suffix("__");
-}
-
-// A type-1 DV AVI's one stream of whole DV frames ("iavs", also seen as "ivas").
-bool IsInterleavedDvStream(uint32_t fccType) { return fccType == kFccIavs || fccType == MakeFourcc("ivas"); }
-
-// A stream whose chunks are frames: video, or a type-1 DV stream. An empty chunk of such a stream is a
-// dropped frame that keeps its place in time.
-bool IsFrameStream(uint32_t fccType) { return fccType == kFccVids || IsInterleavedDvStream(fccType); }
-
-// Appends a chunk to a table. An empty chunk whose header directly follows the chunks of the last entry's
-// run joins that run, so a flood of empty chunks costs one entry per 65535 of them. Entries before joinFrom
-// are never extended: a walk's marks count entries.
-void Append(std::vector<AviChunkRef>& table, const AviChunkRef& r, size_t joinFrom = 0)
-{
-    if (r.size == 0 && table.size() > joinFrom) {
-        AviChunkRef& last = table.back();
-        if (last.size == 0 && !last.repeated && last.keyframe == r.keyframe && last.emptyRun < kMaxEmptyRun &&
-            last.offset + 8 * int64_t{last.emptyRun} == r.offset) {
-            ++last.emptyRun;
-            return;
-        }
-    }
-    table.push_back(r);
-    table.back().emptyRun = 1;
-}
-
-// The data offset of the last chunk an entry stands for.
-int64_t LastOffset(const AviChunkRef& r) { return r.offset + 8 * (int64_t{std::max<uint16_t>(r.emptyRun, 1)} - 1); }
-
-// The chunks a table stands for, its runs of empty chunks counted out.
-int64_t ChunkCount(const std::vector<AviChunkRef>& table)
-{
-    int64_t n = 0;
-    for (const AviChunkRef& r : table) n += std::max<uint16_t>(r.emptyRun, 1);
-    return n;
-}
 
 // Walks a table one chunk at a time, a run of empty chunks as the chunks it stands for.
 class CChunkCursor {
@@ -160,114 +78,6 @@ private:
     const std::vector<AviChunkRef>& m_table;
     size_t m_entry = 0;
     uint16_t m_within = 0;
-};
-
-// Chunks of stream numbers that no stream header describes, per number; empty while there are none.
-using StrayCounts = std::vector<int64_t>;
-void AddStray(StrayCounts& counts, size_t stream, int64_t n = 1)
-{
-    if (counts.size() <= stream) counts.resize(stream + 1, 0);
-    counts[stream] += n;
-}
-
-// Reads chunks of one source, every size checked; damage goes to the note it was given. A walk that runs
-// beside others has a reader of its own.
-class CChunkReader {
-public:
-    CChunkReader(IByteSource& source, bool& damaged, std::string& damage)
-        : m_source(source), m_damaged(damaged), m_damage(damage)
-    {
-    }
-    void SetLength(int64_t length) { m_length = length; }
-    void Damage(const std::string& what);
-    bool Read(int64_t offset, void* buf, size_t n);
-    ChunkStatus ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint32_t maxSampleSize = UINT32_MAX);
-    int64_t readAhead = 0;  // bytes read after the next chunk header along with it
-
-private:
-    bool ReadHeader(int64_t pos, int64_t parentEnd, uint8_t* h);
-
-    IByteSource& m_source;
-    bool& m_damaged;
-    std::string& m_damage;
-    int64_t m_length = 0;
-    std::vector<uint8_t> m_ahead;  // the last read-ahead, from m_aheadPos
-    int64_t m_aheadPos = -1;
-};
-
-// What a walk of the movi lists reads, the same for every walk and never changed while they run.
-struct ScanPlan {
-    IByteSource& source;
-    int64_t length = 0;
-    uint32_t maxChunkSize = 0;
-    std::vector<bool> want;        // per stream: its chunks go into the tables
-    std::vector<uint32_t> types;   // per stream: strh fccType
-};
-
-// What one walk found.
-struct ScanPart {
-    std::vector<std::vector<AviChunkRef>> chunks;        // per stream, in file order
-    StrayCounts stray;                                   // chunks of stream numbers without a header
-    std::vector<std::pair<int64_t, int64_t>> covered;  // stretches whose every chunk was seen, in file order
-    int64_t lostChunks = 0;
-    // Blocks of zeros between two chunks, skipped: no chunk is lost in them.
-    int64_t zeroBlocks = 0;
-    int64_t zeroBytes = 0;
-    int64_t firstZeros = -1;  // where the first one begins
-    bool damaged = false;
-    std::string damage;  // the first damage found
-    int64_t start = -1;  // the chunk header the walk began at; -1: none was found
-    int64_t stop = -1;   // the top-level chunk header at or past its limit where it stopped; -1: it ended first
-    // The first top-level chunk headers the walk came to, with what it had found before each: a walk that
-    // began off the chain of chunks (inside a 'rec ' list, at a header a JUNK chunk holds) is usually on it
-    // after a chunk or two, and from such a header on it is the walk that begins there.
-    struct Mark {
-        int64_t pos = 0;
-        std::vector<size_t> chunks;  // per stream
-        StrayCounts stray;
-        bool damaged = false;
-    };
-    std::vector<Mark> marks;
-    // Drops what was found before the top-level header pos, as if the walk had begun there; false when it
-    // never came to pos as one of its marks, or had found damage before it.
-    bool BeginAt(int64_t pos);
-};
-
-// The next even offset in [from, end) that holds a plausible header of a wanted stream's chunk, or -1.
-// The search gives up at searchEnd; past kMaxResyncBytes of unreadable data nothing is trusted any more.
-int64_t FindChunk(const ScanPlan& plan, int64_t from, int64_t end, int64_t searchEnd = INT64_MAX);
-// The even offset of the first byte in [from, end) that is not zero, or -1 when there is none within
-// kMaxResyncBytes (or the source cannot be read there).
-int64_t SkipZeros(const ScanPlan& plan, int64_t from, int64_t end);
-// Whether a chunk of the movi begins at pos: a plausible header of a wanted stream's chunk (which more
-// zeros may follow), or a LIST or JUNK chunk that fits before end.
-bool ChunkBeginsAt(const ScanPlan& plan, int64_t pos, int64_t end);
-
-// One walk of a stretch of a movi list, reading only chunk headers. A chunk that cannot be read loses its
-// data, not what follows it: the walk goes on at the next chunk header found after it. With a limit it stops
-// at the first top-level chunk header at or past it, which is where a walk from there would have begun.
-class CMoviWalk {
-public:
-    CMoviWalk(const ScanPlan& plan, ScanPart& out)
-        : m_plan(plan), m_out(out), m_reader(plan.source, out.damaged, out.damage)
-    {
-        m_reader.SetLength(plan.length);
-        m_out.chunks.resize(plan.want.size());
-        m_joinFrom.assign(plan.want.size(), 0);
-    }
-    void Walk(int64_t from, int64_t to, int64_t moviEnd, int64_t limit = INT64_MAX);
-
-private:
-    bool ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, int64_t limit, int64_t& stoppedAt);
-    void Mark(int64_t pos);
-    void Add(size_t s, const AviChunkRef& r);
-    const ScanPlan& m_plan;
-    ScanPart& m_out;
-    CChunkReader m_reader;
-    std::vector<size_t> m_joinFrom;  // per stream: the entries a mark counted, which later chunks never extend
-    bool m_broken = false;   // the last list walk ended at a chunk it could not read
-    bool m_atLimit = false;  // the last list walk ended at its limit
-    Chunk m_brokenChunk;     // that chunk's header
 };
 
 class CAviParse {
@@ -316,15 +126,9 @@ private:
     std::vector<TableMark> TableSizes() const;
     void ClearTable(size_t s);
     bool TablesFromIdx1(const std::vector<bool>& want);
-    struct Stretch {
-        int64_t from = 0;  // a chunk header (or the list's first byte) the walk starts at
-        int64_t to = 0;    // where it may stop: a chunk header the tables have right, or the list's end
-        const MoviList* movi = nullptr;
-    };
-    std::vector<Stretch> SuspectStretches(const std::vector<bool>& usable);
-    std::vector<Stretch> WholeMovis() const;
-    void ScanStretches(const std::vector<Stretch>& stretches, const std::vector<bool>& want);
-    void AddScanPart(ScanPart& part);
+    std::vector<MoviStretch> SuspectStretches(const std::vector<bool>& usable);
+    std::vector<MoviStretch> WholeMovis() const;
+    void ScanStretches(const std::vector<MoviStretch>& stretches, const std::vector<bool>& want);
     void Merge(size_t s);
     void GuessDamagedTypes();
     void RecoverHeaders();
@@ -355,59 +159,15 @@ private:
     int64_t m_indexDamageFrame = 0;  // video frames in the table when the index's first damage was found
     bool m_sizesRepaired = false;    // the RIFF and movi sizes fell short of the data (a size that wrapped)
     int64_t m_riffShortAt = -1;      // where a RIFF ended that the chunks of its movi list go on after
-    std::vector<std::vector<AviChunkRef>> m_scan;         // per stream, from the movi scan
-    std::vector<std::pair<int64_t, int64_t>> m_covered;  // stretches of movi the scan saw whole, in file order
-    // Chunks of stream numbers without a header, as idx1, the index cross-check and the movi scan saw them
-    // (each sees some of the same chunks: the largest count is taken).
+    MoviScanResult m_scan;           // the movi scan's tables, per stream, and the stretches of movi it saw whole
+    // Chunks of stream numbers without a header, as idx1, the index cross-check and the movi scan
+    // (m_scan.stray) saw them (each sees some of the same chunks: the largest count is taken).
     StrayCounts m_strayIndex;
     StrayCounts m_strayGaps;
-    StrayCounts m_strayScan;
     int64_t m_unreadableChunks = 0;          // of lostChunks: those that could not be read
-    // Blocks of zeros the scan found between chunks and skipped, in file order.
-    int64_t m_zeroBlocks = 0;
-    int64_t m_zeroBytes = 0;
-    int64_t m_firstZeros = -1;
     std::vector<std::string> m_headerNotes;  // per damaged stream header: what was recovered, or lost
     std::vector<std::string> m_frameNotes;   // gaps and frames of the other TV system
 };
-
-void CChunkReader::Damage(const std::string& what)
-{
-    if (!m_damaged) m_damage = what;
-    m_damaged = true;
-}
-
-bool CChunkReader::Read(int64_t offset, void* buf, size_t n)
-{
-    if (offset < 0 || offset > m_length || n > static_cast<uint64_t>(m_length - offset)) {
-        Damage("read outside the file at offset " + std::to_string(offset));
-        return false;
-    }
-    if (!m_source.ReadAt(offset, buf, n)) {
-        Damage("read error at offset " + std::to_string(offset));
-        return false;
-    }
-    return true;
-}
-
-// A chunk header, from the read-ahead when the last read took it in. A scan sets readAhead when small
-// chunks come in a rhythm (one audio chunk per frame): the small chunk's header, data and the header after
-// it then come in one read instead of two.
-bool CChunkReader::ReadHeader(int64_t pos, int64_t parentEnd, uint8_t* h)
-{
-    if (m_aheadPos >= 0 && pos >= m_aheadPos && pos + 8 <= m_aheadPos + static_cast<int64_t>(m_ahead.size())) {
-        std::copy_n(&m_ahead[static_cast<size_t>(pos - m_aheadPos)], 8, h);
-        return true;
-    }
-    const int64_t n = std::min<int64_t>(8 + readAhead, parentEnd - pos);
-    if (n <= 8) return Read(pos, h, 8);
-    m_ahead.resize(static_cast<size_t>(n));
-    m_aheadPos = -1;
-    if (!Read(pos, m_ahead.data(), m_ahead.size())) return false;
-    m_aheadPos = pos;
-    std::copy_n(m_ahead.data(), 8, h);
-    return true;
-}
 
 bool CAviParse::ReadFourccAt(int64_t offset, uint32_t& fcc)
 {
@@ -415,74 +175,6 @@ bool CAviParse::ReadFourccAt(int64_t offset, uint32_t& fcc)
     if (offset < 0 || offset > m_length - 4 || !m_source.ReadAt(offset, b, 4)) return false;
     fcc = ReadLe32(b);
     return true;
-}
-
-// The one checked chunk reader: a whole header or nothing, a size that fits the parent (and, for a stream's
-// data chunk, maxSampleSize), odd sizes padded; every chunk it returns ends within the parent and has
-// next > pos, so a walk always advances.
-ChunkStatus CChunkReader::ReadChunk(int64_t pos, int64_t parentEnd, Chunk& c, uint32_t maxSampleSize)
-{
-    if (pos >= parentEnd) return ChunkStatus::End;
-    if (parentEnd - pos < 8) {
-        Damage(std::to_string(parentEnd - pos) + " stray bytes at offset " + std::to_string(pos));
-        return ChunkStatus::End;
-    }
-    uint8_t h[12];
-    if (!ReadHeader(pos, parentEnd, h)) return ChunkStatus::Broken;
-    c = Chunk{};
-    c.id = ReadLe32(h);
-    c.size = ReadLe32(h + 4);
-    c.start = pos;
-    c.data = pos + 8;
-    // Zeros where a chunk header belongs: the unwritten, preallocated tail of a capture. Walking it eight
-    // bytes at a time would take minutes on a large file; nothing after it can be trusted either.
-    if (c.id == 0 && c.size == 0) {
-        Damage("zeros instead of a chunk at offset " + std::to_string(pos));
-        return ChunkStatus::End;
-    }
-    // Built only when there is damage to describe: this runs once per chunk of a scan.
-    const auto name = [&] { return "'" + FourccText(c.id) + "' at " + std::to_string(pos); };
-    const int64_t room = parentEnd - c.data;
-    const int64_t declaredEnd = c.data + static_cast<int64_t>(c.size);
-
-    if (c.id == kFccRiff || c.id == kFccList) {
-        uint32_t type = 0;
-        if (room >= 4) {
-            if (!Read(c.data, h + 8, 4)) return ChunkStatus::Broken;
-            type = ReadLe32(h + 8);
-        }
-        if (c.size == 0 && room >= 4 && (c.id == kFccRiff || type == kFccMovi)) {
-            // A capture that stopped before patching its headers leaves a zero size: the data runs on.
-            Damage(name() + " has a zero size; taken to run to the end of its parent");
-            c.listType = type;
-            c.end = parentEnd;
-        } else if (c.size < 4 || room < 4) {
-            Damage(name() + " is too small to be a list");
-            c.end = std::min(declaredEnd, parentEnd);
-        } else if (declaredEnd > parentEnd) {
-            Damage(name() + " claims " + std::to_string(c.size) + " bytes, its parent holds " + std::to_string(room));
-            c.listType = type;
-            c.end = parentEnd;
-        } else {
-            c.listType = type;
-            c.end = declaredEnd;
-        }
-        if (c.listType != 0) c.data += 4;
-        c.next = std::min(c.end + static_cast<int64_t>(c.size & 1), parentEnd);
-        return ChunkStatus::Ok;
-    }
-
-    if (declaredEnd > parentEnd) {
-        Damage(name() + " runs past the end of " + (declaredEnd > m_length ? "the file" : "its list"));
-        return ChunkStatus::Broken;
-    }
-    if (c.size > maxSampleSize && StreamOf(c.id) >= 0) {
-        Damage(name() + " is larger than the chunk limit");
-        return ChunkStatus::Broken;
-    }
-    c.end = declaredEnd;
-    c.next = std::min(c.end + static_cast<int64_t>(c.size & 1), parentEnd);
-    return ChunkStatus::Ok;
 }
 
 bool CAviParse::ReadBody(const Chunk& c, size_t maxBytes, std::vector<uint8_t>& out)
@@ -923,7 +615,7 @@ void CAviParse::BuildTables()
     }
 
     const int64_t indexFrames = indexed && m_videoStream < n ? ChunkCount(m_info.streams[m_videoStream].chunks) : 0;
-    const std::vector<Stretch> stretches = indexed ? SuspectStretches(collect) : WholeMovis();
+    const std::vector<MoviStretch> stretches = indexed ? SuspectStretches(collect) : WholeMovis();
     if (!stretches.empty()) {
         // The first frame where the index and the recovered table part is where the index went wrong
         // (a bad entry is often seen only at the entry after it).
@@ -958,7 +650,7 @@ void CAviParse::BuildTables()
 // index left out (nor a header that does not fit there, which is what a wrong size leaves). One header read
 // per gap; a dense movi has none. Where the tiling fails, the stretch from the last chunk before the fault
 // to the next chunk that fits again is walked by the scan; a movi list the tables miss is walked whole.
-std::vector<CAviParse::Stretch> CAviParse::SuspectStretches(const std::vector<bool>& usable)
+std::vector<MoviStretch> CAviParse::SuspectStretches(const std::vector<bool>& usable)
 {
     const size_t n = m_info.streams.size();
     std::vector<size_t> next(n, 0);
@@ -978,7 +670,7 @@ std::vector<CAviParse::Stretch> CAviParse::SuspectStretches(const std::vector<bo
         if (id == kFccList || id == kFccRiff) return to - from < 12;
         return static_cast<int64_t>(size) > to - from - 8;
     };
-    std::vector<Stretch> stretches;
+    std::vector<MoviStretch> stretches;
     for (const MoviList& movi : m_movis) {
         int64_t pos = movi.begin;         // end of the chunks so far
         int64_t trusted = movi.begin;     // header of the last chunk that fitted
@@ -998,7 +690,7 @@ std::vector<CAviParse::Stretch> CAviParse::SuspectStretches(const std::vector<bo
             const bool fits = header >= pos && (header == pos || !gapHoldsData(pos, header));
             if (!fits && open < 0) open = trusted;
             if (fits && open >= 0) {
-                stretches.push_back({open, header, &movi});
+                stretches.push_back({open, header, movi.end});
                 open = -1;
             }
             // A run of empty chunks tiles the movi list from its first header to its last.
@@ -1007,7 +699,7 @@ std::vector<CAviParse::Stretch> CAviParse::SuspectStretches(const std::vector<bo
         }
         // Past the end of a RIFF that ended short the chunks go on, and no index of it knows them.
         if (open < 0 && pos < movi.end && (movi.shortEnd >= pos || gapHoldsData(pos, movi.end))) open = trusted;
-        if (open >= 0) stretches.push_back({open, movi.end, &movi});
+        if (open >= 0) stretches.push_back({open, movi.end, movi.end});
     }
     return stretches;
 }
@@ -1018,11 +710,11 @@ std::vector<CAviParse::Stretch> CAviParse::SuspectStretches(const std::vector<bo
 void CAviParse::Merge(size_t s)
 {
     std::vector<AviChunkRef>& index = m_info.streams[s].chunks;
-    std::vector<AviChunkRef>& scan = m_scan[s];
+    std::vector<AviChunkRef>& scan = m_scan.chunks[s];
     auto covered = [&](const AviChunkRef& c) {
-        auto it = std::upper_bound(m_covered.begin(), m_covered.end(), c.offset - 8,
+        auto it = std::upper_bound(m_scan.covered.begin(), m_scan.covered.end(), c.offset - 8,
                                    [](int64_t pos, const std::pair<int64_t, int64_t>& r) { return pos < r.first; });
-        return it != m_covered.begin() && c.offset - 8 < std::prev(it)->second;
+        return it != m_scan.covered.begin() && c.offset - 8 < std::prev(it)->second;
     };
     std::vector<AviChunkRef> merged;
     merged.reserve(std::max(index.size(), scan.size()));
@@ -1299,10 +991,10 @@ bool CAviParse::RecoverAudio(size_t s, std::string& what)
 // before it, or past the stream limit) carry data no conversion has: they are counted as lost and named.
 void CAviParse::NoteStrayStreams()
 {
-    const size_t most = std::max({m_strayIndex.size(), m_strayGaps.size(), m_strayScan.size()});
+    const size_t most = std::max({m_strayIndex.size(), m_strayGaps.size(), m_scan.stray.size()});
     for (size_t s = 0; s < most && s < kMaxStreamNumber; ++s) {
         const auto at = [s](const StrayCounts& c) { return s < c.size() ? c[s] : 0; };
-        const int64_t lost = std::max({at(m_strayIndex), at(m_strayGaps), at(m_strayScan)});
+        const int64_t lost = std::max({at(m_strayIndex), at(m_strayGaps), at(m_scan.stray)});
         if (lost == 0) continue;
         m_info.lostChunks += lost;
         m_headerNotes.push_back("stream " + std::to_string(s) + " has no stream header that could be read; its " +
@@ -1525,13 +1217,13 @@ void CAviParse::WriteReport(bool indexed, int64_t indexFrames)
             parts.push_back("index ends at frame " + std::to_string(indexFrames) + "; " + recovered);
         }
         // The zeros after a RIFF that ended short are said with it.
-        if (m_zeroBlocks > 1 || (m_zeroBlocks == 1 && m_firstZeros != m_riffShortAt)) {
-            parts.push_back(m_zeroBlocks == 1
-                                ? std::to_string(m_zeroBytes) + " bytes of zeros between chunks at byte " +
-                                      std::to_string(m_firstZeros) + " skipped"
-                                : count(m_zeroBlocks, "block", "blocks") + " of zeros between chunks (" +
-                                      std::to_string(m_zeroBytes) + " bytes, the first at byte " +
-                                      std::to_string(m_firstZeros) + ") skipped");
+        if (m_scan.zeroBlocks > 1 || (m_scan.zeroBlocks == 1 && m_scan.firstZeros != m_riffShortAt)) {
+            parts.push_back(m_scan.zeroBlocks == 1
+                                ? std::to_string(m_scan.zeroBytes) + " bytes of zeros between chunks at byte " +
+                                      std::to_string(m_scan.firstZeros) + " skipped"
+                                : count(m_scan.zeroBlocks, "block", "blocks") + " of zeros between chunks (" +
+                                      std::to_string(m_scan.zeroBytes) + " bytes, the first at byte " +
+                                      std::to_string(m_scan.firstZeros) + ") skipped");
         }
         parts.insert(parts.end(), m_frameNotes.begin(), m_frameNotes.end());
         if (m_info.repeatedFrames > 0)
@@ -1735,348 +1427,20 @@ bool CAviParse::TablesFromIdx1(const std::vector<bool>& want)
                        [](const AviStreamInfo& st) { return !st.chunks.empty(); });
 }
 
-// Walks one movi list (or a 'rec ' list inside it) reading only chunk headers. False stops the walk of this
-// movi list at stoppedAt: what follows a chunk that runs past its list cannot be trusted.
-bool CMoviWalk::ScanList(int64_t begin, int64_t end, int depth, int64_t stopAt, int64_t limit, int64_t& stoppedAt)
+// Walks the stretches with the movi scan into m_scan, which keeps the stretches whose every chunk was seen.
+void CAviParse::ScanStretches(const std::vector<MoviStretch>& stretches, const std::vector<bool>& want)
 {
-    const std::vector<bool>& want = m_plan.want;
-    Chunk c;
-    uint32_t sizes[2] = {UINT32_MAX, UINT32_MAX};  // of the last two chunks: the rhythm of small ones
-    for (int64_t pos = begin;; pos = c.next) {
-        if (pos >= stopAt) {
-            stoppedAt = pos;
-            return false;
-        }
-        if (depth == 0) Mark(pos);
-        if (depth == 0 && pos >= limit) {
-            stoppedAt = pos;
-            m_atLimit = true;
-            return false;
-        }
-        m_reader.readAhead = sizes[0] == 0 && sizes[1] == 0 ? kEmptyRunAhead
-                             : sizes[1] <= kSmallChunk      ? sizes[1] + 16
-                                                            : 0;
-        const ChunkStatus status = m_reader.ReadChunk(pos, end, c, m_plan.maxChunkSize);
-        m_reader.readAhead = 0;
-        sizes[1] = sizes[0];
-        sizes[0] = c.size;
-        // Zeros end a walk as the preallocated tail of a capture, unless chunks follow them. Zeros that
-        // reach right up to the next chunk held none: they are skipped, and the walk goes on at that chunk.
-        // Other bytes before it are what is left of a chunk whose header was lost, and the walk goes on
-        // after them as after a chunk it cannot read.
-        bool lostBlock = false;
-        if (status == ChunkStatus::End && c.start == pos && c.id == 0 && c.size == 0) {
-            const int64_t nonZero = SkipZeros(m_plan, pos, end);
-            if (nonZero >= 0 && ChunkBeginsAt(m_plan, nonZero, end)) {
-                if (m_out.zeroBlocks++ == 0) m_out.firstZeros = pos;
-                m_out.zeroBytes += nonZero - pos;
-                c.next = nonZero;
-                continue;
-            }
-            lostBlock = nonZero >= 0 && FindChunk(m_plan, nonZero, end) >= 0;
-        }
-        if (status == ChunkStatus::End && !lostBlock) {
-            stoppedAt = std::min(end, stopAt);
-            return true;
-        }
-        if (status == ChunkStatus::Broken || lostBlock) {
-            m_brokenChunk = c;
-            stoppedAt = pos;
-            m_broken = true;
-            return false;
-        }
-        if (c.id == kFccList) {
-            if (c.listType != kFccRec) continue;
-            if (depth >= kMaxListDepth) {
-                m_reader.Damage("'rec ' lists nested too deep at " + std::to_string(c.start));
-                continue;
-            }
-            if (!ScanList(c.data, c.end, depth + 1, stopAt, limit, stoppedAt)) return false;
-            continue;
-        }
-        const int stream = StreamOf(c.id);
-        if (stream < 0 || !IsSampleSuffix(SuffixOf(c.id))) continue;
-        const auto s = static_cast<size_t>(stream);
-        if (s >= want.size()) {
-            if (c.size != 0) AddStray(m_out.stray, s);
-            continue;
-        }
-        if (!want[s]) continue;
-        if (c.size == 0 && !IsFrameStream(m_plan.types[s])) continue;
-        Add(s, {c.data, c.size, true});
-    }
-}
-
-void CMoviWalk::Add(size_t s, const AviChunkRef& r) { Append(m_out.chunks[s], r, m_joinFrom[s]); }
-
-void CMoviWalk::Mark(int64_t pos)
-{
-    constexpr size_t kMarks = 16;
-    if (m_out.marks.size() >= kMarks) return;
-    ScanPart::Mark mark{pos, {}, m_out.stray, m_out.damaged};
-    for (size_t s = 0; s < m_out.chunks.size(); ++s) {
-        mark.chunks.push_back(m_out.chunks[s].size());
-        m_joinFrom[s] = m_out.chunks[s].size();
-    }
-    m_out.marks.push_back(std::move(mark));
-}
-
-// Until its first damage a walk goes on from its start in one stretch, losing nothing: what it found before
-// an undamaged mark is chunks, and its first stretch seen whole begins at pos instead.
-bool ScanPart::BeginAt(int64_t pos)
-{
-    const auto mark = std::find_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.pos == pos; });
-    if (mark == marks.end() || mark->damaged) return false;
-    for (size_t s = 0; s < chunks.size(); ++s)
-        chunks[s].erase(chunks[s].begin(), chunks[s].begin() + static_cast<std::ptrdiff_t>(mark->chunks[s]));
-    for (size_t s = 0; s < mark->stray.size(); ++s) stray[s] -= mark->stray[s];
-    if (!covered.empty() && covered.front().first == start) {
-        covered.front().first = pos;
-        if (covered.front().second <= pos) covered.erase(covered.begin());
-    }
-    start = pos;
-    marks.clear();
-    return true;
-}
-
-void CMoviWalk::Walk(int64_t from, int64_t to, int64_t moviEnd, int64_t limit)
-{
-    m_out.start = from;
-    m_out.stop = -1;
-    while (from >= 0 && from < to) {
-        if (from >= limit) {
-            m_out.stop = from;
-            return;
-        }
-        int64_t stoppedAt = to;
-        m_broken = m_atLimit = false;
-        ScanList(from, moviEnd, 0, to, limit, stoppedAt);
-        if (stoppedAt > from) m_out.covered.emplace_back(from, stoppedAt);
-        if (m_atLimit) {
-            m_out.stop = stoppedAt;
-            return;
-        }
-        if (!m_broken) return;
-        ++m_out.lostChunks;
-        from = FindChunk(m_plan, stoppedAt + 2, moviEnd);
-        // A video chunk that cannot be read between chunks that can is still a frame of time: it becomes a
-        // dropped frame. One cut off at the end of the data only ends the stream.
-        const Chunk& c = m_brokenChunk;
-        const int stream = StreamOf(c.id);
-        const auto s = static_cast<size_t>(stream);
-        if (from >= 0 && stream >= 0 && IsSampleSuffix(SuffixOf(c.id)) && s < m_plan.want.size() && m_plan.want[s] &&
-            IsFrameStream(m_plan.types[s]))
-            Add(s, {c.data, 0, true});
-    }
-}
-
-// Walks the stretches into m_scan, and m_covered keeps the stretches whose every chunk was seen.
-//
-// Long stretches are cut into regions walked side by side when the source can be read from several threads:
-// each region's walk begins at the first plausible chunk header in it and ends at the first top-level chunk
-// header at or past the next region's start. The regions are then joined in file order, and a region is
-// taken only from a top-level header where the walk before it stopped: the one it began at, or one of the
-// first it came to without damage; from there the two walks are one. Where there is none, the walk goes on
-// from where the one before stopped, on this thread (up to the region's own start first, which a few chunks
-// off the chain usually reach). So the tables are those of one walk from each stretch's start, whatever the
-// file holds; a file that misleads the regions costs at most one more walk of them.
-void CAviParse::ScanStretches(const std::vector<Stretch>& stretches, const std::vector<bool>& want)
-{
-    const size_t n = m_info.streams.size();
-    m_scan.assign(n, {});
-    m_covered.clear();
     ScanPlan plan{m_source, m_length, m_options.maxChunkSize, want, {}};
     for (const AviStreamInfo& st : m_info.streams) plan.types.push_back(st.fccType);
-
-    struct Region {
-        const Stretch* stretch = nullptr;
-        int64_t begin = 0;  // the stretch's start, or where the search for the first header begins
-        int64_t limit = INT64_MAX;
-        bool first = false;
-        ScanPart part;
-    };
-    const unsigned threads = m_source.ConcurrentReads()
-                                 ? std::min(m_options.scanThreads, std::max(1u, std::thread::hardware_concurrency()))
-                                 : 1;
-    const int64_t regionBytes = std::max<int64_t>(m_options.scanRegionBytes, 4096);
-    std::vector<Region> regions;
-    for (const Stretch& st : stretches) {
-        const int64_t length = st.to - st.from;
-        const int64_t count = threads > 1 ? std::clamp<int64_t>(length / regionBytes, 1, 4096) : 1;
-        for (int64_t k = 0; k < count; ++k) {
-            Region r;
-            r.stretch = &st;
-            r.first = k == 0;
-            r.begin = k == 0 ? st.from : (st.from + length / count * k) & ~int64_t{1};
-            if (k + 1 < count) r.limit = (st.from + length / count * (k + 1)) & ~int64_t{1};
-            regions.push_back(std::move(r));
-        }
-    }
-    auto walk = [&](Region& r) {
-        const Stretch& st = *r.stretch;
-        const int64_t start = r.first ? r.begin : FindChunk(plan, r.begin, st.movi->end, r.limit);
-        if (start >= 0) CMoviWalk(plan, r.part).Walk(start, st.to, st.movi->end, r.limit);
-    };
-    if (threads <= 1 || regions.size() <= stretches.size()) {
-        for (Region& r : regions) walk(r);
-    } else {
-        // Regions are handed out in file order; a walk that throws (out of memory) is rethrown here.
-        std::atomic<size_t> next{0};
-        std::exception_ptr failure;
-        std::mutex failureLock;
-        auto work = [&] {
-            try {
-                while (true) {
-                    const size_t i = next.fetch_add(1);
-                    if (i >= regions.size()) break;
-                    walk(regions[i]);
-                }
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(failureLock);
-                if (!failure) failure = std::current_exception();
-                next = regions.size();
-            }
-        };
-        std::vector<std::thread> workers;
-        try {
-            for (size_t t = 0; t < std::min<size_t>(threads, regions.size()); ++t) workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // No more threads to be had: those there are walk the regions, or this one when there are none.
-        }
-        if (workers.empty()) work();
-        for (std::thread& t : workers) t.join();
-        if (failure) std::rethrow_exception(failure);
-    }
-
-    // The join, in file order: `at` is where the one walk of the stretch has got to (-1: it ended).
-    int64_t at = -1;
-    for (Region& r : regions) {
-        const Stretch& st = *r.stretch;
-        if (r.first) {
-            AddScanPart(r.part);
-            at = r.part.stop;
-            continue;
-        }
-        if (at < 0) continue;  // the stretch's walk ended before this region
-        if (r.part.start > at) {
-            ScanPart gap;
-            CMoviWalk(plan, gap).Walk(at, st.to, st.movi->end, r.part.start);
-            AddScanPart(gap);
-            at = gap.stop;
-            if (at < 0) continue;
-        }
-        if (r.part.start != at && !r.part.BeginAt(at)) {
-            ScanPart again;
-            CMoviWalk(plan, again).Walk(at, st.to, st.movi->end, r.limit);
-            r.part = std::move(again);
-        }
-        AddScanPart(r.part);
-        at = r.part.stop;
-    }
+    m_scan = ScanMovi(plan, stretches, {m_options.scanThreads, m_options.scanRegionBytes});
+    m_info.lostChunks += m_scan.lostChunks;
+    if (m_scan.damaged) Damage(m_scan.damage);
 }
 
-// Appends a walk's findings to the scan's; a stretch seen whole that goes on where the last one ended is
-// one stretch.
-void CAviParse::AddScanPart(ScanPart& part)
+std::vector<MoviStretch> CAviParse::WholeMovis() const
 {
-    for (size_t s = 0; s < m_scan.size() && s < part.chunks.size(); ++s) {
-        if (m_scan[s].empty()) {
-            m_scan[s] = std::move(part.chunks[s]);
-        } else {
-            m_scan[s].insert(m_scan[s].end(), part.chunks[s].begin(), part.chunks[s].end());
-        }
-        std::vector<AviChunkRef>().swap(part.chunks[s]);
-    }
-    for (const auto& range : part.covered) {
-        if (!m_covered.empty() && m_covered.back().second == range.first) {
-            m_covered.back().second = range.second;
-        } else {
-            m_covered.push_back(range);
-        }
-    }
-    for (size_t s = 0; s < part.stray.size(); ++s) AddStray(m_strayScan, s, part.stray[s]);
-    m_info.lostChunks += part.lostChunks;
-    if (part.zeroBlocks > 0 && m_zeroBlocks == 0) m_firstZeros = part.firstZeros;
-    m_zeroBlocks += part.zeroBlocks;
-    m_zeroBytes += part.zeroBytes;
-    if (part.damaged) Damage(part.damage);
-}
-
-// Whether the header h at pos is a wanted stream's chunk that fits before end. Four bytes that look like a
-// chunk id turn up inside other chunks (an index names its stream's chunks); a real chunk is followed by
-// another one, or by the end of its list; with zerosMayFollow, by more zeros too.
-bool PlausibleChunk(const ScanPlan& plan, const uint8_t* h, int64_t pos, int64_t end, bool zerosMayFollow = false)
-{
-    const std::vector<bool>& want = plan.want;
-    const uint32_t id = ReadLe32(h);
-    const int stream = StreamOf(id);
-    if (stream < 0 || static_cast<size_t>(stream) >= want.size() || !want[static_cast<size_t>(stream)] ||
-        !IsSampleSuffix(SuffixOf(id)))
-        return false;
-    const uint32_t size = ReadLe32(h + 4);
-    if (size > plan.maxChunkSize || pos + 8 + static_cast<int64_t>(size) > end) return false;
-    const int64_t after = pos + 8 + static_cast<int64_t>(size) + (size & 1);
-    uint8_t next[8];
-    if (after >= end) return true;
-    if (end - after < 8 || !plan.source.ReadAt(after, next, 8)) return false;
-    const uint32_t nextId = ReadLe32(next);
-    const int nextStream = StreamOf(nextId);
-    const bool sample = nextStream >= 0 && static_cast<size_t>(nextStream) < want.size() &&
-                        IsSampleSuffix(SuffixOf(nextId)) && ReadLe32(next + 4) <= plan.maxChunkSize;
-    const bool index = SuffixOf(nextId) == Suffix("ix") || (nextId & 0xFFFF) == ('i' | ('x' << 8));
-    const bool zeros = zerosMayFollow && nextId == 0 && ReadLe32(next + 4) == 0;
-    return sample || index || zeros || nextId == kFccList || nextId == kFccJunk || nextId == kFccIdx1;
-}
-
-int64_t FindChunk(const ScanPlan& plan, int64_t from, int64_t end, int64_t searchEnd)
-{
-    constexpr size_t kBlock = 64 * 1024;
-    const int64_t limit = std::min({end, from + kMaxResyncBytes, searchEnd});
-    if (limit - from < 8) return -1;
-    std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(kBlock, limit - from)) + 8);
-    for (int64_t at = from + (from & 1); at + 8 <= limit;) {
-        int64_t room = std::min<int64_t>(static_cast<int64_t>(block.size()), end - at);
-        if (searchEnd < end) room = std::min(room, searchEnd + 8 - at);  // a region's search reads only its region
-        const auto n = static_cast<size_t>(room);
-        if (n < 8 || !plan.source.ReadAt(at, block.data(), n)) return -1;
-        for (size_t i = 0; i + 8 <= n; i += 2) {
-            const int64_t pos = at + static_cast<int64_t>(i);
-            if (PlausibleChunk(plan, &block[i], pos, end)) return pos;
-        }
-        at += static_cast<int64_t>(kBlock);
-    }
-    return -1;
-}
-
-// Reads grow from a small first block: a few zeros between every two chunks cost a few bytes each.
-int64_t SkipZeros(const ScanPlan& plan, int64_t from, int64_t end)
-{
-    constexpr int64_t kLargestBlock = 64 * 1024;
-    const int64_t limit = std::min(end, from + kMaxResyncBytes);
-    std::vector<uint8_t> block;
-    for (int64_t at = from, size = 256; at < limit; size = std::min(2 * size, kLargestBlock)) {
-        block.resize(static_cast<size_t>(std::min(size, limit - at)));
-        if (!plan.source.ReadAt(at, block.data(), block.size())) return -1;
-        const auto nonZero = std::find_if(block.begin(), block.end(), [](uint8_t b) { return b != 0; });
-        if (nonZero != block.end()) return (at + (nonZero - block.begin())) & ~int64_t{1};
-        at += static_cast<int64_t>(block.size());
-    }
-    return -1;
-}
-
-bool ChunkBeginsAt(const ScanPlan& plan, int64_t pos, int64_t end)
-{
-    uint8_t h[8];
-    if (pos < 0 || end - pos < 8 || !plan.source.ReadAt(pos, h, sizeof h)) return false;
-    const uint32_t id = ReadLe32(h);
-    if (id == kFccList || id == kFccJunk) return pos + 8 + static_cast<int64_t>(ReadLe32(h + 4)) <= end;
-    return PlausibleChunk(plan, h, pos, end, true);
-}
-
-std::vector<CAviParse::Stretch> CAviParse::WholeMovis() const
-{
-    std::vector<Stretch> all;
-    for (const MoviList& movi : m_movis) all.push_back({movi.begin, movi.end, &movi});
+    std::vector<MoviStretch> all;
+    for (const MoviList& movi : m_movis) all.push_back({movi.begin, movi.end, movi.end});
     return all;
 }
 

@@ -3,7 +3,6 @@
 
 #include "platform/media/ByteIo.h"
 #include "platform/media/DvFormat.h"
-#include "platform/media/FilterGraph.h"
 #include "platform/system/Int128.h"
 
 #include <algorithm>
@@ -61,54 +60,27 @@ struct CAviSplitterFilter::Stream {
     size_t number = 0;                // in the file: the digits of its chunk ids
 };
 
+// Every output of this splitter is one of these: a pin with the stream it delivers.
 class CAviSplitterFilter::COutput final : public CSplitterOutputPin {
 public:
     COutput(CAviSplitterFilter* owner, std::string name, Stream stream)
-        : CSplitterOutputPin(owner, std::move(name), stream.mt, stream.bufferSize, stream.video,
-                             {&owner->m_frameDuration, &owner->m_frameCount, &owner->m_start, &owner->m_stop}),
+        : CSplitterOutputPin(owner, std::move(name), stream.mt, stream.bufferSize, stream.video),
           m_stream(std::move(stream))
     {
     }
     const Stream& GetStream() const { return m_stream; }
-    void BeginRun(REFERENCE_TIME start, REFERENCE_TIME stop)
-    {
-        m_first = true;
-        DeliverNewSegment(start, stop, 1.0);
-    }
-    // True for the first sample of a run, which carries the discontinuity flag.
-    bool TakeFirst() { return std::exchange(m_first, false); }
+    static COutput& Of(CSplitterOutputPin& pin) { return static_cast<COutput&>(pin); }
 
 private:
     Stream m_stream;
-    bool m_first = true;  // streaming thread only
 };
 
-CAviSplitterFilter::CAviSplitterFilter() : m_input(std::make_unique<CSplitterInputPin>(this, static_cast<ISplitterSource*>(this))) {}
+CAviSplitterFilter::~CAviSplitterFilter() { EndStreaming(); }
 
-CAviSplitterFilter::~CAviSplitterFilter()
+void CAviSplitterFilter::DropSource()
 {
-    m_thread.RequestStop();
-    m_thread.Join({});
-}
-
-int CAviSplitterFilter::GetPinCount() { return 1 + static_cast<int>(m_outputs.size()); }
-
-CBasePin* CAviSplitterFilter::GetPin(int n)
-{
-    if (n == 0) return m_input.get();
-    if (n < 0 || n > static_cast<int>(m_outputs.size())) return nullptr;
-    return m_outputs[static_cast<size_t>(n - 1)].get();
-}
-
-void CAviSplitterFilter::DropOutputs()
-{
-    for (auto& out : m_outputs) CBasePin::Disconnect(out.get());
-    m_outputs.clear();
     m_info = AviFileInfo();
-    m_reader = nullptr;
-    m_frameDuration = m_frameCount = 0;
     m_uncarriedStreams = 0;
-    m_start = m_stop = 0;
 }
 
 namespace {
@@ -206,9 +178,8 @@ bool CAviSplitterFilter::MakeAudioStream(const AviStreamInfo& si, Stream& s) con
     return true;
 }
 
-HRESULT CAviSplitterFilter::OpenSource(IAsyncReader* reader)
+HRESULT CAviSplitterFilter::Open(IAsyncReader* reader)
 {
-    DropOutputs();
     CAsyncReaderSource source(reader);
     AviParseOptions options;
     options.maxChunkSize = kMaxChunkBytes;
@@ -250,9 +221,6 @@ HRESULT CAviSplitterFilter::OpenSource(IAsyncReader* reader)
         std::snprintf(name, sizeof name, "Stream %02zu", i % 100);
         m_outputs.push_back(std::make_unique<COutput>(this, name, std::move(s)));
     }
-    m_reader = reader;
-    m_start = 0;
-    m_stop = m_frameCount * m_frameDuration;
     return S_OK;
 }
 
@@ -308,33 +276,18 @@ int64_t CAviSplitterFilter::AudioUnitAt(const Stream& s, int64_t k) const
 int64_t CAviSplitterFilter::AudioUnitAtFrame(int64_t k) const
 {
     for (const auto& out : m_outputs)
-        if (!out->GetStream().video) return AudioUnitAt(out->GetStream(), k);
+        if (!COutput::Of(*out).GetStream().video) return AudioUnitAt(COutput::Of(*out).GetStream(), k);
     return 0;
 }
 
-HRESULT CAviSplitterFilter::Run(REFERENCE_TIME start)
+void CAviSplitterFilter::PrepareRun()
 {
-    std::lock_guard lock(m_csFilter);
-    const HRESULT hr = CBaseFilter::Run(start);
-    // The graph runs sources last, so everything downstream takes samples by now.
-    if (SUCCEEDED(hr) && !m_thread.Started()) {
-        m_expected = {};
-        m_delivered.frames = 0;
-        m_delivered.audioBytes = 0;
-        m_badChunkOffset = -1;
-        m_headerChecks.clear();
-        m_haveGoodFrame = false;
-        m_thread.Start([this] { Deliver(); });
-    }
-    return hr;
-}
-
-HRESULT CAviSplitterFilter::Stop()
-{
-    m_thread.RequestStop();
-    // Allocators are decommitted after the thread ends: an in-flight sample finishes its way downstream.
-    m_thread.Join(Graph() ? Graph()->StopWaitHook() : std::function<void()>());
-    return CBaseFilter::Stop();
+    m_expected = {};
+    m_delivered.frames = 0;
+    m_delivered.audioBytes = 0;
+    m_badChunkOffset = -1;
+    m_headerChecks.clear();
+    m_haveGoodFrame = false;
 }
 
 // A sample filled by one scattered read and delivered after it.
@@ -483,12 +436,14 @@ CAviSplitterFilter::Tally CAviSplitterFilter::Delivered() const
 void CAviSplitterFilter::Deliver()
 {
     std::vector<COutput*> video, audio;
-    for (auto& out : m_outputs)
-        if (out->IsConnected()) (out->GetStream().video ? video : audio).push_back(out.get());
+    for (auto& out : m_outputs) {
+        COutput& pin = COutput::Of(*out);
+        if (pin.IsConnected()) (pin.GetStream().video ? video : audio).push_back(&pin);
+    }
     if (video.empty() && audio.empty()) return;
 
-    const int64_t k0 = std::clamp<int64_t>(FloorDiv(m_start, m_frameDuration), 0, m_frameCount);
-    const int64_t k1 = std::min<int64_t>(FloorDiv(m_stop, m_frameDuration), m_frameCount - 1);
+    const int64_t k0 = FirstFrame();
+    const int64_t k1 = LastFrame();
     // What the run owes downstream, from the tables: one video pin's frames and every audio pin's bytes.
     m_countedVideo = video.empty() ? nullptr : video.front();
     m_expected.frames = video.empty() ? 0 : std::max<int64_t>(k1 - k0 + 1, 0);
@@ -497,8 +452,8 @@ void CAviSplitterFilter::Deliver()
         const Stream& st = pin->GetStream();
         m_expected.audioBytes += (AudioUnitAt(st, k1 + 1) - AudioUnitAt(st, k0)) * st.unitBytes;
     }
-    for (COutput* pin : video) pin->BeginRun(m_start, m_stop);
-    for (COutput* pin : audio) pin->BeginRun(m_start, m_stop);
+    for (COutput* pin : video) pin->BeginRun();
+    for (COutput* pin : audio) pin->BeginRun();
 
     // Each frame's audio and the frame itself are read with one scattered read and delivered in that
     // order; audio that does not fit one sample (the tail after the last frame) goes out first, piece by piece.

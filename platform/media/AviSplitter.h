@@ -9,10 +9,9 @@
 #pragma once
 
 #include "platform/media/AviParser.h"
-#include "platform/media/BaseFilter.h"
 #include "platform/media/Interfaces.h"
+#include "platform/media/SplitterFilter.h"
 #include "platform/media/SplitterPins.h"
-#include "platform/media/StreamingThread.h"
 
 #include <array>
 #include <atomic>
@@ -20,23 +19,16 @@
 #include <memory>
 #include <vector>
 
-class CAviSplitterFilter final : public CBaseFilter, public ISplitterReport, private ISplitterSource {
+// Pins: 0 the input, then one output per usable stream.
+class CAviSplitterFilter final : public CSplitterFilter {
 public:
     // Chunks larger than this are damage; no DV frame comes near it.
     static constexpr uint32_t kMaxChunkBytes = 8u * 1024 * 1024;
 
-    CAviSplitterFilter();
+    CAviSplitterFilter() = default;
     ~CAviSplitterFilter() override;
 
-    int GetPinCount() override;
-    CBasePin* GetPin(int n) override;  // 0: input, then one output per usable stream
-
-    HRESULT Run(REFERENCE_TIME start) override;
-    HRESULT Stop() override;
-
     const AviFileInfo& FileInfo() const { return m_info; }
-    int64_t FrameDuration() const { return m_frameDuration; }
-    int64_t FrameCount() const { return m_frameCount; }
     // Audio unit (sample frame for PCM) at the start of video frame k, for the first audio stream.
     int64_t AudioUnitAtFrame(int64_t k) const;
 
@@ -56,11 +48,12 @@ private:
     class COutput;
     struct Stream;
 
-    HRESULT OpenSource(IAsyncReader* reader) override;
-    void DropOutputs() override;
+    HRESULT Open(IAsyncReader* reader) override;
+    void DropSource() override;
+    void PrepareRun() override;
+    void Deliver() override;
     void NoteDamage(const std::string& what);
     void NoteUncarriedStream(const AviStreamInfo& si, size_t number);
-    void Deliver();
     struct Pending;
     // Take a sample and add the pieces that fill it; false (or -1 units) when no sample can be had.
     bool PrepareVideo(COutput& pin, int64_t k, std::vector<Pending>& pending, std::vector<ReadPiece>& pieces);
@@ -87,23 +80,11 @@ private:
     bool MakeAudioStream(const AviStreamInfo& si, Stream& s) const;
     int64_t AudioUnitAt(const Stream& s, int64_t k) const;
 
-    std::unique_ptr<CSplitterInputPin> m_input;
-    std::vector<std::unique_ptr<COutput>> m_outputs;
     AviFileInfo m_info;
-    IAsyncReader* m_reader = nullptr;  // the input's peer, valid while connected
-
-    // The frame grid of the first video stream.
-    int64_t m_frameDuration = 0;
-    int64_t m_frameCount = 0;
     int m_uncarriedStreams = 0;
+    // The frame rate of the first video stream, whose frames are the grid (m_frameDuration, m_frameCount).
     uint32_t m_videoRate = 0;
     uint32_t m_videoScale = 0;
-
-    // Positions; written only while stopped.
-    REFERENCE_TIME m_start = 0;
-    REFERENCE_TIME m_stop = 0;
-
-    CStreamingThread m_thread;
 
     // Streaming thread only, while it runs; a deque so that the read's pieces keep pointing at them.
     std::deque<HeaderCheck> m_headerChecks;

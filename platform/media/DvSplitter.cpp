@@ -2,11 +2,10 @@
 #include "platform/media/DvSplitter.h"
 
 #include "platform/media/ByteIo.h"
-#include "platform/media/FilterGraph.h"
+#include "platform/media/DvAudioPlacement.h"
 #include "platform/system/Int128.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -94,43 +93,12 @@ std::string Count(int64_t n, const char* one, const char* many)
 
 }  // namespace
 
-class CDvSplitterFilter::COutput final : public CSplitterOutputPin {
-public:
-    COutput(CDvSplitterFilter* owner, std::string name, CMediaType mt, long bufferSize, bool video)
-        : CSplitterOutputPin(owner, std::move(name), std::move(mt), bufferSize, video,
-                             {&owner->m_frameDuration, &owner->m_frameCount, &owner->m_start, &owner->m_stop})
-    {
-    }
-    // Sample frames delivered in this run (audio pins), and whether the next sample is the run's first;
-    // streaming thread only.
-    int64_t delivered = 0;
-    bool first = true;
-};
+CDvSplitterFilter::CDvSplitterFilter(DvAudioDecoderFactory decoders) : m_decoderFactory(std::move(decoders)) {}
 
-CDvSplitterFilter::CDvSplitterFilter(DvAudioDecoderFactory decoders)
-    : m_decoderFactory(std::move(decoders)), m_input(std::make_unique<CSplitterInputPin>(this, static_cast<ISplitterSource*>(this)))
+CDvSplitterFilter::~CDvSplitterFilter() { EndStreaming(); }
+
+void CDvSplitterFilter::DropSource()
 {
-}
-
-CDvSplitterFilter::~CDvSplitterFilter()
-{
-    m_thread.RequestStop();
-    m_thread.Join({});
-}
-
-int CDvSplitterFilter::GetPinCount() { return 1 + static_cast<int>(m_outputs.size()); }
-
-CBasePin* CDvSplitterFilter::GetPin(int n)
-{
-    if (n == 0) return m_input.get();
-    if (n < 0 || n > static_cast<int>(m_outputs.size())) return nullptr;
-    return m_outputs[static_cast<size_t>(n - 1)].get();
-}
-
-void CDvSplitterFilter::DropOutputs()
-{
-    for (auto& out : m_outputs) CBasePin::Disconnect(out.get());
-    m_outputs.clear();
     m_frames.clear();
     m_dvinfo.clear();
     m_report.clear();
@@ -139,9 +107,6 @@ void CDvSplitterFilter::DropOutputs()
     m_decoder.reset();
     m_container = Container::None;
     m_system = DvSystem::None;
-    m_reader = nullptr;
-    m_frameDuration = m_frameCount = 0;
-    m_start = m_stop = 0;
 }
 
 // The frame table: the chunks of a type-1 AVI's one "iavs" stream, or the whole frames of a raw stream.
@@ -325,9 +290,8 @@ bool CDvSplitterFilter::ProbeAudio(IAsyncReader* reader)
     return decoded;
 }
 
-HRESULT CDvSplitterFilter::OpenSource(IAsyncReader* reader)
+HRESULT CDvSplitterFilter::Open(IAsyncReader* reader)
 {
-    DropOutputs();
     m_decoderUnavailable.clear();
     const HRESULT hr = OpenFrames(reader);
     if (hr != S_OK) {
@@ -371,7 +335,8 @@ HRESULT CDvSplitterFilter::OpenSource(IAsyncReader* reader)
     video.bFixedSizeSamples = true;
     video.lSampleSize = frameBytes;
     video.SetFormat(std::move(block));
-    m_outputs.push_back(std::make_unique<COutput>(this, "DV Video", std::move(video), static_cast<long>(frameBytes), true));
+    m_outputs.push_back(
+        std::make_unique<CSplitterOutputPin>(this, "DV Video", std::move(video), static_cast<long>(frameBytes), true));
 
     for (size_t a = 0; a < m_audioFormats.size(); ++a) {
         const DvAudioBlock& f = m_audioFormats[a];
@@ -398,12 +363,9 @@ HRESULT CDvSplitterFilter::OpenSource(IAsyncReader* reader)
         const long bytes = static_cast<long>((NominalSamples(f.sampleRate, 0) + 64) * 2 * wfx.nBlockAlign);
         char name[32];
         std::snprintf(name, sizeof name, "Audio %02u", static_cast<unsigned>(a % 100 + 1));
-        m_outputs.push_back(std::make_unique<COutput>(this, name, std::move(audio), bytes, false));
+        m_outputs.push_back(std::make_unique<CSplitterOutputPin>(this, name, std::move(audio), bytes, false));
         m_audioFormats[a].pcm.clear();
     }
-    m_reader = reader;
-    m_start = 0;
-    m_stop = FrameCount() * m_frameDuration;
     return S_OK;
 }
 
@@ -413,15 +375,9 @@ int64_t CDvSplitterFilter::NominalSamples(uint32_t rate, int64_t k) const
     return at(k + 1) - at(k);
 }
 
-HRESULT CDvSplitterFilter::Run(REFERENCE_TIME start)
+void CDvSplitterFilter::PrepareRun()
 {
-    std::lock_guard lock(m_csFilter);
-    const HRESULT hr = CBaseFilter::Run(start);
-    if (SUCCEEDED(hr) && !m_thread.Started()) {
-        m_tally.frames = m_tally.audioBytes = m_tally.expectedFrames = m_tally.expectedAudioBytes = 0;
-        m_thread.Start([this] { Deliver(); });
-    }
-    return hr;
+    m_tally.frames = m_tally.audioBytes = m_tally.expectedFrames = m_tally.expectedAudioBytes = 0;
 }
 
 SplitterTally CDvSplitterFilter::Delivered() const
@@ -434,80 +390,43 @@ SplitterTally CDvSplitterFilter::Delivered() const
     return t;
 }
 
-HRESULT CDvSplitterFilter::Stop()
-{
-    m_thread.RequestStop();
-    m_thread.Join(Graph() ? Graph()->StopWaitHook() : std::function<void()>());
-    return CBaseFilter::Stop();
-}
-
-// Frames over which locked audio at this rate repeats its pattern of sample counts (PAL: 1; NTSC 48 kHz:
-// 5 frames of 8008 samples; NTSC 32 kHz: 15), or 0 when the pattern is longer than the history kept.
-int CDvSplitterFilter::AudioPeriod(uint32_t rate) const
-{
-    for (int p = 1; p <= kAudioHistory; ++p)
-        if (uint64_t{static_cast<uint32_t>(p)} * m_scale * rate % m_rate == 0) return p;
-    return 0;
-}
-
-// Each frame is read once, straight into its window, and its audio decoded from there. The audio's windows
-// lie in front of the frame's in the multiplexer's output, so they are placed first, at the sizes the
-// frame is expected to hold: what the frame one pattern period back held (locked audio repeats it exactly),
-// else the frame's nominal share. When the decoded audio has another size, the frame is copied aside,
-// every window is given back (last placed first, so the output is as if they had never been placed) and
-// placed again at the real sizes, the frame copied into its new window: the target holds the same bytes
-// either way, a wrong guess costs a copy of the frame.
+// Each frame is read once, straight into its window, and its audio decoded from there; the windows are
+// placed by a CDvAudioPlacement, which puts the audio's in front of the frame's at the sizes expected and
+// places them again when the decoded audio has other sizes.
 void CDvSplitterFilter::Deliver()
 {
-    std::vector<COutput*> pins;
+    std::vector<CSplitterOutputPin*> pins;
     for (auto& out : m_outputs)
         if (out->IsConnected()) pins.push_back(out.get());
     if (pins.empty() || !m_decoder) return;
 
-    const int64_t frames = FrameCount();
-    const int64_t k0 = std::clamp<int64_t>(FloorDiv(m_start, m_frameDuration), 0, frames);
-    const int64_t k1 = std::min<int64_t>(FloorDiv(m_stop, m_frameDuration), frames - 1);
-    for (COutput* pin : pins) {
-        pin->delivered = 0;
-        pin->first = true;
-        pin->DeliverNewSegment(m_start, m_stop, 1.0);
-    }
-    COutput* video = m_outputs.front().get();
+    const int64_t k0 = FirstFrame();
+    const int64_t k1 = LastFrame();
+    for (CSplitterOutputPin* pin : pins) pin->BeginRun();
+    CSplitterOutputPin* video = m_outputs.front().get();
     const uint32_t frameBytes = DvFrameBytes(m_system);
     const size_t streams = m_audioFormats.size();
+    const auto windowsOf = [](CSplitterOutputPin* pin) -> CDvAudioPlacement::WindowSource {
+        if (!pin->IsConnected()) return {};
+        return [pin](SamplePtr* window) { return pin->GetDeliveryBuffer(window); };
+    };
     // What the range owes: every frame, and each connected stream's nominal audio until a frame's own
     // audio replaces its share.
     int64_t expectedAudio = 0;
-    std::vector<int> period(streams, 0);
+    std::vector<CDvAudioPlacement::Stream> placed(streams);
     for (size_t a = 0; a < streams; ++a) {
+        placed[a] = {windowsOf(m_outputs[a + 1].get()), m_audioFormats[a].sampleRate};
         if (!m_outputs[a + 1]->IsConnected()) continue;
         const uint32_t rate = m_audioFormats[a].sampleRate, blockAlign = m_audioFormats[a].channels * 2u;
         for (int64_t k = k0; k <= k1; ++k) expectedAudio += NominalSamples(rate, k) * blockAlign;
-        period[a] = AudioPeriod(rate);
     }
     m_tally.expectedFrames = video->IsConnected() ? std::max<int64_t>(k1 - k0 + 1, 0) : 0;
     m_tally.expectedAudioBytes = expectedAudio;
 
+    CDvAudioPlacement windows(std::move(placed), windowsOf(video), m_rate, m_scale, frameBytes);
     std::vector<DvAudioBlock> decoded;
-    std::vector<uint8_t> scratch(frameBytes);
-    std::vector<SamplePtr> audio(streams);
-    SamplePtr frameSample;
-    // Windows go back last placed first: the multiplexer then takes each back whole instead of filling it.
-    auto release = [&] {
-        frameSample.reset();
-        for (size_t a = streams; a-- > 0;) audio[a].reset();
-    };
-    // Bytes of audio stream a in the frames of this run so far, the last kAudioHistory of them.
-    std::vector<std::array<int64_t, kAudioHistory>> history(streams);
-    std::vector<int64_t> guess(streams), bytes(streams);
-    auto takeAudio = [&](size_t a, int64_t n) {
-        if (FAILED(m_outputs[a + 1]->GetDeliveryBuffer(&audio[a]))) return false;
-        if (n < 0 || n > audio[a]->GetSize() || audio[a]->SetActualDataLength(static_cast<long>(n)) != S_OK) guess[a] = -1;
-        return true;
-    };
-    auto takeFrame = [&](uint32_t n) {
-        return SUCCEEDED(video->GetDeliveryBuffer(&frameSample)) && static_cast<long>(n) <= frameSample->GetSize();
-    };
+    std::vector<int64_t> nominal(streams), bytes(streams);
+    std::vector<int64_t> delivered(streams, 0);  // sample frames of each audio stream so far in this run
 
     // A frame that cannot be read or decoded, or that changes the system or the audio format, ends the
     // stream there: the run then reports an incomplete target instead of a target with a gap.
@@ -515,24 +434,16 @@ void CDvSplitterFilter::Deliver()
     for (int64_t k = k0; ok && k <= k1; ++k) {
         if (m_thread.StopRequested()) return;
         const AviChunkRef& chunk = m_frames[static_cast<size_t>(k)];
-        const int64_t done = k - k0;
         // A dropped frame (the frame before it repeated) brought no audio: its share is silence.
         const bool dropped = chunk.repeated;
         ok = chunk.size == frameBytes;
         if (!ok) break;
 
-        for (size_t a = 0; a < streams; ++a) {
-            if (!m_outputs[a + 1]->IsConnected()) continue;
-            const int64_t nominal = NominalSamples(m_audioFormats[a].sampleRate, k) * m_audioFormats[a].channels * 2;
-            const int p = period[a];
-            guess[a] = !dropped && p > 0 && done >= p ? history[a][static_cast<size_t>((done - p) % kAudioHistory)] : nominal;
-            if (!takeAudio(a, guess[a])) return release();
-        }
-        uint8_t* frame = scratch.data();
-        if (video->IsConnected()) {
-            if (!takeFrame(chunk.size)) return release();
-            frameSample->GetPointer(&frame);
-        }
+        for (size_t a = 0; a < streams; ++a)
+            if (m_outputs[a + 1]->IsConnected())
+                nominal[a] = NominalSamples(m_audioFormats[a].sampleRate, k) * m_audioFormats[a].channels * 2;
+        if (!windows.Place(nominal, dropped)) return;
+        uint8_t* frame = windows.FrameData();
         long read = 0;
         ok = m_reader->SyncRead(chunk.offset, static_cast<long>(chunk.size), frame, &read) == S_OK &&
              ClassifyDvFrame(frame, chunk.size, chunk.size) == m_system;
@@ -540,49 +451,31 @@ void CDvSplitterFilter::Deliver()
             ok = m_decoder->DecodeFrame(frame, chunk.size, decoded) &&
                  decoded.size() <= streams;  // a stream the probed frames did not have has no pin
         if (dropped) decoded.clear();
-        bool guessed = true;
         for (size_t a = 0; ok && a < streams; ++a) {
             if (!m_outputs[a + 1]->IsConnected()) continue;
             const DvAudioBlock& format = m_audioFormats[a];
             const uint32_t blockAlign = format.channels * 2u;
+            const long room = windows.Audio(a).GetSize();
             if (a < decoded.size()) {
                 // Another rate or channel count in mid-stream cannot go on in the same target stream.
                 ok = decoded[a].sampleRate == format.sampleRate && decoded[a].channels == format.channels &&
-                     decoded[a].pcm.size() % blockAlign == 0 && static_cast<long>(decoded[a].pcm.size()) <= audio[a]->GetSize();
+                     decoded[a].pcm.size() % blockAlign == 0 && static_cast<long>(decoded[a].pcm.size()) <= room;
                 bytes[a] = static_cast<int64_t>(decoded[a].pcm.size());
             } else {
                 // A frame without audio (a dropout): its nominal share of silence keeps the streams in step.
                 bytes[a] = NominalSamples(format.sampleRate, k) * blockAlign;
-                ok = bytes[a] <= audio[a]->GetSize();
+                ok = bytes[a] <= room;
             }
-            guessed = guessed && bytes[a] == guess[a];
         }
         if (!ok) break;
-
-        if (!guessed) {
-            if (frameSample) std::memcpy(scratch.data(), frame, chunk.size);
-            release();
-            frame = scratch.data();
-            for (size_t a = 0; a < streams; ++a) {
-                if (!m_outputs[a + 1]->IsConnected()) continue;
-                guess[a] = bytes[a];
-                if (!takeAudio(a, bytes[a])) return release();
-                if (guess[a] < 0) return release();  // the buffer is smaller than it was a moment ago
-            }
-            if (video->IsConnected()) {
-                if (!takeFrame(chunk.size)) return release();
-                uint8_t* window = nullptr;
-                frameSample->GetPointer(&window);
-                std::memcpy(window, scratch.data(), chunk.size);
-            }
-        }
+        if (!windows.Settle(bytes)) return;
 
         for (size_t a = 0; a < streams; ++a) {
-            COutput* pin = m_outputs[a + 1].get();
+            CSplitterOutputPin* pin = m_outputs[a + 1].get();
             if (!pin->IsConnected()) continue;
             const DvAudioBlock& format = m_audioFormats[a];
             const uint32_t blockAlign = format.channels * 2u;
-            CMediaSample& sample = *audio[a];
+            CMediaSample& sample = windows.Audio(a);
             uint8_t* data = nullptr;
             sample.GetPointer(&data);
             const auto n = static_cast<size_t>(bytes[a]);
@@ -590,10 +483,9 @@ void CDvSplitterFilter::Deliver()
                 std::memcpy(data, decoded[a].pcm.data(), n);
             else
                 std::memset(data, 0, n);
-            history[a][static_cast<size_t>(done % kAudioHistory)] = bytes[a];
             m_tally.expectedAudioBytes += bytes[a] - NominalSamples(format.sampleRate, k) * blockAlign;
-            const int64_t u0 = pin->delivered, u1 = u0 + bytes[a] / blockAlign;
-            pin->delivered = u1;
+            const int64_t u0 = delivered[a], u1 = u0 + bytes[a] / blockAlign;
+            delivered[a] = u1;
             REFERENCE_TIME t0 = static_cast<REFERENCE_TIME>(Int128{u0} * kUnitsPerSecond / format.sampleRate);
             REFERENCE_TIME t1 = static_cast<REFERENCE_TIME>(Int128{u1} * kUnitsPerSecond / format.sampleRate);
             t0 += k0 * m_frameDuration - m_start;
@@ -601,27 +493,27 @@ void CDvSplitterFilter::Deliver()
             sample.SetTime(&t0, &t1);
             sample.SetMediaTime(&u0, &u1);
             sample.SetSyncPoint(true);
-            sample.SetDiscontinuity(std::exchange(pin->first, false));
-            if (pin->Deliver(&sample) != S_OK) return release();
+            sample.SetDiscontinuity(pin->TakeFirst());
+            if (pin->Deliver(&sample) != S_OK) return;
             m_tally.audioBytes += bytes[a];
         }
         if (!video->IsConnected()) {
-            release();
+            windows.Release();
             continue;
         }
-        CMediaSample& sample = *frameSample;
+        CMediaSample& sample = windows.Frame();
         sample.SetActualDataLength(static_cast<long>(chunk.size));
         const REFERENCE_TIME t0 = k * m_frameDuration - m_start, t1 = t0 + m_frameDuration;
         sample.SetTime(&t0, &t1);
         const int64_t m0 = k, m1 = k + 1;
         sample.SetMediaTime(&m0, &m1);
         sample.SetSyncPoint(true);
-        sample.SetDiscontinuity(std::exchange(video->first, false));
-        if (video->Deliver(&sample) != S_OK) return release();
-        release();
+        sample.SetDiscontinuity(video->TakeFirst());
+        if (video->Deliver(&sample) != S_OK) return;
+        windows.Release();
         ++m_tally.frames;
     }
-    release();
+    windows.Release();
     if (m_thread.StopRequested()) return;
-    for (COutput* pin : pins) pin->DeliverEndOfStream();
+    for (CSplitterOutputPin* pin : pins) pin->DeliverEndOfStream();
 }

@@ -3,7 +3,8 @@
 // audio taken out of each frame by an IDvAudioDecoder. Per frame k it delivers first that frame's audio
 // on every audio pin, then the frame, so the multiplexer interleaves frame for frame. The frame is read
 // once, into the video pin's buffer (a multiplexer's window, which lies behind the audio's in its
-// output), and the audio decoded from there into buffers taken before it at the sizes expected.
+// output), and the audio decoded from there into buffers taken before it at the sizes expected
+// (CDvAudioPlacement).
 //
 // Damage: a raw stream gives every whole frame it holds: it resynchronises at the next frame start after
 // bytes that are no frame or a frame cut short, and what it skipped and a part frame at its end are
@@ -17,19 +18,19 @@
 #pragma once
 
 #include "platform/media/AviParser.h"
-#include "platform/media/BaseFilter.h"
 #include "platform/media/DvAudioDecoder.h"
 #include "platform/media/DvFormat.h"
 #include "platform/media/Interfaces.h"
+#include "platform/media/SplitterFilter.h"
 #include "platform/media/SplitterPins.h"
-#include "platform/media/StreamingThread.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
-class CDvSplitterFilter final : public CBaseFilter, public ISplitterReport, private ISplitterSource {
+// Pins: 0 the input, 1 the video, then one per audio stream.
+class CDvSplitterFilter final : public CSplitterFilter {
 public:
     // Frames the probe decodes, from the first, to find the audio of a capture whose first frames have none.
     static constexpr int64_t kAudioProbeFrames = 100;
@@ -42,17 +43,9 @@ public:
     explicit CDvSplitterFilter(DvAudioDecoderFactory decoders);
     ~CDvSplitterFilter() override;
 
-    int GetPinCount() override;
-    CBasePin* GetPin(int n) override;  // 0: input, 1: video, then one per audio stream
-
-    HRESULT Run(REFERENCE_TIME start) override;
-    HRESULT Stop() override;
-
     enum class Container { None, Type1Avi, RawDv };
     Container Kind() const { return m_container; }
     DvSystem System() const { return m_system; }
-    int64_t FrameDuration() const { return m_frameDuration; }
-    int64_t FrameCount() const { return m_frameCount; }
 
     // Frames and audio bytes of the last run against what its range holds: the decoded audio of every
     // frame reached, the nominal share of every frame not reached. Read after the run stopped.
@@ -63,24 +56,18 @@ public:
     std::string DamageReport() const override { return m_report; }
 
 private:
-    class COutput;
-
-    HRESULT OpenSource(IAsyncReader* reader) override;
+    HRESULT Open(IAsyncReader* reader) override;
+    void DropSource() override;
+    void PrepareRun() override;
+    void Deliver() override;
     HRESULT OpenFrames(IAsyncReader* reader);
     HRESULT OpenRawFrames(IByteSource& source, int64_t length);
-    void DropOutputs() override;
     bool ProbeAudio(IAsyncReader* reader);
-    void Deliver();
-    int AudioPeriod(uint32_t rate) const;
     // Nominal sample frames of audio stream a during frame k, for a frame whose audio is missing.
     int64_t NominalSamples(uint32_t rate, int64_t k) const;
 
-    static constexpr int kAudioHistory = 16;  // frames of audio sizes kept for the guess of the next
-
     DvAudioDecoderFactory m_decoderFactory;
     std::unique_ptr<IDvAudioDecoder> m_decoder;  // streaming thread while running; else the caller's
-    std::unique_ptr<CSplitterInputPin> m_input;
-    std::vector<std::unique_ptr<COutput>> m_outputs;  // video first, then audio
     std::vector<AviChunkRef> m_frames;
     std::vector<uint8_t> m_dvinfo;  // the type-1 stream's DVINFO, carried into the video format
     std::vector<DvAudioBlock> m_audioFormats;  // per audio stream: rate and channels (pcm unused)
@@ -89,18 +76,9 @@ private:
     int64_t m_lostChunks = 0;
     Container m_container = Container::None;
     DvSystem m_system = DvSystem::None;
-    IAsyncReader* m_reader = nullptr;
-
-    int64_t m_frameDuration = 0;
-    int64_t m_frameCount = 0;
+    // The system's frame rate, whose frames are the grid (m_frameDuration, m_frameCount).
     uint32_t m_rate = 0;
     uint32_t m_scale = 0;
-
-    // Positions; written only while stopped.
-    REFERENCE_TIME m_start = 0;
-    REFERENCE_TIME m_stop = 0;
-
-    CStreamingThread m_thread;
 
     // Set by the streaming thread as it delivers; read after it ended.
     struct {

@@ -1,7 +1,8 @@
 // Input and output pins of the splitters, and the byte source over the file reader.
 #include "platform/media/SplitterPins.h"
 
-#include <tuple>
+#include "platform/media/SplitterFilter.h"
+
 #include <utility>
 
 int64_t CAsyncReaderSource::Length() const
@@ -40,12 +41,20 @@ HRESULT CSplitterInputPin::BreakConnect()
     return S_OK;
 }
 
-CSplitterOutputPin::CSplitterOutputPin(CBaseFilter* owner, std::string name, CMediaType mt, long bufferSize, bool video,
-                                       SplitterGrid grid)
+CSplitterOutputPin::CSplitterOutputPin(CSplitterFilter* owner, std::string name, CMediaType mt, long bufferSize,
+                                       bool video)
     : CBaseOutputPin(owner, std::move(name)), m_owner(owner), m_type(std::move(mt)), m_bufferSize(bufferSize),
-      m_video(video), m_grid(grid)
+      m_video(video)
 {
 }
+
+void CSplitterOutputPin::BeginRun()
+{
+    m_first = true;
+    DeliverNewSegment(m_owner->RangeStart(), m_owner->RangeStop(), 1.0);
+}
+
+bool CSplitterOutputPin::TakeFirst() { return std::exchange(m_first, false); }
 
 HRESULT CSplitterOutputPin::GetMediaType(int position, CMediaType* mt)
 {
@@ -106,30 +115,14 @@ HRESULT CSplitterOutputPin::Answer(int64_t* out, int64_t value) const
     return S_OK;
 }
 
-HRESULT CSplitterOutputPin::GetDuration(int64_t* duration)
-{
-    return Answer(duration, *m_grid.frameCount * *m_grid.frameDuration);
-}
+HRESULT CSplitterOutputPin::GetDuration(int64_t* duration) { return Answer(duration, m_owner->Duration()); }
 
-HRESULT CSplitterOutputPin::GetCurrentPosition(int64_t* position) { return Answer(position, *m_grid.start); }
+HRESULT CSplitterOutputPin::GetCurrentPosition(int64_t* position) { return Answer(position, m_owner->RangeStart()); }
 
-HRESULT CSplitterOutputPin::GetStopPosition(int64_t* position) { return Answer(position, *m_grid.stop); }
+HRESULT CSplitterOutputPin::GetStopPosition(int64_t* position) { return Answer(position, m_owner->RangeStop()); }
 
 HRESULT CSplitterOutputPin::SetPositions(int64_t* current, uint32_t currentFlags, int64_t* stop, uint32_t stopFlags)
 {
     if (!m_video) return E_NOTIMPL;
-    std::lock_guard lock(m_owner->FilterLock());
-    if (m_owner->State() != State_Stopped) return VFW_E_NOT_STOPPED;
-    int64_t from = *m_grid.start, to = *m_grid.stop;
-    for (auto [value, flags, target] : {std::tuple{current, currentFlags, &from}, std::tuple{stop, stopFlags, &to}}) {
-        const uint32_t how = flags & AM_SEEKING_PositioningBitsMask;
-        if (how == AM_SEEKING_NoPositioning) continue;
-        if (how != AM_SEEKING_AbsolutePositioning) return E_INVALIDARG;
-        if (value == nullptr) return E_POINTER;
-        *target = *value;
-    }
-    if (from < 0 || to < from) return E_INVALIDARG;
-    *m_grid.start = from;
-    *m_grid.stop = to;
-    return S_OK;
+    return m_owner->SetPositions(current, currentFlags, stop, stopFlags);
 }

@@ -1,8 +1,8 @@
-// What the AVI and DV splitters share: reading the source through the file reader's pin, the input pin
-// that opens and drops the source, and output pins that seek on the video stream's frame grid.
+// The pins of the splitters (see SplitterFilter.h, their base), reading the source through the file
+// reader's pin, and what the engine asks a splitter after a run.
 //
-// Seeking (video pins only): media time in 100 ns; the duration is frameCount * frameDuration; SetPositions
-// takes absolute positions while the filter is stopped. Audio pins answer E_NOTIMPL or report no capability.
+// Seeking (video pins only) is the owner's frame grid and range (CSplitterFilter); audio pins answer
+// E_NOTIMPL or report no capability.
 #pragma once
 
 #include "platform/media/BaseFilter.h"
@@ -10,6 +10,8 @@
 #include "platform/media/Interfaces.h"
 
 #include <string>
+
+class CSplitterFilter;
 
 // The source's bytes through the upstream pin's IAsyncReader.
 class CAsyncReaderSource final : public IByteSource {
@@ -53,7 +55,7 @@ public:
 // target of the whole source needs.
 int64_t TargetGrowthOf(const CBaseFilter* filter);
 
-// Implemented by a splitter: what its input pin does as the file reader connects and disconnects.
+// Implemented by CSplitterFilter: what its input pin does as the file reader connects and disconnects.
 class ISplitterSource {
 public:
     virtual ~ISplitterSource() = default;
@@ -75,19 +77,14 @@ private:
     ISplitterSource* m_source;
 };
 
-// The owner's frame grid and run range, which its output pins read and SetPositions writes; the owner
-// writes them only while stopped.
-struct SplitterGrid {
-    const int64_t* frameDuration = nullptr;
-    const int64_t* frameCount = nullptr;
-    int64_t* start = nullptr;
-    int64_t* stop = nullptr;
-};
-
 class CSplitterOutputPin : public CBaseOutputPin, public IMediaSeeking {
 public:
-    CSplitterOutputPin(CBaseFilter* owner, std::string name, CMediaType mt, long bufferSize, bool video, SplitterGrid grid);
+    CSplitterOutputPin(CSplitterFilter* owner, std::string name, CMediaType mt, long bufferSize, bool video);
     bool IsVideo() const { return m_video; }
+    // A run starts: its range goes downstream as a new segment, and its first sample carries the
+    // discontinuity flag (TakeFirst is true once). Streaming thread only.
+    void BeginRun();
+    bool TakeFirst();
 
     HRESULT GetMediaType(int position, CMediaType* mt) override;
     HRESULT CheckMediaType(const CMediaType* mt) override;
@@ -107,9 +104,9 @@ public:
 private:
     HRESULT Answer(int64_t* out, int64_t value) const;
 
-    CBaseFilter* m_owner;
+    CSplitterFilter* m_owner;
     CMediaType m_type;
     long m_bufferSize;
     bool m_video;
-    SplitterGrid m_grid;
+    bool m_first = true;  // streaming thread only
 };

@@ -244,6 +244,62 @@ TEST(Splitter, ConsecutivePartsCoverEveryFrameAndSampleOnce)
     }
 }
 
+// Positions are absolute and set only while stopped; a call that fails leaves the range as it was. Only the
+// video pin seeks: an audio pin offers no capability and answers E_NOTIMPL.
+TEST(Splitter, SeekingTakesAbsolutePositionsOnlyWhileStoppedAndOnlyOnTheVideoPin)
+{
+    fixture::Recipe recipe;
+    recipe.frames = 10;
+    CaptureGraph g(WriteFixture("seek.avi", recipe));
+    ASSERT_NE(g.seeking, nullptr);
+    const int64_t F = g.splitter->FrameDuration();
+    constexpr uint32_t kAbs = AM_SEEKING_AbsolutePositioning;
+    struct Case {
+        int64_t start;
+        uint32_t startFlags;
+        int64_t stop;
+        uint32_t stopFlags;
+        bool nullStart;
+        HRESULT result;
+        int64_t rangeStart, rangeStop;  // afterwards
+    };
+    const Case cases[] = {
+        {2 * F, kAbs, 5 * F, kAbs, false, S_OK, 2 * F, 5 * F},
+        {0, AM_SEEKING_NoPositioning, 7 * F, kAbs, false, S_OK, 2 * F, 7 * F},
+        {F, AM_SEEKING_RelativePositioning, 7 * F, kAbs, false, E_INVALIDARG, 2 * F, 7 * F},
+        {0, kAbs, 7 * F, kAbs, true, E_POINTER, 2 * F, 7 * F},
+        {6 * F, kAbs, 5 * F, kAbs, false, E_INVALIDARG, 2 * F, 7 * F},
+        {-1, kAbs, 5 * F, kAbs, false, E_INVALIDARG, 2 * F, 7 * F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.startFlags << " " << c.stop);
+        int64_t start = c.start, stop = c.stop;
+        EXPECT_EQ(g.seeking->SetPositions(c.nullStart ? nullptr : &start, c.startFlags, &stop, c.stopFlags), c.result);
+        int64_t at = -1, end = -1;
+        ASSERT_EQ(g.seeking->GetCurrentPosition(&at), S_OK);
+        ASSERT_EQ(g.seeking->GetStopPosition(&end), S_OK);
+        EXPECT_EQ(at, c.rangeStart);
+        EXPECT_EQ(end, c.rangeStop);
+    }
+
+    auto* audio = QueryInterface<IMediaSeeking>(g.audio->GetPin(0)->Peer());
+    ASSERT_NE(audio, nullptr);
+    uint32_t caps = ~0u;
+    EXPECT_EQ(audio->GetCapabilities(&caps), S_OK);
+    EXPECT_EQ(caps, 0u);
+    int64_t start = 0, stop = F, duration = 0;
+    EXPECT_EQ(audio->GetDuration(&duration), E_NOTIMPL);
+    EXPECT_EQ(audio->SetPositions(&start, kAbs, &stop, kAbs), E_NOTIMPL);
+
+    ASSERT_EQ(g.graph.Run(), S_OK);
+    EXPECT_EQ(g.seeking->SetPositions(&start, kAbs, &stop, kAbs), VFW_E_NOT_STOPPED);
+    long event = 0;
+    EXPECT_EQ(WaitForGraph(g.graph, &event), S_OK);
+    g.graph.Stop();
+    EXPECT_EQ(g.video->Samples().size(), 6u);  // frames 2 .. 7
+    EXPECT_EQ(g.seeking->SetPositions(&start, kAbs, &stop, kAbs), S_OK);
+}
+
 TEST(Splitter, RefusedSampleStopsDeliveryWithoutEndOfStream)
 {
     fixture::Recipe recipe;
