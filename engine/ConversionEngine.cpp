@@ -164,7 +164,10 @@ HRESULT CConversionEngine::RemoveDownstream(CBaseFilter* filter)
     return S_OK;
 }
 
-std::string CConversionEngine::FailureCause::Reason() const { return error != 0 ? SystemErrorText(error) : what; }
+std::string CConversionEngine::FailureCause::Reason() const
+{
+    return error != 0 ? SystemErrorText(error) : Render(what);
+}
 
 std::string CConversionEngine::FailureCause::Line() const
 {
@@ -538,11 +541,11 @@ ConversionResult CConversionEngine::Settle(ConversionResult result, CStagedFiles
     auto causeOf = [](const CStagedFiles::Failure& failure) {
         switch (failure.finding) {
         case CStagedFiles::Finding::Removed:
-            return FailureCause{failure.path, 0, LoadString(res::kStrFileRemovedByOthers)};
+            return FailureCause{failure.path, 0, LocalText(res::kStrFileRemovedByOthers)};
         case CStagedFiles::Finding::Replaced:
-            return FailureCause{failure.path, 0, LoadString(res::kStrFileReplacedByOthers)};
+            return FailureCause{failure.path, 0, LocalText(res::kStrFileReplacedByOthers)};
         case CStagedFiles::Finding::Changed:
-            return FailureCause{failure.path, 0, LoadString(res::kStrFileChangedByOthers)};
+            return FailureCause{failure.path, 0, LocalText(res::kStrFileChangedByOthers)};
         case CStagedFiles::Finding::Intact:
             break;
         }
@@ -593,10 +596,11 @@ void CConversionEngine::NoteSourceCause()
     const int64_t bad = report ? report->Delivered().badChunkOffset : -1;
     if (bad >= 0)
         failureCause = {files.front(), 0,
-                        "the chunk at byte " + std::to_string(bad) +
-                            " does not hold what the index says; the frame before it stands in its place"};
+                        LocalText(res::kStrAsIs, {"the chunk at byte " + std::to_string(bad) +
+                                                  " does not hold what the index says; the frame before it stands "
+                                                  "in its place"})};
     else if (!sourceInfo.damage.empty())
-        failureCause = {files.front(), 0, sourceInfo.damage};
+        failureCause = {files.front(), 0, LocalText(res::kStrAsIs, {sourceInfo.damage})};
 }
 
 bool CConversionEngine::SourceLostData() const
@@ -726,7 +730,9 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
 
     if (result == FilterFailed || result == GraphFailed || wait == S_OK) {
         if (!converter.m_szFailedFile.empty())
-            failureCause = {converter.m_szFailedFile, converter.m_nFailedErrno, converter.m_failedReason};
+            failureCause = {converter.m_szFailedFile, converter.m_nFailedErrno,
+                            converter.m_failedReason.empty() ? LocalText()
+                                                             : LocalText(res::kStrAsIs, {converter.m_failedReason})};
         else if (writer->WriteError() != 0)
             failureCause = {request.targetPath, writer->WriteError(), {}};
     }

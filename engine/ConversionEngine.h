@@ -12,6 +12,7 @@
 #include "platform/system/StagedFiles.h"
 #include "platform/system/Tick.h"
 #include "platform/system/Volume.h"
+#include "resources/LocalText.h"
 
 #include <functional>
 #include <memory>
@@ -115,7 +116,7 @@ public:
     struct FailureCause {
         std::string path;
         int error = 0;
-        std::string what;
+        LocalText what;
         // The system's reason for error in the user's language, else what; "" when neither is known.
         std::string Reason() const;
         // "path: reason", or "" when there is no reason.

@@ -126,17 +126,17 @@ SourceProblem WhyNotConvertible(const std::string& path)
     AviFileInfo info;
     switch (ParseHeaders(file, info)) {
     case AviParseStatus::ReadFailed: return {EIO, {}};
-    case AviParseStatus::BadHeader: return {0, LoadString(res::kStrAviHeadersDamaged)};
+    case AviParseStatus::BadHeader:
+        return {0, LocalText(res::kStrAviHeadersDamaged)};
     case AviParseStatus::NotAvi: {
         uint8_t head[kDvHeaderBytes];
         const DvSystem system = file.Length() >= static_cast<int64_t>(sizeof head) && file.ReadAt(0, head, sizeof head)
                                     ? ClassifyDvFrame(head, sizeof head, 0)
                                     : DvSystem::None;
-        if (system == DvSystem::None) return {0, LoadString(res::kStrNotAviOrDv)};
+        if (system == DvSystem::None) return {0, LocalText(res::kStrNotAviOrDv)};
         // A DV stream that opens like one but ends before its first frame does.
         const uint32_t frame = DvFrameBytes(system);
-        if (frame != 0 && file.Length() < static_cast<int64_t>(frame))
-            return {0, LoadString(res::kStrShorterThanFrame)};
+        if (frame != 0 && file.Length() < static_cast<int64_t>(frame)) return {0, LocalText(res::kStrShorterThanFrame)};
         return {};
     }
     case AviParseStatus::Ok:
@@ -148,10 +148,10 @@ SourceProblem WhyNotConvertible(const std::string& path)
         video = true;
         const uint32_t fourcc = VideoFourcc(si);
         if (!IsConvertedDv(si, fourcc))
-            return {0, FormatString(res::kStrVideoNotDv, fourcc == 0 ? std::string("RGB") : FourccText(fourcc))};
+            return {0, LocalText(res::kStrVideoNotDv, {fourcc == 0 ? std::string("RGB") : FourccText(fourcc)})};
         if (si.fccType == MakeFourcc("vids") && !HasFrameRate(si, info.microSecPerFrame))
-            return {0, LoadString(res::kStrFrameRateDamaged)};
+            return {0, LocalText(res::kStrFrameRateDamaged)};
         if (!si.chunks.empty()) return {};
     }
-    return {0, LoadString(video ? res::kStrNoDvFrames : res::kStrNoVideo)};
+    return {0, LocalText(video ? res::kStrNoDvFrames : res::kStrNoVideo)};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/system/ByteStream.h"
+#include "resources/LocalText.h"
 
 #include <string>
 
@@ -12,10 +13,10 @@ std::string RefusedDvFlavour(IByteSource& source);
 std::string RefusedDvFlavour(const std::string& path);
 
 // What keeps a file the probe refused from being converted, for the line under the refusal: the system's
-// error when it cannot be opened or read, else a text in the user's language; neither when the file
+// error when it cannot be opened or read, else a text of the string table; neither when the file
 // looks like DV and the probe failed for a reason the headers do not show.
 struct SourceProblem {
     int error = 0;
-    std::string what;
+    LocalText what;
 };
 SourceProblem WhyNotConvertible(const std::string& path);

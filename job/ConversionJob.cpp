@@ -32,7 +32,7 @@ bool CConversionJob::AddSource(const std::string& path)
     if (ext) for (char& c : *ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // DV AVIs, and raw DV streams under their two usual extensions.
     if (!ext || (*ext != "avi" && *ext != "dv" && *ext != "dif")) {
-        m_engine.failureCause = {path, 0, LoadString(res::kStrWrongExtension)};
+        m_engine.failureCause = {path, 0, LocalText(res::kStrWrongExtension)};
         return false;
     }
     sources.push_back(path);

@@ -160,5 +160,7 @@ constexpr int kStrDisplayUnavailable = 186;
 constexpr int kStrKdvReferenceRadio = 187;
 constexpr int kStrKdvAvi2Radio = 188;
 constexpr int kStrMsdvAvi2Radio = 189;
+// A text that is already in words ("%s"): for reasons not yet in the table; none remains once they are.
+constexpr int kStrAsIs = 190;
 
 }  // namespace res

@@ -202,6 +202,7 @@ const std::map<int, Entry>& Table()
         {res::kStrKdvReferenceRadio, {"Korvast &Reference AVI", "Korvast リファレンス AVI(&R)"}},
         {res::kStrKdvAvi2Radio, {"Pre&miere compatible Korvast AVI (AVI 2)", "Premiere 互換 Korvast AVI (AVI 2)(&M)"}},
         {res::kStrMsdvAvi2Radio, {"Microsoft DV (AVI &2)", "Microsoft DV (AVI 2)(&2)"}},
+        {res::kStrAsIs, {"%s", "%s"}},
     };
     return table;
 }
@@ -244,7 +245,9 @@ std::string FormatString(int id, const std::string& arg, Language language)
     return text;
 }
 
-std::string FormatStrings(int id, std::initializer_list<std::string> args, Language language)
+namespace {
+
+template <typename Args> std::string Fill(int id, const Args& args, Language language)
 {
     std::string text = LoadString(id, language);
     size_t from = 0;
@@ -255,6 +258,18 @@ std::string FormatStrings(int id, std::initializer_list<std::string> args, Langu
         from = at + arg.size();
     }
     return text;
+}
+
+}  // namespace
+
+std::string FormatStrings(int id, std::initializer_list<std::string> args, Language language)
+{
+    return Fill(id, args, language);
+}
+
+std::string Render(const LocalText& text, Language language)
+{
+    return text.Empty() ? std::string() : Fill(text.id, text.args, language);
 }
 
 std::string FormatNumbers(int id, std::initializer_list<int> numbers, Language language)

@@ -1,6 +1,8 @@
 // The string table: every user-visible text by id, in English and Japanese.
 #pragma once
 
+#include "resources/LocalText.h"
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -32,3 +34,6 @@ inline std::string FormatNumbers(int id, std::initializer_list<int> numbers)
 {
     return FormatNumbers(id, numbers, CurrentLanguage());
 }
+// The text in the language with its placeholders filled, in order; "" for an empty one.
+std::string Render(const LocalText& text, Language language);
+inline std::string Render(const LocalText& text) { return Render(text, CurrentLanguage()); }

@@ -177,7 +177,7 @@ int RefusalBeforeConverting(CConversionEngine& engine, const std::string& target
     written.insert(written.begin(), target);
     for (const std::string& path : written)
         if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && reads.count({st.st_dev, st.st_ino}) > 0) {
-            *cause = {path, 0, LoadString(res::kStrTargetIsSource)};
+            *cause = {path, 0, LocalText(res::kStrTargetIsSource)};
             return res::kStrConvertFailed;
         }
     // A reference record holds the name of its segment file, with its terminator, in a field of fixed size.
@@ -188,7 +188,7 @@ int RefusalBeforeConverting(CConversionEngine& engine, const std::string& target
             if (path != SegmentFileName(base, n)) continue;
             ++n;
             if (path.size() + 1 > ReferenceRecord::kNameSize) {
-                *cause = {path, 0, LoadString(res::kStrSegmentPathTooLong)};
+                *cause = {path, 0, LocalText(res::kStrSegmentPathTooLong)};
                 return kErrReferenceCreate;
             }
         }

@@ -1,6 +1,7 @@
 // Damaged sources through the whole run: each fault the fixture builder makes, converted to two target
 // formats (dropped frames to the reference target too) and compared frame for frame with the sound file.
 #include "engine/ConversionEngine.h"
+#include "resources/StringTable.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/FakeVolumeServices.h"
 
@@ -126,7 +127,8 @@ TEST(DamagedSource, AChunkHeaderContradictingItsEntryMidRunIsIncomplete)
     // The message says why: the source and the chunk that was wrong.
     EXPECT_EQ(engine.failureCause.path, source);
     EXPECT_EQ(engine.failureCause.error, 0);
-    EXPECT_NE(engine.failureCause.what.find("the chunk at byte "), std::string::npos) << engine.failureCause.what;
+    EXPECT_NE(Render(engine.failureCause.what).find("the chunk at byte "), std::string::npos)
+        << Render(engine.failureCause.what);
     const ReadBack back = ReadTarget(TempPath("contradicted-target.avi"));
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));
@@ -202,7 +204,8 @@ TEST(DamagedSource, AStreamHeaderThatCannotBeRecoveredIsNamedAndTheRunIsIncomple
     const std::string target = TempPath("lost-header-target.avi");
     EXPECT_EQ(engine.ConvertToFormat(target, MsdvAvi2, nullptr, true), Incomplete);
     EXPECT_EQ(engine.failureCause.path, source);
-    EXPECT_NE(engine.failureCause.what.find("audio stream 1"), std::string::npos) << engine.failureCause.what;
+    EXPECT_NE(Render(engine.failureCause.what).find("audio stream 1"), std::string::npos)
+        << Render(engine.failureCause.what);
     const ReadBack back = ReadTarget(target);
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.frames.size(), static_cast<size_t>(kFrames));
@@ -224,7 +227,7 @@ TEST(DamagedSource, FramesOfTheOtherTvSystemMakeTheRunIncomplete)
     const std::string said = "2 frames of the other TV system (NTSC) from frame 7 are not converted";
     EXPECT_NE(engine.sourceInfo.damage.find(said), std::string::npos) << engine.sourceInfo.damage;
     EXPECT_EQ(engine.ConvertToFormat(TempPath("mixed-target.avi"), MsdvAvi2, nullptr, true), Incomplete);
-    EXPECT_NE(engine.failureCause.what.find(said), std::string::npos) << engine.failureCause.what;
+    EXPECT_NE(Render(engine.failureCause.what).find(said), std::string::npos) << Render(engine.failureCause.what);
     const ReadBack back = ReadTarget(TempPath("mixed-target.avi"));
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));

@@ -240,7 +240,7 @@ TEST_F(EngineFixture, ProbeFailsCleanlyAndAcceptsUnrenderedAudio)
         EXPECT_EQ(text, "untouched");
         EXPECT_EQ(engine.failureCause.path, c.path);
         EXPECT_EQ(engine.failureCause.error, c.error) << c.path;
-        EXPECT_EQ(engine.failureCause.what, c.what) << c.path;
+        EXPECT_EQ(Render(engine.failureCause.what), c.what) << c.path;
         engine.ClearGraph();
         EXPECT_TRUE(engine.Graph().Filters().empty());
     }
@@ -362,7 +362,7 @@ TEST_F(EngineFixture, AStreamThatCannotBeCarriedMakesTheRunIncompleteAndIsNamed)
     EXPECT_EQ(engine.sourceInfo.damage, "stream 1 (MP3 audio) cannot be converted and is left out");
     const std::string target = TempPath("vbr-target.avi");
     EXPECT_EQ(engine.ConvertToFormat(target, MsdvAvi2, &progress, false), Incomplete);
-    EXPECT_EQ(engine.failureCause.what, engine.sourceInfo.damage);
+    EXPECT_EQ(Render(engine.failureCause.what), engine.sourceInfo.damage);
     EXPECT_EQ(ReadTarget(target).frames.size(), 8u);
 }
 

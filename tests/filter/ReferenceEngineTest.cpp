@@ -157,7 +157,7 @@ TEST_F(ReferenceEngine, ACraftedReferenceCanNeitherReadNorListAFileThatIsNoSegme
         EXPECT_EQ(engine.referencedFiles, std::vector<std::string>{});
         EXPECT_EQ(engine.failureCause.path, victim);
         EXPECT_EQ(engine.failureCause.error, 0);
-        EXPECT_FALSE(engine.failureCause.what.empty());
+        EXPECT_FALSE(engine.failureCause.what.Empty());
         EXPECT_TRUE(SameBytes(Load(victim), c.bytes));
     }
 }

@@ -40,20 +40,22 @@ TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
 {
     // The About menu entry, then one id after the other from the first text of the program to the last.
     std::vector<int> expected = {res::kStrAboutMenu};
-    for (int id = res::kStrConverting; id <= res::kStrMsdvAvi2Radio; ++id) expected.push_back(id);
+    for (int id = res::kStrConverting; id <= res::kStrAsIs; ++id) expected.push_back(id);
     EXPECT_EQ(StringIds(), expected);
     for (int id : StringIds()) {
         const std::string english = LoadString(id, Language::English);
         const std::string japanese = LoadString(id, Language::Japanese);
         EXPECT_FALSE(english.empty()) << id;
         EXPECT_FALSE(japanese.empty()) << id;
-        EXPECT_NE(english, japanese) << id;
+        if (id != res::kStrAsIs) {
+            EXPECT_NE(english, japanese) << id;
+        }
         EXPECT_EQ(Placeholders(english), Placeholders(japanese)) << id;
         EXPECT_EQ(Mnemonics(english), Mnemonics(japanese)) << id;
         EXPECT_EQ(english.find("\r\n") != std::string::npos, japanese.find("\r\n") != std::string::npos) << id;
     }
     EXPECT_STREQ(LoadString(102, Language::English), "");
-    EXPECT_STREQ(LoadString(res::kStrMsdvAvi2Radio + 1, Language::Japanese), "");
+    EXPECT_STREQ(LoadString(res::kStrAsIs + 1, Language::Japanese), "");
 }
 
 TEST(StringTable, TextsThatOtherCodeFillsOrComparesAreExact)
