@@ -42,74 +42,73 @@ bool Exists(const std::string& path)
 
 // The progress window as one line: source count (several sources), percent, then the three times with
 // their labels, in the user's language. An interrupt is the Cancel button.
-class CBatchProgress final : public IProgressWindow {
+class CBatchProgress final : public IProgressDisplay {
 public:
     CBatchProgress(CTerminalWindowSystem& windows, CTerminalInterrupt* interrupt, bool several)
-        : m_windows(windows), m_interrupt(interrupt), m_bSeveral(several)
+        : m_windows(windows), m_interrupt(interrupt), m_several(several)
     {
-        Show(false);
+        Draw(false);
     }
     ~CBatchProgress() override { m_windows.EndProgress(); }
     CBatchProgress(const CBatchProgress&) = delete;
     CBatchProgress& operator=(const CBatchProgress&) = delete;
 
-    int SetPercent(int percent) override
+    void Show(const ProgressSnapshot& snapshot) override
     {
         Pump();
-        const int previous = m_nPercent;
-        m_nPercent = percent;
-        Show(true);
-        return previous;
+        const bool barMoved = snapshot.percent != m_percent;
+        m_percent = snapshot.percent;
+        if (snapshot.timed)
+            m_times = {TimeText(snapshot.elapsed), TimeText(snapshot.remaining), TimeText(snapshot.total)};
+        if (snapshot.sourceCount > 0)
+            m_count = FormatNumbers(res::kStrConvertingCount, {snapshot.source, snapshot.sourceCount});
+        const std::string line = Line();
+        // The line is drawn again when the bar moved or a text changed.
+        if (!barMoved && line == m_line) return;
+        Draw(barMoved);
     }
     bool TakeCancel() override
     {
         Pump();
-        return std::exchange(m_bCancelRequested, false);
-    }
-    void SetItemText(int controlId, const std::string& text) override
-    {
-        std::string& stored = m_texts[controlId];
-        if (stored == text) return;
-        stored = text;
-        Show(false);
+        return std::exchange(m_cancelRequested, false);
     }
 
 private:
     void Pump()
     {
         m_windows.UiThreadCalls().ServePending();
-        if (m_interrupt && m_interrupt->TakeRequest()) m_bCancelRequested = true;
+        if (m_interrupt && m_interrupt->TakeRequest()) m_cancelRequested = true;
     }
-    std::string Text(int id) const
+    std::string Line() const
     {
-        auto it = m_texts.find(id);
-        return it == m_texts.end() ? std::string() : CTerminalOutput::Trimmed(it->second);
-    }
-    void Show(bool barMoved)
-    {
-        const int percent = std::clamp(m_nPercent, 0, 100);
         std::string line;
         auto add = [&line](const std::string& part) {
             if (part.empty()) return;
             if (!line.empty()) line += "  ";
             line += part;
         };
-        if (m_bSeveral) add(Text(res::kCountText));
-        add(std::to_string(percent) + "%");
-        for (int id : {res::kElapsedText, res::kRemainingText, res::kTotalText}) {
-            const std::string value = Text(id);
-            if (value.empty()) continue;
-            add(CTerminalOutput::Trimmed(ProgressTimeLabel(id, CurrentLanguage())) + " " + value);
-        }
-        m_windows.ShowProgress(line, m_bSeveral ? Text(res::kCountText) : std::string(), percent, barMoved);
+        if (m_several) add(m_count);
+        add(std::to_string(std::clamp(m_percent, 0, 100)) + "%");
+        // The times once the run began, each with its label.
+        const int ids[] = {res::kElapsedText, res::kRemainingText, res::kTotalText};
+        for (size_t i = 0; i < m_times.size(); ++i)
+            add(CTerminalOutput::Trimmed(ProgressTimeLabel(ids[i], CurrentLanguage())) + " " + m_times[i]);
+        return line;
+    }
+    void Draw(bool barMoved)
+    {
+        m_line = Line();
+        m_windows.ShowProgress(m_line, m_several ? m_count : std::string(), std::clamp(m_percent, 0, 100), barMoved);
     }
 
     CTerminalWindowSystem& m_windows;
     CTerminalInterrupt* m_interrupt;
-    bool m_bSeveral;
-    bool m_bCancelRequested = false;
-    int m_nPercent = 0;
-    std::map<int, std::string> m_texts;
+    bool m_several;
+    bool m_cancelRequested = false;
+    int m_percent = 0;
+    std::string m_count;
+    std::vector<std::string> m_times;  // elapsed, remaining, total; none before the run began
+    std::string m_line;
 };
 
 // The terminal as the conversion run's user: messages and questions through the terminal back end,
@@ -137,7 +136,7 @@ public:
     {
         return m_windows.MessageBox(nullptr, id, text, MessageButtons::OkCancel) == IDOK;
     }
-    std::unique_ptr<IProgressWindow> OpenProgress(bool several) override
+    std::unique_ptr<IProgressDisplay> OpenProgress(bool several) override
     {
         return std::make_unique<CBatchProgress>(m_windows, m_interrupt, several);
     }

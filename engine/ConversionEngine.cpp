@@ -26,12 +26,11 @@
 
 namespace {
 
-// Stands in when a caller gives no progress window.
-class CNoProgress final : public IProgressWindow {
+// Stands in when a caller gives no progress display.
+class CNoProgress final : public IProgressDisplay {
 public:
-    int SetPercent(int) override { return 0; }
+    void Show(const ProgressSnapshot&) override {}
     bool TakeCancel() override { return false; }
-    void SetItemText(int, const std::string&) override {}
 };
 
 // Video chunks looked at for the first frame. A source whose first chunks hold none is judged by its
@@ -291,7 +290,7 @@ HRESULT CConversionEngine::ProbeAndDescribe(const std::string& path, std::string
 }
 
 ConversionResult CConversionEngine::ConvertToFormat(const std::string& targetPath, TargetFormat format,
-                                                    IProgressWindow* progress, bool skipChecks)
+                                                    IProgressDisplay* progress, bool skipChecks)
 {
     const TargetFormatRow* row = FindTargetFormat(format);
     if (row == nullptr) return Failed;
@@ -442,11 +441,11 @@ FileSystemKind CConversionEngine::DetectFileSystem(const std::string& directory)
 }
 
 ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath, const Guid& outputSubtype,
-                                                   int32_t aviType, bool writeReference, IProgressWindow* progress,
+                                                   int32_t aviType, bool writeReference, IProgressDisplay* progress,
                                                    bool skipChecks)
 {
     CNoProgress noProgress;
-    IProgressWindow& window = progress ? *progress : noProgress;
+    IProgressDisplay& window = progress ? *progress : noProgress;
     referencedFiles.clear();
     lastWritten.clear();
     failureCause = {};
@@ -485,9 +484,10 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     const ConversionPlan plan = PlanConversion(facts);
     if (plan.question != Success) return plan.question;
 
-    window.SetItemText(res::kElapsedText, "--:--:--");
-    window.SetItemText(res::kRemainingText, "--:--:--");
-    window.SetItemText(res::kTotalText, "--:--:--");
+    // The times start unknown, and the bar where the source begins.
+    m_progress = {};
+    m_progress.timed = true;
+    window.Show(m_progress);
     startTick = m_ticks.Now();
 
     RunRequest request;
@@ -507,8 +507,10 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     }
     result = Settle(result, staged);
     if (plan.parts.empty()) {
-        window.SetItemText(res::kTotalText, FormatTime(m_ticks.Now() - startTick));
-        window.SetPercent(100);
+        m_progress.total = m_ticks.Now() - startTick;
+        m_progress.position = sourceInfo.duration;
+        m_progress.percent = 100;
+        window.Show(m_progress);
     }
     return result;
 }
@@ -612,7 +614,7 @@ bool CConversionEngine::SourceLostData() const
 ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
 {
     CNoProgress noProgress;
-    IProgressWindow& window = request.progress ? *request.progress : noProgress;
+    IProgressDisplay& window = request.progress ? *request.progress : noProgress;
     if (!m_converter || !m_seeking) return Failed;
     CConverterFilter& converter = *m_converter;
 
@@ -715,8 +717,10 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
         }
         int64_t position = 0;
         if (muxSeeking->GetCurrentPosition(&position) == S_OK) {
-            window.SetPercent(static_cast<int>((position + start) * 100 / sourceInfo.duration));
-            clock.OnTimeout(position, start, m_ticks.Now(), window);
+            m_progress.position = position + start;
+            m_progress.percent = static_cast<int>((position + start) * 100 / sourceInfo.duration);
+            clock.OnTimeout(position, start, m_ticks.Now(), m_progress);
+            window.Show(m_progress);
         }
         wait = m_graph->WaitForCompletion(100, &event);
     }

@@ -4,7 +4,7 @@
 
 #include "engine/ConversionPlan.h"
 #include "engine/EngineTypes.h"
-#include "engine/ProgressWindow.h"
+#include "engine/ProgressSnapshot.h"
 #include "filter/ConverterFilter.h"
 #include "platform/media/AviMux.h"
 #include "platform/media/FilterGraph.h"
@@ -27,7 +27,7 @@ struct RunRequest {
     bool writeReference = false;
     int64_t start = 0;  // 100 ns units
     int64_t stop = 0;   // 0: the whole source (start is 0 too)
-    IProgressWindow* progress = nullptr;
+    IProgressDisplay* progress = nullptr;
 };
 
 // The largest volume the "FAT" rule takes for FAT (FAT16); a larger one is FAT32.
@@ -65,10 +65,10 @@ public:
     // before it begins; without it, the files that stand at the final names as the conversion begins are
     // replaced (the caller asked), and a file put there meanwhile is not.
     // ConvertToFormat writes the subtype, AVI type and kind of the format's row (engine/TargetFormats.h).
-    ConversionResult ConvertToFormat(const std::string& targetPath, TargetFormat format, IProgressWindow* progress,
+    ConversionResult ConvertToFormat(const std::string& targetPath, TargetFormat format, IProgressDisplay* progress,
                                      bool skipChecks);
     ConversionResult PlanAndConvert(const std::string& targetPath, const Guid& outputSubtype, int32_t aviType,
-                                    bool writeReference, IProgressWindow* progress, bool skipChecks);
+                                    bool writeReference, IProgressDisplay* progress, bool skipChecks);
     // The final names of every file a conversion of the probed source into targetPath writes, in the order
     // they are written: the target, or its part files when it is split, and for a reference target its
     // segment files. Empty without a probed source or for a format that is none.
@@ -174,6 +174,7 @@ private:
     std::vector<FileIdentity> m_mayReplace;  // of the conversion under way
     CStagedFiles* m_staging = nullptr;       // the files of the conversion under way, while PlanAndConvert runs
     bool m_runShort = false;                 // a run of it delivered less than the source's tables hold
+    ProgressSnapshot m_progress;             // what the conversion under way showed last
     std::unique_ptr<CFilterGraph> m_graph;
     FilterPtr m_splitter;
     std::shared_ptr<CConverterFilter> m_converter;

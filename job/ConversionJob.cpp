@@ -49,6 +49,32 @@ void CConversionJob::ClearSources()
 
 namespace {
 
+// The progress of one source of several: every snapshot names the source, and the first one does as soon
+// as it is taken up, before its probe.
+class CSourceProgress final : public IProgressDisplay {
+public:
+    CSourceProgress(IProgressDisplay* shown, int source, int count, const std::string& path) : m_shown(shown)
+    {
+        m_source.source = source;
+        m_source.sourceCount = count;
+        m_source.sourcePath = path;
+        if (m_shown) m_shown->Show(m_source);
+    }
+    void Show(const ProgressSnapshot& snapshot) override
+    {
+        ProgressSnapshot named = snapshot;
+        named.source = m_source.source;
+        named.sourceCount = m_source.sourceCount;
+        named.sourcePath = m_source.sourcePath;
+        if (m_shown) m_shown->Show(named);
+    }
+    bool TakeCancel() override { return m_shown && m_shown->TakeCancel(); }
+
+private:
+    IProgressDisplay* m_shown;
+    ProgressSnapshot m_source;
+};
+
 // Links followed: a source is read through them.
 bool SameFile(const std::string& a, const std::string& b)
 {
@@ -176,13 +202,13 @@ std::optional<std::string> CConversionJob::DefaultTargetRoot() const
 }
 
 ConversionResult CConversionJob::ConvertTarget(const std::string& target, TargetFormat targetFormat, bool skipChecks,
-                                               IProgressWindow* progress)
+                                               IProgressDisplay* progress)
 {
     return m_engine.ConvertToFormat(target, targetFormat, progress, skipChecks);
 }
 
 ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetFormat, bool skipChecks,
-                                                 IProgressWindow* progress,
+                                                 IProgressDisplay* progress,
                                                  const std::function<bool(const std::string&)>& beforeConverting)
 {
     const std::optional<std::string> source = GetSource(i);
@@ -193,10 +219,7 @@ ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetForma
     m_engine.lastWritten.clear();
     m_lastTarget.clear();
     if (!source) return Failed;
-    if (progress) {
-        progress->SetItemText(res::kCountText, FormatNumbers(res::kStrConvertingCount, {i + 1, SourceCount()}));
-        progress->SetItemText(res::kSourcePathText, *source);
-    }
+    CSourceProgress shown(progress, i + 1, SourceCount(), *source);
     m_engine.ClearGraph();
     std::string description;
     uint32_t flags = 0;
@@ -205,5 +228,5 @@ ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetForma
     if (!target) return Failed;
     m_lastTarget = *target;
     if (beforeConverting && !beforeConverting(*target)) return Failed;
-    return m_engine.ConvertToFormat(*target, targetFormat, progress, skipChecks);
+    return m_engine.ConvertToFormat(*target, targetFormat, progress ? &shown : nullptr, skipChecks);
 }

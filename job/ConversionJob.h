@@ -4,7 +4,7 @@
 
 #include "engine/ConversionEngine.h"
 #include "engine/EngineTypes.h"
-#include "engine/ProgressWindow.h"
+#include "engine/ProgressSnapshot.h"
 #include "job/TargetNaming.h"
 
 #include <cstdint>
@@ -71,11 +71,11 @@ public:
 
     // One target of the probed source: the engine's ConvertToFormat with these values.
     ConversionResult ConvertTarget(const std::string& targetPath, TargetFormat format, bool skipChecks,
-                                   IProgressWindow* progress);
-    // Source i of several: shows its number and path in the progress window, probes it, names its target
+                                   IProgressDisplay* progress);
+    // Source i of several: names it in every progress snapshot, from before its probe on, probes it, names its target
     // and converts it. Failed when it does not probe or gets no name. beforeConverting, when given, sees
     // the target once it is named; false from it ends the source there with Failed and nothing written.
-    ConversionResult ConvertSourceAt(int i, TargetFormat format, bool skipChecks, IProgressWindow* progress,
+    ConversionResult ConvertSourceAt(int i, TargetFormat format, bool skipChecks, IProgressDisplay* progress,
                                      const std::function<bool(const std::string& target)>& beforeConverting = {});
     // The target ConvertSourceAt last named; "" before any.
     const std::string& LastTarget() const { return m_lastTarget; }

@@ -50,29 +50,34 @@ private:
 
 // The progress display as one conversion drives it: the bar's end is passed on only once the conversion
 // is known to have finished, so a run that failed or was cancelled never shows 100 %.
-class CFinishingProgress final : public IProgressWindow {
+class CFinishingProgress final : public IProgressDisplay {
 public:
-    explicit CFinishingProgress(IProgressWindow* shown) : m_shown(shown) {}
-    int SetPercent(int percent) override
+    explicit CFinishingProgress(IProgressDisplay* shown) : m_shown(shown) {}
+    void Show(const ProgressSnapshot& snapshot) override
     {
-        const int previous = std::exchange(m_percent, percent);
-        if (m_shown && percent < 100) m_shown->SetPercent(percent);
-        return previous;
+        m_last = snapshot;
+        if (!m_shown) return;
+        if (snapshot.percent < 100) {
+            m_shownPercent = snapshot.percent;
+            m_shown->Show(snapshot);
+            return;
+        }
+        // The rest of it is shown, with the bar where it was.
+        ProgressSnapshot held = snapshot;
+        held.percent = m_shownPercent;
+        m_shown->Show(held);
     }
     bool TakeCancel() override { return m_shown && m_shown->TakeCancel(); }
-    void SetItemText(int controlId, const std::string& text) override
-    {
-        if (m_shown) m_shown->SetItemText(controlId, text);
-    }
     // After a conversion that reached its end with its files in place.
     void Finished()
     {
-        if (m_shown && m_percent >= 100) m_shown->SetPercent(m_percent);
+        if (m_shown && m_last.percent >= 100) m_shown->Show(m_last);
     }
 
 private:
-    IProgressWindow* m_shown;
-    int m_percent = 0;
+    IProgressDisplay* m_shown;
+    ProgressSnapshot m_last;
+    int m_shownPercent = 0;
 };
 
 // Whether a conversion reached its end: a success, or an incomplete one whose files were kept.
@@ -290,7 +295,7 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
     TellFallback(m_user, m_job, target);
 
     CRunServices services(engine, m_user);
-    std::unique_ptr<IProgressWindow> progress = m_user.OpenProgress(false);
+    std::unique_ptr<IProgressDisplay> progress = m_user.OpenProgress(false);
     bool skipChecks = false;
     for (;;) {
         CFinishingProgress shown(progress.get());
@@ -341,7 +346,7 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
     m_results.clear();
     CReplaceScope replacing(engine, {});
     CRunServices services(engine, m_user);
-    std::unique_ptr<IProgressWindow> progress = m_user.OpenProgress(true);
+    std::unique_ptr<IProgressDisplay> progress = m_user.OpenProgress(true);
     // Sources go to the front (the last converted first), their segment files to the back.
     std::deque<std::string> files;
     std::vector<FileIdentity> kept;

@@ -3,7 +3,7 @@
 // thread. The window answers through its dialogs, zelmar-convert through the terminal.
 #pragma once
 
-#include "engine/ProgressWindow.h"
+#include "engine/ProgressSnapshot.h"
 #include "filter/ReferenceLocator.h"
 
 #include <memory>
@@ -29,7 +29,7 @@ public:
     // A question with OK and Cancel; true for OK.
     virtual bool Ask(int id, const std::string& text) = 0;
     // Shown for one Process (several: with the source count and path); closed when released.
-    virtual std::unique_ptr<IProgressWindow> OpenProgress(bool several) = 0;
+    virtual std::unique_ptr<IProgressDisplay> OpenProgress(bool several) = 0;
     // After success; true when the user asked for the sources to be deleted.
     virtual bool Complete(const RunCompletion& completion) = 0;
     // Asks about a moved segment file and lets the user choose it; called on the streaming thread.

@@ -55,7 +55,7 @@ bool CConverterDlg::Ask(int id, const std::string& text)
     return MessageBox(id, text, MessageButtons::OkCancel) == IDOK;
 }
 
-std::unique_ptr<IProgressWindow> CConverterDlg::OpenProgress(bool several)
+std::unique_ptr<IProgressDisplay> CConverterDlg::OpenProgress(bool several)
 {
     auto progress = std::make_unique<CProgressDlg>(Windows());
     progress->CreateModeless(this, several ? res::kProgressMultipleDialog : res::kProgressDialog);

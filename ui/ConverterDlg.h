@@ -74,7 +74,7 @@ private:
     using IRunUser::Tell;
     void Tell(int id, const std::string& text, const std::string& reason) override;
     bool Ask(int id, const std::string& text) override;
-    std::unique_ptr<IProgressWindow> OpenProgress(bool several) override;
+    std::unique_ptr<IProgressDisplay> OpenProgress(bool several) override;
     bool Complete(const RunCompletion& completion) override;
     IReferenceLocator& Locator() override { return m_locator; }
     void ServePending() override;

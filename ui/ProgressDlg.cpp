@@ -84,6 +84,26 @@ void CProgressDlg::ShowPercentText(int position)
     if (GetDlgItemText(res::kPercentText) != text) SetDlgItemText(res::kPercentText, text);
 }
 
+void CProgressDlg::Show(const ProgressSnapshot& snapshot)
+{
+    // The texts first, so that the events the bar dispatches find them.
+    if (snapshot.timed) {
+        ShowText(res::kElapsedText, TimeText(snapshot.elapsed));
+        ShowText(res::kRemainingText, TimeText(snapshot.remaining));
+        ShowText(res::kTotalText, TimeText(snapshot.total));
+    }
+    if (snapshot.sourceCount > 0) {
+        ShowText(res::kCountText, FormatNumbers(res::kStrConvertingCount, {snapshot.source, snapshot.sourceCount}));
+        ShowText(res::kSourcePathText, snapshot.sourcePath);
+    }
+    SetPercent(snapshot.percent);
+}
+
+void CProgressDlg::ShowText(int controlId, const std::string& text)
+{
+    if (GetDlgItemText(controlId) != text) SetDlgItemText(controlId, text);
+}
+
 bool CProgressDlg::TakeCancel()
 {
     ProcessPendingMessages();

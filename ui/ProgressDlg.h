@@ -1,14 +1,15 @@
-// The modeless progress window of a conversion: bar and percent text, the time texts the engine writes,
-// and a Cancel that only records a request. It disables its owner for as long as its window exists.
+// The modeless progress window of a conversion: bar and percent text, the time texts and, for several
+// sources, the count and the path, all from the run's progress snapshots; and a Cancel that only records a
+// request. It disables its owner for as long as its window exists.
 #pragma once
 
-#include "engine/ProgressWindow.h"
+#include "engine/ProgressSnapshot.h"
 #include "platform/window/Dialog.h"
 
 #include <cstdint>
 #include <string>
 
-class CProgressDlg final : public CDialog, public IProgressWindow {
+class CProgressDlg final : public CDialog, public IProgressDisplay {
 public:
     // captionId 0: the caption is string 104. The window system outlives the dialog.
     explicit CProgressDlg(IWindowSystem& windows, uint32_t captionId = 0);
@@ -21,11 +22,13 @@ public:
     // Enables the owner again (when this dialog disabled it), then closes the window.
     void DestroyWindow() override;
 
-    // IProgressWindow. Both first dispatch every pending event, never waiting for one, so the window
-    // stays painted and a Cancel reaches it while the conversion holds the thread.
-    int SetPercent(int position) override;
+    // Each first dispatches every pending event, never waiting for one, so the window stays painted and a
+    // Cancel reaches it while the conversion holds the thread. SetPercent returns the previous position.
+    int SetPercent(int position);
     bool TakeCancel() override;
-    void SetItemText(int controlId, const std::string& text) override { SetDlgItemText(controlId, text); }
+    // The bar, then each text of the snapshot that changed: the times of a timed one, and the count and
+    // the path of one that names a source of several.
+    void Show(const ProgressSnapshot& snapshot) override;
 
     // The percent text for a bar position: "42%"; rewritten only when it changes.
     void ShowPercentText(int position);
@@ -38,6 +41,8 @@ protected:
 
 private:
     void ProcessPendingMessages();
+    // Sets the control's text when it differs.
+    void ShowText(int controlId, const std::string& text);
     void RestoreOwner();
 
     uint32_t m_nCaptionId;

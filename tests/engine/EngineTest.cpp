@@ -528,30 +528,33 @@ TEST(RunClock, TimeTextsFollowTheTicks)
     EXPECT_EQ(FormatTime(3723000), "01:02:03");
     EXPECT_EQ(FormatTime(0), "00:00:00");
 
-    CRecordingProgress progress;
+    EXPECT_EQ(TimeText(std::nullopt), "--:--:--");
+    EXPECT_EQ(TimeText(3723000u), "01:02:03");
+
+    ProgressSnapshot shown;
     CRunClock clock(1000, 100 * kUnitsPerSecond);
-    // Four time-outs change nothing; the fifth shows the elapsed time only, as 5 s have not passed.
-    for (int i = 0; i < 4; ++i) clock.OnTimeout(kUnitsPerSecond, 0, 1000 + 400u * (i + 1), progress);
-    EXPECT_TRUE(progress.texts.empty());
-    clock.OnTimeout(kUnitsPerSecond, 0, 1000 + 2000, progress);
-    ASSERT_EQ(progress.texts.size(), 1u);
-    EXPECT_EQ(progress.texts[0], std::make_pair(res::kElapsedText, std::string("00:00:02")));
+    // Four time-outs change nothing; the fifth gives the elapsed time only, as 5 s have not passed.
+    for (int i = 0; i < 4; ++i) clock.OnTimeout(kUnitsPerSecond, 0, 1000 + 400u * (i + 1), shown);
+    EXPECT_FALSE(shown.elapsed || shown.total || shown.remaining);
+    clock.OnTimeout(kUnitsPerSecond, 0, 1000 + 2000, shown);
+    EXPECT_EQ(TimeText(shown.elapsed), "00:00:02");
+    EXPECT_FALSE(shown.total || shown.remaining);
 
     // At 10 s with 10 % written the estimate is 100 s; the total shown is a tenth of it, then climbs.
-    for (int i = 0; i < 5; ++i) clock.OnTimeout(10 * kUnitsPerSecond, 0, 11000, progress);
-    EXPECT_EQ(progress.LastText(res::kTotalText), "00:00:10");
-    EXPECT_EQ(progress.LastText(res::kRemainingText), "00:00:00");  // 10 s total less 10 s elapsed
-    for (int i = 0; i < 5; ++i) clock.OnTimeout(10 * kUnitsPerSecond, 0, 11000, progress);
+    for (int i = 0; i < 5; ++i) clock.OnTimeout(10 * kUnitsPerSecond, 0, 11000, shown);
+    EXPECT_EQ(TimeText(shown.total), "00:00:10");
+    EXPECT_EQ(TimeText(shown.remaining), "00:00:00");  // 10 s total less 10 s elapsed
+    for (int i = 0; i < 5; ++i) clock.OnTimeout(10 * kUnitsPerSecond, 0, 11000, shown);
     EXPECT_EQ(clock.Total(), 19000u);
-    EXPECT_EQ(progress.LastText(res::kRemainingText), "00:00:09");
+    EXPECT_EQ(TimeText(shown.remaining), "00:00:09");
 
     // A later part: the position counts from the part's start, the estimate from the whole source.
     CRunClock part(0, 100 * kUnitsPerSecond);
-    CRecordingProgress p2;
-    for (int i = 0; i < 5; ++i) part.OnTimeout(0, 50 * kUnitsPerSecond, 6000, p2);
-    EXPECT_EQ(p2.LastText(res::kTotalText), "");  // position 0: no estimate yet
-    for (int i = 0; i < 5; ++i) part.OnTimeout(10 * kUnitsPerSecond, 50 * kUnitsPerSecond, 6000, p2);
-    EXPECT_EQ(p2.LastText(res::kTotalText), "00:00:01");  // 6 s * 100 / 60 = 10 s, a tenth of it
+    ProgressSnapshot second;
+    for (int i = 0; i < 5; ++i) part.OnTimeout(0, 50 * kUnitsPerSecond, 6000, second);
+    EXPECT_FALSE(second.total);  // position 0: no estimate yet
+    for (int i = 0; i < 5; ++i) part.OnTimeout(10 * kUnitsPerSecond, 50 * kUnitsPerSecond, 6000, second);
+    EXPECT_EQ(TimeText(second.total), "00:00:01");  // 6 s * 100 / 60 = 10 s, a tenth of it
 }
 
 TEST(PlanNames, PartNamesAndTargetDirectories)
@@ -631,10 +634,10 @@ TEST_F(EngineFixture, PlanResultsAtTheirBoundaries)
         volumes.total = c.volumeTotal;
         volumes.haveFree = c.haveFree;
         volumes.available = c.free;
-        progress.texts.clear();
+        progress.Clear();
         EXPECT_EQ(engine.ConvertToFormat(TempPath("plan-target.avi"), c.format, &progress, false), c.expected);
         // A refused plan leaves the progress window untouched.
-        EXPECT_EQ(progress.texts.empty(), c.expected != Success);
+        EXPECT_EQ(progress.shown.empty(), c.expected != Success);
         EXPECT_EQ(volumes.lastDirectory, testing::TempDir());
     }
     // Skipping the checks converts on a full disk as far as the disk allows (here: all of it).
@@ -730,7 +733,7 @@ TEST_F(EngineFixture, TargetsThatWouldOverwriteTheSourceAreRefused)
         engine.SetPartDurations(5 * engine.sourceInfo.frameDuration, kAvi2PartDuration);
         EXPECT_EQ(engine.ConvertToFormat(c.target, c.format, &progress, true), Failed);
         EXPECT_EQ(ReadAll(c.source), before);
-        EXPECT_TRUE(progress.texts.empty());
+        EXPECT_TRUE(progress.shown.empty());
         engine.SetPartDurations(kAvi1PartDuration, kAvi2PartDuration);
     }
     EXPECT_EQ(ReadAll(segment), segmentBefore);

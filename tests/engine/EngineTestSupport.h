@@ -18,27 +18,24 @@
 #include <string>
 #include <vector>
 
-class CRecordingProgress final : public IProgressWindow {
+class CRecordingProgress final : public IProgressDisplay {
 public:
-    std::vector<int> percents;
-    std::vector<std::pair<int, std::string>> texts;
+    std::vector<ProgressSnapshot> shown;
+    std::vector<int> percents;  // of each snapshot shown
     int takeCancelCalls = 0;
     // Called on each TakeCancel with its number (from 1); true cancels.
     std::function<bool(int)> cancelWhen = [](int) { return false; };
 
-    int SetPercent(int percent) override
+    void Show(const ProgressSnapshot& snapshot) override
     {
-        const int previous = percents.empty() ? 0 : percents.back();
-        percents.push_back(percent);
-        return previous;
+        shown.push_back(snapshot);
+        percents.push_back(snapshot.percent);
     }
     bool TakeCancel() override { return cancelWhen(++takeCancelCalls); }
-    void SetItemText(int id, const std::string& text) override { texts.emplace_back(id, text); }
-    std::string LastText(int id) const
+    void Clear()
     {
-        for (auto it = texts.rbegin(); it != texts.rend(); ++it)
-            if (it->first == id) return it->second;
-        return {};
+        shown.clear();
+        percents.clear();
     }
 };
 

@@ -229,14 +229,18 @@ int main(int argc, char** argv)
                     for (int templateId : {res::kProgressDialog, res::kProgressMultipleDialog}) {
                         CProgressDlg progress(windows);
                         progress.CreateModeless(&main, templateId);
-                        progress.SetPercent(42);
-                        progress.SetItemText(res::kElapsedText, "00:00:21");
-                        progress.SetItemText(res::kRemainingText, "00:00:29");
-                        progress.SetItemText(res::kTotalText, "00:00:50");
+                        ProgressSnapshot shown;
+                        shown.percent = 42;
+                        shown.timed = true;
+                        shown.elapsed = 21000;
+                        shown.remaining = 29000;
+                        shown.total = 50000;
                         if (templateId == res::kProgressMultipleDialog) {
-                            progress.SetItemText(res::kCountText, FormatNumbers(res::kStrConvertingCount, {1, 2}));
-                            progress.SetItemText(res::kSourcePathText, sources[0]);
+                            shown.source = 1;
+                            shown.sourceCount = 2;
+                            shown.sourcePath = sources[0];
                         }
+                        progress.Show(shown);
                         shooter.Shoot(templateId == res::kProgressDialog ? "progress" : "progress-multiple");
                         if (templateId == res::kProgressDialog) shooter.Save(*window(), "main-disabled");
                     }

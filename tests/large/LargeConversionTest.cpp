@@ -162,7 +162,7 @@ TEST_F(LargeConversion, TwentyMinutesOnFat32AreRefusedThenSplitAt1100Seconds)
     EXPECT_EQ(engine.ConvertToFormat(stem + ".avi", MsdvAvi2, &progress, false), FileSystemLimit);
     EXPECT_FALSE(Exists(stem + ".avi"));
     EXPECT_FALSE(Exists(parts[0]));
-    EXPECT_TRUE(progress.texts.empty());
+    EXPECT_TRUE(progress.shown.empty());
 
     ASSERT_EQ(engine.ConvertToFormat(stem + ".avi", MsdvAvi2, &progress, true), Success);
     EXPECT_FALSE(Exists(stem + ".avi"));

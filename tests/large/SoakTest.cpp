@@ -61,8 +61,7 @@ TEST(Soak, TwoHundredCyclesLeaveNothingBehind)
         ASSERT_EQ(engine.ConvertToFormat(TempPath("soak-target.avi"), format, &progress, false), Success) << cycle;
         engine.ClearGraph();
         engine.writtenFiles.clear();
-        progress.texts.clear();
-        progress.percents.clear();
+        progress.Clear();
         if (cycle == 19) {
             baseFds = OpenDescriptors();
             baseThreads = StatusField("Threads:");

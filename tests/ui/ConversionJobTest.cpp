@@ -15,12 +15,11 @@
 
 namespace {
 
-class CTextProgress final : public IProgressWindow {
+class CSourceNames final : public IProgressDisplay {
 public:
-    std::vector<std::pair<int, std::string>> texts;
-    int SetPercent(int) override { return 0; }
+    std::vector<ProgressSnapshot> shown;
+    void Show(const ProgressSnapshot& snapshot) override { shown.push_back(snapshot); }
     bool TakeCancel() override { return false; }
-    void SetItemText(int id, const std::string& text) override { texts.emplace_back(id, text); }
 };
 
 struct JobFixture : testing::Test {
@@ -250,17 +249,23 @@ TEST_F(JobFixture, ConvertSourceAtShowsItsNumberProbesNamesAndConverts)
     ASSERT_TRUE(job.AddSource(DvSource("second.avi", "dvsd")));
     ASSERT_TRUE(job.SetTargetRoot(out));
     job.suffix = kTargetSuffixes[MsdvAvi2];
-    CTextProgress progress;
+    CSourceNames progress;
     EXPECT_EQ(job.ConvertSourceAt(1, MsdvAvi2, false, &progress), Success);
-    ASSERT_GE(progress.texts.size(), 2u);
-    EXPECT_EQ(progress.texts[0], std::make_pair(res::kCountText, std::string("Converting 2/2")));
-    EXPECT_EQ(progress.texts[1], std::make_pair(res::kSourcePathText, job.sources[1]));
+    // The first snapshot names the source before anything was probed; every later one does too.
+    ASSERT_GE(progress.shown.size(), 2u);
+    EXPECT_FALSE(progress.shown.front().timed);
+    for (const ProgressSnapshot& s : progress.shown) {
+        EXPECT_EQ(s.source, 2);
+        EXPECT_EQ(s.sourceCount, 2);
+        EXPECT_EQ(s.sourcePath, job.sources[1]);
+    }
+    EXPECT_EQ(progress.shown.back().percent, 100);
     EXPECT_TRUE(std::filesystem::exists(out + "/second-MSDV(AVI2).avi"));
 
     EXPECT_EQ(job.ConvertSourceAt(2, MsdvAvi2, false, &progress), Failed);
     ASSERT_TRUE(job.AddSource(dir.File("fake.avi", "not a RIFF file")));
     EXPECT_EQ(job.ConvertSourceAt(2, MsdvAvi2, false, &progress), Failed);
-    EXPECT_EQ(progress.texts.back(), std::make_pair(res::kSourcePathText, job.sources[2]));
+    EXPECT_EQ(progress.shown.back().sourcePath, job.sources[2]);
 }
 
 TEST_F(JobFixture, ConvertTargetConvertsTheProbedSourceToTheGivenPath)

@@ -53,6 +53,38 @@ TEST_F(ProgressDlg, ThePercentTextFollowsThePositionWithoutSpaces)
     }
 }
 
+TEST_F(ProgressDlg, ASnapshotSetsTheBarTheTimesOfItsRunAndTheSourceItNames)
+{
+    CProgressDlg progress(windows);
+    ASSERT_TRUE(progress.CreateModeless(&owner, res::kProgressMultipleDialog));
+    CFakeDialogView& view = ViewOf(progress);
+    const std::string templateTime = view.GetItemText(res::kElapsedText);
+
+    // A source taken up before its run: the count and the path, and the times stay as they were.
+    ProgressSnapshot named;
+    named.source = 2;
+    named.sourceCount = 3;
+    named.sourcePath = "/v/b.avi";
+    const int pumps = windows.PumpCount();
+    progress.Show(named);
+    EXPECT_EQ(windows.PumpCount(), pumps + 1);
+    EXPECT_EQ(view.GetItemText(res::kCountText), "Converting 2/3");
+    EXPECT_EQ(view.GetItemText(res::kSourcePathText), "/v/b.avi");
+    EXPECT_EQ(view.GetItemText(res::kElapsedText), templateTime);
+
+    // Its run: what is known of the times, the rest unknown.
+    ProgressSnapshot running = named;
+    running.timed = true;
+    running.percent = 37;
+    running.elapsed = 3723000;
+    progress.Show(running);
+    EXPECT_EQ(view.ProgressPos(res::kProgressBar), 37);
+    EXPECT_EQ(view.GetItemText(res::kPercentText), "37%");
+    EXPECT_EQ(view.GetItemText(res::kElapsedText), "01:02:03");
+    EXPECT_EQ(view.GetItemText(res::kRemainingText), "--:--:--");
+    EXPECT_EQ(view.GetItemText(res::kTotalText), "--:--:--");
+}
+
 TEST_F(ProgressDlg, EveryWayOfCancellingRecordsOneRequestAndLeavesTheWindowOpen)
 {
     CProgressDlg progress(windows);
