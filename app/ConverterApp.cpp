@@ -73,7 +73,7 @@ const char* AskedPlatform(int argc, const char* const* argv)
 }
 
 // The refusal of a source named on the command line, with the job's reason on a line of its own.
-void TellRefusedSource(IWindowSystem& windows, const std::string& shown, const CConversionEngine::FailureCause& cause)
+void TellRefusedSource(IWindowSystem& windows, const std::string& shown, const FailureCause& cause)
 {
     const std::string reason = cause.Reason();
     std::string text = FormatString(res::kStrSourceFileNotConvertible, shown);
@@ -193,13 +193,13 @@ bool CConverterApp::FillJob(const CConverterCommandLineInfo& info, CConversionJo
     if (info.GetOptionList(kOptionSource, &bare)) {
         for (const std::string& source : bare)
             if (!job.AddSource(source)) {
-                TellRefusedSource(m_windows, source, m_engine.failureCause);
+                TellRefusedSource(m_windows, source, job.Outcome().cause);
                 return false;
             }
         // A file named twice, under any of its names, is one source.
         job.DropRepeatedSources();
     } else if (info.GetOption(kOptionInput, &value) && !job.AddSource(value)) {
-        TellRefusedSource(m_windows, *info.GetOptionSwitch(kOptionInput) + " " + value, m_engine.failureCause);
+        TellRefusedSource(m_windows, *info.GetOptionSwitch(kOptionInput) + " " + value, job.Outcome().cause);
         return false;
     }
     if (info.GetOption(kOptionTarget, &value)) {

@@ -163,26 +163,20 @@ HRESULT CConversionEngine::RemoveDownstream(CBaseFilter* filter)
     return S_OK;
 }
 
-std::string CConversionEngine::FailureCause::Reason() const
-{
-    return error != 0 ? SystemErrorText(error) : Render(what);
-}
-
-std::string CConversionEngine::FailureCause::Line() const
-{
-    const std::string reason = Reason();
-    return reason.empty() ? std::string() : path + ": " + reason;
-}
-
 HRESULT CConversionEngine::Probe(const std::string& path)
 {
-    failureCause = {};
-    if (ProbeSteps(path) == S_OK) return S_OK;
-    // The refusal of a DV flavour names its own reason; anything else is looked for in the file.
-    if (refusal.empty()) {
-        SourceProblem problem = WhyNotConvertible(path);
-        failureCause = {path, problem.error, std::move(problem.what)};
+    m_outcome = {};
+    if (ProbeSteps(path) == S_OK) {
+        m_outcome.damage = sourceInfo.damage;
+        return S_OK;
     }
+    // The refusal of a DV flavour names its own reason; anything else is looked for in the file.
+    if (m_outcome.refusal.empty()) {
+        SourceProblem problem = WhyNotConvertible(path);
+        m_outcome.cause = {path, problem.error, std::move(problem.what)};
+    }
+    m_outcome.result = Failed;
+    m_outcome.message = ProbeMessage(m_outcome.refusal, m_outcome.dvAudioUnavailable);
     return E_FAIL;
 }
 
@@ -191,12 +185,12 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     ClearGraph();
     filterError = 0;
     // DV we recognise but do not convert is refused by name, before anything is rendered or written.
-    dvAudioUnavailable.clear();
-    refusal = RefusedDvFlavour(path);
-    if (!refusal.empty()) return E_FAIL;
+    m_outcome.dvAudioUnavailable.clear();
+    m_outcome.refusal = RefusedDvFlavour(path);
+    if (!m_outcome.refusal.empty()) return E_FAIL;
     const HRESULT rendered = m_graph->RenderFile(path);
     if (rendered != S_OK && rendered != VFW_S_AUDIO_NOT_RENDERED) {
-        dvAudioUnavailable = m_graph->DvDecoderUnavailable();
+        m_outcome.dvAudioUnavailable = m_graph->DvDecoderUnavailable();
         return E_FAIL;
     }
     auto fail = [this] {
@@ -445,10 +439,19 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
                                                    bool skipChecks)
 {
     CNoProgress noProgress;
-    IProgressDisplay& window = progress ? *progress : noProgress;
     referencedFiles.clear();
-    lastWritten.clear();
-    failureCause = {};
+    m_outcome = {};
+    m_outcome.result =
+        Convert(targetPath, outputSubtype, aviType, writeReference, progress ? *progress : noProgress, skipChecks);
+    m_outcome.message = MessageFor(m_outcome.result, filterError);
+    m_outcome.referenced = referencedFiles;
+    m_outcome.damage = sourceInfo.damage;
+    return m_outcome.result;
+}
+
+ConversionResult CConversionEngine::Convert(const std::string& targetPath, const Guid& outputSubtype, int32_t aviType,
+                                            bool writeReference, IProgressDisplay& window, bool skipChecks)
+{
     if (!m_converter || sourceInfo.duration <= 0 || sourceInfo.frameDuration <= 0) return Failed;
     // Writing over the file being read destroys it; nothing is opened for writing then.
     if (WouldOverwriteSource(targetPath, aviType, writeReference)) return Failed;
@@ -457,7 +460,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     // A directory that is not there (or cannot be named) is that, never a full volume or a question.
     struct stat st {};
     if (const int error = ::stat(directory.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR) {
-        failureCause = {directory, error, {}};
+        m_outcome.cause = {directory, error, {}};
         return Failed;
     }
     const FileSystemKind kind = DetectFileSystem(directory);
@@ -475,7 +478,7 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
         int error = ReplaceableAs(path);
         if (FileIdentity existing; error == 0 && IdentityOf(path, &existing) && !MayReplace(path)) error = EEXIST;
         if (error != 0) {
-            failureCause = {path, error, {}};
+            m_outcome.cause = {path, error, {}};
             return Failed;
         }
     }
@@ -543,15 +546,15 @@ ConversionResult CConversionEngine::Settle(ConversionResult result, CStagedFiles
     auto causeOf = [](const CStagedFiles::Failure& failure) {
         switch (failure.finding) {
         case CStagedFiles::Finding::Removed:
-            return FailureCause{failure.path, 0, LocalText(res::kStrFileRemovedByOthers)};
+            return ::FailureCause{failure.path, 0, LocalText(res::kStrFileRemovedByOthers)};
         case CStagedFiles::Finding::Replaced:
-            return FailureCause{failure.path, 0, LocalText(res::kStrFileReplacedByOthers)};
+            return ::FailureCause{failure.path, 0, LocalText(res::kStrFileReplacedByOthers)};
         case CStagedFiles::Finding::Changed:
-            return FailureCause{failure.path, 0, LocalText(res::kStrFileChangedByOthers)};
+            return ::FailureCause{failure.path, 0, LocalText(res::kStrFileChangedByOthers)};
         case CStagedFiles::Finding::Intact:
             break;
         }
-        return FailureCause{failure.path, failure.error, {}};
+        return ::FailureCause{failure.path, failure.error, {}};
     };
     const bool keep = result == Success || (result == Incomplete && !m_runShort);
     if (!keep) {
@@ -559,7 +562,7 @@ ConversionResult CConversionEngine::Settle(ConversionResult result, CStagedFiles
         // caused; a cancelled run says only that it was cancelled.
         const CStagedFiles::Failure failure = staged.Check();
         if (result != Cancelled && failure.finding != CStagedFiles::Finding::Intact) {
-            failureCause = causeOf(failure);
+            m_outcome.cause = causeOf(failure);
             if (result != FilterFailed) result = Failed;
         }
         staged.Discard();
@@ -567,10 +570,10 @@ ConversionResult CConversionEngine::Settle(ConversionResult result, CStagedFiles
     }
     CStagedFiles::Failure failure;
     const bool committed = staged.Commit([this](const std::string& path) { return MayReplace(path); }, &failure);
-    lastWritten = staged.Committed();
-    for (const FileIdentity& file : lastWritten) writtenFiles.push_back(file.path);
+    m_outcome.written = staged.Committed();
+    for (const FileIdentity& file : m_outcome.written) writtenFiles.push_back(file.path);
     if (committed) return result;
-    failureCause = causeOf(failure);
+    m_outcome.cause = causeOf(failure);
     return Failed;
 }
 
@@ -597,12 +600,12 @@ void CConversionEngine::NoteSourceCause()
     auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get());
     const int64_t bad = report ? report->Delivered().badChunkOffset : -1;
     if (bad >= 0)
-        failureCause = {files.front(), 0,
-                        LocalText(res::kStrAsIs, {"the chunk at byte " + std::to_string(bad) +
-                                                  " does not hold what the index says; the frame before it stands "
-                                                  "in its place"})};
+        m_outcome.cause = {files.front(), 0,
+                           LocalText(res::kStrAsIs, {"the chunk at byte " + std::to_string(bad) +
+                                                     " does not hold what the index says; the frame before it stands "
+                                                     "in its place"})};
     else if (!sourceInfo.damage.empty())
-        failureCause = {files.front(), 0, LocalText(res::kStrAsIs, {sourceInfo.damage})};
+        m_outcome.cause = {files.front(), 0, LocalText(res::kStrAsIs, {sourceInfo.damage})};
 }
 
 bool CConversionEngine::SourceLostData() const
@@ -687,7 +690,7 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
         m_graph->Stop();
         // A target the writer could not create (a directory, a FIFO, a device, a file another run is
         // writing) is not this run's file, whatever stands at its name.
-        if (writer->WriteError() != 0) failureCause = {request.targetPath, writer->WriteError(), {}};
+        if (writer->WriteError() != 0) m_outcome.cause = {request.targetPath, writer->WriteError(), {}};
         if (!m_staging && (writer->WriteError() != 0 || ::access(request.targetPath.c_str(), F_OK) != 0))
             writtenFiles.pop_back();
         result = static_cast<ConversionResult>(started);
@@ -734,11 +737,11 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
 
     if (result == FilterFailed || result == GraphFailed || wait == S_OK) {
         if (!converter.m_szFailedFile.empty())
-            failureCause = {converter.m_szFailedFile, converter.m_nFailedErrno,
-                            converter.m_failedReason.empty() ? LocalText()
-                                                             : LocalText(res::kStrAsIs, {converter.m_failedReason})};
+            m_outcome.cause = {converter.m_szFailedFile, converter.m_nFailedErrno,
+                               converter.m_failedReason.empty() ? LocalText()
+                                                                : LocalText(res::kStrAsIs, {converter.m_failedReason})};
         else if (writer->WriteError() != 0)
-            failureCause = {request.targetPath, writer->WriteError(), {}};
+            m_outcome.cause = {request.targetPath, writer->WriteError(), {}};
     }
     if (wait == S_OK) {
         // A converter failure that ended the stream is the converter's message, not a graph failure.

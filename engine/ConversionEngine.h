@@ -2,6 +2,7 @@
 // reader -> splitter -> converter, plans a conversion against the target volume, and runs it.
 #pragma once
 
+#include "engine/ConversionOutcome.h"
 #include "engine/ConversionPlan.h"
 #include "engine/EngineTypes.h"
 #include "engine/ProgressSnapshot.h"
@@ -110,23 +111,13 @@ public:
     }
 
     std::vector<std::string> referencedFiles;
-    // The file and the system's error number behind the last conversion's failure, when one is known
-    // (the target or its directory, a part file, a segment file); emptied as each conversion starts.
-    // A source that made the run incomplete is named with what was wrong in it instead of an error number.
-    struct FailureCause {
-        std::string path;
-        int error = 0;
-        LocalText what;
-        // The system's reason for error in the user's language, else what; "" when neither is known.
-        std::string Reason() const;
-        // "path: reason", or "" when there is no reason.
-        std::string Line() const;
-    } failureCause;
+    // How the last probe or conversion ended (a probe fills the result, its message, the cause, the
+    // refusal and the decoder's absence); emptied as each begins.
+    using FailureCause = ::FailureCause;
+    const ConversionOutcome& Outcome() const { return m_outcome; }
     // Every file the conversions put in place, in creation order: targets, part files, segment files.
     // Grows across conversions until the caller empties it; the batch tool lists it.
     std::vector<std::string> writtenFiles;
-    // The files the last conversion put in place, as they stood then; empty when it kept nothing.
-    std::vector<FileIdentity> lastWritten;
     // Called once per successful probe of a damaged source, with its path and sourceInfo.damage.
     std::function<void(const std::string& path, const std::string& damage)> onDamage;
     int32_t filterError = 0;
@@ -134,11 +125,6 @@ public:
     CAviMuxFilter::CopyCounts copies;
     // How the frames of the last run reached its segment files (a reference target).
     SegmentCopyCounts segmentCopies;
-    // What the last failed probe refused by name (a DV flavour: "dv50", "dvsd (DVCPRO50)"); "" otherwise.
-    std::string refusal;
-    // Why the last failed probe's DV source had no decoder for its audio (the decoder module's path and
-    // the loader's reason); "" otherwise.
-    std::string dvAudioUnavailable;
     uint32_t startTick = 0;
     SourceInfo sourceInfo;
 
@@ -147,6 +133,8 @@ private:
     PlanFacts FactsFor(int32_t aviType, bool writeReference, FileSystemKind kind, bool skipChecks) const;
     std::vector<std::string> PlannedFiles(const std::string& targetPath, int32_t aviType, bool writeReference,
                                           FileSystemKind kind);
+    ConversionResult Convert(const std::string& targetPath, const Guid& outputSubtype, int32_t aviType,
+                             bool writeReference, IProgressDisplay& window, bool skipChecks);
     // The runs of one conversion, over its staged files.
     ConversionResult ConvertParts(const std::string& targetPath, const std::vector<PartRange>& parts,
                                   RunRequest& request);
@@ -175,6 +163,7 @@ private:
     CStagedFiles* m_staging = nullptr;       // the files of the conversion under way, while PlanAndConvert runs
     bool m_runShort = false;                 // a run of it delivered less than the source's tables hold
     ProgressSnapshot m_progress;             // what the conversion under way showed last
+    ConversionOutcome m_outcome;
     std::unique_ptr<CFilterGraph> m_graph;
     FilterPtr m_splitter;
     std::shared_ptr<CConverterFilter> m_converter;

@@ -23,18 +23,19 @@ CConversionJob::~CConversionJob()
 bool CConversionJob::AddSource(const std::string& path)
 {
     // What refused an earlier source no longer applies.
-    m_engine.refusal.clear();
-    if (const int error = SharedReadError(path); error != 0) {
-        m_engine.failureCause = {path, error, {}};
+    m_outcome = {};
+    const auto refuse = [this](FailureCause cause) {
+        m_outcome.result = Failed;
+        m_outcome.message = LocalText(res::kStrSourceNotConvertible);
+        m_outcome.cause = std::move(cause);
         return false;
-    }
+    };
+    if (const int error = SharedReadError(path); error != 0) return refuse({path, error, {}});
     std::optional<std::string> ext = ExtensionPart(path);
     if (ext) for (char& c : *ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // DV AVIs, and raw DV streams under their two usual extensions.
-    if (!ext || (*ext != "avi" && *ext != "dv" && *ext != "dif")) {
-        m_engine.failureCause = {path, 0, LocalText(res::kStrWrongExtension)};
-        return false;
-    }
+    if (!ext || (*ext != "avi" && *ext != "dv" && *ext != "dif"))
+        return refuse({path, 0, LocalText(res::kStrWrongExtension)});
     sources.push_back(path);
     return true;
 }
@@ -114,7 +115,9 @@ bool CConversionJob::ProbeSource(int i)
     if (!path) return false;
     std::string description;
     uint32_t flags = 0;
-    if (m_engine.ProbeAndDescribe(*path, &description, &flags) != S_OK) return false;
+    const bool probed = m_engine.ProbeAndDescribe(*path, &description, &flags) == S_OK;
+    m_outcome = m_engine.Outcome();
+    if (!probed) return false;
     sourceDescription = description;
     sourceFlags = flags;
     return true;
@@ -204,7 +207,9 @@ std::optional<std::string> CConversionJob::DefaultTargetRoot() const
 ConversionResult CConversionJob::ConvertTarget(const std::string& target, TargetFormat targetFormat, bool skipChecks,
                                                IProgressDisplay* progress)
 {
-    return m_engine.ConvertToFormat(target, targetFormat, progress, skipChecks);
+    const ConversionResult result = m_engine.ConvertToFormat(target, targetFormat, progress, skipChecks);
+    m_outcome = m_engine.Outcome();
+    return result;
 }
 
 ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetFormat, bool skipChecks,
@@ -212,21 +217,26 @@ ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetForma
                                                  const std::function<bool(const std::string&)>& beforeConverting)
 {
     const std::optional<std::string> source = GetSource(i);
-    // The refusal and the failure's cause name only what happens to this source.
-    m_engine.refusal.clear();
-    m_engine.dvAudioUnavailable.clear();
-    m_engine.failureCause = {};
-    m_engine.lastWritten.clear();
+    // The outcome names only what happens to this source.
+    m_outcome = {};
+    m_outcome.result = Failed;
+    m_outcome.message = LocalText(res::kStrSourceNotConvertible);
     m_lastTarget.clear();
     if (!source) return Failed;
     CSourceProgress shown(progress, i + 1, SourceCount(), *source);
     m_engine.ClearGraph();
     std::string description;
     uint32_t flags = 0;
-    if (m_engine.ProbeAndDescribe(*source, &description, &flags) != S_OK) return Failed;
+    if (m_engine.ProbeAndDescribe(*source, &description, &flags) != S_OK) {
+        m_outcome = m_engine.Outcome();
+        return Failed;
+    }
     const std::optional<std::string> target = TargetNameFor(i);
     if (!target) return Failed;
     m_lastTarget = *target;
     if (beforeConverting && !beforeConverting(*target)) return Failed;
-    return m_engine.ConvertToFormat(*target, targetFormat, progress ? &shown : nullptr, skipChecks);
+    const ConversionResult result =
+        m_engine.ConvertToFormat(*target, targetFormat, progress ? &shown : nullptr, skipChecks);
+    m_outcome = m_engine.Outcome();
+    return result;
 }

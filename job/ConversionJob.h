@@ -24,7 +24,7 @@ public:
     CConversionJob& operator=(const CConversionJob&) = delete;
 
     // Appends the path when CanOpenFile holds and its extension (ExtensionPart) is "avi", "dv" or "dif" in
-    // any case; otherwise the engine's failureCause says why (the system's error or the extension).
+    // any case; otherwise Outcome() says why (the system's error or the extension).
     bool AddSource(const std::string& path);
     // Empties the sources, the description and the flags, then the engine's graph.
     void ClearSources();
@@ -39,10 +39,10 @@ public:
     // Clears the graph, then probes source i into sourceDescription and sourceFlags; on failure both keep
     // what they held.
     bool ProbeSource(int i);
-    // What the last failed probe refused by name ("dv50", ...), "" when it named nothing.
-    const std::string& ProbeRefusal() const { return m_engine.refusal; }
-    // Why the last failed probe could not read its DV source's audio; "" when that was not the reason.
-    const std::string& DvAudioUnavailable() const { return m_engine.dvAudioUnavailable; }
+    // How the last AddSource, ProbeSource, ConvertTarget or ConvertSourceAt ended: a refused source with
+    // its cause, the engine's outcome of a probe or a conversion, or a source of several that got no
+    // target (Failed, with the plain refusal).
+    const ConversionOutcome& Outcome() const { return m_outcome; }
     // Empties the description and flags once more than one source is listed.
     void ForgetSourceInfo();
     // Takes an existing directory as targetRoot, with "/" appended when missing; otherwise keeps it.
@@ -93,6 +93,7 @@ public:
 private:
     CConversionEngine& m_engine;
     std::string m_lastTarget;
+    ConversionOutcome m_outcome;
     mutable std::map<std::string, TargetName> m_fallbacks;  // the names naming put in the temporary directory
     mutable std::map<std::string, std::string> m_triedFallbacks;  // a name kept, and the one tried in its place
 };

@@ -80,25 +80,6 @@ private:
     int m_shownPercent = 0;
 };
 
-// Whether a conversion reached its end: a success, or an incomplete one whose files were kept.
-bool Finished(ConversionResult result, const CConversionEngine& engine)
-{
-    return result == Success || (result == Incomplete && !engine.lastWritten.empty());
-}
-
-// The message of a result that ends a single conversion without success or question.
-int FailureMessage(ConversionResult result, int32_t filterError)
-{
-    switch (result) {
-    case FilterFailed:
-        return filterError >= res::kStrFirstFilterError && filterError < res::kStrGraphError ? filterError
-                                                                                              : res::kStrConvertFailed;
-    case GraphFailed: return res::kStrGraphError;
-    case Incomplete: return res::kStrIncomplete;
-    default: return res::kStrConvertFailed;
-    }
-}
-
 // Lines under a message, each given one of its own; empty ones are left out.
 std::string Lines(std::initializer_list<std::string> lines)
 {
@@ -109,20 +90,18 @@ std::string Lines(std::initializer_list<std::string> lines)
 }
 
 // Under the message of a conversion that kept nothing: that it kept nothing.
-std::string NothingWritten(const CConversionEngine& engine)
+std::string NothingWritten(const ConversionOutcome& outcome)
 {
-    return engine.lastWritten.empty() ? LoadString(res::kStrNothingWritten) : std::string();
+    return outcome.written.empty() ? LoadString(res::kStrNothingWritten) : std::string();
 }
 
-void TellFailure(IRunUser& user, int id, const CConversionEngine& engine, const std::string& more = {})
+// Every message of a conversion that ended without success or question is told here: its message, then
+// that nothing was written when nothing was, the file and reason behind it (not for a cancel, which has
+// none), and more, further lines such as the sources a batch did not convert.
+void TellOutcome(IRunUser& user, const ConversionOutcome& outcome, const std::string& more = {})
 {
-    user.Tell(id, LoadString(id), Lines({NothingWritten(engine), engine.failureCause.Line(), more}));
-}
-
-// more: further lines under the message, such as the sources a batch did not convert.
-void TellCancelled(IRunUser& user, const CConversionEngine& engine, const std::string& more = {})
-{
-    user.Tell(res::kStrCancelled, LoadString(res::kStrCancelled), Lines({NothingWritten(engine), more}));
+    const std::string cause = outcome.result == Cancelled ? std::string() : outcome.cause.Line();
+    user.Tell(outcome.message.id, Render(outcome.message), Lines({NothingWritten(outcome), cause, more}));
 }
 
 // While a Process converts, the engine replaces only the existing files the user agreed to give up.
@@ -228,33 +207,28 @@ void TellSourceKept(IRunUser& user, const std::string& source, const std::string
 
 // What ended one source of a batch, in the words a single conversion would have used: the message of its
 // failure, or the first line of the question a planning check would have asked.
-std::string BatchReason(ConversionResult result, int32_t filterError)
+std::string BatchReason(const ConversionOutcome& outcome)
 {
-    int id = res::kStrSourceNotConvertible;  // its probe failed, or it has no target name
-    switch (result) {
-    case InsufficientSpace: id = res::kStrSpaceQuestion; break;
-    case FileSystemUnknown: id = res::kStrUnknownFsQuestion; break;
-    case FileSystemLimit: id = res::kStrSplitQuestion; break;
-    case Failed: break;
-    default: id = FailureMessage(result, filterError); break;
-    }
-    const std::string text = LoadString(id);
+    // A source that failed is one its probe refused or that got no target name.
+    const std::string text =
+        outcome.result == Failed ? std::string(LoadString(res::kStrSourceNotConvertible)) : Render(outcome.message);
     return text.substr(0, text.find("\r\n"));
 }
 
 // A batch's one message for every failure: the progress display that named the source is gone by then, so
 // the line under it names the source and what ended it when the engine has no file and reason of its own.
-// refusedId: the message of a refusal found before the conversion began (its line is the failure's cause).
-void TellBatchFailure(IRunUser& user, const CConversionJob& job, int source, ConversionResult result,
-                      const std::string& more, int refusedId = 0)
+// refusedId: the message of a refusal found before the conversion began, refusal its file and reason.
+void TellBatchFailure(IRunUser& user, const CConversionJob& job, int source, const std::string& more, int refusedId = 0,
+                      const FailureCause& refusal = {})
 {
-    std::string line = job.Engine().failureCause.Line();
+    const ConversionOutcome& outcome = job.Outcome();
+    std::string line = refusedId != 0 ? refusal.Line() : outcome.cause.Line();
     const std::optional<std::string> path = job.GetSource(source);
-    if (line.empty() && path) line = *path + ": " + BatchReason(result, job.Engine().filterError);
+    if (line.empty() && path) line = *path + ": " + BatchReason(outcome);
     // Only a source that got as far as its target can have had anything of it written.
-    const std::string nothing = job.LastTarget().empty() ? std::string() : NothingWritten(job.Engine());
+    const std::string nothing = job.LastTarget().empty() ? std::string() : NothingWritten(outcome);
     // A target kept without everything the source holds is the incomplete one a single conversion reports.
-    int id = result == Incomplete && !job.Engine().lastWritten.empty() ? res::kStrIncomplete : res::kStrConvertFailed;
+    int id = outcome.result == Incomplete && !outcome.written.empty() ? res::kStrIncomplete : res::kStrConvertFailed;
     if (refusedId != 0) id = refusedId;
     const std::string tried = job.LastTarget().empty() ? std::string() : FallbackTriedLine(job, job.LastTarget());
     user.Tell(id, LoadString(id), Lines({nothing, line, tried, more}));
@@ -282,7 +256,7 @@ void AppendWritten(std::vector<std::string>& files, const std::vector<FileIdenti
 RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat format, bool askBeforeReplacing)
 {
     CConversionEngine& engine = m_job.Engine();
-    CConversionEngine::FailureCause refusal;
+    FailureCause refusal;
     if (const int id = RefusalBeforeConverting(engine, target, format, &refusal); id != 0) {
         m_user.Tell(id, LoadString(id), Lines({LoadString(res::kStrNothingWritten), refusal.Line()}));
         return RunOutcome::Failed;
@@ -300,14 +274,14 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
     for (;;) {
         CFinishingProgress shown(progress.get());
         const ConversionResult result = m_job.ConvertTarget(target, format, skipChecks, &shown);
-        if (Finished(result, engine)) shown.Finished();
-        int question = 0;
+        const ConversionOutcome outcome = m_job.Outcome();
+        if (outcome.Finished()) shown.Finished();
         switch (result) {
         case Success: {
             progress.reset();
             RunCompletion completion{res::kStrConvertedOne, res::kStrDeleteSourceCheck, {}};
-            AppendWritten(completion.parts, engine.lastWritten);
-            const std::vector<FileIdentity> kept = engine.lastWritten;
+            AppendWritten(completion.parts, outcome.written);
+            const std::vector<FileIdentity>& kept = outcome.written;
             if (m_user.Complete(completion)) {
                 const std::optional<std::string> source = m_job.GetSource(0);
                 if (source && m_job.FallbackFor(target)) {
@@ -315,7 +289,7 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
                 } else {
                     std::vector<std::string> files;
                     if (source) files.push_back(*source);
-                    AppendDeletableReferences(files, engine.referencedFiles);
+                    AppendDeletableReferences(files, outcome.referenced);
                     DeleteFiles(m_user, files, kept);
                 }
             }
@@ -323,19 +297,20 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
         }
         case Cancelled:
             progress.reset();
-            TellCancelled(m_user, engine);
+            TellOutcome(m_user, outcome);
             return RunOutcome::Cancelled;
-        case InsufficientSpace: question = res::kStrSpaceQuestion; break;
-        case FileSystemUnknown: question = res::kStrUnknownFsQuestion; break;
-        case FileSystemLimit: question = res::kStrSplitQuestion; break;
+        case InsufficientSpace:
+        case FileSystemUnknown:
+        case FileSystemLimit:
+            break;
         default:
             progress.reset();
-            TellFailure(m_user, FailureMessage(result, engine.filterError), engine, FallbackTriedLine(m_job, target));
+            TellOutcome(m_user, outcome, FallbackTriedLine(m_job, target));
             return RunOutcome::Failed;
         }
         // A refused plan is tried again only with the user's OK, and then with no check at all; the
         // progress display stays open between the tries.
-        if (!m_user.Ask(question, LoadString(question))) return RunOutcome::Declined;
+        if (!m_user.Ask(outcome.message.id, Render(outcome.message))) return RunOutcome::Declined;
         skipChecks = true;
     }
 }
@@ -353,10 +328,11 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
     std::vector<std::pair<std::string, std::string>> keptSources;  // source, its target in the temporary directory
     RunCompletion completion{res::kStrConvertedAll, res::kStrDeleteSourcesCheck, {}};
     bool declined = false;
-    int refusedId = 0;  // a refusal found before the source's conversion began
+    int refusedId = 0;  // a refusal found before the source's conversion began, with its file and reason
+    FailureCause refusal;
     // Each target's existing files are asked about once it is named, before anything of it is written.
     const auto beforeConverting = [&](const std::string& target) {
-        if ((refusedId = RefusalBeforeConverting(engine, target, format, &engine.failureCause)) != 0) return false;
+        if ((refusedId = RefusalBeforeConverting(engine, target, format, &refusal)) != 0) return false;
         std::vector<FileIdentity> replaceable;
         if (!AskToReplace(m_user, engine.PlannedFiles(target, format), {}, &replaceable)) {
             declined = true;
@@ -378,9 +354,11 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
         if (!progress) progress = m_user.OpenProgress(true);
         declined = false;
         refusedId = 0;
+        refusal = {};
         CFinishingProgress shown(progress.get());
         const ConversionResult result = m_job.ConvertSourceAt(i, format, false, &shown, beforeConverting);
-        if (Finished(result, engine)) shown.Finished();
+        const ConversionOutcome& outcome = m_job.Outcome();
+        if (outcome.Finished()) shown.Finished();
         if (declined) {
             // The user kept what stands at the target's name: nothing of this source was written.
             if (!goOn) return RunOutcome::Declined;
@@ -392,7 +370,7 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
             // progress display that named the source is closed first, so the message stands alone.
             progress.reset();
             if (result == Cancelled) {
-                TellCancelled(m_user, engine, NotConvertedLines(m_job, i));
+                TellOutcome(m_user, outcome, NotConvertedLines(m_job, i));
                 notConvertedFrom(i);
                 return RunOutcome::Cancelled;
             }
@@ -400,11 +378,11 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
             const std::string more = goOn ? std::string() : NotConvertedLines(m_job, i);
             // A DV flavour the probe refused, or a DV source whose audio cannot be read, is named, as for a
             // single source.
-            if (m_job.ProbeRefusal().empty() && m_job.DvAudioUnavailable().empty())
-                TellBatchFailure(m_user, m_job, i, result, more, refusedId);
+            if (outcome.refusal.empty() && outcome.dvAudioUnavailable.empty())
+                TellBatchFailure(m_user, m_job, i, more, refusedId, refusal);
             else
                 TellNotConvertible(m_user, m_job, source, more);
-            const bool keptSome = result == Incomplete && !engine.lastWritten.empty();
+            const bool keptSome = result == Incomplete && !outcome.written.empty();
             m_results.push_back({source, keptSome ? SourceOutcome::Incomplete : SourceOutcome::Failed});
             if (!goOn) {
                 notConvertedFrom(i + 1);
@@ -414,15 +392,15 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
         }
         m_results.push_back({source, SourceOutcome::Converted});
         const std::string& target = m_job.LastTarget();
-        AppendWritten(completion.parts, engine.lastWritten);
-        kept.insert(kept.end(), engine.lastWritten.begin(), engine.lastWritten.end());
+        AppendWritten(completion.parts, outcome.written);
+        kept.insert(kept.end(), outcome.written.begin(), outcome.written.end());
         if (m_job.FallbackFor(target)) {
             keptSources.emplace_back(source, target);
             continue;
         }
         files.push_front(source);
         std::vector<std::string> references;
-        AppendDeletableReferences(references, engine.referencedFiles);
+        AppendDeletableReferences(references, outcome.referenced);
         files.insert(files.end(), references.begin(), references.end());
     }
     progress.reset();
@@ -442,16 +420,11 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
 void TellNotConvertible(IRunUser& user, const CConversionJob& job, const std::string& source,
                         const std::string& notConverted)
 {
-    const std::string& refused = job.ProbeRefusal();
-    if (!job.DvAudioUnavailable().empty())
-        user.Tell(res::kStrDvAudioUnavailable, FormatString(res::kStrDvAudioUnavailable, job.DvAudioUnavailable()),
-                  Lines({source, notConverted}));
-    else if (refused.empty())
-        user.Tell(res::kStrSourceNotConvertible, LoadString(res::kStrSourceNotConvertible),
-                  Lines({job.Engine().failureCause.Line(), notConverted}));
-    else
-        user.Tell(res::kStrDvFlavourRefused, FormatString(res::kStrDvFlavourRefused, refused),
-                  Lines({source, notConverted}));
+    const ConversionOutcome& outcome = job.Outcome();
+    const LocalText message = ProbeMessage(outcome.refusal, outcome.dvAudioUnavailable);
+    // A refusal by name names the source; the plain one says what the check or the probe found.
+    const std::string first = message.id == res::kStrSourceNotConvertible ? outcome.cause.Line() : source;
+    user.Tell(message.id, Render(message), Lines({first, notConverted}));
 }
 
 bool IsDeletableReference(const std::string& name)

@@ -125,10 +125,10 @@ TEST(DamagedSource, AChunkHeaderContradictingItsEntryMidRunIsIncomplete)
     ASSERT_EQ(engine.Probe(source), S_OK);
     EXPECT_EQ(engine.ConvertToFormat(TempPath("contradicted-target.avi"), MsdvAvi2, nullptr, true), Incomplete);
     // The message says why: the source and the chunk that was wrong.
-    EXPECT_EQ(engine.failureCause.path, source);
-    EXPECT_EQ(engine.failureCause.error, 0);
-    EXPECT_NE(Render(engine.failureCause.what).find("the chunk at byte "), std::string::npos)
-        << Render(engine.failureCause.what);
+    EXPECT_EQ(engine.Outcome().cause.path, source);
+    EXPECT_EQ(engine.Outcome().cause.error, 0);
+    EXPECT_NE(Render(engine.Outcome().cause.what).find("the chunk at byte "), std::string::npos)
+        << Render(engine.Outcome().cause.what);
     const ReadBack back = ReadTarget(TempPath("contradicted-target.avi"));
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));
@@ -203,9 +203,9 @@ TEST(DamagedSource, AStreamHeaderThatCannotBeRecoveredIsNamedAndTheRunIsIncomple
     EXPECT_NE(engine.sourceInfo.damage.find(said), std::string::npos) << engine.sourceInfo.damage;
     const std::string target = TempPath("lost-header-target.avi");
     EXPECT_EQ(engine.ConvertToFormat(target, MsdvAvi2, nullptr, true), Incomplete);
-    EXPECT_EQ(engine.failureCause.path, source);
-    EXPECT_NE(Render(engine.failureCause.what).find("audio stream 1"), std::string::npos)
-        << Render(engine.failureCause.what);
+    EXPECT_EQ(engine.Outcome().cause.path, source);
+    EXPECT_NE(Render(engine.Outcome().cause.what).find("audio stream 1"), std::string::npos)
+        << Render(engine.Outcome().cause.what);
     const ReadBack back = ReadTarget(target);
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.frames.size(), static_cast<size_t>(kFrames));
@@ -227,7 +227,7 @@ TEST(DamagedSource, FramesOfTheOtherTvSystemMakeTheRunIncomplete)
     const std::string said = "2 frames of the other TV system (NTSC) from frame 7 are not converted";
     EXPECT_NE(engine.sourceInfo.damage.find(said), std::string::npos) << engine.sourceInfo.damage;
     EXPECT_EQ(engine.ConvertToFormat(TempPath("mixed-target.avi"), MsdvAvi2, nullptr, true), Incomplete);
-    EXPECT_NE(Render(engine.failureCause.what).find(said), std::string::npos) << Render(engine.failureCause.what);
+    EXPECT_NE(Render(engine.Outcome().cause.what).find(said), std::string::npos) << Render(engine.Outcome().cause.what);
     const ReadBack back = ReadTarget(TempPath("mixed-target.avi"));
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));

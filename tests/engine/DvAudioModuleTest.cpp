@@ -151,12 +151,12 @@ TEST(DvAudioModule, WithoutTheModuleOnlyDvSourcesAreRefusedWithTheReason)
         recipe.frames = 3;
         const std::string source = WriteFile(layout == fixture::Layout::RawDv ? "s.dv" : "s.avi", fixture::Build(recipe));
         EXPECT_EQ(engine.Probe(avi), S_OK);
-        EXPECT_EQ(engine.dvAudioUnavailable, "");
+        EXPECT_EQ(engine.Outcome().dvAudioUnavailable, "");
         EXPECT_NE(engine.Probe(source), S_OK);
-        EXPECT_EQ(engine.dvAudioUnavailable, missing + ": No such file or directory");
-        EXPECT_EQ(engine.refusal, "");
+        EXPECT_EQ(engine.Outcome().dvAudioUnavailable, missing + ": No such file or directory");
+        EXPECT_EQ(engine.Outcome().refusal, "");
         ASSERT_EQ(engine.Probe(avi), S_OK);
-        EXPECT_EQ(engine.dvAudioUnavailable, "");
+        EXPECT_EQ(engine.Outcome().dvAudioUnavailable, "");
         CRecordingProgress progress;
         EXPECT_EQ(engine.ConvertToFormat(TempPath("type2-target.avi"), MsdvAvi2, &progress, false), Success);
     }

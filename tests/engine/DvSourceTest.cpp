@@ -272,7 +272,7 @@ TEST_F(DvSource, OtherDvFlavoursAreRefusedByNameBeforeAnyTargetIsOpened)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(engine.Probe(Source("refused.avi", c.recipe)), E_FAIL);
-        EXPECT_EQ(engine.refusal, c.name);
+        EXPECT_EQ(engine.Outcome().refusal, c.name);
         EXPECT_TRUE(engine.Graph().Filters().empty());
     }
 }
@@ -543,7 +543,8 @@ TEST_F(DvSource, AnOddSizedType1ChunkIsADamagedFrameNotAnotherFlavour)
         };
         std::string text;
         uint32_t flags = 0;
-        ASSERT_EQ(engine.ProbeAndDescribe(Source("odd-chunk.avi", recipe), &text, &flags), S_OK) << engine.refusal;
+        ASSERT_EQ(engine.ProbeAndDescribe(Source("odd-chunk.avi", recipe), &text, &flags), S_OK)
+            << engine.Outcome().refusal;
         EXPECT_EQ(FirstLine(text),
                   c.tv == Tv::Pal ? "Microsoft DV AVI type 1 (PAL)" : "Microsoft DV AVI type 1 (NTSC)");
         EXPECT_NE(engine.sourceInfo.damage.find(c.damage), std::string::npos) << engine.sourceInfo.damage;
@@ -586,7 +587,7 @@ TEST_F(DvSource, AudioStartingAfterTheProbedFramesEndsTheRunIncomplete)
     // The run stops where the audio begins, short of frames the source holds, so nothing is kept.
     EXPECT_EQ(engine.ConvertToFormat(TempPath("late-audio.avi"), MsdvAvi2, &progress, false), Incomplete);
     EXPECT_FALSE(std::filesystem::exists(TempPath("late-audio.avi")));
-    EXPECT_TRUE(engine.lastWritten.empty());
+    EXPECT_TRUE(engine.Outcome().written.empty());
 }
 
 // A capture cut short inside a frame has lost its index and that frame: a type-1 source says so in the same

@@ -238,9 +238,9 @@ TEST_F(EngineFixture, ProbeFailsCleanlyAndAcceptsUnrenderedAudio)
         text = "untouched";
         EXPECT_EQ(engine.ProbeAndDescribe(c.path, &text, &flags), E_FAIL) << c.path;
         EXPECT_EQ(text, "untouched");
-        EXPECT_EQ(engine.failureCause.path, c.path);
-        EXPECT_EQ(engine.failureCause.error, c.error) << c.path;
-        EXPECT_EQ(Render(engine.failureCause.what), c.what) << c.path;
+        EXPECT_EQ(engine.Outcome().cause.path, c.path);
+        EXPECT_EQ(engine.Outcome().cause.error, c.error) << c.path;
+        EXPECT_EQ(Render(engine.Outcome().cause.what), c.what) << c.path;
         engine.ClearGraph();
         EXPECT_TRUE(engine.Graph().Filters().empty());
     }
@@ -362,7 +362,7 @@ TEST_F(EngineFixture, AStreamThatCannotBeCarriedMakesTheRunIncompleteAndIsNamed)
     EXPECT_EQ(engine.sourceInfo.damage, "stream 1 (MP3 audio) cannot be converted and is left out");
     const std::string target = TempPath("vbr-target.avi");
     EXPECT_EQ(engine.ConvertToFormat(target, MsdvAvi2, &progress, false), Incomplete);
-    EXPECT_EQ(Render(engine.failureCause.what), engine.sourceInfo.damage);
+    EXPECT_EQ(Render(engine.Outcome().cause.what), engine.sourceInfo.damage);
     EXPECT_EQ(ReadTarget(target).frames.size(), 8u);
 }
 
@@ -489,7 +489,7 @@ TEST_F(EngineFixture, FullDiskEndsTheRunForEveryFormat)
             const int code = e.Probe(source) != S_OK ? -1 : e.RunConversion(run);
             const bool idOk = expected != FilterFailed || e.filterError == kErrReferenceWrite;
             const int converted = e.ConvertToFormat(replaced, format, &p, false);
-            const bool keptNothing = e.lastWritten.empty() && e.writtenFiles.size() == 1;
+            const bool keptNothing = e.Outcome().written.empty() && e.writtenFiles.size() == 1;
             ::_exit(code == expected && idOk && converted == expected && keptNothing ? 0 : 1);
         }
         int status = 0;

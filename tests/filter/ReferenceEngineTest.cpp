@@ -155,9 +155,9 @@ TEST_F(ReferenceEngine, ACraftedReferenceCanNeitherReadNorListAFileThatIsNoSegme
         EXPECT_EQ(engine.filterError, kErrReferenceData);
         // Nothing of it is listed for deletion, and the line under the message names it and says why.
         EXPECT_EQ(engine.referencedFiles, std::vector<std::string>{});
-        EXPECT_EQ(engine.failureCause.path, victim);
-        EXPECT_EQ(engine.failureCause.error, 0);
-        EXPECT_FALSE(engine.failureCause.what.Empty());
+        EXPECT_EQ(engine.Outcome().cause.path, victim);
+        EXPECT_EQ(engine.Outcome().cause.error, 0);
+        EXPECT_FALSE(engine.Outcome().cause.what.Empty());
         EXPECT_TRUE(SameBytes(Load(victim), c.bytes));
     }
 }

@@ -1,0 +1,54 @@
+// How a probe or a conversion of the engine ended, as one value the run turns into a message: the
+// result, the message it is told with, the file and the reason behind a failure, and what was written
+// and read.
+#pragma once
+
+#include "engine/EngineTypes.h"
+#include "platform/system/StagedFiles.h"
+#include "resources/LocalText.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The file and the system's error number behind a failure, when one is known (the target or its
+// directory, a part file, a segment file). A source that made a run incomplete is named with what was
+// wrong in it instead of an error number.
+struct FailureCause {
+    std::string path;
+    int error = 0;
+    LocalText what;
+    // The system's reason for error in the user's language, else what; "" when neither is known.
+    std::string Reason() const;
+    // "path: reason", or "" when there is no reason.
+    std::string Line() const;
+};
+
+struct ConversionOutcome {
+    ConversionResult result = Success;
+    // The message the result is told with, or the planning question it asks; empty for a Success.
+    LocalText message;
+    FailureCause cause;
+    // The files the conversion put in place, as they stood then, in creation order: targets, part files,
+    // segment files; empty when it kept nothing.
+    std::vector<FileIdentity> written;
+    // The segment files the conversion read, each once.
+    std::vector<std::string> referenced;
+    // What the reader recovered from in a damaged source, one line; "" for a sound one.
+    std::string damage;
+    // Of a failed probe: the DV flavour it refused by name ("dv50", "dvsd (DVCPRO50)"), and why its DV
+    // source had no decoder for its audio (the decoder module's path and the loader's reason).
+    std::string refusal;
+    std::string dvAudioUnavailable;
+
+    // The conversion reached its end with its files in place: a Success, or an Incomplete that kept them.
+    bool Finished() const { return result == Success || (result == Incomplete && !written.empty()); }
+};
+
+// The message of a conversion's result: the question of a refused plan, the converter's own message for
+// a filter failure (one of its error ids, else the general one), the graph's, the incomplete one, the
+// cancelled one, and the general failure for anything else; empty for a Success.
+LocalText MessageFor(ConversionResult result, int32_t filterError);
+// The message of a failed probe: the DV source whose audio decoder could not be loaded, with the reason;
+// the DV flavour refused by name; else the plain refusal.
+LocalText ProbeMessage(const std::string& refusal, const std::string& dvAudioUnavailable);
