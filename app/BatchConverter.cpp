@@ -142,21 +142,21 @@ public:
     }
     bool Complete(const RunCompletion& completion) override
     {
-        m_bCompleted = true;
+        m_completed = true;
         m_windows.Say(LoadString(completion.resultTextId));
         return m_options.deleteSources;
     }
     IReferenceLocator& Locator() override { return m_locator; }
     void ServePending() override { m_windows.UiThreadCalls().ServePending(); }
 
-    bool Completed() const { return m_bCompleted; }
+    bool Completed() const { return m_completed; }
 
 private:
     CTerminalWindowSystem& m_windows;
     const BatchOptions& m_options;
     CTerminalInterrupt* m_interrupt;
     CWindowReferenceLocator m_locator;
-    bool m_bCompleted = false;
+    bool m_completed = false;
 };
 
 class CBatchRun {

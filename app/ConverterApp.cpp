@@ -226,12 +226,12 @@ bool CConverterApp::InitInstance(int argc, const char* const* argv)
     if (info->m_bError) {
         if (info->m_strError.empty())
             ShowMessage(m_windows, res::kStrCommandLineErrors);
-        else if (info->m_strValueDue.empty())
+        else if (info->m_valueDue.empty())
             TellRefusedParameter(m_windows, res::kStrCommandLineParameter, info->m_strError,
                                  LoadString(res::kStrValueMissing));
         else
             TellRefusedParameter(m_windows, res::kStrCommandLineParameter, info->m_strError,
-                                 FormatString(res::kStrValueDue, info->m_strValueDue));
+                                 FormatString(res::kStrValueDue, info->m_valueDue));
     } else {
         job = std::make_unique<CConversionJob>(m_engine);
         dialog = m_makeMainDialog(*job);

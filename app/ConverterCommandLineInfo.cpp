@@ -15,7 +15,7 @@ void CConverterCommandLineInfo::Refuse(const std::string& param)
 {
     m_bError = true;
     m_strError = "-" + param;
-    m_strValueDue = m_bAwaitingValue ? "-" + m_strPending : std::string();
+    m_valueDue = m_bAwaitingValue ? "-" + m_strPending : std::string();
 }
 
 // Rows are tried from the top; the first that applies acts:

@@ -49,7 +49,7 @@ public:
     std::string m_strError;    // "-" and the last refused parameter
     // Why it was refused: "-" and the switch whose value was due where it stood; "" for a lone switch
     // that ended the command line without its value.
-    std::string m_strValueDue;
+    std::string m_valueDue;
     std::string m_strPending;  // a switch waiting for its value, or the default key and a bare argument
     bool m_bAwaitingValue = false;
     std::vector<ParsedOption> m_options;

@@ -84,7 +84,7 @@ private:
     CConverterFilter* m_filter;
 };
 
-CConverterFilter::CConverterFilter() : CTransformFilter(nullptr) { m_bInPlace = true; }
+CConverterFilter::CConverterFilter() : CTransformFilter(nullptr) { m_inPlace = true; }
 
 CConverterFilter::~CConverterFilter()
 {

@@ -39,7 +39,7 @@ bool Gone(const std::string& path)
 }  // namespace
 
 CConverterDlg::CConverterDlg(IWindowSystem& windows, CConversionJob& job)
-    : CDialog(windows, DialogTemplateFor(res::kMainDialog)), m_job(job), m_locator(windows), m_nIcon(res::kAppIcon)
+    : CDialog(windows, DialogTemplateFor(res::kMainDialog)), m_job(job), m_locator(windows), m_icon(res::kAppIcon)
 {
 }
 
@@ -79,13 +79,13 @@ void CConverterDlg::OnOK()
     EnableDlgItem(IDOK, false);
     EnableDlgItem(IDCANCEL, false);
     CConversionRun run(m_job, *this);
-    const TargetFormat format = static_cast<TargetFormat>(m_nFormat);
-    if (m_bTargetIsRoot) {
+    const TargetFormat format = static_cast<TargetFormat>(m_format);
+    if (m_targetIsRoot) {
         run.ConvertMultiple(format);
     } else {
         // The save dialog's confirmation stands for the one Process that follows it.
         if (run.ConvertSingle(GetDlgItemText(res::kTargetLine), format, OverwriteCheckArmed()) != RunOutcome::Declined)
-            m_strConfirmedTarget.clear();
+            m_confirmedTarget.clear();
     }
     EnableDlgItem(IDCANCEL, true);
     if (!ForgetDeletedSources()) EnableDlgItem(IDOK, true);
@@ -131,9 +131,9 @@ bool CConverterDlg::OnInitDialog()
             View()->AppendMenuItem(res::kAboutCommand, about);
         }
     }
-    if (View()) View()->SetIcon(m_nIcon);
+    if (View()) View()->SetIcon(m_icon);
     Reset();
-    m_strConfirmedTarget.clear();
+    m_confirmedTarget.clear();
 
     // What start-up put in the job.
     if (m_job.SourceCount() == 1) {
@@ -188,15 +188,15 @@ void CConverterDlg::OnCancel()
 void CConverterDlg::Reset()
 {
     EnableDlgItem(IDOK, false);
-    m_nFormat = FindTargetFormat(m_job.format) ? m_job.format : KdvAvi1;
-    CheckRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio, RadioOf(m_nFormat));
+    m_format = FindTargetFormat(m_job.format) ? m_job.format : KdvAvi1;
+    CheckRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio, RadioOf(m_format));
     for (const TargetFormatRow& row : kTargetFormats) {
         EnableDlgItem(row.radioId, false);
         SetDlgItemText(row.radioId, LoadString(row.radioLabelId));
     }
-    m_strConfirmedTarget.clear();
+    m_confirmedTarget.clear();
     SetTargetIsRoot(false);
-    m_bAutoName = true;
+    m_autoName = true;
     SetDlgItemText(res::kTargetBox, "");
     SetDlgItemText(res::kTargetLine, "");
     SetDlgItemText(res::kSourceBox, "");
@@ -205,7 +205,7 @@ void CConverterDlg::Reset()
 
 void CConverterDlg::SetTargetIsRoot(bool root)
 {
-    m_bTargetIsRoot = root;
+    m_targetIsRoot = root;
     SetDlgItemText(res::kTargetLabel, LoadString(root ? res::kStrTargetRootLabel : res::kStrTargetAviLabel));
 }
 
@@ -258,16 +258,16 @@ bool CConverterDlg::ShowFormat(int checkedRadio)
 {
     const int format = FormatOfRadio(checkedRadio);
     if (format < 0) return false;
-    m_nFormat = format;
+    m_format = format;
     if (!UpdateTarget()) return false;
     EnableDlgItem(IDOK, true);
-    m_strConfirmedTarget.clear();
+    m_confirmedTarget.clear();
     return true;
 }
 
 bool CConverterDlg::UpdateTarget()
 {
-    m_job.suffix = kTargetFormats[m_nFormat].suffix;
+    m_job.suffix = kTargetFormats[m_format].suffix;
     const int n = m_job.SourceCount();
     if (n == 0) return false;
     auto noName = [this] {
@@ -276,7 +276,7 @@ bool CConverterDlg::UpdateTarget()
         return false;
     };
 
-    if (m_bTargetIsRoot) {
+    if (m_targetIsRoot) {
         const std::optional<std::string> root =
             m_job.targetRoot.empty() ? m_job.DefaultTargetRoot() : std::optional<std::string>(m_job.targetRoot);
         if (!root) return noName();
@@ -287,14 +287,14 @@ bool CConverterDlg::UpdateTarget()
         return true;
     }
 
-    SetDlgItemText(res::kTargetBox, LoadString(kTargetFormats[m_nFormat].descriptionId));
+    SetDlgItemText(res::kTargetBox, LoadString(kTargetFormats[m_format].descriptionId));
     // An automatic name is shown, not stored: every later update makes it afresh for its format.
     std::string name = m_job.targetPath;
     if (name.empty()) {
         const std::optional<std::string> automatic = m_job.AutoTargetName();
         if (!automatic) return noName();
         name = *automatic;
-        m_bAutoName = true;
+        m_autoName = true;
     }
     SetDlgItemText(res::kTargetLine, name);
     return true;
@@ -303,7 +303,7 @@ bool CConverterDlg::UpdateTarget()
 void CConverterDlg::OnFormat(int format)
 {
     SetDlgItemText(res::kTargetBox, LoadString(kTargetFormats[format].descriptionId));
-    m_nFormat = format;
+    m_format = format;
     UpdateTarget();
 }
 
@@ -362,7 +362,7 @@ void CConverterDlg::SelectSources(const std::vector<std::string>& paths)
 
 void CConverterDlg::OnSelect()
 {
-    if (m_bTargetIsRoot) {
+    if (m_targetIsRoot) {
         FolderBrowserSettings settings;
         settings.title = LoadString(res::kStrSelectTargetDirectory);
         // The root the targets go to now, which the user is most likely to keep or change a little.
@@ -390,16 +390,16 @@ void CConverterDlg::OnSelect()
         std::string chosen;
         if (SaveFile(settings, &chosen) == DialogResult::Ok) {
             SetDlgItemText(res::kTargetLine, chosen);
-            m_strConfirmedTarget = chosen;
+            m_confirmedTarget = chosen;
             // Picking the automatic name itself keeps it automatic: it goes on following the format.
-            if (m_bAutoName && !old.empty()) {
-                m_bAutoName = false;
+            if (m_autoName && !old.empty()) {
+                m_autoName = false;
                 if (!chosen.empty() && chosen == old)
-                    m_bAutoName = true;
+                    m_autoName = true;
                 else
                     m_job.targetPath = chosen;
             } else {
-                m_bAutoName = false;
+                m_autoName = false;
                 m_job.targetPath = chosen;
             }
         }

@@ -19,16 +19,16 @@ public:
     CConverterDlg(IWindowSystem& windows, CConversionJob& job);
 
     // The selected TargetFormat (the checked radio's id minus 1005).
-    int32_t Format() const { return m_nFormat; }
+    int32_t Format() const { return m_format; }
     // Several sources: the target line holds a root directory.
-    bool TargetIsRoot() const { return m_bTargetIsRoot; }
+    bool TargetIsRoot() const { return m_targetIsRoot; }
     // The target file name on the target line was made automatically.
-    bool AutoName() const { return m_bAutoName; }
+    bool AutoName() const { return m_autoName; }
     // Process asks before replacing an existing target: always, unless the target line holds the name
     // the user confirmed in the save dialog since the last Process.
     bool OverwriteCheckArmed() const
     {
-        return m_strConfirmedTarget.empty() || GetDlgItemText(res::kTargetLine) != m_strConfirmedTarget;
+        return m_confirmedTarget.empty() || GetDlgItemText(res::kTargetLine) != m_confirmedTarget;
     }
 
 protected:
@@ -83,9 +83,9 @@ private:
     CConversionJob& m_job;
     // Answers the converter's question about a moved segment file during a conversion.
     CWindowReferenceLocator m_locator;
-    int m_nIcon;
-    int32_t m_nFormat = 0;
-    std::string m_strConfirmedTarget;
-    bool m_bTargetIsRoot = false;
-    bool m_bAutoName = true;
+    int m_icon;
+    int32_t m_format = 0;
+    std::string m_confirmedTarget;
+    bool m_targetIsRoot = false;
+    bool m_autoName = true;
 };

@@ -21,9 +21,9 @@ CProgressDlg::~CProgressDlg()
 
 bool CProgressDlg::CreateModeless(CDialog* parent, int templateId)
 {
-    m_pOwner = parent;
-    if (m_pOwner && m_pOwner->IsWindowEnabled()) {
-        m_pOwner->EnableWindow(false);
+    m_owner = parent;
+    if (m_owner && m_owner->IsWindowEnabled()) {
+        m_owner->EnableWindow(false);
         m_bOwnerDisabled = true;
     }
     if (!Create(DialogTemplateFor(templateId), parent)) {
@@ -42,7 +42,7 @@ void CProgressDlg::DestroyWindow()
 
 void CProgressDlg::RestoreOwner()
 {
-    if (m_bOwnerDisabled && m_pOwner) m_pOwner->EnableWindow(true);
+    if (m_bOwnerDisabled && m_owner) m_owner->EnableWindow(true);
     m_bOwnerDisabled = false;
 }
 

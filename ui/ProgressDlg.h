@@ -51,5 +51,5 @@ private:
     int32_t m_nStep = 1;
     bool m_bCancelRequested = false;
     bool m_bOwnerDisabled = false;
-    CDialog* m_pOwner = nullptr;
+    CDialog* m_owner = nullptr;
 };

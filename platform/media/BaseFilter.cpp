@@ -137,20 +137,20 @@ HRESULT CBaseOutputPin::Active()
 {
     if (!IsConnected()) return S_OK;
     if (!m_allocator) return VFW_E_NO_ALLOCATOR;
-    m_pInUse.reset();
+    m_inUse.reset();
     if (auto* input = dynamic_cast<CBaseInputPin*>(Peer())) {
         std::shared_ptr<IMemAllocator> offered = input->GetAllocator();
         ALLOCATOR_PROPERTIES request;
         if (offered && DecideBufferSize(offered.get(), &request) == S_OK && offered->Commit() == S_OK)
-            m_pInUse = std::move(offered);
+            m_inUse = std::move(offered);
     }
-    return m_pInUse ? S_OK : m_allocator->Commit();
+    return m_inUse ? S_OK : m_allocator->Commit();
 }
 
 HRESULT CBaseOutputPin::Inactive()
 {
-    if (m_pInUse) m_pInUse->Decommit();
-    m_pInUse.reset();
+    if (m_inUse) m_inUse->Decommit();
+    m_inUse.reset();
     if (m_allocator) m_allocator->Decommit();
     return S_OK;
 }
@@ -227,13 +227,13 @@ HRESULT CBaseFilter::Run(REFERENCE_TIME)
 
 void CBaseFilter::JoinFilterGraph(CFilterGraph* graph, const std::string& name)
 {
-    m_pGraph = graph;
+    m_graph = graph;
     m_name = graph ? name : std::string();
 }
 
 HRESULT CBaseFilter::NotifyEvent(long code, intptr_t param1, intptr_t param2)
 {
-    CFilterGraph* graph = m_pGraph;
+    CFilterGraph* graph = m_graph;
     if (graph == nullptr) return E_UNEXPECTED;
     graph->NotifyEvent(this, code, param1, param2);
     return S_OK;

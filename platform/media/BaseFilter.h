@@ -103,11 +103,11 @@ public:
     HRESULT Deliver(CMediaSample* sample);
     HRESULT DeliverEndOfStream();
     HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
-    IMemAllocator* Allocator() const { return m_pInUse ? m_pInUse.get() : m_allocator.get(); }
+    IMemAllocator* Allocator() const { return m_inUse ? m_inUse.get() : m_allocator.get(); }
 
 private:
     std::shared_ptr<CMemAllocator> m_allocator;
-    std::shared_ptr<IMemAllocator> m_pInUse;  // set by Active, cleared by Inactive and BreakConnect
+    std::shared_ptr<IMemAllocator> m_inUse;  // set by Active, cleared by Inactive and BreakConnect
 };
 
 // Contract of CBaseFilter: GetPinCount/GetPin are required; Pause/Run/Stop are optional and are called by
@@ -130,7 +130,7 @@ public:
 
     // Set by the graph when the filter is added (graph non-null) or removed (null).
     virtual void JoinFilterGraph(CFilterGraph* graph, const std::string& name);
-    CFilterGraph* Graph() const { return m_pGraph; }
+    CFilterGraph* Graph() const { return m_graph; }
     const std::string& Name() const { return m_name; }
 
     // Posts a graph event (EC_COMPLETE from a renderer, EC_ERRORABORT on a failure).
@@ -143,7 +143,7 @@ protected:
     FILTER_STATE m_State = State_Stopped;
 
 private:
-    CFilterGraph* m_pGraph = nullptr;
+    CFilterGraph* m_graph = nullptr;
     std::string m_name;
 };
 

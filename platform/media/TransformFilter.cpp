@@ -1,95 +1,96 @@
 // Transform-filter base: pin plumbing to the filter's callbacks and the per-sample receive path.
 #include "platform/media/TransformFilter.h"
 
-CTransformInputPin::CTransformInputPin(CTransformFilter* filter) : CBaseInputPin(filter, "XForm In"), m_pTransform(filter)
+CTransformInputPin::CTransformInputPin(CTransformFilter* filter)
+    : CBaseInputPin(filter, "XForm In"), m_transform(filter)
 {
 }
 
 HRESULT CTransformInputPin::CheckConnect(CBasePin* peer)
 {
     const HRESULT hr = CBasePin::CheckConnect(peer);
-    return FAILED(hr) ? hr : m_pTransform->CheckConnect(PINDIR_INPUT, peer);
+    return FAILED(hr) ? hr : m_transform->CheckConnect(PINDIR_INPUT, peer);
 }
 
 HRESULT CTransformInputPin::CheckMediaType(const CMediaType* mt)
 {
-    HRESULT hr = m_pTransform->CheckInputType(mt);
+    HRESULT hr = m_transform->CheckInputType(mt);
     if (hr != S_OK) return hr;
-    CTransformOutputPin* out = m_pTransform->OutputPin();
-    if (out->IsConnected()) hr = m_pTransform->CheckTransform(mt, &out->CurrentMediaType());
+    CTransformOutputPin* out = m_transform->OutputPin();
+    if (out->IsConnected()) hr = m_transform->CheckTransform(mt, &out->CurrentMediaType());
     return hr;
 }
 
 HRESULT CTransformInputPin::SetMediaType(const CMediaType* mt)
 {
     const HRESULT hr = CBasePin::SetMediaType(mt);
-    return FAILED(hr) ? hr : m_pTransform->SetMediaType(PINDIR_INPUT, mt);
+    return FAILED(hr) ? hr : m_transform->SetMediaType(PINDIR_INPUT, mt);
 }
 
-HRESULT CTransformInputPin::CompleteConnect(CBasePin* peer) { return m_pTransform->CompleteConnect(PINDIR_INPUT, peer); }
+HRESULT CTransformInputPin::CompleteConnect(CBasePin* peer) { return m_transform->CompleteConnect(PINDIR_INPUT, peer); }
 
-HRESULT CTransformInputPin::BreakConnect() { return m_pTransform->BreakConnect(PINDIR_INPUT); }
+HRESULT CTransformInputPin::BreakConnect() { return m_transform->BreakConnect(PINDIR_INPUT); }
 
-HRESULT CTransformInputPin::Receive(CMediaSample* sample) { return m_pTransform->Receive(sample); }
+HRESULT CTransformInputPin::Receive(CMediaSample* sample) { return m_transform->Receive(sample); }
 
-HRESULT CTransformInputPin::EndOfStream() { return m_pTransform->EndOfStream(); }
+HRESULT CTransformInputPin::EndOfStream() { return m_transform->EndOfStream(); }
 
-HRESULT CTransformInputPin::BeginFlush() { return m_pTransform->BeginFlush(); }
+HRESULT CTransformInputPin::BeginFlush() { return m_transform->BeginFlush(); }
 
-HRESULT CTransformInputPin::EndFlush() { return m_pTransform->EndFlush(); }
+HRESULT CTransformInputPin::EndFlush() { return m_transform->EndFlush(); }
 
 HRESULT CTransformInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {
-    return m_pTransform->NewSegment(start, stop, rate);
+    return m_transform->NewSegment(start, stop, rate);
 }
 
-std::shared_ptr<IMemAllocator> CTransformInputPin::GetAllocator() { return m_pTransform->InputAllocator(); }
+std::shared_ptr<IMemAllocator> CTransformInputPin::GetAllocator() { return m_transform->InputAllocator(); }
 
 CTransformOutputPin::CTransformOutputPin(CTransformFilter* filter)
-    : CBaseOutputPin(filter, "XForm Out"), m_pTransform(filter)
+    : CBaseOutputPin(filter, "XForm Out"), m_transform(filter)
 {
 }
 
 HRESULT CTransformOutputPin::CheckConnect(CBasePin* peer)
 {
     const HRESULT hr = CBasePin::CheckConnect(peer);
-    return FAILED(hr) ? hr : m_pTransform->CheckConnect(PINDIR_OUTPUT, peer);
+    return FAILED(hr) ? hr : m_transform->CheckConnect(PINDIR_OUTPUT, peer);
 }
 
 HRESULT CTransformOutputPin::GetMediaType(int position, CMediaType* mt)
 {
-    if (!m_pTransform->InputPin()->IsConnected()) return VFW_S_NO_MORE_ITEMS;
-    return m_pTransform->GetMediaType(position, mt);
+    if (!m_transform->InputPin()->IsConnected()) return VFW_S_NO_MORE_ITEMS;
+    return m_transform->GetMediaType(position, mt);
 }
 
 HRESULT CTransformOutputPin::CheckMediaType(const CMediaType* mt)
 {
-    CTransformInputPin* in = m_pTransform->InputPin();
+    CTransformInputPin* in = m_transform->InputPin();
     if (!in->IsConnected()) return E_UNEXPECTED;
-    return m_pTransform->CheckTransform(&in->CurrentMediaType(), mt);
+    return m_transform->CheckTransform(&in->CurrentMediaType(), mt);
 }
 
 HRESULT CTransformOutputPin::SetMediaType(const CMediaType* mt)
 {
     const HRESULT hr = CBasePin::SetMediaType(mt);
-    return FAILED(hr) ? hr : m_pTransform->SetMediaType(PINDIR_OUTPUT, mt);
+    return FAILED(hr) ? hr : m_transform->SetMediaType(PINDIR_OUTPUT, mt);
 }
 
 HRESULT CTransformOutputPin::CompleteConnect(CBasePin* peer)
 {
-    const HRESULT hr = m_pTransform->CompleteConnect(PINDIR_OUTPUT, peer);
+    const HRESULT hr = m_transform->CompleteConnect(PINDIR_OUTPUT, peer);
     return FAILED(hr) ? hr : CBaseOutputPin::CompleteConnect(peer);
 }
 
 HRESULT CTransformOutputPin::BreakConnect()
 {
     CBaseOutputPin::BreakConnect();
-    return m_pTransform->BreakConnect(PINDIR_OUTPUT);
+    return m_transform->BreakConnect(PINDIR_OUTPUT);
 }
 
 HRESULT CTransformOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
-    return m_pTransform->DecideBufferSize(allocator, request);
+    return m_transform->DecideBufferSize(allocator, request);
 }
 
 CTransformFilter::CTransformFilter(const char* name) : m_objectName(name ? name : "") {}
@@ -98,12 +99,12 @@ CTransformFilter::~CTransformFilter() = default;
 
 CBasePin* CTransformFilter::GetPin(int n)
 {
-    if (!m_pInput) {
-        m_pInput = std::make_unique<CTransformInputPin>(this);
-        m_pOutput = std::make_unique<CTransformOutputPin>(this);
+    if (!m_input) {
+        m_input = std::make_unique<CTransformInputPin>(this);
+        m_output = std::make_unique<CTransformOutputPin>(this);
     }
-    if (n == 0) return m_pInput.get();
-    if (n == 1) return m_pOutput.get();
+    if (n == 0) return m_input.get();
+    if (n == 1) return m_output.get();
     return nullptr;
 }
 
@@ -117,7 +118,7 @@ HRESULT CTransformFilter::Pause()
         }
         HRESULT hr = StartStreaming();
         if (FAILED(hr)) return hr;
-        m_bEOSDelivered = false;
+        m_eosDelivered = false;
         hr = CBaseFilter::Pause();
         if (FAILED(hr)) {
             StopStreaming();
@@ -145,7 +146,7 @@ HRESULT CTransformFilter::Stop()
 std::shared_ptr<IMemAllocator> CTransformFilter::InputAllocator()
 {
     auto* downstream = dynamic_cast<CBaseInputPin*>(OutputPin()->Peer());
-    return m_bInPlace && downstream ? downstream->GetAllocator() : nullptr;
+    return m_inPlace && downstream ? downstream->GetAllocator() : nullptr;
 }
 
 HRESULT CTransformFilter::SetMediaType(PIN_DIRECTION, const CMediaType*) { return S_OK; }
@@ -179,7 +180,7 @@ HRESULT CTransformFilter::Receive(CMediaSample* sample)
     std::lock_guard lock(m_csReceive);
     if (m_State == State_Stopped) return VFW_E_WRONG_STATE;
     if (sample == nullptr) return E_POINTER;
-    if (m_bInPlace && sample->Allocator() != nullptr && sample->Allocator() == OutputPin()->Allocator()) {
+    if (m_inPlace && sample->Allocator() != nullptr && sample->Allocator() == OutputPin()->Allocator()) {
         const HRESULT hr = TransformInPlace(sample);
         if (hr == S_FALSE) return S_OK;
         if (FAILED(hr)) return hr;
@@ -197,7 +198,7 @@ HRESULT CTransformFilter::Receive(CMediaSample* sample)
 HRESULT CTransformFilter::EndOfStream()
 {
     std::lock_guard lock(m_csReceive);
-    m_bEOSDelivered = true;
+    m_eosDelivered = true;
     return OutputPin()->IsConnected() ? OutputPin()->DeliverEndOfStream() : S_OK;
 }
 

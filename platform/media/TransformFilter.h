@@ -7,13 +7,13 @@
 //                     CompleteConnect(OUTPUT), DecideBufferSize
 //   streaming:        StartStreaming (at pause), then per sample Receive -> Transform (the output sample
 //                     is preset from the input: times, sync point, discontinuity, media times), or
-//                     TransformInPlace when m_bInPlace is set and the input sample already lies in the
+//                     TransformInPlace when m_inPlace is set and the input sample already lies in the
 //                     output's allocator (the downstream pin's buffers, which the input pin then offers),
 //                     EndOfStream / BeginFlush / EndFlush / NewSegment passed downstream,
 //                     StopStreaming (at stop)
 //   disconnects:      BreakConnect(direction)
 // Required: Transform, CheckInputType, CheckTransform, DecideBufferSize, GetMediaType. The rest are optional;
-// TransformInPlace only with m_bInPlace set in the constructor.
+// TransformInPlace only with m_inPlace set in the constructor.
 // Receive runs under m_csReceive on the upstream streaming thread; everything else on the graph's thread
 // under the filter lock.
 #pragma once
@@ -42,7 +42,7 @@ public:
     std::shared_ptr<IMemAllocator> GetAllocator() override;
 
 private:
-    CTransformFilter* m_pTransform;
+    CTransformFilter* m_transform;
 };
 
 class CTransformOutputPin final : public CBaseOutputPin {
@@ -57,7 +57,7 @@ public:
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
 
 private:
-    CTransformFilter* m_pTransform;
+    CTransformFilter* m_transform;
 };
 
 class CTransformFilter : public CBaseFilter {
@@ -80,7 +80,7 @@ public:
     virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) = 0;
     virtual HRESULT GetMediaType(int position, CMediaType* mt) = 0;
 
-    // The allocator the input pin offers upstream: with m_bInPlace the downstream input's (so that samples
+    // The allocator the input pin offers upstream: with m_inPlace the downstream input's (so that samples
     // pass through where they lie), else none. A filter that keeps the bytes somewhere itself offers its own.
     virtual std::shared_ptr<IMemAllocator> InputAllocator();
 
@@ -105,10 +105,10 @@ protected:
     // Gets an output buffer and presets it from the input sample.
     HRESULT InitializeOutputSample(CMediaSample* in, SamplePtr* out);
 
-    std::unique_ptr<CTransformInputPin> m_pInput;
-    std::unique_ptr<CTransformOutputPin> m_pOutput;
-    bool m_bInPlace = false;  // set by a derived constructor that implements TransformInPlace
+    std::unique_ptr<CTransformInputPin> m_input;
+    std::unique_ptr<CTransformOutputPin> m_output;
+    bool m_inPlace = false;  // set by a derived constructor that implements TransformInPlace
     std::mutex m_csReceive;  // held for the whole of each Receive
-    bool m_bEOSDelivered = false;  // guarded by m_csReceive
+    bool m_eosDelivered = false;  // guarded by m_csReceive
     std::string m_objectName;
 };

@@ -75,7 +75,7 @@ TEST(CommandLine, TheParserRecordsOptionsAndRefusesBadSwitchesByItsStateTable)
         EXPECT_EQ(Recorded(info), c.recorded) << joined;
         EXPECT_EQ(info.m_bError, !c.error.empty()) << joined;
         EXPECT_EQ(info.m_strError, c.error) << joined;
-        EXPECT_EQ(info.m_strValueDue, c.due) << joined;
+        EXPECT_EQ(info.m_valueDue, c.due) << joined;
     }
 }
 
