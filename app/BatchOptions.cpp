@@ -77,7 +77,7 @@ constexpr const char* kUsageJapaneseAfterFormats =
     "終了コード: 0 すべての変換が成功; 1 変換の失敗・不完全・取り消し、質問に「いいえ」、または書いた\n"
     "ファイルの一覧を書き出せなかった; 2 コマンドラインまたはソースが受け付けられなかった。\n";
 
-// The tool's own refusals take the form of the command line's (121, 130).
+// The tool's own refusals take the form of the command line's (kStrCommandLineParameter, kStrCommandLineValue).
 std::string Refusal(int id, const std::string& given, const std::string& why)
 {
     return FormatStrings(id, {given, why});

@@ -81,7 +81,8 @@ void TellRefusedSource(IWindowSystem& windows, const std::string& shown, const F
     windows.MessageBox(nullptr, res::kStrSourceFileNotConvertible, text, MessageButtons::Ok);
 }
 
-// Every refused parameter in the one form of 121 and 130: the parameter as given, then why.
+// Every refused parameter in the one form of kStrCommandLineParameter and kStrCommandLineValue: the parameter as given,
+// then why.
 void TellRefusedParameter(IWindowSystem& windows, int id, const std::string& given, const std::string& why)
 {
     windows.MessageBox(nullptr, id, FormatStrings(id, {given, why}), MessageButtons::Ok);

@@ -7,7 +7,7 @@
 class IReferenceLocator {
 public:
     virtual ~IReferenceLocator() = default;
-    // Shows question 144 (OK / Cancel); true for OK.
+    // Shows question kStrLocateQuestion (OK / Cancel); true for OK.
     virtual bool ConfirmLocate() = 0;
     // The open-file dialog for the missing file: default extension "avi", initial name missingName, the
     // filter "Reference AVI Files (*.avi, *.0]|*.avi;*.0??||", an existing file required. True with its path.

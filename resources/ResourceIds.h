@@ -66,7 +66,8 @@ constexpr int kStrMsdvAvi1Radio = 116;
 constexpr int kStrMsdvAvi1MultipleRadio = 117;
 constexpr int kStrCancelled = 118;
 constexpr int kStrSpaceQuestion = 119;
-// Command-line refusals. 121 and 130 share one form: "%s" the parameter as given, then "%s" why.
+// Command-line refusals. kStrCommandLineParameter and kStrCommandLineValue share one form: "%s" the parameter as given,
+// then "%s" why.
 constexpr int kStrCommandLineErrors = 120;
 constexpr int kStrCommandLineParameter = 121;
 constexpr int kStrMultipleSelected = 122;
@@ -98,7 +99,7 @@ constexpr int kStrSourceFileNotConvertible = 145;
 constexpr int kStrTotalDataSize = 146;
 constexpr int kStrDvFlavourRefused = 147;  // "%s": the FOURCC or DV system found
 constexpr int kStrNoAudio = 148;
-// Why a source cannot be converted, on the line under 105 or 145.
+// Why a source cannot be converted, on the line under kStrSourceNotConvertible or kStrSourceFileNotConvertible.
 constexpr int kStrWrongExtension = 149;
 constexpr int kStrNotAviOrDv = 150;
 constexpr int kStrAviHeadersDamaged = 151;
@@ -118,7 +119,7 @@ constexpr int kStrTargetFallback = 160;
 constexpr int kStrWrittenFileChanged = 161;
 // A source not deleted because its target lies in the temporary directory: "%s" the source, the directory.
 constexpr int kStrSourceKept = 162;
-// Why a command-line parameter was refused, after 121 or 130.
+// Why a command-line parameter was refused, after kStrCommandLineParameter or kStrCommandLineValue.
 constexpr int kStrValueMissing = 163;
 constexpr int kStrValueDue = 164;  // "%s": the switch whose value was expected where a switch stood
 constexpr int kStrValueEmpty = 165;

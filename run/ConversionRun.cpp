@@ -126,7 +126,7 @@ private:
     std::vector<FileIdentity> m_files;
 };
 
-// One question (113) for every planned file that exists, naming them: the target or its parts and the
+// One question (kStrReplaceQuestion) for every planned file that exists, naming them: the target or its parts and the
 // segment files alike. confirmed: a name the user agreed to replace already (in the save dialog), which
 // is not asked about again. False when the user declined; replaceable receives the files as they stand.
 bool AskToReplace(IRunUser& user, const std::vector<std::string>& planned, const std::string& confirmed,

@@ -42,7 +42,7 @@ public:
     // The job and the user outlive the run.
     CConversionRun(CConversionJob& job, IRunUser& user) : m_job(job), m_user(user) {}
 
-    // The probed source into target. askBeforeReplacing: question 113 first when the target exists.
+    // The probed source into target. askBeforeReplacing: question kStrReplaceQuestion first when the target exists.
     RunOutcome ConvertSingle(const std::string& target, TargetFormat format, bool askBeforeReplacing);
     // Every source into the job's target root (or the first source's directory), in order; a file named
     // twice among them is converted once. Where the batch ends early, its message names every source
@@ -59,10 +59,10 @@ private:
 };
 
 // After a source was refused by the job's checks or its probe: the DV source whose audio decoder could not
-// be loaded, with the reason (155), the DV flavour the probe refused by name (147), else the plain refusal
-// (105) with what the check or the probe found on a line of its own. Among several sources, source names
-// the one refused on a line of its own.
-// notConverted: further lines under the message (the sources of a batch that it ended).
+// be loaded, with the reason (kStrDvAudioUnavailable), the DV flavour the probe refused by name
+// (kStrDvFlavourRefused), else the plain refusal (kStrSourceNotConvertible) with what the check or the probe found on a
+// line of its own. Among several sources, source names the one refused on a line of its own. notConverted: further
+// lines under the message (the sources of a batch that it ended).
 void TellNotConvertible(IRunUser& user, const CConversionJob& job, const std::string& source = {},
                         const std::string& notConverted = {});
 
@@ -71,7 +71,7 @@ void TellNotConvertible(IRunUser& user, const CConversionJob& job, const std::st
 bool IsDeletableReference(const std::string& name);
 // Appends the listed names of referenced to files, in their order.
 void AppendDeletableReferences(std::vector<std::string>& files, const std::vector<std::string>& referenced);
-// Asks question 139 with every path; on OK, and while every written file is still the file written (each
-// then synced to the disk), deletes them in order, naming each one that will not go in message 143 and
+// Asks question kStrDeleteQuestion with every path; on OK, and while every written file is still the file written (each
+// then synced to the disk), deletes them in order, naming each one that will not go in message kStrNotDeleted and
 // going on with the next. An empty list asks nothing.
 void DeleteFiles(IRunUser& user, const std::vector<std::string>& files, const std::vector<FileIdentity>& written);

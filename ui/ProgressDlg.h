@@ -11,13 +11,13 @@
 
 class CProgressDlg final : public CDialog, public IProgressDisplay {
 public:
-    // captionId 0: the caption is string 104. The window system outlives the dialog.
+    // captionId 0: the caption is kStrConverting. The window system outlives the dialog.
     explicit CProgressDlg(IWindowSystem& windows, uint32_t captionId = 0);
     // Destroys a window that still exists, enabling the owner first.
     ~CProgressDlg() override;
 
-    // Disables parent when it is enabled, then shows the window from the template (103 or 104). False when
-    // the window cannot be made; parent is then as it was.
+    // Disables parent when it is enabled, then shows the window from the template (kProgressMultipleDialog or
+    // kProgressDialog). False when the window cannot be made; parent is then as it was.
     bool CreateModeless(CDialog* parent, int templateId);
     // Enables the owner again (when this dialog disabled it), then closes the window.
     void DestroyWindow() override;

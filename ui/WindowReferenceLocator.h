@@ -1,5 +1,5 @@
 // The converter's question about a moved segment file, asked on the user-interface thread: the
-// streaming thread waits while the window system shows question 144 and the file chooser.
+// streaming thread waits while the window system shows question kStrLocateQuestion and the file chooser.
 #pragma once
 
 #include "filter/ReferenceLocator.h"

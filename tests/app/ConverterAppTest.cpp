@@ -132,7 +132,7 @@ struct Seen {
     size_t graphFiltersAtDestruction = 0;
 };
 
-// Stands in for the main dialog: a window from template 102 on the fake back end that notes the job,
+// Stands in for the main dialog: a window from template kMainDialog on the fake back end that notes the job,
 // probes a single source as the real one does, and is left with Exit.
 class CStandInDialog final : public CDialog, public IMainDialog {
 public:

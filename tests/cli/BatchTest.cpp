@@ -308,7 +308,8 @@ TEST_F(BatchTest, ARefusedCommandLineOrSourceEndsWithItsOneMessageAndStatusTwo)
     const std::string dv50 = WriteSource(dir / "d.avi", SmallRecipe("dv50"));
     const std::string mjpeg = WriteSource(dir / "e.avi", SmallRecipe("MJPG"));
     const std::string missing = dir / "missing.avi";
-    // A refused source's message ends with why, on the same line (145) or a line of its own (105).
+    // A refused source's message ends with why, on the same line (kStrSourceFileNotConvertible) or a line of its own
+    // (kStrSourceNotConvertible).
     const std::string wrongExtension = " " + std::string(LoadString(res::kStrWrongExtension));
     struct Case {
         std::vector<std::string> args;

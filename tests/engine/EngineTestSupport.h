@@ -39,7 +39,7 @@ public:
     }
 };
 
-// Answers question 144 and the file chooser from a script; can hold the streaming thread in the
+// Answers question kStrLocateQuestion and the file chooser from a script; can hold the streaming thread in the
 // question until released, as a user who has not answered yet.
 class CScriptedLocator final : public IReferenceLocator {
 public:

@@ -139,7 +139,7 @@ TEST_F(ConverterDlg, OnInitDialogShowsWhatStartUpPutInTheJob)
     EXPECT_EQ(windows.Messages().back().text, std::string(LoadString(res::kStrSourceNotConvertible)) + "\r\n" + notDv +
                                                   ": " + LoadString(res::kStrNotAviOrDv));
 
-    // One source that does not probe: message 105, sources cleared, Empty.
+    // One source that does not probe: kStrSourceNotConvertible, sources cleared, Empty.
     job.ClearSources();
     ASSERT_TRUE(job.AddSource(dir.File("broken.avi", "RIFF but not an AVI")));
     Open();
@@ -278,7 +278,7 @@ TEST_F(ConverterDlg, TheAutomaticNameFollowsTheFormatUntilTheUserPicksAnother)
 
     ASSERT_TRUE(Click(1007));
     EXPECT_EQ(Text(res::kTargetLine), dir / "clip-KDV(AVI2).avi");
-    EXPECT_EQ(Text(res::kTargetBox), LoadString(108));
+    EXPECT_EQ(Text(res::kTargetBox), LoadString(res::kStrKdvAvi2Description));
     EXPECT_EQ(job.suffix, "-KDV(AVI2)");
 
     // Choosing the automatic name itself keeps it automatic.
@@ -296,7 +296,7 @@ TEST_F(ConverterDlg, TheAutomaticNameFollowsTheFormatUntilTheUserPicksAnother)
     EXPECT_EQ(job.targetPath, dir / "mine.avi");
     ASSERT_TRUE(Click(1005));
     EXPECT_EQ(Text(res::kTargetLine), dir / "mine.avi");
-    EXPECT_EQ(Text(res::kTargetBox), LoadString(106));
+    EXPECT_EQ(Text(res::kTargetBox), LoadString(res::kStrKdvAvi1Description));
     ASSERT_TRUE(Drop({SmallSource(dir / "next.avi")}));
     EXPECT_EQ(Text(res::kTargetLine), dir / "mine.avi");
 

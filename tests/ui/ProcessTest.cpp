@@ -98,7 +98,7 @@ TEST_F(Process, SuccessOffersTheSourceForDeletionAndArmsTheReplaceQuestion)
         const char* what;
         bool tick;
         bool ok;
-        int confirm;  // answer to question 139; 0: not asked
+        int confirm;  // answer to question kStrDeleteQuestion; 0: not asked
         bool deleted;
     } cases[] = {
         {"ticked, OK, confirmed", true, true, IDOK, true},

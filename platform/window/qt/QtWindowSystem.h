@@ -46,7 +46,7 @@ public:
     // (message boxes, file dialogs) show Japanese in the Japanese face the templates' windows get.
     bool UseToolkitLanguage(const std::string& language);
 
-    // The icon of a resource number (128 is the application's); a null icon for any other.
+    // The icon of a resource number (res::kAppIcon is the application's); a null icon for any other.
     static QIcon IconResource(int iconId);
     // Qt's name filters ("label (patterns)") for a "label|patterns||" filter text.
     static QStringList NameFilters(const std::string& filter);
