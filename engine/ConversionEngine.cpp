@@ -90,79 +90,6 @@ void CConversionEngine::ClearGraph()
     m_converter.reset();
 }
 
-CBasePin* CConversionEngine::FindFreePin(CBaseFilter* filter, PIN_DIRECTION direction, bool connectedAllowed)
-{
-    if (filter == nullptr) return nullptr;
-    for (CBasePin* pin : filter->EnumPins()) {
-        if (pin->Direction() != direction) continue;
-        CBasePin* peer = nullptr;
-        if (connectedAllowed || pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED) return pin;
-    }
-    return nullptr;
-}
-
-CBasePin* CConversionEngine::FindFreePinByMajorType(CBaseFilter* filter, PIN_DIRECTION direction,
-                                                    const Guid& majorType, bool connectedAllowed)
-{
-    if (filter == nullptr) return nullptr;
-    for (CBasePin* pin : filter->EnumPins()) {
-        if (pin->Direction() != direction) continue;
-        CBasePin* peer = nullptr;
-        if (!connectedAllowed && pin->ConnectedTo(&peer) != VFW_E_NOT_CONNECTED) continue;
-        for (const CMediaType& mt : pin->EnumMediaTypes())
-            if (mt.majortype == majorType) return pin;
-    }
-    return nullptr;
-}
-
-bool CConversionEngine::ConnectFirstFreePins(CBaseFilter* upstream, const Guid& upstreamMajor, CBaseFilter* downstream,
-                                             const Guid& downstreamMajor)
-{
-    auto pick = [&](CBaseFilter* filter, const Guid& major, PIN_DIRECTION direction) {
-        CBasePin* pin = nullptr;
-        if (!(major == GUID_NULL)) pin = FindFreePinByMajorType(filter, direction, major, false);
-        return pin ? pin : FindFreePin(filter, direction, false);
-    };
-    CBasePin* out = pick(upstream, upstreamMajor, PINDIR_OUTPUT);
-    CBasePin* in = pick(downstream, downstreamMajor, PINDIR_INPUT);
-    return out && in && m_graph->ConnectDirect(out, in, nullptr) == S_OK;
-}
-
-FilterPtr CConversionEngine::FindFilterByOutputType(const Guid& majorType, const Guid& subtype)
-{
-    for (const FilterPtr& f : m_graph->Filters())
-        for (CBasePin* pin : f->EnumPins()) {
-            if (pin->Direction() != PINDIR_OUTPUT) continue;
-            CMediaType mt;
-            if (pin->ConnectionMediaType(&mt) == S_OK && mt.formattype == FORMAT_VideoInfo &&
-                mt.majortype == majorType && mt.subtype == subtype)
-                return f;
-        }
-    return nullptr;
-}
-
-CBasePin* CConversionEngine::FindSourceReaderPin()
-{
-    for (const FilterPtr& f : m_graph->Filters()) {
-        const auto pins = f->EnumPins();
-        if (pins.size() == 1 && pins[0]->Direction() == PINDIR_OUTPUT) return pins[0];
-    }
-    return nullptr;
-}
-
-HRESULT CConversionEngine::RemoveDownstream(CBaseFilter* filter)
-{
-    if (filter == nullptr) return E_FAIL;
-    for (CBasePin* pin : filter->EnumPins()) {
-        CBasePin* peer = nullptr;
-        if (pin->Direction() != PINDIR_OUTPUT || pin->ConnectedTo(&peer) != S_OK) continue;
-        CBaseFilter* down = peer->Filter();
-        RemoveDownstream(down);
-        m_graph->RemoveFilter(down);
-    }
-    return S_OK;
-}
-
 HRESULT CConversionEngine::Probe(const std::string& path)
 {
     m_outcome = {};
@@ -198,15 +125,15 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
         return E_FAIL;
     };
 
-    m_splitter = FindFilterByOutputType(MEDIATYPE_Video, MEDIASUBTYPE_KDVC);
+    m_splitter = Services().FindFilterByOutputType(MEDIATYPE_Video, MEDIASUBTYPE_KDVC);
     sourceInfo = SourceInfo();
     sourceInfo.videoSubtype = MEDIASUBTYPE_KDVC;
     if (!m_splitter) {
-        m_splitter = FindFilterByOutputType(MEDIATYPE_Video, MEDIASUBTYPE_dvsd);
+        m_splitter = Services().FindFilterByOutputType(MEDIATYPE_Video, MEDIASUBTYPE_dvsd);
         sourceInfo.videoSubtype = MEDIASUBTYPE_dvsd;
     }
     if (!m_splitter) return fail();
-    RemoveDownstream(m_splitter.get());
+    Services().RemoveDownstream(m_splitter.get());
     if (auto* dv = dynamic_cast<CDvSplitterFilter*>(m_splitter.get()))
         sourceInfo.container = dv->Kind() == CDvSplitterFilter::Container::RawDv ? DvContainer::RawDv : DvContainer::Type1Avi;
     for (CBasePin* pin : m_splitter->EnumPins()) {
@@ -220,7 +147,7 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     m_converter->m_pLocator = m_locator;
     m_graph->AddFilter(m_converter, "Korvast DV Converter");
 
-    CBasePin* readerPin = FindSourceReaderPin();
+    CBasePin* readerPin = Services().FindSourceReaderPin();
     if (readerPin == nullptr) return fail();
     m_reader = QueryInterface<IAsyncReader>(readerPin);
     int64_t available = 0;
@@ -228,9 +155,10 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     sourceInfo.frameSystem = FrameSystemOf(m_splitter.get(), m_reader);
     m_converter->SetFrameSystem(sourceInfo.frameSystem);
 
-    if (!ConnectFirstFreePins(m_splitter.get(), MEDIATYPE_Video, m_converter.get(), GUID_NULL)) return fail();
+    if (!Services().ConnectFirstFreePins(m_splitter.get(), MEDIATYPE_Video, m_converter.get(), GUID_NULL))
+        return fail();
 
-    CBasePin* videoPin = FindFreePinByMajorType(m_splitter.get(), PINDIR_OUTPUT, MEDIATYPE_Video, true);
+    CBasePin* videoPin = Services().FindFreePinByMajorType(m_splitter.get(), PINDIR_OUTPUT, MEDIATYPE_Video, true);
     if (videoPin == nullptr) return fail();
     m_seeking = QueryInterface<IMediaSeeking>(videoPin);
     CMediaType mt;
@@ -310,7 +238,7 @@ std::string CConversionEngine::PartFileName(const std::string& targetPath, int i
 
 std::string CConversionEngine::SourcePath()
 {
-    CBasePin* readerPin = FindSourceReaderPin();
+    CBasePin* readerPin = Services().FindSourceReaderPin();
     auto* reader = readerPin ? dynamic_cast<CFileReaderFilter*>(readerPin->Filter()) : nullptr;
     return reader != nullptr && m_reader != nullptr ? reader->Path() : std::string();
 }
@@ -640,7 +568,7 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
         segmentCopies = converter.m_segmentCopies;
         writer.reset();
         mux.reset();
-        RemoveDownstream(&converter);
+        Services().RemoveDownstream(&converter);
         // The segment file still open went back to the staging as the output disconnected.
         converter.m_staging = nullptr;
         return result;
@@ -671,11 +599,11 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
 
     // 6. Every connection is attempted, and every one is needed: the video, each audio stream the probe
     // found (none for a silent source), and the file.
-    const bool video = ConnectFirstFreePins(&converter, GUID_NULL, mux.get(), GUID_NULL);
+    const bool video = Services().ConnectFirstFreePins(&converter, GUID_NULL, mux.get(), GUID_NULL);
     bool audio = true;
     for (int i = 0; i < sourceInfo.audioStreams; ++i)
-        audio = ConnectFirstFreePins(m_splitter.get(), MEDIATYPE_Audio, mux.get(), GUID_NULL) && audio;
-    const bool file = ConnectFirstFreePins(mux.get(), GUID_NULL, writer.get(), GUID_NULL);
+        audio = Services().ConnectFirstFreePins(m_splitter.get(), MEDIATYPE_Audio, mux.get(), GUID_NULL) && audio;
+    const bool file = Services().ConnectFirstFreePins(mux.get(), GUID_NULL, writer.get(), GUID_NULL);
     if (!video || !audio || !file) return cleanUp();
 
     // 7.-8.

@@ -5,6 +5,7 @@
 #include "engine/ConversionOutcome.h"
 #include "engine/ConversionPlan.h"
 #include "engine/EngineTypes.h"
+#include "engine/GraphServices.h"
 #include "engine/ProgressSnapshot.h"
 #include "filter/ConverterFilter.h"
 #include "platform/media/AviMux.h"
@@ -48,15 +49,6 @@ public:
     HRESULT Describe(std::string* text, uint32_t* flags) const;
     HRESULT ProbeAndDescribe(const std::string& path, std::string* text, uint32_t* flags);
     void ClearGraph();
-
-    CBasePin* FindFreePin(CBaseFilter* filter, PIN_DIRECTION direction, bool connectedAllowed);
-    CBasePin* FindFreePinByMajorType(CBaseFilter* filter, PIN_DIRECTION direction, const Guid& majorType,
-                                     bool connectedAllowed);
-    bool ConnectFirstFreePins(CBaseFilter* upstream, const Guid& upstreamMajor, CBaseFilter* downstream,
-                              const Guid& downstreamMajor);
-    FilterPtr FindFilterByOutputType(const Guid& majorType, const Guid& subtype);
-    CBasePin* FindSourceReaderPin();
-    HRESULT RemoveDownstream(CBaseFilter* filter);
 
     // Every file a conversion writes goes under a temporary name beside its final name first, and the set is
     // renamed into place only when the conversion succeeded, or ended incomplete with every frame the
@@ -142,6 +134,7 @@ private:
     // unless the files could not be put in place.
     ConversionResult Settle(ConversionResult result, CStagedFiles& staged);
     bool MayReplace(const std::string& path) const;
+    CGraphServices Services() const { return CGraphServices(*m_graph); }
     HRESULT ProbeSteps(const std::string& path);
     // The path the probed source was opened by; "" when there is none.
     std::string SourcePath();
