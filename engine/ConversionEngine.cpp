@@ -2,6 +2,7 @@
 #include "engine/ConversionEngine.h"
 
 #include "engine/RunClock.h"
+#include "engine/SourceProbe.h"
 #include "engine/SourceRefusal.h"
 #include "engine/TargetFormats.h"
 #include "filter/SegmentResolver.h"
@@ -33,40 +34,6 @@ public:
     bool TakeCancel() override { return false; }
 };
 
-// Video chunks looked at for the first frame. A source whose first chunks hold none is judged by its
-// headers, as one without frames is: its damage is said elsewhere, and the probe stays cheap.
-constexpr size_t kFrameSystemChunks = 16;
-
-// The TV system the DIF header of the source's first DV frame names, once for the description, the
-// frame size and the buffers: the DV splitter read it from the frame it opened with; in an AVI it is
-// read from the first chunk of the delivered video stream that holds a frame. None when there is none.
-DvSystem FrameSystemOf(CBaseFilter* splitter, IAsyncReader* reader)
-{
-    if (auto* dv = dynamic_cast<CDvSplitterFilter*>(splitter)) return dv->System();
-    auto* avi = dynamic_cast<CAviSplitterFilter*>(splitter);
-    if (avi == nullptr || reader == nullptr) return DvSystem::None;
-    for (const AviStreamInfo& stream : avi->FileInfo().streams) {
-        // The splitter delivers the first video stream with a readable format and chunks.
-        BitmapInfoHeader bih;
-        if (stream.fccType != MakeFourcc("vids") || stream.chunks.empty() ||
-            !BitmapInfoHeader::Read(stream.format.data(), stream.format.size(), bih))
-            continue;
-        uint8_t head[kDvHeaderBytes];
-        const size_t chunks = std::min(stream.chunks.size(), kFrameSystemChunks);
-        for (size_t i = 0; i < chunks; ++i) {
-            const AviChunkRef& chunk = stream.chunks[i];
-            long read = 0;
-            if (chunk.size < sizeof head ||
-                reader->SyncRead(chunk.offset, static_cast<long>(sizeof head), head, &read) != S_OK)
-                continue;
-            if (const DvSystem system = DvSystemOfFrameHeader(head, sizeof head); system != DvSystem::None)
-                return system;
-        }
-        return DvSystem::None;
-    }
-    return DvSystem::None;
-}
-
 }  // namespace
 
 CConversionEngine::CConversionEngine(IVolumeServices& volumes, ITickSource& ticks)
@@ -86,17 +53,28 @@ void CConversionEngine::ClearGraph()
     m_seeking = nullptr;
     m_splitter.reset();
     m_reader = nullptr;
-    for (const FilterPtr& f : m_graph->Filters()) m_graph->RemoveFilter(f.get());
+    Services().RemoveAll();
     m_converter.reset();
 }
 
 HRESULT CConversionEngine::Probe(const std::string& path)
 {
+    ClearGraph();
+    filterError = 0;
     m_outcome = {};
-    if (ProbeSteps(path) == S_OK) {
+    ProbeResult probe = CSourceProbe(*m_graph, m_locator).Probe(path);
+    if (probe.rendered) sourceInfo = probe.info;
+    if (probe.ok) {
+        m_splitter = probe.graph.splitter;
+        m_converter = probe.graph.converter;
+        m_reader = probe.graph.reader;
+        m_seeking = probe.graph.seeking;
         m_outcome.damage = sourceInfo.damage;
+        if (!sourceInfo.damage.empty() && onDamage) onDamage(path, sourceInfo.damage);
         return S_OK;
     }
+    m_outcome.refusal = probe.refusal;
+    m_outcome.dvAudioUnavailable = probe.dvAudioUnavailable;
     // The refusal of a DV flavour names its own reason; anything else is looked for in the file.
     if (m_outcome.refusal.empty()) {
         SourceProblem problem = WhyNotConvertible(path);
@@ -105,78 +83,6 @@ HRESULT CConversionEngine::Probe(const std::string& path)
     m_outcome.result = Failed;
     m_outcome.message = ProbeMessage(m_outcome.refusal, m_outcome.dvAudioUnavailable);
     return E_FAIL;
-}
-
-HRESULT CConversionEngine::ProbeSteps(const std::string& path)
-{
-    ClearGraph();
-    filterError = 0;
-    // DV we recognise but do not convert is refused by name, before anything is rendered or written.
-    m_outcome.dvAudioUnavailable.clear();
-    m_outcome.refusal = RefusedDvFlavour(path);
-    if (!m_outcome.refusal.empty()) return E_FAIL;
-    const HRESULT rendered = m_graph->RenderFile(path);
-    if (rendered != S_OK && rendered != VFW_S_AUDIO_NOT_RENDERED) {
-        m_outcome.dvAudioUnavailable = m_graph->DvDecoderUnavailable();
-        return E_FAIL;
-    }
-    auto fail = [this] {
-        ClearGraph();
-        return E_FAIL;
-    };
-
-    m_splitter = Services().FindFilterByOutputType(MEDIATYPE_Video, MEDIASUBTYPE_KDVC);
-    sourceInfo = SourceInfo();
-    sourceInfo.videoSubtype = MEDIASUBTYPE_KDVC;
-    if (!m_splitter) {
-        m_splitter = Services().FindFilterByOutputType(MEDIATYPE_Video, MEDIASUBTYPE_dvsd);
-        sourceInfo.videoSubtype = MEDIASUBTYPE_dvsd;
-    }
-    if (!m_splitter) return fail();
-    Services().RemoveDownstream(m_splitter.get());
-    if (auto* dv = dynamic_cast<CDvSplitterFilter*>(m_splitter.get()))
-        sourceInfo.container = dv->Kind() == CDvSplitterFilter::Container::RawDv ? DvContainer::RawDv : DvContainer::Type1Avi;
-    for (CBasePin* pin : m_splitter->EnumPins()) {
-        if (pin->Direction() != PINDIR_OUTPUT) continue;
-        const std::vector<CMediaType> types = pin->EnumMediaTypes();
-        if (!types.empty() && types.front().majortype == MEDIATYPE_Audio) ++sourceInfo.audioStreams;
-    }
-
-    m_converter = std::make_shared<CConverterFilter>();
-    m_converter->m_guidInputSubtype = sourceInfo.videoSubtype;
-    m_converter->m_pLocator = m_locator;
-    m_graph->AddFilter(m_converter, "Korvast DV Converter");
-
-    CBasePin* readerPin = Services().FindSourceReaderPin();
-    if (readerPin == nullptr) return fail();
-    m_reader = QueryInterface<IAsyncReader>(readerPin);
-    int64_t available = 0;
-    if (m_reader == nullptr || m_reader->Length(&sourceInfo.fileLength, &available) != S_OK) return fail();
-    sourceInfo.frameSystem = FrameSystemOf(m_splitter.get(), m_reader);
-    m_converter->SetFrameSystem(sourceInfo.frameSystem);
-
-    if (!Services().ConnectFirstFreePins(m_splitter.get(), MEDIATYPE_Video, m_converter.get(), GUID_NULL))
-        return fail();
-
-    CBasePin* videoPin = Services().FindFreePinByMajorType(m_splitter.get(), PINDIR_OUTPUT, MEDIATYPE_Video, true);
-    if (videoPin == nullptr) return fail();
-    m_seeking = QueryInterface<IMediaSeeking>(videoPin);
-    CMediaType mt;
-    VideoInfoHeader vih;
-    if (m_seeking == nullptr || videoPin->ConnectionMediaType(&mt) != S_OK || !mt.GetVideoInfo(vih)) return fail();
-    sourceInfo.frameDuration = vih.AvgTimePerFrame;
-
-    uint32_t caps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration;
-    if (m_seeking->CheckCapabilities(&caps) != S_OK || m_seeking->IsFormatSupported(&TIME_FORMAT_MEDIA_TIME) != S_OK ||
-        m_seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME) != S_OK || m_seeking->GetDuration(&sourceInfo.duration) != S_OK)
-        return fail();
-    // A source without time cannot be measured; dividing by it is never an option.
-    if (sourceInfo.duration <= 0) return fail();
-
-    sourceInfo.isReference = IsReferenceDataRate(sourceInfo.fileLength, sourceInfo.duration);
-    if (auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get())) sourceInfo.damage = report->DamageReport();
-    if (!sourceInfo.damage.empty() && onDamage) onDamage(path, sourceInfo.damage);
-    return S_OK;
 }
 
 HRESULT CConversionEngine::Describe(std::string* text, uint32_t* flags) const

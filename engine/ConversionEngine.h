@@ -135,7 +135,6 @@ private:
     ConversionResult Settle(ConversionResult result, CStagedFiles& staged);
     bool MayReplace(const std::string& path) const;
     CGraphServices Services() const { return CGraphServices(*m_graph); }
-    HRESULT ProbeSteps(const std::string& path);
     // The path the probed source was opened by; "" when there is none.
     std::string SourcePath();
     // Names the source as the cause of an incomplete run: a chunk that contradicted its table, else what

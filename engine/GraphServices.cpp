@@ -73,3 +73,9 @@ HRESULT CGraphServices::RemoveDownstream(CBaseFilter* filter)
     }
     return S_OK;
 }
+
+void CGraphServices::RemoveAll()
+{
+    m_graph.Stop();
+    for (const FilterPtr& f : m_graph.Filters()) m_graph.RemoveFilter(f.get());
+}

@@ -26,6 +26,8 @@ public:
     CBasePin* FindSourceReaderPin() const;
     // Removes every filter connected downstream of filter from the graph, depth first.
     HRESULT RemoveDownstream(CBaseFilter* filter);
+    // Stops the graph and removes every filter from it.
+    void RemoveAll();
 
 private:
     CFilterGraph& m_graph;
