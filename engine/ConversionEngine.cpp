@@ -1,6 +1,7 @@
 // Probe, graph helpers, planning and splitting, and the run loop of the conversion engine.
 #include "engine/ConversionEngine.h"
 
+#include "engine/GraphRun.h"
 #include "engine/RunClock.h"
 #include "engine/SourceProbe.h"
 #include "engine/SourceRefusal.h"
@@ -213,11 +214,7 @@ PlanFacts CConversionEngine::FactsFor(int32_t aviType, bool writeReference, File
     return facts;
 }
 
-std::string CConversionEngine::SegmentBaseName(const std::string& targetPath)
-{
-    // Records name their segment files by absolute path, so a reference reads the same from anywhere.
-    return AbsolutePath(targetPath);
-}
+std::string CConversionEngine::SegmentBaseName(const std::string& targetPath) { return ::SegmentBaseName(targetPath); }
 
 std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targetPath, int32_t aviType,
                                                          bool writeReference, FileSystemKind kind)
@@ -411,22 +408,6 @@ ConversionResult CConversionEngine::Settle(ConversionResult result, CStagedFiles
     return Failed;
 }
 
-// The run against what the source's recovered tables hold for its range: every frame and every audio byte,
-// and no chunk whose header contradicted its table. A damaged header's figures never take part.
-bool CConversionEngine::DeliveredWhole() const
-{
-    auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get());
-    return report != nullptr && report->Delivered().badChunkOffset < 0 && DeliveredAll();
-}
-
-bool CConversionEngine::DeliveredAll() const
-{
-    auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get());
-    if (report == nullptr) return false;
-    const SplitterTally t = report->Delivered();
-    return t.frames >= t.expectedFrames && t.audioBytes >= t.expectedAudioBytes;
-}
-
 void CConversionEngine::NoteSourceCause()
 {
     const std::vector<std::string> files = SourceFiles();
@@ -451,148 +432,23 @@ bool CConversionEngine::SourceLostData() const
 ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
 {
     CNoProgress noProgress;
-    IProgressDisplay& window = request.progress ? *request.progress : noProgress;
     if (!m_converter || !m_seeking) return Failed;
-    CConverterFilter& converter = *m_converter;
-
-    // 1. The converter's run settings, while the graph is stopped.
-    converter.m_guidOutputSubtype = request.outputSubtype;
-    converter.m_dwOutputFourcc = request.outputSubtype == MEDIASUBTYPE_KDVC ? MakeFourcc("KDVC") : MakeFourcc("dvsd");
-    converter.m_bWriteReferences = request.writeReference && !request.targetPath.empty();
-    // Records name their segment files by absolute path, so that they read the same from anywhere.
-    converter.m_szBaseName = converter.m_bWriteReferences ? SegmentBaseName(request.targetPath) : std::string();
-    converter.m_referencePath = SourcePath();
-    converter.m_pReferencedFiles = &referencedFiles;
-    converter.m_staging = m_staging;
-
-    std::shared_ptr<CFileWriterFilter> writer;
-    std::shared_ptr<CAviMuxFilter> mux;
-    ConversionResult result = Failed;
-    auto cleanUp = [&] {
-        converter.m_pReferencedFiles = nullptr;
-        if (mux) copies = mux->Copies();
-        segmentCopies = converter.m_segmentCopies;
-        writer.reset();
-        mux.reset();
-        Services().RemoveDownstream(&converter);
-        // The segment file still open went back to the staging as the output disconnected.
-        converter.m_staging = nullptr;
-        return result;
-    };
-
-    // 2. The range; a whole run covers the whole source again, whatever an earlier part left set.
-    int64_t start = request.stop != 0 ? request.start : 0;
-    int64_t stop = request.stop != 0 ? request.stop : sourceInfo.duration;
-    if (m_seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning) != S_OK)
-        return cleanUp();
-
-    // 3.-4. File writer and multiplexer.
-    writer = std::make_shared<CFileWriterFilter>();
-    writer->SetStaging(m_staging);
-    if (m_graph->AddFilter(writer, "FileWriter") != S_OK || writer->SetFileName(request.targetPath) != S_OK ||
-        writer->SetMode(AM_FILE_OVERWRITE) != S_OK)
-        return cleanUp();
-    mux = std::make_shared<CAviMuxFilter>();
-    if (m_graph->AddFilter(mux, "AVI Mux") != S_OK) {
-        writer.reset();
-        mux.reset();
-        ClearGraph();
-        return Failed;
-    }
-    // 5. Interleaving and the compatibility index; their outcomes do not matter.
-    mux->put_Mode(INTERLEAVE_FULL);
-    mux->SetOutputCompatibilityIndex(request.aviType == 1);
-
-    // 6. Every connection is attempted, and every one is needed: the video, each audio stream the probe
-    // found (none for a silent source), and the file.
-    const bool video = Services().ConnectFirstFreePins(&converter, GUID_NULL, mux.get(), GUID_NULL);
-    bool audio = true;
-    for (int i = 0; i < sourceInfo.audioStreams; ++i)
-        audio = Services().ConnectFirstFreePins(m_splitter.get(), MEDIATYPE_Audio, mux.get(), GUID_NULL) && audio;
-    const bool file = Services().ConnectFirstFreePins(mux.get(), GUID_NULL, writer.get(), GUID_NULL);
-    if (!video || !audio || !file) return cleanUp();
-
-    // 7.-8.
-    IMediaSeeking* muxSeeking = QueryInterface<IMediaSeeking>(mux.get());
-    if (muxSeeking == nullptr) return cleanUp();
-    // Unstaged, the file writer creates the target at its name as the graph starts, before the streaming
-    // thread (which creates segment files) runs; listed first, and taken back if starting failed before
-    // creating it. Staged files are listed once they are in place.
-    if (!m_staging) writtenFiles.push_back(request.targetPath);
-    const HRESULT started = m_graph->Run();
-    if (started != S_OK) {
-        m_graph->Stop();
-        // A target the writer could not create (a directory, a FIFO, a device, a file another run is
-        // writing) is not this run's file, whatever stands at its name.
-        if (writer->WriteError() != 0) m_outcome.cause = {request.targetPath, writer->WriteError(), {}};
-        if (!m_staging && (writer->WriteError() != 0 || ::access(request.targetPath.c_str(), F_OK) != 0))
-            writtenFiles.pop_back();
-        result = static_cast<ConversionResult>(started);
-        return cleanUp();
-    }
-
-    CRunClock clock(startTick, sourceInfo.duration);
-    result = Success;
-    long event = 0;
-    HRESULT wait = m_graph->WaitForCompletion(100, &event);
-    while (wait != S_OK) {
-        if (window.TakeCancel()) {
-            m_graph->Stop();
-            result = Cancelled;
-            break;
-        }
-        filterError = converter.m_nErrorId;
-        if (filterError != 0) {
-            m_graph->Stop();
-            result = FilterFailed;
-            break;
-        }
-        if (wait != E_ABORT) {
-            m_graph->Stop();
-            result = GraphFailed;
-            break;
-        }
-        int64_t position = 0;
-        if (muxSeeking->GetCurrentPosition(&position) == S_OK) {
-            m_progress.position = position + start;
-            m_progress.percent = static_cast<int>((position + start) * 100 / sourceInfo.duration);
-            clock.OnTimeout(position, start, m_ticks.Now(), m_progress);
-            window.Show(m_progress);
-        }
-        wait = m_graph->WaitForCompletion(100, &event);
-    }
-
-    int64_t finalPosition = 0;
-    const bool havePosition = muxSeeking->GetCurrentPosition(&finalPosition) == S_OK;
-    m_graph->Stop();
-    FILTER_STATE state = State_Running;
-    for (int i = 0; i < 100 && (m_graph->GetState(100, &state) != S_OK || state != State_Stopped); ++i) {
-    }
-
-    if (result == FilterFailed || result == GraphFailed || wait == S_OK) {
-        if (!converter.m_szFailedFile.empty())
-            m_outcome.cause = {converter.m_szFailedFile, converter.m_nFailedErrno,
-                               converter.m_failedReason.empty() ? LocalText()
-                                                                : LocalText(res::kStrAsIs, {converter.m_failedReason})};
-        else if (writer->WriteError() != 0)
-            m_outcome.cause = {request.targetPath, writer->WriteError(), {}};
-    }
-    if (wait == S_OK) {
-        // A converter failure that ended the stream is the converter's message, not a graph failure.
-        filterError = converter.m_nErrorId;
-        if (filterError != 0)
-            result = FilterFailed;
-        else if (!havePosition || event != EC_COMPLETE)
-            result = GraphFailed;
-        else if (stop - sourceInfo.frameDuration > finalPosition + start || !DeliveredWhole()) {
-            result = Incomplete;
-            NoteSourceCause();
-        }
-    }
-    // Only a run that reached its end with every frame and audio byte of the tables leaves nothing behind
-    // that the source still holds; a chunk that contradicted its table is the source's loss, not the run's.
-    if (result != Success &&
-        !(result == Incomplete && stop - sourceInfo.frameDuration <= finalPosition + start && DeliveredAll()))
-        m_runShort = true;
-    return cleanUp();
+    const ProbedGraph probed{m_splitter, m_converter, m_reader, m_seeking};
+    RunPlace place;
+    place.staging = m_staging;
+    place.referencedFiles = &referencedFiles;
+    place.sourcePath = SourcePath();
+    place.startTick = startTick;
+    const GraphRunOutcome run = CGraphRun(*m_graph, probed, sourceInfo, m_ticks)
+                                    .Run(request, place, request.progress ? *request.progress : noProgress, m_progress);
+    filterError = run.filterError;
+    copies = run.copies;
+    segmentCopies = run.segmentCopies;
+    if (run.cause) m_outcome.cause = *run.cause;
+    // Staged files are listed once they are in place.
+    if (!m_staging && run.targetCreated) writtenFiles.push_back(request.targetPath);
+    if (run.sourceIncomplete) NoteSourceCause();
+    if (run.leftBehind) m_runShort = true;
+    if (run.graphCleared) ClearGraph();
+    return run.result;
 }

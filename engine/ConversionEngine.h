@@ -1,10 +1,15 @@
-// The conversion engine: owns the one media graph of the process, probes a source into
-// reader -> splitter -> converter, plans a conversion against the target volume, and runs it.
+// The conversion engine: owns the one media graph of the process and drives its three parts. The probe
+// (engine/SourceProbe.h) takes a file and gives the probed graph and its SourceInfo; the plan
+// (engine/ConversionPlan.h) is a pure function of the source, the volume and the format that gives the
+// parts and the question to ask; a run (engine/GraphRun.h) takes one part and gives its GraphRunOutcome,
+// with a ProgressSnapshot on the way. Each probe and conversion ends in a ConversionOutcome
+// (engine/ConversionOutcome.h), which is all the run needs to tell the user.
 #pragma once
 
 #include "engine/ConversionOutcome.h"
 #include "engine/ConversionPlan.h"
 #include "engine/EngineTypes.h"
+#include "engine/GraphRun.h"
 #include "engine/GraphServices.h"
 #include "engine/ProgressSnapshot.h"
 #include "filter/ConverterFilter.h"
@@ -21,16 +26,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-struct RunRequest {
-    std::string targetPath;
-    Guid outputSubtype;
-    int32_t aviType = 2;
-    bool writeReference = false;
-    int64_t start = 0;  // 100 ns units
-    int64_t stop = 0;   // 0: the whole source (start is 0 too)
-    IProgressDisplay* progress = nullptr;
-};
 
 // The largest volume the "FAT" rule takes for FAT (FAT16); a larger one is FAT32.
 constexpr uint64_t kFatVolumeLimit = 2147483648u;
@@ -140,9 +135,6 @@ private:
     // Names the source as the cause of an incomplete run: a chunk that contradicted its table, else what
     // the probe found lost.
     void NoteSourceCause();
-    bool DeliveredWhole() const;
-    // Every frame and audio byte of the tables for the run's range, whatever the chunks held.
-    bool DeliveredAll() const;
     bool SourceLostData() const;
 
     IVolumeServices& m_volumes;

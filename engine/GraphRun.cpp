@@ -1,0 +1,178 @@
+// The run loop of one output graph: settings, writer and multiplexer, the range, the wait, the result.
+#include "engine/GraphRun.h"
+
+#include "engine/GraphServices.h"
+#include "engine/RunClock.h"
+#include "platform/media/ByteIo.h"
+#include "platform/media/FileWriter.h"
+#include "platform/media/SplitterPins.h"
+#include "platform/system/Paths.h"
+#include "resources/ResourceIds.h"
+
+#include <unistd.h>
+
+std::string SegmentBaseName(const std::string& targetPath) { return AbsolutePath(targetPath); }
+
+bool DeliveredAll(CBaseFilter* splitter)
+{
+    auto* report = dynamic_cast<ISplitterReport*>(splitter);
+    if (report == nullptr) return false;
+    const SplitterTally t = report->Delivered();
+    return t.frames >= t.expectedFrames && t.audioBytes >= t.expectedAudioBytes;
+}
+
+bool DeliveredWhole(CBaseFilter* splitter)
+{
+    auto* report = dynamic_cast<ISplitterReport*>(splitter);
+    return report != nullptr && report->Delivered().badChunkOffset < 0 && DeliveredAll(splitter);
+}
+
+GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place, IProgressDisplay& display,
+                               ProgressSnapshot& snapshot)
+{
+    GraphRunOutcome outcome;
+    if (!m_probed.converter || !m_probed.seeking) return outcome;
+    CConverterFilter& converter = *m_probed.converter;
+    CGraphServices services(m_graph);
+
+    // 1. The converter's run settings, while the graph is stopped.
+    converter.m_guidOutputSubtype = request.outputSubtype;
+    converter.m_dwOutputFourcc = request.outputSubtype == MEDIASUBTYPE_KDVC ? MakeFourcc("KDVC") : MakeFourcc("dvsd");
+    converter.m_bWriteReferences = request.writeReference && !request.targetPath.empty();
+    converter.m_szBaseName = converter.m_bWriteReferences ? SegmentBaseName(request.targetPath) : std::string();
+    converter.m_referencePath = place.sourcePath;
+    converter.m_pReferencedFiles = place.referencedFiles;
+    converter.m_staging = place.staging;
+
+    std::shared_ptr<CFileWriterFilter> writer;
+    std::shared_ptr<CAviMuxFilter> mux;
+    auto cleanUp = [&] {
+        converter.m_pReferencedFiles = nullptr;
+        if (mux) outcome.copies = mux->Copies();
+        outcome.segmentCopies = converter.m_segmentCopies;
+        writer.reset();
+        mux.reset();
+        services.RemoveDownstream(&converter);
+        // The segment file still open went back to the staging as the output disconnected.
+        converter.m_staging = nullptr;
+        return outcome;
+    };
+
+    // 2. The range; a whole run covers the whole source again, whatever an earlier part left set.
+    int64_t start = request.stop != 0 ? request.start : 0;
+    int64_t stop = request.stop != 0 ? request.stop : m_info.duration;
+    if (m_probed.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_AbsolutePositioning) !=
+        S_OK)
+        return cleanUp();
+
+    // 3.-4. File writer and multiplexer.
+    writer = std::make_shared<CFileWriterFilter>();
+    writer->SetStaging(place.staging);
+    if (m_graph.AddFilter(writer, "FileWriter") != S_OK || writer->SetFileName(request.targetPath) != S_OK ||
+        writer->SetMode(AM_FILE_OVERWRITE) != S_OK)
+        return cleanUp();
+    mux = std::make_shared<CAviMuxFilter>();
+    if (m_graph.AddFilter(mux, "AVI Mux") != S_OK) {
+        writer.reset();
+        mux.reset();
+        converter.m_pReferencedFiles = nullptr;
+        converter.m_staging = nullptr;
+        services.RemoveAll();
+        outcome.graphCleared = true;
+        return outcome;
+    }
+    // 5. Interleaving and the compatibility index; their outcomes do not matter.
+    mux->put_Mode(INTERLEAVE_FULL);
+    mux->SetOutputCompatibilityIndex(request.aviType == 1);
+
+    // 6. Every connection is attempted, and every one is needed: the video, each audio stream the probe
+    // found (none for a silent source), and the file.
+    const bool video = services.ConnectFirstFreePins(&converter, GUID_NULL, mux.get(), GUID_NULL);
+    bool audio = true;
+    for (int i = 0; i < m_info.audioStreams; ++i)
+        audio = services.ConnectFirstFreePins(m_probed.splitter.get(), MEDIATYPE_Audio, mux.get(), GUID_NULL) && audio;
+    const bool file = services.ConnectFirstFreePins(mux.get(), GUID_NULL, writer.get(), GUID_NULL);
+    if (!video || !audio || !file) return cleanUp();
+
+    // 7.-8.
+    IMediaSeeking* muxSeeking = QueryInterface<IMediaSeeking>(mux.get());
+    if (muxSeeking == nullptr) return cleanUp();
+    const HRESULT started = m_graph.Run();
+    if (started != S_OK) {
+        m_graph.Stop();
+        // A target the writer could not create (a directory, a FIFO, a device, a file another run is
+        // writing) is not this run's file, whatever stands at its name.
+        if (writer->WriteError() != 0) outcome.cause = FailureCause{request.targetPath, writer->WriteError(), {}};
+        outcome.targetCreated = writer->WriteError() == 0 && ::access(request.targetPath.c_str(), F_OK) == 0;
+        outcome.result = static_cast<ConversionResult>(started);
+        return cleanUp();
+    }
+    // Unstaged, the file writer created the target at its name as the graph started.
+    outcome.targetCreated = true;
+
+    CRunClock clock(place.startTick, m_info.duration);
+    outcome.result = Success;
+    long event = 0;
+    HRESULT wait = m_graph.WaitForCompletion(100, &event);
+    while (wait != S_OK) {
+        if (display.TakeCancel()) {
+            m_graph.Stop();
+            outcome.result = Cancelled;
+            break;
+        }
+        outcome.filterError = converter.m_nErrorId;
+        if (outcome.filterError != 0) {
+            m_graph.Stop();
+            outcome.result = FilterFailed;
+            break;
+        }
+        if (wait != E_ABORT) {
+            m_graph.Stop();
+            outcome.result = GraphFailed;
+            break;
+        }
+        int64_t position = 0;
+        if (muxSeeking->GetCurrentPosition(&position) == S_OK) {
+            snapshot.position = position + start;
+            snapshot.percent = static_cast<int>((position + start) * 100 / m_info.duration);
+            clock.OnTimeout(position, start, m_ticks.Now(), snapshot);
+            display.Show(snapshot);
+        }
+        wait = m_graph.WaitForCompletion(100, &event);
+    }
+
+    int64_t finalPosition = 0;
+    const bool havePosition = muxSeeking->GetCurrentPosition(&finalPosition) == S_OK;
+    m_graph.Stop();
+    FILTER_STATE state = State_Running;
+    for (int i = 0; i < 100 && (m_graph.GetState(100, &state) != S_OK || state != State_Stopped); ++i) {}
+
+    ConversionResult& result = outcome.result;
+    if (result == FilterFailed || result == GraphFailed || wait == S_OK) {
+        if (!converter.m_szFailedFile.empty())
+            outcome.cause = FailureCause{
+                converter.m_szFailedFile, converter.m_nFailedErrno,
+                converter.m_failedReason.empty() ? LocalText() : LocalText(res::kStrAsIs, {converter.m_failedReason})};
+        else if (writer->WriteError() != 0)
+            outcome.cause = FailureCause{request.targetPath, writer->WriteError(), {}};
+    }
+    CBaseFilter* splitter = m_probed.splitter.get();
+    if (wait == S_OK) {
+        // A converter failure that ended the stream is the converter's message, not a graph failure.
+        outcome.filterError = converter.m_nErrorId;
+        if (outcome.filterError != 0)
+            result = FilterFailed;
+        else if (!havePosition || event != EC_COMPLETE)
+            result = GraphFailed;
+        else if (stop - m_info.frameDuration > finalPosition + start || !DeliveredWhole(splitter)) {
+            result = Incomplete;
+            outcome.sourceIncomplete = true;
+        }
+    }
+    // Only a run that reached its end with every frame and audio byte of the tables leaves nothing behind
+    // that the source still holds; a chunk that contradicted its table is the source's loss, not the run's.
+    if (result != Success &&
+        !(result == Incomplete && stop - m_info.frameDuration <= finalPosition + start && DeliveredAll(splitter)))
+        outcome.leftBehind = true;
+    return cleanUp();
+}
