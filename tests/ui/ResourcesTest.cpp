@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 
 namespace {
@@ -36,26 +39,44 @@ std::string Mnemonics(const std::string& text)
     return letters;
 }
 
+// Every string id resources/ResourceIds.h declares (a kStr constant with its number), by name.
+std::map<std::string, int> DeclaredStringIds()
+{
+    std::ifstream header(std::string(ZELMAR_SOURCE_DIR) + "/resources/ResourceIds.h");
+    std::map<std::string, int> ids;
+    const std::regex declaration(R"(constexpr int (kStr\w+) = (\d+);)");
+    for (std::string line; std::getline(header, line);)
+        if (std::smatch m; std::regex_search(line, m, declaration)) ids[m[1]] = std::stoi(m[2]);
+    return ids;
+}
+
 TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
 {
-    // The About menu entry, then one id after the other from the first text of the program to the last.
-    std::vector<int> expected = {res::kStrAboutMenu};
-    for (int id = res::kStrConverting; id <= res::kStrAsIs; ++id) expected.push_back(id);
-    EXPECT_EQ(StringIds(), expected);
-    for (int id : StringIds()) {
+    // The table holds exactly the declared ids, each once.
+    const std::map<std::string, int> declared = DeclaredStringIds();
+    // The reading of the header found the first and the last id as the program knows them.
+    ASSERT_EQ(declared.count("kStrAboutMenu"), 1u);
+    EXPECT_EQ(declared.at("kStrAboutMenu"), res::kStrAboutMenu);
+    ASSERT_EQ(declared.count("kStrMsdvAvi2Radio"), 1u);
+    EXPECT_EQ(declared.at("kStrMsdvAvi2Radio"), res::kStrMsdvAvi2Radio);
+    std::set<int> declaredIds;
+    for (const auto& [name, id] : declared) EXPECT_TRUE(declaredIds.insert(id).second) << name << " repeats " << id;
+    const std::vector<int> held = StringIds();
+    EXPECT_EQ(std::set<int>(held.begin(), held.end()), declaredIds);
+    for (const auto& [name, id] : declared) {
+        SCOPED_TRACE(name);
         const std::string english = LoadString(id, Language::English);
         const std::string japanese = LoadString(id, Language::Japanese);
-        EXPECT_FALSE(english.empty()) << id;
-        EXPECT_FALSE(japanese.empty()) << id;
+        EXPECT_FALSE(english.empty());
+        EXPECT_FALSE(japanese.empty());
         if (id != res::kStrAsIs) {
-            EXPECT_NE(english, japanese) << id;
+            EXPECT_NE(english, japanese);
         }
-        EXPECT_EQ(Placeholders(english), Placeholders(japanese)) << id;
-        EXPECT_EQ(Mnemonics(english), Mnemonics(japanese)) << id;
-        EXPECT_EQ(english.find("\r\n") != std::string::npos, japanese.find("\r\n") != std::string::npos) << id;
+        EXPECT_EQ(Placeholders(english), Placeholders(japanese));
+        EXPECT_EQ(Mnemonics(english), Mnemonics(japanese));
+        EXPECT_EQ(english.find("\r\n") != std::string::npos, japanese.find("\r\n") != std::string::npos);
     }
     EXPECT_STREQ(LoadString(102, Language::English), "");
-    EXPECT_STREQ(LoadString(res::kStrAsIs + 1, Language::Japanese), "");
 }
 
 TEST(StringTable, TextsThatOtherCodeFillsOrComparesAreExact)
