@@ -24,8 +24,11 @@ constexpr Reason kReasons[] = {
     {ENOTDIR, "Not a directory", "ディレクトリではありません"},
     {EISDIR, "Is a directory", "ディレクトリです"},
     {ENAMETOOLONG, "File name too long", "ファイル名が長すぎます"},
-    {EINVAL, "Not a regular file", "通常のファイルではありません"},
-    {EBUSY, "The file is being written by another process", "このファイルは別のプロセスが書き込み中です"},
+    {EINVAL, "Invalid argument", "引数が無効です"},
+    {EBUSY, "Device or resource busy", "デバイスまたはリソースが使用中です"},
+    // The file checks' own findings (platform/system/FileErrors.h).
+    {-1, "Not a regular file", "通常のファイルではありません"},
+    {-2, "The file is being written by another process", "このファイルは別のプロセスが書き込み中です"},
     {EIO, "Input/output error", "入出力エラーです"},
     {ENXIO, "No such device or address", "そのようなデバイスやアドレスはありません"},
 };

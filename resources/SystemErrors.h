@@ -6,6 +6,7 @@
 
 #include <string>
 
-// The reason for an errno value: the usual ones in both languages, any other as the C library says it.
+// The reason for an error number: the usual errno values and the file checks' own findings
+// (platform/system/FileErrors.h) in both languages, any other as the C library says it.
 std::string SystemErrorText(int error, Language language);
 inline std::string SystemErrorText(int error) { return SystemErrorText(error, CurrentLanguage()); }

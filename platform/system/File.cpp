@@ -1,5 +1,6 @@
 // POSIX implementation of the owned file: pread/pwrite loops that retry on EINTR and report short transfers.
 #include "platform/system/File.h"
+#include "platform/system/FileErrors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,7 +45,7 @@ bool CFile::Open(const std::string& path, int flags, Hint hint)
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        m_lastError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        m_lastError = S_ISDIR(st.st_mode) ? EISDIR : kErrNotRegularFile;
         ::close(fd);
         return false;
     }
@@ -64,7 +65,7 @@ bool CFile::Lock()
     // Where the file system has no locks, the file is written unlocked.
     if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
     Close();
-    m_lastError = EBUSY;
+    m_lastError = kErrBeingWritten;
     return false;
 }
 

@@ -22,7 +22,7 @@ public:
     // Opens an existing regular file for reading. Directories and devices are refused.
     bool OpenRead(const std::string& path, Hint hint = Hint::None);
     // Creates or truncates a file for writing (and reading back), under an exclusive advisory lock held
-    // until it is closed; fails with EBUSY, the file untouched, while another descriptor holds the lock.
+    // until it is closed; fails with kErrBeingWritten, the file untouched, while another descriptor holds the lock.
     bool CreateAlways(const std::string& path, Hint hint = Hint::None);
     // Creates a file that must not exist yet.
     bool CreateNew(const std::string& path);

@@ -1,6 +1,7 @@
 // Linux file checks. A lease is the one race-free answer to "does anyone have this open for writing";
 // /proc is the honest second best where the kernel refuses leases.
 #include "platform/system/FileAccess.h"
+#include "platform/system/FileErrors.h"
 
 #include <cerrno>
 #include <csignal>
@@ -99,20 +100,20 @@ int SharedReadError(const std::string& path)
     if (path.empty()) return ENOENT;
     // Refuse devices and pipes before opening: opening some of them has effects of its own.
     if (::stat(path.c_str(), &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : kErrNotRegularFile;
     Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (fd.fd < 0) return errno;
     if (::fstat(fd.fd, &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (!S_ISREG(st.st_mode)) return kErrNotRegularFile;
     switch (AskLease(fd.fd)) {
     case LeaseAnswer::Ok:
         return 0;
     case LeaseAnswer::Writer:
-        return EBUSY;
+        return kErrBeingWritten;
     case LeaseAnswer::Unknown:
         break;
     }
-    return ProcessHoldsForWriting(st.st_dev, st.st_ino) ? EBUSY : 0;
+    return ProcessHoldsForWriting(st.st_dev, st.st_ino) ? kErrBeingWritten : 0;
 }
 
 bool CanOpenForSharedRead(const std::string& path) { return SharedReadError(path) == 0; }

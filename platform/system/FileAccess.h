@@ -11,7 +11,8 @@
 // without CAP_LEASE, leases disabled) it falls back to ProcessHoldsForWriting.
 bool CanOpenForSharedRead(const std::string& path);
 // Why CanOpenForSharedRead refuses a path: 0 when it does not; otherwise the error of stat or open,
-// EINVAL for anything but a regular file, EBUSY when a process holds it open for writing.
+// kErrNotRegularFile for anything but a regular file, kErrBeingWritten when a process holds it open for
+// writing (platform/system/FileErrors.h).
 int SharedReadError(const std::string& path);
 
 // The fallback: a descriptor open for writing or reading and writing on the file (device, inode), found

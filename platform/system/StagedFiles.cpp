@@ -1,6 +1,7 @@
 // Staged output files: exclusive creation under a recognisable temporary name, the checks that the file
 // written is the file kept, and the renames that put the set in place.
 #include "platform/system/StagedFiles.h"
+#include "platform/system/FileErrors.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -254,11 +255,11 @@ int ReplaceableAs(const std::string& path)
     if (::lstat(path.c_str(), &st) != 0) return 0;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (S_ISLNK(st.st_mode)) return 0;  // the rename replaces the link, never what it points at
-    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (!S_ISREG(st.st_mode)) return kErrNotRegularFile;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return 0;
     int error = 0;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) error = EBUSY;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) error = kErrBeingWritten;
     ::close(fd);
     return error;
 }

@@ -96,9 +96,9 @@ bool StillTheSameFile(const FileIdentity& identity);
 // Writes the file identity describes, and its directory entry, through to the disk, when path still names
 // it. False when it does not (error 0) or the system could not (error: its reason).
 bool SyncIfSame(const FileIdentity& identity, int* error);
-// Why a file at path may not be replaced by a staged file, as an errno value: EISDIR for a directory,
-// EINVAL for anything else that is no regular file or link, EBUSY for a file another process holds
-// locked for writing; 0 when nothing stands at path or it may be replaced.
+// Why a file at path may not be replaced by a staged file, as an error number: EISDIR for a directory,
+// kErrNotRegularFile for anything else that is no regular file or link, kErrBeingWritten for a file
+// another process holds locked for writing; 0 when nothing stands at path or it may be replaced.
 int ReplaceableAs(const std::string& path);
 // The file as it stands at path now (without following a link at its name); false when there is none.
 bool IdentityOf(const std::string& path, FileIdentity* identity);

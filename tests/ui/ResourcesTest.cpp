@@ -1,13 +1,16 @@
 // The string table and dialog templates: complete in both languages, with the same placeholders,
 // mnemonics, controls and geometry; the language rule; filling placeholders.
-#include "tests/ui/TestFiles.h"
-#include "ui/templates/DialogTemplates.h"
+#include "platform/system/FileErrors.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
+#include "resources/SystemErrors.h"
+#include "tests/ui/TestFiles.h"
+#include "ui/templates/DialogTemplates.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -134,6 +137,26 @@ TEST(StringTable, TheLanguageIsTheFirstSetVariableBeginningWithJa)
         EXPECT_EQ(CurrentLanguage(), c.expected) << c.language.value_or("-") << " " << c.lcAll.value_or("-") << " "
                                                  << c.lcMessages.value_or("-") << " " << c.lang.value_or("-");
     }
+}
+
+TEST(SystemErrors, TheFileChecksFindingsAreNotMistakenForTheSystemsErrors)
+{
+    const struct {
+        int error;
+        const char* english;
+    } cases[] = {
+        {kErrNotRegularFile, "Not a regular file"},
+        {kErrBeingWritten, "The file is being written by another process"},
+        {EINVAL, "Invalid argument"},
+        {EBUSY, "Device or resource busy"},
+        {ENOSPC, "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SystemErrorText(c.error, Language::English), c.english) << c.error;
+        EXPECT_NE(SystemErrorText(c.error, Language::Japanese), c.english) << c.error;
+    }
+    // An error without a text of its own is the C library's, in either language.
+    EXPECT_EQ(SystemErrorText(ENOTEMPTY, Language::Japanese), SystemErrorText(ENOTEMPTY, Language::English));
 }
 
 TEST(DialogTemplates, EveryTemplateExistsInBothLanguagesWithTheSameControls)
