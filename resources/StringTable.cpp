@@ -4,6 +4,7 @@
 
 #include "resources/ResourceIds.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -269,7 +270,18 @@ std::string FormatStrings(int id, std::initializer_list<std::string> args, Langu
 
 std::string Render(const LocalText& text, Language language)
 {
-    return text.Empty() ? std::string() : Fill(text.id, text.args, language);
+    if (text.Empty()) return {};
+    std::string rendered = LoadString(text.id, language);
+    size_t from = 0;
+    for (size_t i = 0; i < std::max(text.args.size(), text.phrases.size()); ++i) {
+        const size_t at = rendered.find("%s", from);
+        if (at == std::string::npos) break;
+        const bool phrase = i < text.phrases.size() && !text.phrases[i].Empty();
+        const std::string arg = phrase ? Render(text.phrases[i], language) : i < text.args.size() ? text.args[i] : "";
+        rendered.replace(at, 2, arg);
+        from = at + arg.size();
+    }
+    return rendered;
 }
 
 std::string FormatNumbers(int id, std::initializer_list<int> numbers, Language language)
