@@ -1,6 +1,7 @@
 // Probe, graph helpers, planning and splitting, and the run loop of the conversion engine.
 #include "engine/ConversionEngine.h"
 
+#include "engine/DamageText.h"
 #include "engine/RunClock.h"
 #include "engine/SourceRefusal.h"
 #include "engine/TargetFormats.h"
@@ -253,8 +254,9 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     if (sourceInfo.duration <= 0) return fail();
 
     sourceInfo.isReference = IsReferenceDataRate(sourceInfo.fileLength, sourceInfo.duration);
-    if (auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get())) sourceInfo.damage = report->DamageReport();
-    if (!sourceInfo.damage.empty() && onDamage) onDamage(path, sourceInfo.damage);
+    if (auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get()))
+        sourceInfo.damage = DamageLine(report->DamageReport());
+    if (!sourceInfo.damage.Empty() && onDamage) onDamage(path, Render(sourceInfo.damage));
     return S_OK;
 }
 
@@ -277,7 +279,7 @@ HRESULT CConversionEngine::Describe(std::string* text, uint32_t* flags) const
     case SizeClass::Over1GB: t += " > 1GB\r\n"; break;
     case SizeClass::UpTo1GB: t += " <= 1GB\r\n"; break;
     }
-    if (!sourceInfo.damage.empty()) t += sourceInfo.damage + "\r\n";
+    if (!sourceInfo.damage.Empty()) t += Render(sourceInfo.damage) + "\r\n";
     *text = t;
     *flags = FlagsOf(sourceInfo);
     return S_OK;
@@ -595,12 +597,9 @@ void CConversionEngine::NoteSourceCause()
     auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get());
     const int64_t bad = report ? report->Delivered().badChunkOffset : -1;
     if (bad >= 0)
-        failureCause = {files.front(), 0,
-                        LocalText(res::kStrAsIs, {"the chunk at byte " + std::to_string(bad) +
-                                                  " does not hold what the index says; the frame before it stands "
-                                                  "in its place"})};
-    else if (!sourceInfo.damage.empty())
-        failureCause = {files.front(), 0, LocalText(res::kStrAsIs, {sourceInfo.damage})};
+        failureCause = {files.front(), 0, LocalText(res::kStrChunkContradicts, {std::to_string(bad)})};
+    else if (!sourceInfo.damage.Empty())
+        failureCause = {files.front(), 0, sourceInfo.damage};
 }
 
 bool CConversionEngine::SourceLostData() const

@@ -127,7 +127,7 @@ public:
     std::vector<std::string> writtenFiles;
     // The files the last conversion put in place, as they stood then; empty when it kept nothing.
     std::vector<FileIdentity> lastWritten;
-    // Called once per successful probe of a damaged source, with its path and sourceInfo.damage.
+    // Called once per successful probe of a damaged source, with its path and sourceInfo.damage rendered.
     std::function<void(const std::string& path, const std::string& damage)> onDamage;
     int32_t filterError = 0;
     // How the chunks of the last run reached the target: read in place or copied.

@@ -250,6 +250,37 @@ TEST_F(BatchTest, ADamagedSourceIsNamedOnceAndDeletedOnlyAfterASuccess)
     }
 }
 
+// What the reader recovered, and a chunk that made the run incomplete, are said in the user's language.
+TEST_F(BatchTest, ADamagedSourceIsDescribedInJapanese)
+{
+    CScopedEnv japanese("LANGUAGE", std::string("ja_JP"));
+    fixture::Recipe recipe = SmallRecipe("dvsd", 10);
+    recipe.fault = fixture::Fault::EntryOffset;
+    recipe.faultFrame = 3;
+    const std::string recovered = WriteSource(dir / "recovered.avi", recipe);
+    ToolResult r = RunTool({"-t", "3", recovered});
+    EXPECT_EQ(r.status, kBatchSucceeded) << r.err;
+    EXPECT_TRUE(
+        HasLine(r.err, "zelmar-convert: " + recovered +
+                           ": インデックスがフレーム 3 で壊れています。movi リストから 10 フレーム を復元しました"))
+        << r.err;
+
+    recipe.fault = fixture::Fault::ContradictedHeader;
+    const std::string contradicted = WriteSource(dir / "contradicted.avi", recipe);
+    r = RunTool({"-t", "3", contradicted});
+    EXPECT_EQ(r.status, kBatchFailed) << r.err;
+    const std::vector<std::string> lines = Lines(r.err);
+    const std::string cause = "zelmar-convert: " + contradicted + ": バイト ";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                                return l.rfind(cause, 0) == 0 &&
+                                       l.find(" のチャンクはインデックスが示す内容と一致しません。") !=
+                                           std::string::npos;
+                            }),
+              1)
+        << r.err;
+}
+
 // A file named twice, also through a link, is converted and deleted once; the run is a success.
 TEST_F(BatchTest, AFileNamedTwiceIsConvertedAndDeletedOnce)
 {

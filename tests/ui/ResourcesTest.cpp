@@ -38,16 +38,19 @@ std::string Mnemonics(const std::string& text)
 
 TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
 {
-    // The About menu entry, then one id after the other from the first text of the program to the last.
+    // The About menu entry, then one id after the other from the first text of the program to kStrAsIs,
+    // and from the first text of the damage line to the last.
     std::vector<int> expected = {res::kStrAboutMenu};
     for (int id = res::kStrConverting; id <= res::kStrAsIs; ++id) expected.push_back(id);
+    for (int id = res::kStrDamageStream; id <= res::kStrFindings; ++id) expected.push_back(id);
     EXPECT_EQ(StringIds(), expected);
     for (int id : StringIds()) {
         const std::string english = LoadString(id, Language::English);
         const std::string japanese = LoadString(id, Language::Japanese);
         EXPECT_FALSE(english.empty()) << id;
         EXPECT_FALSE(japanese.empty()) << id;
-        if (id != res::kStrAsIs) {
+        // Words as they stand, and findings joined the same way in both languages.
+        if (id != res::kStrAsIs && id != res::kStrFindings) {
             EXPECT_NE(english, japanese) << id;
         }
         EXPECT_EQ(Placeholders(english), Placeholders(japanese)) << id;
@@ -55,7 +58,7 @@ TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
         EXPECT_EQ(english.find("\r\n") != std::string::npos, japanese.find("\r\n") != std::string::npos) << id;
     }
     EXPECT_STREQ(LoadString(102, Language::English), "");
-    EXPECT_STREQ(LoadString(res::kStrAsIs + 1, Language::Japanese), "");
+    EXPECT_STREQ(LoadString(res::kStrFindings + 1, Language::Japanese), "");
 }
 
 TEST(StringTable, TextsThatOtherCodeFillsOrComparesAreExact)
