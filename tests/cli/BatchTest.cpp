@@ -281,6 +281,28 @@ TEST_F(BatchTest, ADamagedSourceIsDescribedInJapanese)
         << r.err;
 }
 
+// zelmar-convert's own options are refused in the user's language, as the command line's are.
+TEST_F(BatchTest, ARefusedOptionIsSaidInJapanese)
+{
+    const std::string good = WriteSource(dir / "a.avi", SmallRecipe());
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--frobnicate", good}, "コマンドラインの引数 --frobnicate にエラーがあります: 不明なオプションです"},
+        {{good, "--locate"}, "コマンドラインの引数 --locate にエラーがあります: 値がありません"},
+        {{"--locate=", good}, "コマンドラインの引数 --locate にエラーがあります: 値が空です"},
+        {{"--locate=" + good, good},
+         "コマンドラインの引数 --locate " + good + " にエラーがあります: ディレクトリではありません"},
+    };
+    CScopedEnv japanese("LANGUAGE", std::string("ja_JP"));
+    for (const Case& c : cases) {
+        const ToolResult r = RunTool(c.args);
+        EXPECT_EQ(r.status, kBatchRefused) << c.line;
+        EXPECT_EQ(r.err, "zelmar-convert: " + c.line + "\n");
+    }
+}
+
 // A file named twice, also through a link, is converted and deleted once; the run is a success.
 TEST_F(BatchTest, AFileNamedTwiceIsConvertedAndDeletedOnce)
 {
