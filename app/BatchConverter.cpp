@@ -344,9 +344,9 @@ private:
 int RunBatchConverter(int argc, const char* const* argv, const BatchEnvironment& environment)
 {
     BatchOptions options;
-    std::string error;
-    if (!ParseBatchOptions(argc, argv, &options, &error)) {
-        std::fprintf(environment.err, "%s%s\n", kLinePrefix, error.c_str());
+    LocalText refusal;
+    if (!ParseBatchOptions(argc, argv, &options, &refusal)) {
+        std::fprintf(environment.err, "%s%s\n", kLinePrefix, Render(refusal).c_str());
         return kBatchRefused;
     }
     if (options.help || options.version) {

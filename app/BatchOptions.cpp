@@ -77,15 +77,14 @@ constexpr const char* kUsageJapaneseAfterFormats =
     "終了コード: 0 すべての変換が成功; 1 変換の失敗・不完全・取り消し、質問に「いいえ」、または書いた\n"
     "ファイルの一覧を書き出せなかった; 2 コマンドラインまたはソースが受け付けられなかった。\n";
 
-// The tool's own refusals take the form of the command line's (kStrCommandLineParameter, kStrCommandLineValue).
-std::string Refusal(int id, const std::string& given, const std::string& why)
-{
-    return FormatStrings(id, {given, why});
-}
+// The tool's own refusals take the form of the command line's (kStrCommandLineParameter and
+// kStrCommandLineValue): the parameter as given, then why, a text of the table or the system's reason.
+LocalText Refusal(int id, const std::string& given, int why) { return LocalText(id, {given}).With(1, LocalText(why)); }
+LocalText Refusal(int id, const std::string& given, const std::string& why) { return LocalText(id, {given, why}); }
 
 }  // namespace
 
-bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options, std::string* error)
+bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options, LocalText* error)
 {
     *options = BatchOptions{};
     bool ended = false;
@@ -105,7 +104,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             // A switch the command line would not know is refused here, not dropped there; what follows
             // a lone switch is its value, which the command line judges itself.
             if (!awaitingValue && !arg.empty() && arg[0] == '-' && !IsCommandLineSwitch(arg.substr(1))) {
-                *error = Refusal(res::kStrCommandLineParameter, arg, LoadString(res::kStrUnknownOption));
+                *error = Refusal(res::kStrCommandLineParameter, arg, res::kStrUnknownOption);
                 return false;
             }
             awaitingValue = !awaitingValue && arg.size() == 2 && arg[0] == '-';
@@ -134,7 +133,7 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             std::string dir;
             if (arg == "--locate") {
                 if (i + 1 >= argc || argv[i + 1] == nullptr) {
-                    *error = Refusal(res::kStrCommandLineParameter, arg, LoadString(res::kStrValueMissing));
+                    *error = Refusal(res::kStrCommandLineParameter, arg, res::kStrValueMissing);
                     return false;
                 }
                 dir = argv[++i];
@@ -142,13 +141,14 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
                 dir = arg.substr(9);
             }
             if (const int why = CConversionJob::DirectoryError(dir); why != 0) {
-                *error = Refusal(res::kStrCommandLineValue, dir.empty() ? "--locate" : "--locate " + dir,
-                                 dir.empty() ? LoadString(res::kStrValueEmpty) : SystemErrorText(why));
+                const std::string given = dir.empty() ? "--locate" : "--locate " + dir;
+                *error = dir.empty() ? Refusal(res::kStrCommandLineValue, given, res::kStrValueEmpty)
+                                     : Refusal(res::kStrCommandLineValue, given, SystemErrorText(why));
                 return false;
             }
             options->locateDirectories.push_back(dir);
         } else {
-            *error = Refusal(res::kStrCommandLineParameter, arg, LoadString(res::kStrUnknownOption));
+            *error = Refusal(res::kStrCommandLineParameter, arg, res::kStrUnknownOption);
             return false;
         }
     }

@@ -2,6 +2,8 @@
 // line that follows them, which goes to start-up as the GUI's own.
 #pragma once
 
+#include "resources/LocalText.h"
+
 #include <string>
 #include <vector>
 
@@ -22,9 +24,9 @@ struct BatchOptions {
 // Reads argv[1] onwards. The tool's options ("--name" and "-0") are taken wherever they stand before
 // "--"; every other argument goes, in order, to the command line, "--" included (after it every argument
 // is a source). "--locate" takes the next argument or "=DIR". False with a one-line reason, in the form of
-// the command line's refusals, on an unknown option (a "-" switch the command line does not know, too), a
-// missing value or a --locate value that is not a directory.
-bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options, std::string* error);
+// the command line's refusals and to render in the user's language, on an unknown option (a "-" switch the
+// command line does not know, too), a missing value or a --locate value that is not a directory.
+bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options, LocalText* error);
 
 // The --help text in the user's language.
 std::string BatchUsage();

@@ -71,7 +71,7 @@ HRESULT CConversionEngine::Probe(const std::string& path)
         m_reader = probe.graph.reader;
         m_seeking = probe.graph.seeking;
         m_outcome.damage = sourceInfo.damage;
-        if (!sourceInfo.damage.empty() && onDamage) onDamage(path, sourceInfo.damage);
+        if (!sourceInfo.damage.Empty() && onDamage) onDamage(path, Render(sourceInfo.damage));
         return S_OK;
     }
     m_outcome.refusal = probe.refusal;
@@ -105,7 +105,7 @@ HRESULT CConversionEngine::Describe(std::string* text, uint32_t* flags) const
     case SizeClass::Over1GB: t += " > 1GB\r\n"; break;
     case SizeClass::UpTo1GB: t += " <= 1GB\r\n"; break;
     }
-    if (!sourceInfo.damage.empty()) t += sourceInfo.damage + "\r\n";
+    if (!sourceInfo.damage.Empty()) t += Render(sourceInfo.damage) + "\r\n";
     *text = t;
     *flags = FlagsOf(sourceInfo);
     return S_OK;
@@ -415,12 +415,9 @@ void CConversionEngine::NoteSourceCause()
     auto* report = dynamic_cast<ISplitterReport*>(m_splitter.get());
     const int64_t bad = report ? report->Delivered().badChunkOffset : -1;
     if (bad >= 0)
-        m_outcome.cause = {files.front(), 0,
-                           LocalText(res::kStrAsIs, {"the chunk at byte " + std::to_string(bad) +
-                                                     " does not hold what the index says; the frame before it stands "
-                                                     "in its place"})};
-    else if (!sourceInfo.damage.empty())
-        m_outcome.cause = {files.front(), 0, LocalText(res::kStrAsIs, {sourceInfo.damage})};
+        m_outcome.cause = {files.front(), 0, LocalText(res::kStrChunkContradicts, {std::to_string(bad)})};
+    else if (!sourceInfo.damage.Empty())
+        m_outcome.cause = {files.front(), 0, sourceInfo.damage};
 }
 
 bool CConversionEngine::SourceLostData() const

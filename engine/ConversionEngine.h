@@ -105,7 +105,7 @@ public:
     // Every file the conversions put in place, in creation order: targets, part files, segment files.
     // Grows across conversions until the caller empties it; the batch tool lists it.
     std::vector<std::string> writtenFiles;
-    // Called once per successful probe of a damaged source, with its path and sourceInfo.damage.
+    // Called once per successful probe of a damaged source, with its path and sourceInfo.damage rendered.
     std::function<void(const std::string& path, const std::string& damage)> onDamage;
     int32_t filterError = 0;
     // How the chunks of the last run reached the target: read in place or copied.

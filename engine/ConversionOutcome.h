@@ -34,8 +34,8 @@ struct ConversionOutcome {
     std::vector<FileIdentity> written;
     // The segment files the conversion read, each once.
     std::vector<std::string> referenced;
-    // What the reader recovered from in a damaged source, one line; "" for a sound one.
-    std::string damage;
+    // What the reader recovered from in a damaged source, one line; empty for a sound one.
+    LocalText damage;
     // Of a failed probe: the DV flavour it refused by name ("dv50", "dvsd (DVCPRO50)"), and why its DV
     // source had no decoder for its audio (the decoder module's path and the loader's reason).
     std::string refusal;

@@ -5,6 +5,7 @@
 #include "platform/media/DvFormat.h"
 #include "platform/media/Guid.h"
 #include "platform/media/HResult.h"
+#include "resources/LocalText.h"
 
 #include <cstdint>
 #include <string>
@@ -45,9 +46,10 @@ struct SourceInfo {
     int64_t duration = 0;
     int64_t frameDuration = 0;
     bool isReference = false;  // data rate below 3,500,000 bytes per second
-    // What the reader had to recover from a damaged source, one line ("index damaged at frame 100; ...");
-    // empty for a sound file. Duration and frames are those of the recovered tables.
-    std::string damage;
+    // What the reader had to recover from a damaged source, one line ("index damaged at frame 100; ...")
+    // to render in the user's language; empty for a sound file. Duration and frames are those of the
+    // recovered tables.
+    LocalText damage;
     DvContainer container = DvContainer::Avi;
     int audioStreams = 0;      // audio outputs of the splitter; each goes to the target
     // The TV system as the DIF header of the source's first frame names it (Sd525 is NTSC, Sd625 PAL);

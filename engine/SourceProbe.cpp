@@ -2,6 +2,7 @@
 // pin's seeking, and the measures of the source.
 #include "engine/SourceProbe.h"
 
+#include "engine/DamageText.h"
 #include "engine/GraphServices.h"
 #include "engine/SourceRefusal.h"
 #include "platform/media/AviSplitter.h"
@@ -120,7 +121,8 @@ ProbeResult CSourceProbe::Probe(const std::string& path)
     if (info.duration <= 0) return fail();
 
     info.isReference = IsReferenceDataRate(info.fileLength, info.duration);
-    if (auto* report = dynamic_cast<ISplitterReport*>(probed.splitter.get())) info.damage = report->DamageReport();
+    if (auto* report = dynamic_cast<ISplitterReport*>(probed.splitter.get()))
+        info.damage = DamageLine(report->DamageReport());
     result.ok = true;
     return result;
 }

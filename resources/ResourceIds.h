@@ -164,4 +164,71 @@ constexpr int kStrMsdvAvi2Radio = 189;
 // A text that is already in words ("%s"): for reasons not yet in the table; none remains once they are.
 constexpr int kStrAsIs = 190;
 
+// The damage line of a source the readers had to recover (engine/DamageText.h): its findings, "; " between
+// them, each filled with digits, FOURCCs and the phrases below. A stream as a finding names it.
+constexpr int kStrDamageStream = 210;
+constexpr int kStrDamageVideoStream = 211;
+constexpr int kStrDamageAudioStream = 212;
+// A damaged stream header: "%s" the stream, then what was made of it.
+constexpr int kStrDamageListMisnamed = 213;         // "%s" the id its stream list had
+constexpr int kStrDamageRecoveredFromFrames = 214;  // "%s" the DV format
+constexpr int kStrDamageRecoveredFromFormat = 215;  // "%s" the PCM format (217)
+constexpr int kStrDamageRecoveredFromChunks = 216;
+constexpr int kStrDamagePcm = 217;  // "%s" rate, bits, layout (218 to 220)
+constexpr int kStrDamageMono = 218;
+constexpr int kStrDamageStereo = 219;
+constexpr int kStrDamageChannels = 220;
+// A stream whose header could not be recovered: the stream, (221: its bytes per second), its chunks lost (225).
+constexpr int kStrDamageLostUntold = 221;
+constexpr int kStrDamageLostNotDv = 222;
+constexpr int kStrDamageLostUntimed = 223;
+constexpr int kStrDamageLostRate = 224;
+constexpr int kStrDamageChunkLost = 225;  // 226 for more than one
+constexpr int kStrDamageChunksLost = 226;
+constexpr int kStrDamageNoStreamHeader = 227;  // "%s" its number, its chunks lost (225)
+// The RIFF structure and the index.
+constexpr int kStrDamageRiffWrapped = 228;
+constexpr int kStrDamageRiffShort = 229;  // "%s" the byte where the zeros begin
+constexpr int kStrDamageFrame = 230;      // "%s" the count; 231 for more than one
+constexpr int kStrDamageFrames = 231;
+constexpr int kStrDamageNoIndex = 232;       // "%s" the frames (230)
+constexpr int kStrDamageIndexDamaged = 233;  // "%s" the frame where, the frames recovered (230)
+constexpr int kStrDamageIndexEnds = 234;
+constexpr int kStrDamageZeros = 235;       // "%s" bytes, where
+constexpr int kStrDamageZeroBlocks = 236;  // "%s" blocks, bytes, where the first begins
+// Frames: gaps (a second or more of dropped frames), frames of the other TV system, dropped frames.
+constexpr int kStrDamageEmptyGap = 237;  // "%s" chunks, the frame where
+constexpr int kStrDamageShortGap = 238;
+constexpr int kStrDamageMoreGap = 239;  // "%s" the gaps after the first, their chunks; 240 for more than one
+constexpr int kStrDamageMoreGaps = 240;
+constexpr int kStrDamageGapAudio = 241;           // "%s" seconds, twice
+constexpr int kStrDamageGapsAudio = 242;          // "%s" seconds in all
+constexpr int kStrDamageOtherSystemFrame = 243;   // "%s" the system, the frame
+constexpr int kStrDamageOtherSystemFrames = 244;  // "%s" the frames, the system, the first frame
+constexpr int kStrDamageRepeatedFrame = 245;      // "%s" the count; 246 for more than one
+constexpr int kStrDamageRepeatedFrames = 246;
+constexpr int kStrDamageUnreadableChunk = 247;  // "%s" the count; 248 for more than one
+constexpr int kStrDamageUnreadableChunks = 248;
+// Streams the AVI splitter reads differently or leaves out.
+constexpr int kStrDamageBlockSize = 249;  // "%s" the declared block size, the one used
+constexpr int kStrDamageUncarried = 250;  // "%s" the stream's number, what it holds (251 to 255, or its type)
+constexpr int kStrDamageAudio = 251;
+constexpr int kStrDamageMp3Audio = 252;
+constexpr int kStrDamageAudioFormat = 253;  // "%s" the format tag in hexadecimal
+constexpr int kStrDamageVideoOf = 254;      // "%s" its compression
+constexpr int kStrDamageVideo = 255;
+// A raw DV stream.
+constexpr int kStrDamageRawSkipped = 256;        // "%s" bytes, where
+constexpr int kStrDamageRawSkippedPlaces = 257;  // "%s" bytes, places, where the first begins
+constexpr int kStrDamageCutFrame = 258;          // "%s" the count; 259 for more than one
+constexpr int kStrDamageCutFrames = 259;
+constexpr int kStrDamageEndsInFrame = 260;  // "%s" the frame, its bytes in the file, a frame's bytes
+constexpr int kStrDamageWholeFrame = 261;   // "%s" the count; 262 for more than one
+constexpr int kStrDamageWholeFrames = 262;
+constexpr int kStrDamagePartLost = 263;  // "%s" the whole frames read (261)
+// A run made incomplete by a chunk that did not hold what its table said: "%s" the chunk's byte.
+constexpr int kStrChunkContradicts = 264;
+// Two findings of one damage line: the same in both languages.
+constexpr int kStrFindings = 265;
+
 }  // namespace res

@@ -4,6 +4,7 @@
 
 #include "resources/ResourceIds.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -203,6 +204,125 @@ const std::map<int, Entry>& Table()
         {res::kStrKdvAvi2Radio, {"Pre&miere compatible Korvast AVI (AVI 2)", "Premiere 互換 Korvast AVI (AVI 2)(&M)"}},
         {res::kStrMsdvAvi2Radio, {"Microsoft DV (AVI &2)", "Microsoft DV (AVI 2)(&2)"}},
         {res::kStrAsIs, {"%s", "%s"}},
+        {res::kStrDamageStream, {"stream %s", "ストリーム %s"}},
+        {res::kStrDamageVideoStream, {"video stream %s", "映像ストリーム %s"}},
+        {res::kStrDamageAudioStream, {"audio stream %s", "音声ストリーム %s"}},
+        {res::kStrDamageListMisnamed,
+         {"%s: header damaged ('%s' for its stream list), read as it stands",
+          "%s: ヘッダーが壊れています (ストリームリストが '%s')。そのまま読み込みました"}},
+        {res::kStrDamageRecoveredFromFrames,
+         {"%s: header damaged, recovered as %s from its frames",
+          "%s: ヘッダーが壊れています。フレームから %s として復元しました"}},
+        {res::kStrDamageRecoveredFromFormat,
+         {"%s: header damaged, recovered as %s from its format",
+          "%s: ヘッダーが壊れています。フォーマット情報から %s として復元しました"}},
+        {res::kStrDamageRecoveredFromChunks,
+         {"%s: header damaged, recovered as %s from its chunks",
+          "%s: ヘッダーが壊れています。チャンクから %s として復元しました"}},
+        {res::kStrDamagePcm, {"%s Hz %s-bit %s PCM", "%s Hz %s ビット %s PCM"}},
+        {res::kStrDamageMono, {"mono", "モノラル"}},
+        {res::kStrDamageStereo, {"stereo", "ステレオ"}},
+        {res::kStrDamageChannels, {"%s-channel", "%s チャンネル"}},
+        {res::kStrDamageLostUntold,
+         {"%s: header damaged and its chunks do not tell what it holds; its %s",
+          "%s: ヘッダーが壊れていて、チャンクからも中身がわかりません。このストリームの %s"}},
+        {res::kStrDamageLostNotDv,
+         {"%s: header damaged and its chunks are no DV frames; its %s",
+          "%s: ヘッダーが壊れていて、チャンクは DV フレームではありません。このストリームの %s"}},
+        {res::kStrDamageLostUntimed,
+         {"%s: header damaged and no video frames time its chunks; its %s",
+          "%s: ヘッダーが壊れていて、チャンクの時間を決める映像フレームがありません。このストリームの %s"}},
+        {res::kStrDamageLostRate,
+         {"%s: header damaged and its %s bytes per second of video time match no DV audio format; its %s",
+          "%s: ヘッダーが壊れていて、映像の時間あたり毎秒 %s バイトはどの DV 音声形式にも合いません。"
+          "このストリームの %s"}},
+        {res::kStrDamageChunkLost, {"%s chunk is lost", "%s 個のチャンクが失われます"}},
+        {res::kStrDamageChunksLost, {"%s chunks are lost", "%s 個のチャンクが失われます"}},
+        {res::kStrDamageNoStreamHeader,
+         {"stream %s has no stream header that could be read; its %s",
+          "ストリーム %s には読み取れるストリームヘッダーがありません。このストリームの %s"}},
+        {res::kStrDamageRiffWrapped,
+         {"RIFF size short of the file (wrapped); read to the end of the file",
+          "RIFF のサイズがファイルより小さくなっています (桁あふれ)。ファイルの終わりまで読み込みました"}},
+        {res::kStrDamageRiffShort,
+         {"RIFF size short of its chunks, which go on after zeros at byte %s; read to the end of the file",
+          "RIFF のサイズがチャンクより小さく、チャンクはバイト %s のゼロの後にも続いています。"
+          "ファイルの終わりまで読み込みました"}},
+        {res::kStrDamageFrame, {"%s frame", "%s フレーム"}},
+        {res::kStrDamageFrames, {"%s frames", "%s フレーム"}},
+        {res::kStrDamageNoIndex,
+         {"no index; %s read from the movi list", "インデックスがありません。movi リストから %s を読み込みました"}},
+        {res::kStrDamageIndexDamaged,
+         {"index damaged at frame %s; %s recovered from the movi list",
+          "インデックスがフレーム %s で壊れています。movi リストから %s を復元しました"}},
+        {res::kStrDamageIndexEnds,
+         {"index ends at frame %s; %s recovered from the movi list",
+          "インデックスがフレーム %s で終わっています。movi リストから %s を復元しました"}},
+        {res::kStrDamageZeros,
+         {"%s bytes of zeros between chunks at byte %s skipped",
+          "チャンクの間の %s バイトのゼロ (バイト %s) を読み飛ばしました"}},
+        {res::kStrDamageZeroBlocks,
+         {"%s blocks of zeros between chunks (%s bytes, the first at byte %s) skipped",
+          "チャンクの間の %s か所のゼロ (%s バイト、最初はバイト %s) を読み飛ばしました"}},
+        {res::kStrDamageEmptyGap,
+         {"%s empty chunks from frame %s: a gap, not repeated",
+          "%s 個の空のチャンク (フレーム %s から) は欠落区間として扱い、繰り返しません"}},
+        {res::kStrDamageShortGap,
+         {"%s empty or short chunks from frame %s: a gap, not repeated",
+          "%s 個の空または短いチャンク (フレーム %s から) は欠落区間として扱い、繰り返しません"}},
+        {res::kStrDamageMoreGap,
+         {"%s more gap (%s chunks) likewise", "同様の欠落区間がさらに %s か所 (%s チャンク) あります"}},
+        {res::kStrDamageMoreGaps,
+         {"%s more gaps (%s chunks) likewise", "同様の欠落区間がさらに %s か所 (%s チャンク) あります"}},
+        {res::kStrDamageGapAudio,
+         {"the audio inside it (%s s) is kept, so the sound after it runs %s s late",
+          "欠落区間の中の音声 (%s 秒) は残すため、その後の音声は %s 秒遅れます"}},
+        {res::kStrDamageGapsAudio,
+         {"the audio inside them (%s s in all) is kept, so the sound after them runs late",
+          "欠落区間の中の音声 (合計 %s 秒) は残すため、その後の音声は遅れます"}},
+        {res::kStrDamageOtherSystemFrame,
+         {"1 frame of the other TV system (%s) at frame %s is not converted: the frame before it stands in",
+          "もう一方のテレビ方式 (%s) のフレーム 1 個 (フレーム %s) は変換しません。前のフレームで置き換えます"}},
+        {res::kStrDamageOtherSystemFrames,
+         {"%s frames of the other TV system (%s) from frame %s are not converted: the frame before each stands in",
+          "もう一方のテレビ方式のフレーム %s 個 (%s、フレーム %s から) は変換しません。それぞれ前のフレームで"
+          "置き換えます"}},
+        {res::kStrDamageRepeatedFrame,
+         {"%s dropped frame repeats the frame before it", "%s 個の欠落フレームは前のフレームを繰り返します"}},
+        {res::kStrDamageRepeatedFrames,
+         {"%s dropped frames repeat the frame before them", "%s 個の欠落フレームは前のフレームを繰り返します"}},
+        {res::kStrDamageUnreadableChunk,
+         {"%s chunk cannot be read and is lost", "%s 個のチャンクは読み取れず、失われます"}},
+        {res::kStrDamageUnreadableChunks,
+         {"%s chunks cannot be read and are lost", "%s 個のチャンクは読み取れず、失われます"}},
+        {res::kStrDamageBlockSize,
+         {"audio block size %s contradicts the chunks; %s-byte blocks used",
+          "音声のブロックサイズ %s がチャンクと合いません。%s バイトのブロックを使います"}},
+        {res::kStrDamageUncarried,
+         {"stream %s (%s) cannot be converted and is left out", "ストリーム %s (%s) は変換できないため除外します"}},
+        {res::kStrDamageAudio, {"audio", "音声"}},
+        {res::kStrDamageMp3Audio, {"MP3 audio", "MP3 音声"}},
+        {res::kStrDamageAudioFormat, {"audio of format 0x%s", "形式 0x%s の音声"}},
+        {res::kStrDamageVideoOf, {"video %s", "映像 %s"}},
+        {res::kStrDamageVideo, {"video", "映像"}},
+        {res::kStrDamageRawSkipped,
+         {"%s bytes at byte %s hold no whole DV frame and are skipped",
+          "%s バイト (バイト %s から) には完全な DV フレームがないため、読み飛ばしました"}},
+        {res::kStrDamageRawSkippedPlaces,
+         {"%s bytes in %s places hold no whole DV frame and are skipped, the first at byte %s",
+          "%s バイト (%s か所、最初はバイト %s) には完全な DV フレームがないため、読み飛ばしました"}},
+        {res::kStrDamageCutFrame, {"%s frame cut short is lost", "途中で切れた %s 個のフレームは失われます"}},
+        {res::kStrDamageCutFrames, {"%s frames cut short are lost", "途中で切れた %s 個のフレームは失われます"}},
+        {res::kStrDamageEndsInFrame,
+         {"the file ends inside frame %s (%s of %s bytes)",
+          "ファイルはフレーム %s の途中で終わっています (%s / %s バイト)"}},
+        {res::kStrDamageWholeFrame, {"%s whole frame read", "完全なフレームを %s 個読み込みました"}},
+        {res::kStrDamageWholeFrames, {"%s whole frames read", "完全なフレームを %s 個読み込みました"}},
+        {res::kStrDamagePartLost, {"%s, the part frame is lost", "%s。途中までのフレームは失われます"}},
+        {res::kStrChunkContradicts,
+         {"the chunk at byte %s does not hold what the index says; the frame before it stands in its place",
+          "バイト %s のチャンクはインデックスが示す内容と一致しません。代わりに前のフレームを使いました"}},
+        {res::kStrFindings, {"%s; %s", "%s; %s"}},
     };
     return table;
 }
@@ -269,7 +389,18 @@ std::string FormatStrings(int id, std::initializer_list<std::string> args, Langu
 
 std::string Render(const LocalText& text, Language language)
 {
-    return text.Empty() ? std::string() : Fill(text.id, text.args, language);
+    if (text.Empty()) return {};
+    std::string rendered = LoadString(text.id, language);
+    size_t from = 0;
+    for (size_t i = 0; i < std::max(text.args.size(), text.phrases.size()); ++i) {
+        const size_t at = rendered.find("%s", from);
+        if (at == std::string::npos) break;
+        const bool phrase = i < text.phrases.size() && !text.phrases[i].Empty();
+        const std::string arg = phrase ? Render(text.phrases[i], language) : i < text.args.size() ? text.args[i] : "";
+        rendered.replace(at, 2, arg);
+        from = at + arg.size();
+    }
+    return rendered;
 }
 
 std::string FormatNumbers(int id, std::initializer_list<int> numbers, Language language)

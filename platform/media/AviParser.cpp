@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <numeric>
@@ -132,8 +131,9 @@ private:
     void Merge(size_t s);
     void GuessDamagedTypes();
     void RecoverHeaders();
-    bool RecoverVideo(size_t s, std::string& what);
-    bool RecoverAudio(size_t s, std::string& what);
+    // Each gives the note of what it rebuilt, or of why it could not (without the chunks lost).
+    bool RecoverVideo(size_t s, DamageNote& note);
+    bool RecoverAudio(size_t s, DamageNote& note);
     void NoteStrayStreams();
     uint32_t FramesPerSecond(const AviStreamInfo& st) const;
     void ResolveDroppedFrames();
@@ -165,8 +165,8 @@ private:
     StrayCounts m_strayIndex;
     StrayCounts m_strayGaps;
     int64_t m_unreadableChunks = 0;          // of lostChunks: those that could not be read
-    std::vector<std::string> m_headerNotes;  // per damaged stream header: what was recovered, or lost
-    std::vector<std::string> m_frameNotes;   // gaps and frames of the other TV system
+    std::vector<DamageNote> m_headerNotes;   // per damaged stream header: what was recovered, or lost
+    std::vector<DamageNote> m_frameNotes;    // gaps and frames of the other TV system
 };
 
 bool CAviParse::ReadFourccAt(int64_t offset, uint32_t& fcc)
@@ -818,34 +818,33 @@ void CAviParse::RecoverHeaders()
             StreamExtra& x = m_extra[s];
             const bool video = st.fccType == kFccVids || IsInterleavedDvStream(st.fccType);
             if (video != videoPass) continue;
-            const std::string name = std::string(video                    ? "video"
-                                                 : st.fccType == kFccAuds ? "audio"
-                                                                          : "") +
-                                     (video || st.fccType == kFccAuds ? " " : "") + "stream " + std::to_string(s);
+            const DamageStream role = video                    ? DamageStream::Video
+                                      : st.fccType == kFccAuds ? DamageStream::Audio
+                                                               : DamageStream::Other;
+            const auto number = static_cast<int64_t>(s);
             if (x.Usable()) {
                 if (x.misnamedAs != 0)
-                    m_headerNotes.push_back(name + ": header damaged ('" + FourccText(x.misnamedAs) +
-                                            "' for its stream list), read as it stands");
+                    m_headerNotes.push_back(
+                        {DamageKind::ListMisnamed, {static_cast<int64_t>(role), number}, FourccText(x.misnamedAs)});
                 continue;
             }
             if (st.chunks.empty()) continue;  // nothing of it is in the file to recover or to lose
-            std::string what;
-            const bool recovered = st.fccType == kFccVids   ? RecoverVideo(s, what)
-                                   : st.fccType == kFccAuds ? RecoverAudio(s, what)
+            DamageNote note{DamageKind::StreamUntold, {static_cast<int64_t>(role), number}, {}};
+            const bool recovered = st.fccType == kFccVids   ? RecoverVideo(s, note)
+                                   : st.fccType == kFccAuds ? RecoverAudio(s, note)
                                                             : false;
             if (recovered) {
                 x.hasStrh = x.hasStrf = true;
                 st.headerRecovered = true;
-                m_headerNotes.push_back(name + ": header damaged, recovered as " + what);
+                m_headerNotes.push_back(note);
                 continue;
             }
             const int64_t lost = ChunkCount(st.chunks);
             m_info.lostChunks += lost;
-            m_headerNotes.push_back(name + ": header damaged and " +
-                                    (what.empty() ? std::string("its chunks do not tell what it holds") : what) +
-                                    "; its " + std::to_string(lost) +
-                                    (lost == 1 ? " chunk is lost" : " chunks are lost"));
-            Damage(m_headerNotes.back());
+            note.values.push_back(lost);
+            m_headerNotes.push_back(note);
+            Damage("stream " + std::to_string(s) + ": header damaged and not recovered; its " + std::to_string(lost) +
+                   " chunks are lost");
             ClearTable(s);
         }
     }
@@ -855,7 +854,7 @@ void CAviParse::RecoverHeaders()
         if (m_extra[s].Usable() && IsFrameStream(m_info.streams[s].fccType)) m_videoStream = s;
 }
 
-bool CAviParse::RecoverVideo(size_t s, std::string& what)
+bool CAviParse::RecoverVideo(size_t s, DamageNote& note)
 {
     AviStreamInfo& st = m_info.streams[s];
     const StreamExtra& x = m_extra[s];
@@ -865,13 +864,13 @@ bool CAviParse::RecoverVideo(size_t s, std::string& what)
     // The header block of DIF sequence 0 opens a DV frame; bit 7 of its fourth byte tells 625/50 from 525/60.
     if (frame == st.chunks.end() || !m_source.ReadAt(frame->offset, h, sizeof h) || (h[0] >> 5) != 0 ||
         (h[1] >> 4) != 0 || h[2] != 0) {
-        what = "its chunks are no DV frames";
+        note = {DamageKind::VideoNotDv, {static_cast<int64_t>(s)}, {}};
         return false;
     }
     const bool pal = (h[3] & 0x80) != 0;
     const uint32_t bytes = pal ? kDvFrameBytes625 : kDvFrameBytes525;
     if (frame->size != bytes) {
-        what = "its chunks are no DV frames";
+        note = {DamageKind::VideoNotDv, {static_cast<int64_t>(s)}, {}};
         return false;
     }
     uint32_t handler = MakeFourcc("dvsd");
@@ -897,14 +896,14 @@ bool CAviParse::RecoverVideo(size_t s, std::string& what)
         w.U32(bytes);
         w.Zeros(16);
     }
-    what = pal ? "PAL DV (720x576, 25 fps) from its frames" : "NTSC DV (720x480, 29.97 fps) from its frames";
+    note = {DamageKind::VideoRecovered, {static_cast<int64_t>(s), pal ? 625 : 525}, {}};
     return true;
 }
 
 // PCM audio at one of the DV rates, 16-bit, one, two or four channels: the one whose bytes per second the
 // chunks hold against the video's frames (within 2 %), made of whole sample frames. The nearest two
 // (44.1 and 48 kHz) lie 8 % apart. A strf that is still there is taken as it is when it describes PCM.
-bool CAviParse::RecoverAudio(size_t s, std::string& what)
+bool CAviParse::RecoverAudio(size_t s, DamageNote& note)
 {
     AviStreamInfo& st = m_info.streams[s];
     const StreamExtra& x = m_extra[s];
@@ -916,12 +915,6 @@ bool CAviParse::RecoverAudio(size_t s, std::string& what)
         total += c.size;
         largest = std::max(largest, c.size);
     }
-    const auto describe = [](uint32_t rate, uint32_t bits, uint32_t channels) {
-        const std::string layout = channels == 1   ? "mono"
-                                   : channels == 2 ? "stereo"
-                                                   : std::to_string(channels) + "-channel";
-        return std::to_string(rate) + " Hz " + std::to_string(bits) + "-bit " + layout + " PCM";
-    };
     uint32_t rate = 0, channels = 0, bits = 16;
     bool fromFormat = false;
     if (x.hasStrf && st.format.size() >= 16) {
@@ -941,7 +934,7 @@ bool CAviParse::RecoverAudio(size_t s, std::string& what)
                                      : nullptr;
     if (rate == 0) {
         if (video == nullptr || video->rate == 0 || video->scale == 0 || video->chunks.empty() || total == 0) {
-            what = "no video frames time its chunks";
+            note = {DamageKind::AudioUntimed, {static_cast<int64_t>(s)}, {}};
             return false;
         }
         const double seconds = static_cast<double>(ChunkCount(video->chunks)) * video->scale / video->rate;
@@ -959,8 +952,7 @@ bool CAviParse::RecoverAudio(size_t s, std::string& what)
             }
         }
         if (rate == 0) {
-            what = "its " + std::to_string(static_cast<int64_t>(measured)) +
-                   " bytes per second of video time match no DV audio format";
+            note = {DamageKind::AudioRateUnknown, {static_cast<int64_t>(s), static_cast<int64_t>(measured)}, {}};
             return false;
         }
     }
@@ -983,7 +975,9 @@ bool CAviParse::RecoverAudio(size_t s, std::string& what)
     st.sampleSize = block;
     st.length = static_cast<uint32_t>(std::min<int64_t>(total / block, UINT32_MAX));
     st.suggestedBufferSize = largest;
-    what = describe(rate, bits, channels) + (fromFormat ? " from its format" : " from its chunks");
+    note = {fromFormat ? DamageKind::AudioFromFormat : DamageKind::AudioFromChunks,
+            {static_cast<int64_t>(s), rate, bits, channels},
+            {}};
     return true;
 }
 
@@ -997,9 +991,9 @@ void CAviParse::NoteStrayStreams()
         const int64_t lost = std::max({at(m_strayIndex), at(m_strayGaps), at(m_scan.stray)});
         if (lost == 0) continue;
         m_info.lostChunks += lost;
-        m_headerNotes.push_back("stream " + std::to_string(s) + " has no stream header that could be read; its " +
-                                std::to_string(lost) + (lost == 1 ? " chunk is lost" : " chunks are lost"));
-        Damage(m_headerNotes.back());
+        m_headerNotes.push_back({DamageKind::StreamWithoutHeader, {static_cast<int64_t>(s), lost}, {}});
+        Damage("stream " + std::to_string(s) + " has no stream header that could be read; its " + std::to_string(lost) +
+               " chunks are lost");
     }
 }
 
@@ -1163,77 +1157,49 @@ void CAviParse::ResolveDroppedFrames()
         m_info.gapFrames += gapFrames;
 
         if (gaps > 0) {
-            std::string note = count(firstGapCount, gapsEmpty ? "empty chunk" : "empty or short chunk",
-                                     gapsEmpty ? "empty chunks" : "empty or short chunks") +
-                               " from frame " + std::to_string(firstGap) + ": a gap, not repeated";
-            if (gaps > 1)
-                note += "; " + count(gaps - 1, "more gap", "more gaps") + " (" +
-                        count(gapFrames - firstGapCount, "chunk", "chunks") + ") likewise";
+            m_frameNotes.push_back(
+                {gapsEmpty ? DamageKind::EmptyGap : DamageKind::ShortGap, {firstGapCount, firstGap}, {}});
+            if (gaps > 1) m_frameNotes.push_back({DamageKind::MoreGaps, {gaps - 1, gapFrames - firstGapCount}, {}});
             if (gapAudio > 0) {
                 m_info.gapAudioBytes += gapAudio;
-                char seconds[32];
-                std::snprintf(seconds, sizeof seconds, "%.1f s", static_cast<double>(gapMs) / 1000.0);
-                note += gaps == 1 ? std::string("; the audio inside it (") + seconds +
-                                        ") is kept, so the sound after it runs " + seconds + " late"
-                                  : std::string("; the audio inside them (") + seconds +
-                                        " in all) is kept, so the sound after them runs late";
+                m_frameNotes.push_back({gaps == 1 ? DamageKind::GapAudio : DamageKind::GapsAudio, {gapMs}, {}});
             }
-            m_frameNotes.push_back(note);
         }
         if (foreign > 0) {
             m_info.otherSystemFrames += foreign;
             m_info.lostChunks += foreign;
-            const std::string system = pal ? "NTSC" : "PAL";
-            const std::string note =
-                foreign == 1 ? "1 frame of the other TV system (" + system + ") at frame " +
-                                   std::to_string(firstForeign) + " is not converted: the frame before it stands in"
-                             : std::to_string(foreign) + " frames of the other TV system (" + system + ") from frame " +
-                                   std::to_string(firstForeign) + " are not converted: the frame before each stands in";
-            m_frameNotes.push_back(note);
-            Damage(note);
+            m_frameNotes.push_back({DamageKind::OtherSystemFrames, {foreign, firstForeign, pal ? 525 : 625}, {}});
+            Damage(std::to_string(foreign) + " frames of the other TV system (" + (pal ? "NTSC" : "PAL") +
+                   ") from frame " + std::to_string(firstForeign) + " are not converted");
         }
     }
 }
 
 void CAviParse::WriteReport(bool indexed, int64_t indexFrames)
 {
-    std::vector<std::string> parts = m_headerNotes;
+    std::vector<DamageNote>& notes = m_info.report;
+    notes = m_headerNotes;
     if (m_videoStream < m_info.streams.size()) {
         const auto frames = static_cast<int64_t>(m_info.streams[m_videoStream].chunks.size());
-        if (m_sizesRepaired) parts.push_back("RIFF size short of the file (wrapped); read to the end of the file");
-        if (m_riffShortAt >= 0)
-            parts.push_back("RIFF size short of its chunks, which go on after zeros at byte " +
-                            std::to_string(m_riffShortAt) + "; read to the end of the file");
-        // "1 frame", "2 frames"; the verb follows the count ("is"/"are", "repeats"/"repeat").
-        const auto count = [](int64_t k, const char* one, const char* many) {
-            return std::to_string(k) + " " + (k == 1 ? one : many);
-        };
-        const std::string recovered = count(frames, "frame", "frames") + " recovered from the movi list";
+        if (m_sizesRepaired) notes.push_back({DamageKind::RiffWrapped, {}, {}});
+        if (m_riffShortAt >= 0) notes.push_back({DamageKind::RiffShort, {m_riffShortAt}, {}});
         if (!indexed) {
-            parts.push_back("no index; " + count(frames, "frame", "frames") + " read from the movi list");
+            notes.push_back({DamageKind::NoIndex, {frames}, {}});
         } else if (m_indexDamaged) {
-            parts.push_back("index damaged at frame " + std::to_string(m_indexDamageFrame) + "; " + recovered);
+            notes.push_back({DamageKind::IndexDamaged, {m_indexDamageFrame, frames}, {}});
         } else if (m_info.recoveredChunks > 0) {
-            parts.push_back("index ends at frame " + std::to_string(indexFrames) + "; " + recovered);
+            notes.push_back({DamageKind::IndexEnds, {indexFrames, frames}, {}});
         }
         // The zeros after a RIFF that ended short are said with it.
-        if (m_scan.zeroBlocks > 1 || (m_scan.zeroBlocks == 1 && m_scan.firstZeros != m_riffShortAt)) {
-            parts.push_back(m_scan.zeroBlocks == 1
-                                ? std::to_string(m_scan.zeroBytes) + " bytes of zeros between chunks at byte " +
-                                      std::to_string(m_scan.firstZeros) + " skipped"
-                                : count(m_scan.zeroBlocks, "block", "blocks") + " of zeros between chunks (" +
-                                      std::to_string(m_scan.zeroBytes) + " bytes, the first at byte " +
-                                      std::to_string(m_scan.firstZeros) + ") skipped");
-        }
-        parts.insert(parts.end(), m_frameNotes.begin(), m_frameNotes.end());
-        if (m_info.repeatedFrames > 0)
-            parts.push_back(count(m_info.repeatedFrames, "dropped frame repeats the frame before it",
-                                  "dropped frames repeat the frame before them"));
-        if (m_unreadableChunks > 0)
-            parts.push_back(
-                count(m_unreadableChunks, "chunk cannot be read and is lost", "chunks cannot be read and are lost"));
+        if (m_scan.zeroBlocks == 1 && m_scan.firstZeros != m_riffShortAt)
+            notes.push_back({DamageKind::ZerosSkipped, {m_scan.zeroBytes, m_scan.firstZeros}, {}});
+        if (m_scan.zeroBlocks > 1)
+            notes.push_back(
+                {DamageKind::ZeroBlocksSkipped, {m_scan.zeroBlocks, m_scan.zeroBytes, m_scan.firstZeros}, {}});
+        notes.insert(notes.end(), m_frameNotes.begin(), m_frameNotes.end());
+        if (m_info.repeatedFrames > 0) notes.push_back({DamageKind::RepeatedFrames, {m_info.repeatedFrames}, {}});
+        if (m_unreadableChunks > 0) notes.push_back({DamageKind::UnreadableChunks, {m_unreadableChunks}, {}});
     }
-    for (const std::string& p : parts) m_info.report += (m_info.report.empty() ? "" : "; ") + p;
 }
 
 bool CAviParse::TableFromIndx(size_t s)

@@ -6,6 +6,7 @@
 // Damage is reported; it never reads outside the file or loops, and tables hold only chunks that are there.
 #pragma once
 
+#include "platform/media/DamageNote.h"
 #include "platform/system/ByteStream.h"
 
 #include <cstdint>
@@ -88,9 +89,10 @@ struct AviFileInfo {
     bool damaged = false;  // something was cut short or ignored
     std::string damage;    // what, for the first damage found (empty when none)
 
-    // What the tables had to recover, as one line for the user ("index damaged at frame 100; 200 frames
-    // recovered from the movi list"); empty when the tables hold the file as its index describes it.
-    std::string report;
+    // What the tables had to recover, the findings of the user's damage line in order ("index damaged at
+    // frame 100; 200 frames recovered from the movi list"); empty when the tables hold the file as its index
+    // describes it.
+    std::vector<DamageNote> report;
     int64_t recoveredChunks = 0;  // chunks the index lacked or had wrong, taken from the movi scan
     int64_t repeatedFrames = 0;   // dropped frames that repeat a neighbour
     // Chunks the file holds whose data no conversion carries, so no conversion of the file is complete:

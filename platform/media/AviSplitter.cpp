@@ -224,11 +224,11 @@ HRESULT CAviSplitterFilter::Open(IAsyncReader* reader)
     return S_OK;
 }
 
-// What the splitter found wrong beside the parser's findings: on the file's report line, and its first
-// damage when it is the first.
-void CAviSplitterFilter::NoteDamage(const std::string& what)
+// What the splitter found wrong beside the parser's findings: on the file's report, and its first damage
+// (a line for tests and diagnostics) when it is the first.
+void CAviSplitterFilter::NoteDamage(DamageNote note, const std::string& what)
 {
-    m_info.report += (m_info.report.empty() ? "" : "; ") + what;
+    m_info.report.push_back(std::move(note));
     if (!m_info.damaged) m_info.damage = what;
     m_info.damaged = true;
 }
@@ -237,9 +237,8 @@ void CAviSplitterFilter::NoteBlockAlign(const AviStreamInfo& si, const Stream& s
 {
     WaveFormatEx wfx;
     if (!WaveFormatEx::Read(si.format.data(), si.format.size(), wfx) || wfx.nBlockAlign == s.unitBytes) return;
-    const std::string what = "audio block size " + std::to_string(wfx.nBlockAlign) + " contradicts the chunks; " +
-                             std::to_string(s.unitBytes) + "-byte blocks used";
-    NoteDamage(what);
+    NoteDamage({DamageKind::AudioBlockSize, {wfx.nBlockAlign, static_cast<int64_t>(s.unitBytes)}, {}},
+               "audio block size " + std::to_string(wfx.nBlockAlign) + " contradicts the chunks");
 }
 
 // A stream whose data no pin offers (audio without a fixed byte rate, such as VBR MP3; text; MIDI), or a
@@ -247,22 +246,18 @@ void CAviSplitterFilter::NoteBlockAlign(const AviStreamInfo& si, const Stream& s
 void CAviSplitterFilter::NoteUncarriedStream(const AviStreamInfo& si, size_t number)
 {
     if (si.chunks.empty()) return;
-    std::string kind = FourccText(si.fccType);
+    const auto stream = static_cast<int64_t>(number);
+    DamageNote note{DamageKind::UncarriedStream, {stream}, FourccText(si.fccType)};
     WaveFormatEx wfx;
     BitmapInfoHeader bih;
     if (si.fccType == MakeFourcc("auds")) {
-        kind = "audio";
-        if (WaveFormatEx::Read(si.format.data(), si.format.size(), wfx)) {
-            char tag[32];
-            std::snprintf(tag, sizeof tag, "audio of format 0x%04X", static_cast<unsigned>(wfx.wFormatTag));
-            kind = wfx.wFormatTag == 0x0055 ? "MP3 audio" : tag;
-        }
+        const bool known = WaveFormatEx::Read(si.format.data(), si.format.size(), wfx);
+        note = {DamageKind::UncarriedAudio, {stream, known ? int64_t{wfx.wFormatTag} : -1}, {}};
     } else if (si.fccType == MakeFourcc("vids")) {
-        kind = BitmapInfoHeader::Read(si.format.data(), si.format.size(), bih) ? "video " + FourccText(bih.biCompression)
-                                                                              : "video";
+        const bool known = BitmapInfoHeader::Read(si.format.data(), si.format.size(), bih);
+        note = {DamageKind::UncarriedVideo, {stream}, known ? FourccText(bih.biCompression) : std::string()};
     }
-    const std::string what = "stream " + std::to_string(number) + " (" + kind + ") cannot be converted and is left out";
-    NoteDamage(what);
+    NoteDamage(std::move(note), "stream " + std::to_string(number) + " cannot be converted and is left out");
     ++m_uncarriedStreams;
 }
 

@@ -41,7 +41,7 @@ public:
     {
         return m_info.lostChunks > 0 || m_uncarriedStreams > 0 || m_info.gapAudioBytes > 0;
     }
-    std::string DamageReport() const override { return m_info.report; }
+    std::vector<DamageNote> DamageReport() const override { return m_info.report; }
     int64_t TargetGrowth() const override { return m_info.targetGrowth; }
 
 private:
@@ -52,7 +52,7 @@ private:
     void DropSource() override;
     void PrepareRun() override;
     void Deliver() override;
-    void NoteDamage(const std::string& what);
+    void NoteDamage(DamageNote note, const std::string& what);
     void NoteUncarriedStream(const AviStreamInfo& si, size_t number);
     struct Pending;
     // Take a sample and add the pieces that fill it; false (or -1 units) when no sample can be had.

@@ -85,12 +85,6 @@ private:
     uint8_t m_small[kDifBlockBytes + kDvHeaderBytes];
 };
 
-// "1 frame", "2 frames"; the verb follows the count.
-std::string Count(int64_t n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 }  // namespace
 
 CDvSplitterFilter::CDvSplitterFilter(DvAudioDecoderFactory decoders) : m_decoderFactory(std::move(decoders)) {}
@@ -244,22 +238,12 @@ HRESULT CDvSplitterFilter::OpenRawFrames(IByteSource& source, int64_t length)
 
     // A source that lost anything converts its whole frames and is never complete.
     m_lostChunks = 1;
-    const std::string frames = std::to_string(m_frames.size());
-    std::vector<std::string> parts;
-    if (runs == 1)
-        parts.push_back(std::to_string(skipped) + " bytes at byte " + std::to_string(firstRun) +
-                        " hold no whole DV frame and are skipped");
-    else if (runs > 1)
-        parts.push_back(std::to_string(skipped) + " bytes in " + std::to_string(runs) +
-                        " places hold no whole DV frame and are skipped, the first at byte " +
-                        std::to_string(firstRun));
-    if (cut > 0) parts.push_back(Count(cut, "frame cut short is lost", "frames cut short are lost"));
-    if (part > 0)
-        parts.push_back("the file ends inside frame " + frames + " (" + std::to_string(part) + " of " +
-                        std::to_string(frameBytes) + " bytes)");
-    parts.push_back(Count(static_cast<int64_t>(m_frames.size()), "whole frame read", "whole frames read") +
-                    (part > 0 ? ", the part frame is lost" : ""));
-    for (const std::string& p : parts) m_report += (m_report.empty() ? "" : "; ") + p;
+    const auto frames = static_cast<int64_t>(m_frames.size());
+    if (runs == 1) m_report.push_back({DamageKind::RawSkipped, {skipped, firstRun}, {}});
+    if (runs > 1) m_report.push_back({DamageKind::RawSkippedPlaces, {skipped, runs, firstRun}, {}});
+    if (cut > 0) m_report.push_back({DamageKind::RawCutShort, {cut}, {}});
+    if (part > 0) m_report.push_back({DamageKind::RawEndsInFrame, {frames, part, frameBytes}, {}});
+    m_report.push_back({part > 0 ? DamageKind::RawWholeFramesPartLost : DamageKind::RawWholeFrames, {frames}, {}});
     return S_OK;
 }
 

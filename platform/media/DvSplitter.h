@@ -53,7 +53,7 @@ public:
     bool LostData() const override { return m_lostChunks > 0; }
     // Why the last open found no decoder for the source's audio; "" when it had one or never asked.
     const std::string& DecoderUnavailable() const { return m_decoderUnavailable; }
-    std::string DamageReport() const override { return m_report; }
+    std::vector<DamageNote> DamageReport() const override { return m_report; }
 
 private:
     HRESULT Open(IAsyncReader* reader) override;
@@ -71,7 +71,7 @@ private:
     std::vector<AviChunkRef> m_frames;
     std::vector<uint8_t> m_dvinfo;  // the type-1 stream's DVINFO, carried into the video format
     std::vector<DvAudioBlock> m_audioFormats;  // per audio stream: rate and channels (pcm unused)
-    std::string m_report;    // a type-1 AVI's recovered index, as the parser said it
+    std::vector<DamageNote> m_report;          // a type-1 AVI's recovered index, as the parser said it
     std::string m_decoderUnavailable;
     int64_t m_lostChunks = 0;
     Container m_container = Container::None;

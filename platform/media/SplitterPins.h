@@ -6,10 +6,12 @@
 #pragma once
 
 #include "platform/media/BaseFilter.h"
-#include "platform/system/ByteStream.h"
+#include "platform/media/DamageNote.h"
 #include "platform/media/Interfaces.h"
+#include "platform/system/ByteStream.h"
 
 #include <string>
+#include <vector>
 
 class CSplitterFilter;
 
@@ -44,8 +46,8 @@ public:
     virtual SplitterTally Delivered() const = 0;
     // Chunks of the source that could not be recovered (each replaced by a repeated frame or silence).
     virtual bool LostData() const = 0;
-    // What the reader had to recover, one line; empty for a sound file.
-    virtual std::string DamageReport() const = 0;
+    // What the reader had to recover, the findings of one damage line; empty for a sound file.
+    virtual std::vector<DamageNote> DamageReport() const = 0;
     // Bytes a whole conversion writes beyond those the source file holds: repeated frames add theirs,
     // chunks the tables leave out (a gap of empty chunks) take theirs off. 0 when not known.
     virtual int64_t TargetGrowth() const { return 0; }

@@ -250,6 +250,59 @@ TEST_F(BatchTest, ADamagedSourceIsNamedOnceAndDeletedOnlyAfterASuccess)
     }
 }
 
+// What the reader recovered, and a chunk that made the run incomplete, are said in the user's language.
+TEST_F(BatchTest, ADamagedSourceIsDescribedInJapanese)
+{
+    CScopedEnv japanese("LANGUAGE", std::string("ja_JP"));
+    fixture::Recipe recipe = SmallRecipe("dvsd", 10);
+    recipe.fault = fixture::Fault::EntryOffset;
+    recipe.faultFrame = 3;
+    const std::string recovered = WriteSource(dir / "recovered.avi", recipe);
+    ToolResult r = RunTool({"-t", "3", recovered});
+    EXPECT_EQ(r.status, kBatchSucceeded) << r.err;
+    EXPECT_TRUE(
+        HasLine(r.err, "zelmar-convert: " + recovered +
+                           ": インデックスがフレーム 3 で壊れています。movi リストから 10 フレーム を復元しました"))
+        << r.err;
+
+    recipe.fault = fixture::Fault::ContradictedHeader;
+    const std::string contradicted = WriteSource(dir / "contradicted.avi", recipe);
+    r = RunTool({"-t", "3", contradicted});
+    EXPECT_EQ(r.status, kBatchFailed) << r.err;
+    const std::vector<std::string> lines = Lines(r.err);
+    const std::string cause = "zelmar-convert: " + contradicted + ": バイト ";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                                return l.rfind(cause, 0) == 0 &&
+                                       l.find(" のチャンクはインデックスが示す内容と一致しません。") !=
+                                           std::string::npos;
+                            }),
+              1)
+        << r.err;
+}
+
+// zelmar-convert's own options are refused in the user's language, as the command line's are.
+TEST_F(BatchTest, ARefusedOptionIsSaidInJapanese)
+{
+    const std::string good = WriteSource(dir / "a.avi", SmallRecipe());
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--frobnicate", good}, "コマンドラインの引数 --frobnicate にエラーがあります: 不明なオプションです"},
+        {{good, "--locate"}, "コマンドラインの引数 --locate にエラーがあります: 値がありません"},
+        {{"--locate=", good}, "コマンドラインの引数 --locate にエラーがあります: 値が空です"},
+        {{"--locate=" + good, good},
+         "コマンドラインの引数 --locate " + good + " にエラーがあります: ディレクトリではありません"},
+    };
+    CScopedEnv japanese("LANGUAGE", std::string("ja_JP"));
+    for (const Case& c : cases) {
+        const ToolResult r = RunTool(c.args);
+        EXPECT_EQ(r.status, kBatchRefused) << c.line;
+        EXPECT_EQ(r.err, "zelmar-convert: " + c.line + "\n");
+    }
+}
+
 // A file named twice, also through a link, is converted and deleted once; the run is a success.
 TEST_F(BatchTest, AFileNamedTwiceIsConvertedAndDeletedOnce)
 {

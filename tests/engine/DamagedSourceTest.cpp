@@ -3,6 +3,7 @@
 #include "engine/ConversionEngine.h"
 #include "resources/StringTable.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/DamageWords.h"
 #include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
@@ -86,8 +87,9 @@ TEST(DamagedSource, EveryFrameTheFileHoldsReachesTheTargetOrTheRunIsIncomplete)
             std::string text;
             uint32_t flags = 0;
             ASSERT_EQ(engine.ProbeAndDescribe(source, &text, &flags), S_OK);
-            EXPECT_NE(engine.sourceInfo.damage.find(c.report), std::string::npos) << engine.sourceInfo.damage;
-            EXPECT_NE(text.find(engine.sourceInfo.damage + "\r\n"), std::string::npos) << text;
+            EXPECT_NE(EnglishWords(engine.sourceInfo.damage).find(c.report), std::string::npos)
+                << EnglishWords(engine.sourceInfo.damage);
+            EXPECT_NE(text.find(Render(engine.sourceInfo.damage) + "\r\n"), std::string::npos) << text;
             EXPECT_EQ(engine.sourceInfo.duration, kFrames * engine.sourceInfo.frameDuration);
             const std::string target = TempPath("damaged-target.avi");
             ASSERT_EQ(engine.ConvertToFormat(target, format, nullptr, true), c.result);
@@ -100,7 +102,7 @@ TEST(DamagedSource, EveryFrameTheFileHoldsReachesTheTargetOrTheRunIsIncomplete)
             }
             const ReadBack back = ReadTarget(plain);
             ASSERT_TRUE(back.ok);
-            EXPECT_TRUE(back.info.report.empty()) << back.info.report;
+            EXPECT_TRUE(back.info.report.empty()) << EnglishWords(back.info.report);
             EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));
             ASSERT_EQ(back.frames.size(), static_cast<size_t>(kFrames));
             for (int k = 0; k < kFrames; ++k) ASSERT_EQ(back.frames[static_cast<size_t>(k)], ExpectedFrame(c, k)) << k;
@@ -171,13 +173,14 @@ TEST(DamagedSource, AStreamHeaderRecoveredFromItsChunksCarriesEveryByte)
         const std::string source = WriteFile("header.avi", fixture::Build(recipe));
         CConversionEngine engine(volumes, ticks);
         ASSERT_EQ(engine.Probe(source), S_OK);
-        EXPECT_NE(engine.sourceInfo.damage.find(c.said), std::string::npos) << engine.sourceInfo.damage;
+        EXPECT_NE(EnglishWords(engine.sourceInfo.damage).find(c.said), std::string::npos)
+            << EnglishWords(engine.sourceInfo.damage);
         EXPECT_EQ(engine.sourceInfo.audioStreams, 1);
         const std::string target = TempPath("header-target.avi");
         ASSERT_EQ(engine.ConvertToFormat(target, MsdvAvi2, nullptr, true), Success);
         const ReadBack back = ReadTarget(target);
         ASSERT_TRUE(back.ok);
-        EXPECT_TRUE(back.info.report.empty()) << back.info.report;
+        EXPECT_TRUE(back.info.report.empty()) << EnglishWords(back.info.report);
         EXPECT_EQ(back.audio, fixture::AudioBytes(recipe));
         ASSERT_EQ(back.frames.size(), static_cast<size_t>(kFrames));
         for (int k = 0; k < kFrames; ++k)
@@ -200,7 +203,8 @@ TEST(DamagedSource, AStreamHeaderThatCannotBeRecoveredIsNamedAndTheRunIsIncomple
     ASSERT_EQ(engine.Probe(source), S_OK);
     const std::string said = "audio stream 1: header damaged and its 32000 bytes per second of video time match no DV "
                              "audio format; its 20 chunks are lost";
-    EXPECT_NE(engine.sourceInfo.damage.find(said), std::string::npos) << engine.sourceInfo.damage;
+    EXPECT_NE(EnglishWords(engine.sourceInfo.damage).find(said), std::string::npos)
+        << EnglishWords(engine.sourceInfo.damage);
     const std::string target = TempPath("lost-header-target.avi");
     EXPECT_EQ(engine.ConvertToFormat(target, MsdvAvi2, nullptr, true), Incomplete);
     EXPECT_EQ(engine.Outcome().cause.path, source);
@@ -225,7 +229,8 @@ TEST(DamagedSource, FramesOfTheOtherTvSystemMakeTheRunIncomplete)
     CConversionEngine engine(volumes, ticks);
     ASSERT_EQ(engine.Probe(source), S_OK);
     const std::string said = "2 frames of the other TV system (NTSC) from frame 7 are not converted";
-    EXPECT_NE(engine.sourceInfo.damage.find(said), std::string::npos) << engine.sourceInfo.damage;
+    EXPECT_NE(EnglishWords(engine.sourceInfo.damage).find(said), std::string::npos)
+        << EnglishWords(engine.sourceInfo.damage);
     EXPECT_EQ(engine.ConvertToFormat(TempPath("mixed-target.avi"), MsdvAvi2, nullptr, true), Incomplete);
     EXPECT_NE(Render(engine.Outcome().cause.what).find(said), std::string::npos) << Render(engine.Outcome().cause.what);
     const ReadBack back = ReadTarget(TempPath("mixed-target.avi"));
@@ -259,7 +264,8 @@ TEST(DamagedSource, AFloodOfEmptyChunksIsAGapAndTheTargetHoldsTheRealFrames)
         EXPECT_EQ(engine.sourceInfo.duration, 10 * engine.sourceInfo.frameDuration);
         const std::string said = floodAudio ? "60 empty chunks from frame 5: a gap, not repeated; the audio inside it"
                                             : "20000 empty chunks from frame 10: a gap, not repeated";
-        EXPECT_NE(engine.sourceInfo.damage.find(said), std::string::npos) << engine.sourceInfo.damage;
+        EXPECT_NE(EnglishWords(engine.sourceInfo.damage).find(said), std::string::npos)
+            << EnglishWords(engine.sourceInfo.damage);
         const std::string target = TempPath("flood-target.avi");
         ASSERT_EQ(engine.ConvertToFormat(target, MsdvAvi2, nullptr, true), floodAudio ? Incomplete : Success);
         const ReadBack back = ReadTarget(target);
@@ -320,7 +326,8 @@ TEST(DamagedSource, ZerosBetweenChunksLoseNothingAndWhatIsLeftOfAChunkDoes)
             WriteFile("zeros.avi", WithBlockBeforeFrame(recipe, kFaultFrame, block, c.riffEndsThere));
         CConversionEngine engine(volumes, ticks);
         ASSERT_EQ(engine.Probe(source), S_OK);
-        EXPECT_NE(engine.sourceInfo.damage.find(c.said), std::string::npos) << engine.sourceInfo.damage;
+        EXPECT_NE(EnglishWords(engine.sourceInfo.damage).find(c.said), std::string::npos)
+            << EnglishWords(engine.sourceInfo.damage);
         EXPECT_EQ(engine.sourceInfo.duration, kFrames * engine.sourceInfo.frameDuration);
         const std::string target = TempPath("zeros-target.avi");
         ASSERT_EQ(engine.ConvertToFormat(target, MsdvAvi2, nullptr, true), c.result);

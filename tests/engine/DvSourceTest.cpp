@@ -6,6 +6,7 @@
 #include "platform/media/DvSplitter.h"
 #include "platform/system/File.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/DamageWords.h"
 #include "tests/support/FakeVolumeServices.h"
 #include "tests/support/MemoryByteStream.h"
 
@@ -332,10 +333,11 @@ TEST_F(DvSource, DamagedDvSourcesKeepEveryWholeFrameInItsPlace)
         ASSERT_EQ(engine.ProbeAndDescribe(source, &text, &flags), S_OK);
         EXPECT_EQ(FirstLine(text), c.layout == Layout::RawDv ? "Raw DV (PAL)" : "Microsoft DV AVI type 1 (PAL)");
         if (*c.damage) {
-            EXPECT_NE(engine.sourceInfo.damage.find(c.damage), std::string::npos) << engine.sourceInfo.damage;
-            EXPECT_EQ(said, std::vector<std::string>{engine.sourceInfo.damage});
+            EXPECT_NE(EnglishWords(engine.sourceInfo.damage).find(c.damage), std::string::npos)
+                << EnglishWords(engine.sourceInfo.damage);
+            EXPECT_EQ(said, std::vector<std::string>{Render(engine.sourceInfo.damage)});
         } else {
-            EXPECT_EQ(engine.sourceInfo.damage, "");
+            EXPECT_EQ(EnglishWords(engine.sourceInfo.damage), "");
         }
 
         const std::string target = TempPath("damaged-target.avi");
@@ -466,7 +468,7 @@ TEST_F(DvSource, RawDvResynchronisesAfterBytesThatAreNoFrameAndSaysWhatItSkipped
         uint32_t flags = 0;
         ASSERT_EQ(engine.ProbeAndDescribe(WriteFile("garbage.dv", bytes), &text, &flags), S_OK);
         EXPECT_EQ(FirstLine(text), c.tv == Tv::Pal ? "Raw DV (PAL)" : "Raw DV (NTSC)");
-        EXPECT_EQ(engine.sourceInfo.damage, c.damage);
+        EXPECT_EQ(EnglishWords(engine.sourceInfo.damage), c.damage);
         EXPECT_EQ(engine.sourceInfo.duration, static_cast<int64_t>(c.kept.size()) * engine.sourceInfo.frameDuration);
 
         const std::string target = TempPath("garbage-target.avi");
@@ -503,7 +505,7 @@ TEST_F(DvSource, ARawStreamWhoseFirstFrameLiesPast16MiBIsNoDvSource)
     // The same frames a byte sooner are a source that skipped what came before them.
     bytes.erase(bytes.begin());
     ASSERT_EQ(engine.Probe(WriteFile("near.dv", bytes)), S_OK);
-    EXPECT_EQ(engine.sourceInfo.damage,
+    EXPECT_EQ(EnglishWords(engine.sourceInfo.damage),
               "16777215 bytes at byte 0 hold no whole DV frame and are skipped; 2 whole frames read");
 }
 
@@ -547,7 +549,8 @@ TEST_F(DvSource, AnOddSizedType1ChunkIsADamagedFrameNotAnotherFlavour)
             << engine.Outcome().refusal;
         EXPECT_EQ(FirstLine(text),
                   c.tv == Tv::Pal ? "Microsoft DV AVI type 1 (PAL)" : "Microsoft DV AVI type 1 (NTSC)");
-        EXPECT_NE(engine.sourceInfo.damage.find(c.damage), std::string::npos) << engine.sourceInfo.damage;
+        EXPECT_NE(EnglishWords(engine.sourceInfo.damage).find(c.damage), std::string::npos)
+            << EnglishWords(engine.sourceInfo.damage);
 
         ASSERT_EQ(engine.ConvertToFormat(TempPath("odd-chunk-target.avi"), MsdvAvi2, &progress, false), Incomplete);
         const Streams got = ReadStreams(TempPath("odd-chunk-target.avi"));
@@ -603,7 +606,8 @@ TEST_F(DvSource, ACutShortType1SourceSaysWhatIsLostAsAType2SourceDoes)
         ASSERT_EQ(ParseAvi(bytes, info), AviParseStatus::Ok);
         recipe.truncateAt = info.streams[0].chunks[6].offset + 1000;  // inside frame 6
         ASSERT_EQ(engine.Probe(Source("cut-short.avi", recipe)), S_OK);
-        EXPECT_EQ(engine.sourceInfo.damage, "no index; 6 frames read from the movi list; 1 chunk cannot be read and is lost");
+        EXPECT_EQ(EnglishWords(engine.sourceInfo.damage),
+                  "no index; 6 frames read from the movi list; 1 chunk cannot be read and is lost");
         EXPECT_EQ(engine.ConvertToFormat(TempPath("cut-short-target.avi"), MsdvAvi2, &progress, false), Incomplete);
     }
 }

@@ -7,6 +7,7 @@
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/DamageWords.h"
 #include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
@@ -359,10 +360,10 @@ TEST_F(EngineFixture, AStreamThatCannotBeCarriedMakesTheRunIncompleteAndIsNamed)
     std::fill(at + 8, at + 12, uint8_t{0});
     const std::string source = WriteFile("vbr.avi", bytes);
     ASSERT_EQ(engine.Probe(source), S_OK);
-    EXPECT_EQ(engine.sourceInfo.damage, "stream 1 (MP3 audio) cannot be converted and is left out");
+    EXPECT_EQ(EnglishWords(engine.sourceInfo.damage), "stream 1 (MP3 audio) cannot be converted and is left out");
     const std::string target = TempPath("vbr-target.avi");
     EXPECT_EQ(engine.ConvertToFormat(target, MsdvAvi2, &progress, false), Incomplete);
-    EXPECT_EQ(Render(engine.Outcome().cause.what), engine.sourceInfo.damage);
+    EXPECT_EQ(Render(engine.Outcome().cause.what), Render(engine.sourceInfo.damage));
     EXPECT_EQ(ReadTarget(target).frames.size(), 8u);
 }
 

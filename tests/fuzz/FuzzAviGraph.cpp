@@ -1,7 +1,10 @@
 // Fuzz target: arbitrary bytes as an AVI file, through rendering and a whole run of the graph; and through
-// the parser with the movi scan in small regions side by side, which must give the tables of one walk.
+// the parser with the movi scan in small regions side by side, which must give the tables of one walk, and
+// a report that reads in both languages.
+#include "engine/DamageText.h"
 #include "platform/media/AviParser.h"
 #include "platform/media/FilterGraph.h"
+#include "resources/StringTable.h"
 #include "tests/fuzz/FuzzTargets.h"
 #include "tests/support/MemoryByteStream.h"
 
@@ -50,6 +53,8 @@ int FuzzAviGraph(const uint8_t* data, size_t size)
         AviFileInfo plain, regioned;
         if (ParseAvi(bytes, plain, one) != ParseAvi(bytes, regioned, regions) || !SameTables(plain, regioned))
             std::abort();
+        for (const Language language : {Language::English, Language::Japanese})
+            if (plain.report.empty() != Render(DamageLine(plain.report), language).empty()) std::abort();
     }
     RenderAndRunAsFile(data, size, "zelmar-fuzz.avi", nullptr);
     return 0;

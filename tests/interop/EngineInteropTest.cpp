@@ -5,6 +5,7 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/interop/EngineInteropFixture.h"
 #include "tests/interop/InteropSupport.h"
+#include "tests/support/DamageWords.h"
 #include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +127,8 @@ TEST_F(EngineInterop, ARecoveredTargetReadsWholeInFfmpeg)
         SCOPED_TRACE(testing::Message() << "format " << format);
         const CRemovedFile target{TempPath("interop-recovered.avi")};
         ASSERT_EQ(engine.Probe(damaged.path), S_OK);
-        EXPECT_NE(engine.sourceInfo.damage.find("index damaged at frame 20"), std::string::npos) << engine.sourceInfo.damage;
+        EXPECT_NE(EnglishWords(engine.sourceInfo.damage).find("index damaged at frame 20"), std::string::npos)
+            << EnglishWords(engine.sourceInfo.damage);
         ASSERT_EQ(engine.ConvertToFormat(target.path, format, &progress, false), Success);
         const std::vector<std::string> hashes = VideoHashes(target.path);
         EXPECT_EQ(hashes.size(), 50u);

@@ -7,6 +7,7 @@
 #include "platform/media/MediaType.h"
 #include "tests/interop/InteropSupport.h"
 #include "tests/media/TestGraph.h"
+#include "tests/support/DamageWords.h"
 
 #include <gtest/gtest.h>
 
@@ -156,9 +157,10 @@ TEST_F(ReaderInterop, ChunksAfterZerosPastTheRiffsEndAreReadAsFfmpegReadsThem)
     ASSERT_NE(g.splitter, nullptr);
     ASSERT_TRUE(g.audio);
     const AviFileInfo& info = g.splitter->FileInfo();
-    EXPECT_NE(info.report.find("RIFF size short of its chunks, which go on after zeros at byte "), std::string::npos)
-        << info.report;
-    EXPECT_FALSE(g.splitter->LostData()) << info.report;
+    EXPECT_NE(EnglishWords(info.report).find("RIFF size short of its chunks, which go on after zeros at byte "),
+              std::string::npos)
+        << EnglishWords(info.report);
+    EXPECT_FALSE(g.splitter->LostData()) << EnglishWords(info.report);
     ASSERT_NO_FATAL_FAILURE(CheckTiming(g, kPal, frames));
     ExpectFfmpegsStreams(g, kPal, file.path, frames);
 }

@@ -4,6 +4,7 @@
 #include "engine/ConversionEngine.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/large/LargeSupport.h"
+#include "tests/support/DamageWords.h"
 #include "tests/support/FakeVolumeServices.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +208,8 @@ TEST_F(LargeConversion, AWrappedAvi1PastFourGibConvertsWhole)
     ASSERT_TRUE(fixture::Write(source.path, desc));
     ASSERT_GT(FileSize(source.path), 4 * kGib);
     ASSERT_EQ(engine.Probe(source.path), S_OK);
-    EXPECT_NE(engine.sourceInfo.damage.find("RIFF size short of the file"), std::string::npos) << engine.sourceInfo.damage;
+    EXPECT_NE(EnglishWords(engine.sourceInfo.damage).find("RIFF size short of the file"), std::string::npos)
+        << EnglishWords(engine.sourceInfo.damage);
     EXPECT_EQ(engine.sourceInfo.duration, 30000 * engine.sourceInfo.frameDuration);
     const std::string stem = TempPath("wrapped-msdv");
     const CRemovedFiles removed(WithTarget(stem, {}));

@@ -4,6 +4,7 @@
 
 #include "platform/media/ByteIo.h"
 #include "tests/fixtures/FixtureBuilder.h"
+#include "tests/support/DamageWords.h"
 #include "tests/support/MemoryByteStream.h"
 
 #include <gtest/gtest.h>
@@ -862,7 +863,7 @@ TEST(AviParser, DamagedInputsAreBoundedAndReported)
             }
             if (c.source) { EXPECT_EQ(info.indexSource, *c.source); }
             if (c.report) {
-                EXPECT_NE(info.report.find(c.report), std::string::npos) << info.report;
+                EXPECT_NE(EnglishWords(info.report).find(c.report), std::string::npos) << EnglishWords(info.report);
             }
         }
         AviParseOptions strict = c.options;
@@ -926,12 +927,12 @@ TEST(AviParser, ZerosBetweenTwoChunksLoseNoChunk)
         }
         AviFileInfo info;
         ASSERT_NO_FATAL_FAILURE(ExpectFrames(MoviWith(Basic(), movi), c.chunksAfter ? 3 : 2, c.lost, info));
-        EXPECT_NE(info.report.find(c.report), std::string::npos) << info.report;
+        EXPECT_NE(EnglishWords(info.report).find(c.report), std::string::npos) << EnglishWords(info.report);
         if (c.lost == 0) {
-            EXPECT_EQ(info.report.find("cannot be read"), std::string::npos) << info.report;
+            EXPECT_EQ(EnglishWords(info.report).find("cannot be read"), std::string::npos) << EnglishWords(info.report);
         }
         if (!c.chunksAfter) {
-            EXPECT_EQ(info.report.find("zeros"), std::string::npos) << info.report;
+            EXPECT_EQ(EnglishWords(info.report).find("zeros"), std::string::npos) << EnglishWords(info.report);
         }
     }
 }
@@ -964,9 +965,10 @@ TEST(AviParser, ChunksAfterZerosPastARiffsEndAreRead)
         ASSERT_NO_FATAL_FAILURE(ExpectFrames(file, c.chunksAfter ? 3 : 2, 0, info));
         const std::string said = "RIFF size short of its chunks, which go on after zeros at byte " +
                                  std::to_string(riffEnd) + "; read to the end of the file";
-        EXPECT_EQ(info.report.find(said) != std::string::npos, c.chunksAfter) << info.report;
+        EXPECT_EQ(EnglishWords(info.report).find(said) != std::string::npos, c.chunksAfter)
+            << EnglishWords(info.report);
         // The zeros are said once, with the RIFF.
-        EXPECT_EQ(info.report.find("bytes of zeros"), std::string::npos) << info.report;
+        EXPECT_EQ(EnglishWords(info.report).find("bytes of zeros"), std::string::npos) << EnglishWords(info.report);
         for (const AviChunkRef& r : info.streams[0].chunks)
             EXPECT_LE(r.offset + r.size, static_cast<int64_t>(file.size()));
     }
@@ -978,8 +980,8 @@ TEST(AviParser, ChunksAfterZerosPastARiffsEndAreRead)
     for (const Bytes& chunk : FrameChunks(6, 8)) Append(file, chunk);
     AviFileInfo info;
     ASSERT_NO_FATAL_FAILURE(ExpectFrames(file, 8, 0, info));
-    EXPECT_NE(info.report.find("go on after zeros at byte " + std::to_string(avixEnd)), std::string::npos)
-        << info.report;
+    EXPECT_NE(EnglishWords(info.report).find("go on after zeros at byte " + std::to_string(avixEnd)), std::string::npos)
+        << EnglishWords(info.report);
 }
 
 TEST(AviParser, KeepsZeroRateAsRead)
@@ -1122,7 +1124,8 @@ TEST(AviParser, ScanReadsOnlyChunkHeadersAndIndexesAreReadInBlocks)
     ASSERT_EQ(ParseAvi(skipped, info), AviParseStatus::Ok);
     ASSERT_EQ(info.streams[0].chunks.size(), 1000u);
     EXPECT_EQ(info.lostChunks, 0);
-    EXPECT_NE(info.report.find("1000 blocks of zeros between chunks (8000 bytes"), std::string::npos) << info.report;
+    EXPECT_NE(EnglishWords(info.report).find("1000 blocks of zeros between chunks (8000 bytes"), std::string::npos)
+        << EnglishWords(info.report);
     EXPECT_LE(skipped.bytes, 1000u * 512);
 }
 
@@ -1300,7 +1303,7 @@ TEST(AviParser, AnIndexBombGetsTheRealTablesInBoundedMemory)
         ASSERT_EQ(info.streams.size(), 2u);
         EXPECT_EQ(info.streams[0].chunks.size(), 20u);
         EXPECT_EQ(info.streams[1].chunks.size(), 20u);
-        EXPECT_NE(info.report, "");
+        EXPECT_FALSE(info.report.empty());
     }
 }
 
@@ -1451,7 +1454,7 @@ TEST(AviParser, DamagedStreamHeadersAreRecoveredFromTheirChunks)
                         c.source ? kind + ": header damaged, recovered as " + what + " " + c.source
                                  : kind + ": header damaged ('" + (c.damage == HeaderDamage::StrlId ? "Strl" : "LIsT") +
                                        "' for its stream list), read as it stands";
-                    EXPECT_NE(info.report.find(expected), std::string::npos) << info.report;
+                    EXPECT_NE(EnglishWords(info.report).find(expected), std::string::npos) << EnglishWords(info.report);
                     EXPECT_EQ(st.headerRecovered, c.source != nullptr);
                     // What the splitter builds its media types from.
                     if (c.stream == 0) {
@@ -1500,7 +1503,7 @@ TEST(AviParser, AStreamWithNoReadableHeaderIsToldByItsChunkIds)
         const std::string said =
             stream == 0 ? "video stream 0: header damaged, recovered as PAL DV (720x576, 25 fps) from its frames"
                         : "audio stream 1: header damaged, recovered as 48000 Hz 16-bit stereo PCM from its chunks";
-        EXPECT_NE(info.report.find(said), std::string::npos) << info.report;
+        EXPECT_NE(EnglishWords(info.report).find(said), std::string::npos) << EnglishWords(info.report);
     }
 }
 
@@ -1524,10 +1527,10 @@ TEST(AviParser, FramesOfTheOtherTvSystemAreNamedAndStoodInFor)
             EXPECT_EQ(info.lostChunks, 3);
             EXPECT_EQ(info.repeatedFrames, 0);
             const std::string other = tv == fixture::Tv::Pal ? "NTSC" : "PAL";
-            EXPECT_NE(
-                info.report.find("3 frames of the other TV system (" + other + ") from frame 8 are not converted"),
-                std::string::npos)
-                << info.report;
+            EXPECT_NE(EnglishWords(info.report)
+                          .find("3 frames of the other TV system (" + other + ") from frame 8 are not converted"),
+                      std::string::npos)
+                << EnglishWords(info.report);
             const auto& frames = info.streams[0].chunks;
             ASSERT_EQ(frames.size(), 20u);
             for (size_t k = 0; k < frames.size(); ++k) {
@@ -1579,7 +1582,7 @@ TEST(AviParser, MoreThanASecondOfEmptyChunksIsAGapNotRepeatedFrames)
             EXPECT_EQ(info.lostChunks, 0);
             const std::string said = c.gap ? std::to_string(c.empty) + " empty chunks from frame 5: a gap, not repeated"
                                            : std::to_string(c.empty) + " dropped frames repeat the frame before them";
-            EXPECT_NE(info.report.find(said), std::string::npos) << info.report;
+            EXPECT_NE(EnglishWords(info.report).find(said), std::string::npos) << EnglishWords(info.report);
             EXPECT_EQ(info.targetGrowth, c.gap ? -8 * c.empty : int64_t{c.empty} * fixture::FrameBytes(c.tv));
             // The real frames in order; a repeat reads frame 4 again.
             size_t real = 0;
@@ -1617,11 +1620,12 @@ TEST(AviParser, AudioInsideAGapIsKeptAndSaidToRunLate)
         EXPECT_EQ(info.streams[0].chunks.size(), 10u);
         EXPECT_EQ(info.gapFrames, 50);
         EXPECT_EQ(info.gapAudioBytes, atEnd ? 0 : 50 * 7680);
-        EXPECT_EQ(info.report.find("late") != std::string::npos, !atEnd) << info.report;
+        EXPECT_EQ(EnglishWords(info.report).find("late") != std::string::npos, !atEnd) << EnglishWords(info.report);
         if (!atEnd) {
-            EXPECT_NE(info.report.find("the audio inside it (2.0 s) is kept, so the sound after it runs 2.0 s late"),
+            EXPECT_NE(EnglishWords(info.report)
+                          .find("the audio inside it (2.0 s) is kept, so the sound after it runs 2.0 s late"),
                       std::string::npos)
-                << info.report;
+                << EnglishWords(info.report);
         }
         Bytes audio;
         for (const AviChunkRef& r : info.streams[1].chunks)
@@ -1652,8 +1656,9 @@ TEST(AviParser, AFloodOfEmptyChunksIsReadInBlocksAndLeavesTheRealFramesTable)
         EXPECT_EQ(info.streams[1].chunks.size(), 10u);
         EXPECT_EQ(info.gapFrames, 300000);
         EXPECT_EQ(info.repeatedFrames, 0);
-        EXPECT_NE(info.report.find("300000 empty chunks from frame 10: a gap, not repeated"), std::string::npos)
-            << info.report;
+        EXPECT_NE(EnglishWords(info.report).find("300000 empty chunks from frame 10: a gap, not repeated"),
+                  std::string::npos)
+            << EnglishWords(info.report);
         // One read per chunk header would be 300,000.
         EXPECT_LT(source.calls, 1000);
     }

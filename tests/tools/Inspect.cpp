@@ -1,10 +1,12 @@
 // zelmar-inspect: renders an AVI file through the media graph and prints what the graph sees;
 // with --run it also plays the file into null renderers, as fast as the disk allows.
+#include "engine/DamageText.h"
 #include "platform/media/AviSplitter.h"
 #include "platform/media/ByteIo.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/Interfaces.h"
 #include "platform/media/NullRenderer.h"
+#include "resources/StringTable.h"
 
 #include <chrono>
 #include <cstdio>
@@ -82,7 +84,7 @@ int main(int argc, char** argv)
             std::printf("  %lld frames, %d RIFF, tables from %s%s%s\n", static_cast<long long>(splitter->FrameCount()),
                         info.riffCount, kIndex[static_cast<int>(info.indexSource)], info.damaged ? ", damaged: " : "",
                         info.damage.c_str());
-            if (!info.report.empty()) std::printf("  recovered: %s\n", info.report.c_str());
+            if (!info.report.empty()) std::printf("  recovered: %s\n", Render(DamageLine(info.report)).c_str());
         }
     }
     if (!run) return 0;

@@ -72,7 +72,8 @@ TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
         const std::string japanese = LoadString(id, Language::Japanese);
         EXPECT_FALSE(english.empty());
         EXPECT_FALSE(japanese.empty());
-        if (id != res::kStrAsIs) {
+        // Words as they stand, and findings joined the same way in both languages.
+        if (id != res::kStrAsIs && id != res::kStrFindings) {
             EXPECT_NE(english, japanese);
         }
         EXPECT_EQ(Placeholders(english), Placeholders(japanese));
@@ -112,6 +113,26 @@ TEST(StringTable, FillingReplacesPlaceholdersOnceAndLeavesArgumentsAlone)
               LoadString(res::kStrSourceNotConvertible, Language::English));
     EXPECT_EQ(FormatNumbers(res::kStrConvertingCount, {2, 13}, Language::English), "Converting 2/13");
     EXPECT_EQ(FormatNumbers(res::kStrConvertingCount, {2, 13}, Language::Japanese), "変換中 2/13");
+}
+
+// A text inside a text takes the language of the whole, wherever its placeholder stands.
+TEST(StringTable, APhraseFillsItsPlaceholderInTheLanguageOfTheWhole)
+{
+    const LocalText refusal =
+        LocalText(res::kStrCommandLineParameter, {"--x%s"}).With(1, LocalText(res::kStrUnknownOption));
+    EXPECT_EQ(Render(refusal, Language::English), "Error in command line parameter --x%s: unknown option");
+    EXPECT_EQ(Render(refusal, Language::Japanese),
+              "コマンドラインの引数 --x%s にエラーがあります: 不明なオプションです");
+    // Between two words, each placeholder taking its own.
+    const LocalText fallback =
+        LocalText(res::kStrTargetFallback, {"/v", "", "/tmp"}).With(1, LocalText(res::kStrFileRemovedByOthers));
+    EXPECT_EQ(Render(fallback, Language::English),
+              "The folder /v can not be written to (the file being written was removed by another program); the "
+              "target goes to /tmp instead.");
+    EXPECT_EQ(Render(fallback, Language::Japanese),
+              "フォルダー /v に書き込めないため (書き込み中のファイルが別のプログラムによって削除されました)、出力先を "
+              "/tmp にします。");
+    EXPECT_EQ(Render(LocalText(), Language::English), "");
 }
 
 TEST(StringTable, TheLanguageIsTheFirstSetVariableBeginningWithJa)
