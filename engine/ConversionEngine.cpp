@@ -730,9 +730,7 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
 
     if (result == FilterFailed || result == GraphFailed || wait == S_OK) {
         if (!converter.m_szFailedFile.empty())
-            failureCause = {converter.m_szFailedFile, converter.m_nFailedErrno,
-                            converter.m_failedReason.empty() ? LocalText()
-                                                             : LocalText(res::kStrAsIs, {converter.m_failedReason})};
+            failureCause = {converter.m_szFailedFile, converter.m_nFailedErrno, converter.m_failedReason};
         else if (writer->WriteError() != 0)
             failureCause = {request.targetPath, writer->WriteError(), {}};
     }

@@ -289,7 +289,7 @@ HRESULT CConverterFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType
     m_nErrorId = 0;
     m_szFailedFile.clear();
     m_nFailedErrno = 0;
-    m_failedReason.clear();
+    m_failedReason = {};
     return CTransformFilter::SetMediaType(direction, mt);
 }
 
@@ -522,9 +522,7 @@ HRESULT CConverterFilter::OpenSegmentFile(const std::string& name)
     const Opened opened = OpenForReading(path, false);
     // A file that is there but not ours is refused, never replaced by another through the question.
     if (opened == Opened::NotASegmentName)
-        return FailOnFile(kErrReferenceData, path, 0,
-                          "its name does not end in a segment number (such as .000), so it is not read as a segment "
-                          "file");
+        return FailOnFile(kErrReferenceData, path, 0, LocalText(res::kStrNotASegmentName));
     if (opened == Opened::No) {
         std::string chosen;
         if (!m_pLocator || !m_pLocator->ConfirmLocate() || !LocateSegmentFile(name, &chosen) ||
@@ -576,7 +574,7 @@ HRESULT CConverterFilter::ReadReferencedFrame(const uint8_t* recordBytes, long r
     const int64_t frameAt = int64_t{record.chunkOffset} + 8;
     if (m_hReadFile.ReadSomeAt(frameAt, destination, static_cast<size_t>(m_cbFrame)) != m_cbFrame)
         return FailOnFile(kErrReferenceRead, m_readPath, m_hReadFile.LastError(),
-                          "the frame at byte " + std::to_string(frameAt) + " could not be read whole");
+                          LocalText(res::kStrFrameNotWhole, {std::to_string(frameAt)}));
     return S_OK;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/media/WriteBehindSink.h"
 #include "platform/system/File.h"
 #include "platform/system/StagedFiles.h"
+#include "resources/LocalText.h"
 #include "resources/ResourceIds.h"
 
 #include <atomic>
@@ -118,7 +119,7 @@ public:
     // check); written on the streaming thread, read once the graph has stopped.
     std::string m_szFailedFile;
     int m_nFailedErrno = 0;
-    std::string m_failedReason;
+    LocalText m_failedReason;
     // Of the last run; read once the graph has stopped.
     SegmentCopyCounts m_segmentCopies;
 
@@ -131,7 +132,7 @@ private:
         m_nErrorId = errorId;
         return E_UNEXPECTED;
     }
-    HRESULT FailOnFile(int errorId, const std::string& path, int error, std::string reason = {})
+    HRESULT FailOnFile(int errorId, const std::string& path, int error, LocalText reason = {})
     {
         if (m_nErrorId == 0) {
             m_szFailedFile = path;

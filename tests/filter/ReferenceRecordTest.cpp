@@ -388,7 +388,7 @@ TEST_F(SegmentReader, DataAndReadFailuresKeepTheFileOpenAndNamed)
         } else {
             // The failure names the file and what was wrong in it.
             EXPECT_EQ(f.m_szFailedFile, segment) << k.what;
-            EXPECT_FALSE(f.m_failedReason.empty()) << k.what;
+            EXPECT_FALSE(f.m_failedReason.Empty()) << k.what;
         }
         EXPECT_TRUE(f.m_hReadFile.IsOpen()) << k.what;
         EXPECT_EQ(f.m_szReadName, segment) << k.what;
@@ -563,7 +563,7 @@ TEST_F(SegmentReader, FilesThatAreNoSegmentFilesAreNeitherReadNorListed)
         EXPECT_EQ(Resolve(RecordBytes(named, c.offset), &got), E_UNEXPECTED);
         EXPECT_EQ(f.m_nErrorId, kErrReferenceData);
         EXPECT_EQ(f.m_szFailedFile, path);
-        EXPECT_FALSE(f.m_failedReason.empty());
+        EXPECT_FALSE(f.m_failedReason.Empty());
         EXPECT_EQ(scripted.questions, c.chosen ? 1 : 0);
         EXPECT_TRUE(SameBytes(Load(path), c.bytes));
         EXPECT_TRUE(opened.empty());

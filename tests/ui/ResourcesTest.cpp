@@ -40,7 +40,7 @@ TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
 {
     // The About menu entry, then one id after the other from the first text of the program to the last.
     std::vector<int> expected = {res::kStrAboutMenu};
-    for (int id = res::kStrConverting; id <= res::kStrAsIs; ++id) expected.push_back(id);
+    for (int id = res::kStrConverting; id <= res::kStrFrameNotWhole; ++id) expected.push_back(id);
     EXPECT_EQ(StringIds(), expected);
     for (int id : StringIds()) {
         const std::string english = LoadString(id, Language::English);
@@ -55,7 +55,7 @@ TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
         EXPECT_EQ(english.find("\r\n") != std::string::npos, japanese.find("\r\n") != std::string::npos) << id;
     }
     EXPECT_STREQ(LoadString(102, Language::English), "");
-    EXPECT_STREQ(LoadString(res::kStrAsIs + 1, Language::Japanese), "");
+    EXPECT_STREQ(LoadString(res::kStrFrameNotWhole + 1, Language::Japanese), "");
 }
 
 TEST(StringTable, TextsThatOtherCodeFillsOrComparesAreExact)
