@@ -223,8 +223,7 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     }
 
     m_converter = std::make_shared<CConverterFilter>();
-    m_converter->m_guidInputSubtype = sourceInfo.videoSubtype;
-    m_converter->m_pLocator = m_locator;
+    m_converter->SetLocator(m_locator);
     m_graph->AddFilter(m_converter, "Korvast DV Converter");
 
     CBasePin* readerPin = FindSourceReaderPin();
@@ -233,7 +232,7 @@ HRESULT CConversionEngine::ProbeSteps(const std::string& path)
     int64_t available = 0;
     if (m_reader == nullptr || m_reader->Length(&sourceInfo.fileLength, &available) != S_OK) return fail();
     sourceInfo.frameSystem = FrameSystemOf(m_splitter.get(), m_reader);
-    m_converter->SetFrameSystem(sourceInfo.frameSystem);
+    m_converter->SetSourceVideo(sourceInfo.videoSubtype, sourceInfo.frameSystem);
 
     if (!ConnectFirstFreePins(m_splitter.get(), MEDIATYPE_Video, m_converter.get(), GUID_NULL)) return fail();
 
@@ -617,27 +616,29 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     CConverterFilter& converter = *m_converter;
 
     // 1. The converter's run settings, while the graph is stopped.
-    converter.m_guidOutputSubtype = request.outputSubtype;
-    converter.m_dwOutputFourcc = request.outputSubtype == MEDIASUBTYPE_KDVC ? MakeFourcc("KDVC") : MakeFourcc("dvsd");
-    converter.m_bWriteReferences = request.writeReference && !request.targetPath.empty();
+    ConverterRunSettings settings;
+    settings.outputSubtype = request.outputSubtype;
+    settings.outputFourcc = request.outputSubtype == MEDIASUBTYPE_KDVC ? MakeFourcc("KDVC") : MakeFourcc("dvsd");
+    settings.writeReferences = request.writeReference && !request.targetPath.empty();
     // Records name their segment files by absolute path, so that they read the same from anywhere.
-    converter.m_szBaseName = converter.m_bWriteReferences ? SegmentBaseName(request.targetPath) : std::string();
-    converter.m_referencePath = SourcePath();
-    converter.m_pReferencedFiles = &referencedFiles;
-    converter.m_staging = m_staging;
+    settings.baseName = settings.writeReferences ? SegmentBaseName(request.targetPath) : std::string();
+    settings.referencePath = SourcePath();
+    settings.referencedFiles = &referencedFiles;
+    settings.staging = m_staging;
+    converter.SetRunSettings(settings);
 
     std::shared_ptr<CFileWriterFilter> writer;
     std::shared_ptr<CAviMuxFilter> mux;
     ConversionResult result = Failed;
     auto cleanUp = [&] {
-        converter.m_pReferencedFiles = nullptr;
         if (mux) copies = mux->Copies();
-        segmentCopies = converter.m_segmentCopies;
+        segmentCopies = converter.Report().segmentCopies;
         writer.reset();
         mux.reset();
         RemoveDownstream(&converter);
-        // The segment file still open went back to the staging as the output disconnected.
-        converter.m_staging = nullptr;
+        // The segment file still open went back to the staging as the output disconnected; the list and
+        // the staging are the converter's for this run only.
+        converter.SetRunSettings({});
         return result;
     };
 
@@ -702,7 +703,7 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
             result = Cancelled;
             break;
         }
-        filterError = converter.m_nErrorId;
+        filterError = converter.ErrorId();
         if (filterError != 0) {
             m_graph->Stop();
             result = FilterFailed;
@@ -729,14 +730,14 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     }
 
     if (result == FilterFailed || result == GraphFailed || wait == S_OK) {
-        if (!converter.m_szFailedFile.empty())
-            failureCause = {converter.m_szFailedFile, converter.m_nFailedErrno, converter.m_failedReason};
+        if (const ConverterReport report = converter.Report(); !report.failedFile.empty())
+            failureCause = {report.failedFile, report.failedErrno, report.failedReason};
         else if (writer->WriteError() != 0)
             failureCause = {request.targetPath, writer->WriteError(), {}};
     }
     if (wait == S_OK) {
         // A converter failure that ended the stream is the converter's message, not a graph failure.
-        filterError = converter.m_nErrorId;
+        filterError = converter.ErrorId();
         if (filterError != 0)
             result = FilterFailed;
         else if (!havePosition || event != EC_COMPLETE)
