@@ -1,6 +1,6 @@
-// The first failure of a converter's run: the id of the message the run shows for it, and the file,
-// error number and reason behind it. The converter and its segment writer and reader fail into one
-// object, so that whichever fails first names the file.
+// How a converter's run failed: the id of the message the run shows, and the file, error number and
+// reason of the first failure that named a file. The converter and its segment writer and reader fail
+// into one object, so that whichever fails first names the file.
 //
 // Threads: Fail and FailOnFile are called on the streaming thread during a run and on the graph's thread
 // as it stops the stream (a segment write that failed behind the run). ErrorId() may be read on any thread

@@ -5,8 +5,8 @@
 //
 // Takes: the source's video subtype and frame system from the probe (SetSourceVideo, before the input
 // connects), the run's settings (SetRunSettings) and the locator for moved segment files (SetLocator),
-// all while the graph is stopped. Gives back: the error id of the run's first failure, which may be read
-// while the graph runs (ErrorId), and once it has stopped the report (Report): the id, the file, error
+// all while the graph is stopped. Gives back: the error id of the run's failure, which may be read while
+// the graph runs (ErrorId), and once it has stopped the report (Report): the id, the file, error
 // number and reason behind it, and how the frames reached their segment files.
 //
 // Threads: the settings, the connection state and the report are the graph thread's, touched only while
@@ -87,7 +87,7 @@ public:
     // Null: a missing segment file is not looked for. The run sets it for the length of a Process.
     void SetLocator(IReferenceLocator* locator) { m_reader.SetLocator(locator); }
 
-    // The run's first failure, 0 while there is none; any thread, at any time.
+    // The error id of the run's failure, 0 while there is none; any thread, at any time.
     int32_t ErrorId() const { return m_failure.ErrorId(); }
     // Of the last run, once the graph has stopped.
     ConverterReport Report() const;
