@@ -94,7 +94,7 @@ public:
     void SetReferenceLocator(IReferenceLocator* locator)
     {
         m_locator = locator;
-        if (m_converter) m_converter->m_pLocator = locator;
+        if (m_converter) m_converter->SetLocator(locator);
     }
 
     std::vector<std::string> referencedFiles;

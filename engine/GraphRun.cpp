@@ -36,25 +36,27 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
     CGraphServices services(m_graph);
 
     // 1. The converter's run settings, while the graph is stopped.
-    converter.m_guidOutputSubtype = request.outputSubtype;
-    converter.m_dwOutputFourcc = request.outputSubtype == MEDIASUBTYPE_KDVC ? MakeFourcc("KDVC") : MakeFourcc("dvsd");
-    converter.m_bWriteReferences = request.writeReference && !request.targetPath.empty();
-    converter.m_szBaseName = converter.m_bWriteReferences ? SegmentBaseName(request.targetPath) : std::string();
-    converter.m_referencePath = place.sourcePath;
-    converter.m_pReferencedFiles = place.referencedFiles;
-    converter.m_staging = place.staging;
+    ConverterRunSettings settings;
+    settings.outputSubtype = request.outputSubtype;
+    settings.outputFourcc = request.outputSubtype == MEDIASUBTYPE_KDVC ? MakeFourcc("KDVC") : MakeFourcc("dvsd");
+    settings.writeReferences = request.writeReference && !request.targetPath.empty();
+    settings.baseName = settings.writeReferences ? SegmentBaseName(request.targetPath) : std::string();
+    settings.referencePath = place.sourcePath;
+    settings.referencedFiles = place.referencedFiles;
+    settings.staging = place.staging;
+    converter.SetRunSettings(settings);
 
     std::shared_ptr<CFileWriterFilter> writer;
     std::shared_ptr<CAviMuxFilter> mux;
     auto cleanUp = [&] {
-        converter.m_pReferencedFiles = nullptr;
         if (mux) outcome.copies = mux->Copies();
-        outcome.segmentCopies = converter.m_segmentCopies;
+        outcome.segmentCopies = converter.Report().segmentCopies;
         writer.reset();
         mux.reset();
         services.RemoveDownstream(&converter);
-        // The segment file still open went back to the staging as the output disconnected.
-        converter.m_staging = nullptr;
+        // The segment file still open went back to the staging as the output disconnected; the list and
+        // the staging are the converter's for this run only.
+        converter.SetRunSettings({});
         return outcome;
     };
 
@@ -75,8 +77,7 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
     if (m_graph.AddFilter(mux, "AVI Mux") != S_OK) {
         writer.reset();
         mux.reset();
-        converter.m_pReferencedFiles = nullptr;
-        converter.m_staging = nullptr;
+        converter.SetRunSettings({});
         services.RemoveAll();
         outcome.graphCleared = true;
         return outcome;
@@ -120,7 +121,7 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
             outcome.result = Cancelled;
             break;
         }
-        outcome.filterError = converter.m_nErrorId;
+        outcome.filterError = converter.ErrorId();
         if (outcome.filterError != 0) {
             m_graph.Stop();
             outcome.result = FilterFailed;
@@ -149,17 +150,15 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
 
     ConversionResult& result = outcome.result;
     if (result == FilterFailed || result == GraphFailed || wait == S_OK) {
-        if (!converter.m_szFailedFile.empty())
-            outcome.cause = FailureCause{
-                converter.m_szFailedFile, converter.m_nFailedErrno,
-                converter.m_failedReason.empty() ? LocalText() : LocalText(res::kStrAsIs, {converter.m_failedReason})};
+        if (const ConverterReport report = converter.Report(); !report.failedFile.empty())
+            outcome.cause = FailureCause{report.failedFile, report.failedErrno, report.failedReason};
         else if (writer->WriteError() != 0)
             outcome.cause = FailureCause{request.targetPath, writer->WriteError(), {}};
     }
     CBaseFilter* splitter = m_probed.splitter.get();
     if (wait == S_OK) {
         // A converter failure that ended the stream is the converter's message, not a graph failure.
-        outcome.filterError = converter.m_nErrorId;
+        outcome.filterError = converter.ErrorId();
         if (outcome.filterError != 0)
             result = FilterFailed;
         else if (!havePosition || event != EC_COMPLETE)

@@ -89,8 +89,7 @@ ProbeResult CSourceProbe::Probe(const std::string& path)
     }
 
     probed.converter = std::make_shared<CConverterFilter>();
-    probed.converter->m_guidInputSubtype = info.videoSubtype;
-    probed.converter->m_pLocator = m_locator;
+    probed.converter->SetLocator(m_locator);
     m_graph.AddFilter(probed.converter, "Korvast DV Converter");
 
     CBasePin* readerPin = services.FindSourceReaderPin();
@@ -99,7 +98,7 @@ ProbeResult CSourceProbe::Probe(const std::string& path)
     int64_t available = 0;
     if (probed.reader == nullptr || probed.reader->Length(&info.fileLength, &available) != S_OK) return fail();
     info.frameSystem = FrameSystemOf(probed.splitter.get(), probed.reader);
-    probed.converter->SetFrameSystem(info.frameSystem);
+    probed.converter->SetSourceVideo(info.videoSubtype, info.frameSystem);
 
     if (!services.ConnectFirstFreePins(probed.splitter.get(), MEDIATYPE_Video, probed.converter.get(), GUID_NULL))
         return fail();

@@ -1,32 +1,23 @@
-// The converter filter's media-type rules, buffer sizing, per-frame transform and segment files.
+// The converter filter's media-type rules, buffer sizing and per-frame transform; the segment files are
+// its writer's and reader's.
 #include "filter/ConverterFilter.h"
 
-#include "filter/SegmentResolver.h"
+#include "filter/ReferenceRecord.h"
 
-#include "platform/media/AviFormat.h"
-#include "platform/media/AviWriter.h"
 #include "platform/media/ByteIo.h"
 #include "platform/media/DvFormat.h"
 #include "platform/media/Interfaces.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
-
-constexpr long kChunkHeaderBytes = 8;
 
 bool IsVideoInfo(const CMediaType* mt)
 {
     return mt->formattype == FORMAT_VideoInfo && mt->FormatLength() >= VideoInfoHeader::kSize;
 }
-
-// A frame whose chunk has not reached the disk yet may already have its record in the target; a cut
-// there must still be within the target's reach.
-static_assert(kSegmentBuffers * kSegmentBufferBytes / kDvFrameBytes525 + 1 < CAviWriter::kCutReachFrames);
 
 }  // namespace
 
@@ -71,7 +62,7 @@ public:
         auto self = shared_from_this();
         *sample = SamplePtr(s, [self](CMediaSample* p) {
             auto* placed = static_cast<CSegmentSample*>(p);
-            if (placed->Serial() != 0) self->m_filter->ReleasePlace(placed->Serial());
+            if (placed->Serial() != 0) self->m_filter->m_writer.ReleasePlace(placed->Serial());
             delete placed;
         });
         return S_OK;
@@ -84,44 +75,62 @@ private:
     CConverterFilter* m_filter;
 };
 
-CConverterFilter::CConverterFilter() : CTransformFilter(nullptr) { m_inPlace = true; }
-
-CConverterFilter::~CConverterFilter()
+CConverterFilter::CConverterFilter()
+    : CTransformFilter(nullptr), m_writer(m_failure, [this](uint64_t records) { CutTarget(records); }),
+      m_reader(m_failure)
 {
-    m_pSegmentOut.reset();
-    CloseWriteFile();
-    m_hReadFile.Close();
+    m_inPlace = true;
 }
 
-void CConverterFilter::CloseWriteFile()
+CConverterFilter::~CConverterFilter() = default;
+
+void CConverterFilter::CutTarget(uint64_t records)
 {
-    if (m_stagedSegment != nullptr) {
-        *m_stagedSegment = std::move(m_hWriteFile);
-        m_stagedSegment = nullptr;
-    }
-    m_hWriteFile.Close();
+    if (auto* cut = QueryInterface<IStreamCut>(OutputPin()->Peer())) cut->EndAfterSamples(records);
+}
+
+void CConverterFilter::SetSourceVideo(const Guid& inputSubtype, DvSystem frameSystem)
+{
+    m_guidInputSubtype = inputSubtype;
+    m_frameSystem = frameSystem;
+}
+
+void CConverterFilter::SetRunSettings(const ConverterRunSettings& settings)
+{
+    m_guidOutputSubtype = settings.outputSubtype;
+    m_dwOutputFourcc = settings.outputFourcc;
+    m_bWriteReferences = settings.writeReferences;
+    m_writer.SetTarget(settings.baseName, settings.staging);
+    m_reader.SetReference(settings.referencePath, settings.referencedFiles);
+}
+
+ConverterReport CConverterFilter::Report() const
+{
+    ConverterReport report;
+    report.errorId = m_failure.ErrorId();
+    report.failedFile = m_failure.File();
+    report.failedErrno = m_failure.Errno();
+    report.failedReason = m_failure.Reason();
+    report.segmentCopies = m_writer.Copies();
+    return report;
 }
 
 std::shared_ptr<IMemAllocator> CConverterFilter::InputAllocator()
 {
     if (!m_bWriteReferences) return CTransformFilter::InputAllocator();
-    if (!m_pSegmentWindows) m_pSegmentWindows = std::make_shared<CSegmentWindows>(this);
-    return m_pSegmentWindows;
+    if (!m_segmentWindows) m_segmentWindows = std::make_shared<CSegmentWindows>(this);
+    return m_segmentWindows;
 }
 
 HRESULT CConverterFilter::StartStreaming()
 {
-    m_nPlacedSerial = 0;
-    m_inFlight.clear();
-    m_nRecordsOut = 0;
-    m_bSegmentWriteFailed = false;
-    m_segmentCopies = SegmentCopyCounts();
+    m_writer.StartRun();
     return S_OK;
 }
 
 HRESULT CConverterFilter::StopStreaming()
 {
-    FinishSegmentOutput();
+    m_writer.Finish();
     return S_OK;
 }
 
@@ -130,121 +139,22 @@ HRESULT CConverterFilter::EndOfStream()
     {
         std::lock_guard lock(m_csReceive);
         // The end of the stream is passed on only once every frame is in its file.
-        if (!FinishSegmentOutput()) return E_UNEXPECTED;
+        if (!m_writer.Finish()) return E_UNEXPECTED;
     }
     return CTransformFilter::EndOfStream();
 }
 
 uint8_t* CConverterFilter::PlaceFrame(size_t capacity, uint64_t* serial)
 {
-    if (!m_bWriteReferences || m_bSegmentWriteFailed || m_nPlacedSerial != 0 || m_nErrorId != 0) return nullptr;
-    if (capacity > kSegmentBufferBytes - kChunkHeaderBytes || !m_hWriteFile.IsOpen()) return nullptr;
-    // The first frame of the next file is written from where it is read, after this file is complete.
-    if (m_record.chunkOffset > kSegmentRollover) {
-        FinishSegmentOutput();
-        return nullptr;
-    }
-    if (!m_pSegmentOut)
-        m_pSegmentOut = std::make_unique<CWriteBehindSink>(m_hWriteFile, kSegmentBufferBytes, kSegmentBuffers,
-                                                           int64_t{m_record.chunkOffset});
-    if (m_pSegmentOut->End() != int64_t{m_record.chunkOffset}) return nullptr;
-    if (m_pSegmentOut->Room() < capacity + kChunkHeaderBytes) {
-        if (!m_pSegmentOut->Flush()) {
-            FailSegmentWrite();
-            return nullptr;
-        }
-        const int64_t durable = m_pSegmentOut->DurableEnd();
-        while (!m_inFlight.empty() && m_inFlight.front().end <= durable) m_inFlight.pop_front();
-    }
-    if (m_pSegmentOut->Room() < capacity + kChunkHeaderBytes) return nullptr;
-    m_pPlaced = m_pSegmentOut->Tail() + kChunkHeaderBytes;
-    m_nPlacedSerial = ++m_nPlaceSerial;
-    *serial = m_nPlacedSerial;
-    return m_pPlaced;
-}
-
-void CConverterFilter::ReleasePlace(uint64_t serial)
-{
-    if (serial == m_nPlacedSerial) {
-        m_nPlacedSerial = 0;
-        m_pPlaced = nullptr;
-    }
+    if (!m_bWriteReferences || m_failure.ErrorId() != 0) return nullptr;
+    return m_writer.PlaceFrame(capacity, serial);
 }
 
 uint8_t* CConverterFilter::PlacedFrame(CMediaSample* sample)
 {
-    if (!m_pSegmentWindows || sample->Allocator() != m_pSegmentWindows.get() || m_nPlacedSerial == 0) return nullptr;
-    if (static_cast<CSegmentSample*>(sample)->Serial() != m_nPlacedSerial || sample->GetSize() < m_cbFrame) return nullptr;
-    return m_pPlaced;
-}
-
-bool CConverterFilter::AppendChunk(const uint8_t* header, const uint8_t* data, long n)
-{
-    const int64_t at = m_record.chunkOffset;
-    const auto bytes = static_cast<size_t>(n);
-    if (m_pSegmentOut) {
-        CWriteBehindSink& out = *m_pSegmentOut;
-        if (data == m_pPlaced && out.End() == at && out.Tail() + kChunkHeaderBytes == data &&
-            out.Room() >= bytes + kChunkHeaderBytes) {
-            // The frame was read into its place: only its header goes in front of it.
-            std::memcpy(out.Tail(), header, kChunkHeaderBytes);
-            out.Advance(bytes + kChunkHeaderBytes);
-            m_pPlaced = nullptr;
-            m_nPlacedSerial = 0;
-            ++m_segmentCopies.placedFrames;
-        } else {
-            if (!out.Append(header, kChunkHeaderBytes) || !out.Append(data, bytes)) {
-                FailSegmentWrite();
-                return false;
-            }
-            ++m_segmentCopies.copiedFrames;
-            m_segmentCopies.copiedBytes += bytes;
-        }
-        m_inFlight.push_back({at + kChunkHeaderBytes + n, m_nRecordsOut});
-        return true;
-    }
-    const ByteSpan spans[] = {{header, kChunkHeaderBytes}, {data, bytes}};
-    if (!m_hWriteFile.WriteGatherAt(at, spans, 2)) return false;
-    ++m_segmentCopies.directFrames;
-    return true;
-}
-
-bool CConverterFilter::FinishSegmentOutput()
-{
-    bool ok = !m_bSegmentWriteFailed;
-    if (m_pSegmentOut && ok && m_hWriteFile.IsOpen()) {
-        ok = m_pSegmentOut->Flush() && m_pSegmentOut->Drain();
-        if (!ok) FailSegmentWrite();
-    }
-    // After a failure, what the buffer still holds is not written at all.
-    m_pSegmentOut.reset();
-    m_inFlight.clear();
-    m_pPlaced = nullptr;
-    m_nPlacedSerial = 0;
-    return ok;
-}
-
-void CConverterFilter::FailSegmentWrite()
-{
-    if (m_bSegmentWriteFailed) return;
-    m_bSegmentWriteFailed = true;
-    // The records of frames behind the first that did not land wholly are cut from the target.
-    uint64_t keep = m_nRecordsOut;
-    if (m_pSegmentOut) {
-        m_pSegmentOut->Drain();
-        const int64_t landed = std::max(m_pSegmentOut->DurableEnd(), m_hWriteFile.Length());
-        for (const InFlight& frame : m_inFlight)
-            if (frame.end > landed) {
-                keep = frame.records;
-                break;
-            }
-    }
-    m_inFlight.clear();
-    if (auto* cut = QueryInterface<IStreamCut>(OutputPin()->Peer())) cut->EndAfterSamples(keep);
-    if (m_nErrorId == 0) {
-        const std::string name(m_record.name, ::strnlen(m_record.name, sizeof m_record.name));
-        FailOnFile(kErrReferenceWrite, name, m_hWriteFile.LastError());
-    }
+    if (!m_segmentWindows || sample->Allocator() != m_segmentWindows.get() || sample->GetSize() < m_cbFrame)
+        return nullptr;
+    return m_writer.PlacedFrame(static_cast<CSegmentSample*>(sample)->Serial());
 }
 
 HRESULT CConverterFilter::CheckInputType(const CMediaType* mt)
@@ -286,10 +196,7 @@ HRESULT CConverterFilter::GetMediaType(int position, CMediaType* mt)
 HRESULT CConverterFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType* mt)
 {
     if (direction == PINDIR_INPUT && mt) m_mtInput = *mt;
-    m_nErrorId = 0;
-    m_szFailedFile.clear();
-    m_nFailedErrno = 0;
-    m_failedReason.clear();
+    m_failure.Clear();
     return CTransformFilter::SetMediaType(direction, mt);
 }
 
@@ -320,18 +227,8 @@ int32_t CConverterFilter::FrameBytes() const
 
 void CConverterFilter::CloseSegments()
 {
-    FinishSegmentOutput();
-    if (m_hWriteFile.IsOpen()) {
-        CloseWriteFile();
-        m_szBaseName.clear();
-    }
-    if (m_hReadFile.IsOpen()) {
-        m_hReadFile.Close();
-        m_szReadName.clear();
-        m_readPath.clear();
-    }
-    m_nSegment = 0;
-    m_record.frameIndex = 0;
+    m_writer.Close();
+    m_reader.Close();
 }
 
 HRESULT CConverterFilter::BreakConnect(PIN_DIRECTION direction)
@@ -456,131 +353,15 @@ HRESULT CConverterFilter::Transform(CMediaSample* in, CMediaSample* out)
 HRESULT CConverterFilter::WriteSegmentFrame(const uint8_t* data, long n, uint8_t* destination, long room,
                                             long* recordLength)
 {
-    // A write of this run that failed behind it has ended the run already.
-    if (m_bSegmentWriteFailed) return E_UNEXPECTED;
-    if (m_hWriteFile.IsOpen() && m_record.chunkOffset > kSegmentRollover) {
-        if (!FinishSegmentOutput()) return E_UNEXPECTED;
-        CloseWriteFile();
-        ++m_nSegment;
-    }
-    if (!m_hWriteFile.IsOpen()) {
-        if (m_szBaseName.size() < 3) return Fail(kErrReferenceCreate);
-        const std::string name = SegmentFileName(m_szBaseName, m_nSegment);
-        ReferenceRecord named = m_record;
-        if (!named.SetName(name)) return Fail(kErrReferenceCreate);
-        if (m_staging != nullptr) {
-            // Written through a handle of the converter's own, which goes back to its staged place when closed.
-            CFile* staged = m_staging->Create(name, CFile::Hint::Sequential);
-            if (staged == nullptr) return FailOnFile(kErrReferenceCreate, name, m_staging->LastError());
-            m_hWriteFile = std::move(*staged);
-            m_stagedSegment = staged;
-        } else if (!m_hWriteFile.CreateAlways(name, CFile::Hint::Sequential)) {
-            return FailOnFile(kErrReferenceCreate, name, m_hWriteFile.LastError());
-        }
-        m_record = named;
-        m_record.chunkOffset = 0;
-    }
-    uint8_t header[kChunkHeaderBytes];
-    WriteLe32(header, avi::kFcc00db);
-    WriteLe32(header + 4, static_cast<uint32_t>(n));
-    if (!AppendChunk(header, data, n)) {
-        if (m_bSegmentWriteFailed) return E_UNEXPECTED;
-        const std::string name(m_record.name, ::strnlen(m_record.name, sizeof m_record.name));
-        return FailOnFile(kErrReferenceWrite, name, m_hWriteFile.LastError());
-    }
-    const long length = static_cast<long>(m_record.Length());
-    if (length > room) return Fail(kErrConversion);
-    m_record.Write(destination);
-    *recordLength = length;
-    m_record.frameIndex += 1;
-    m_record.chunkOffset += static_cast<uint32_t>(n) + kChunkHeaderBytes;
-    ++m_nRecordsOut;
-    return S_OK;
+    return m_writer.WriteFrame(data, n, destination, room, recordLength);
 }
 
-// Reading a reference applies the segment-file check (filter/SegmentFileCheck.h): a file is opened only
-// when it is a regular file with a segment file's name or the user's choice, and a frame is read from it
-// only when the check passed the chunk its record points at. Anything else fails the frame with
-// kErrReferenceData and names the file and why, so the run fails and nothing is deleted.
-CConverterFilter::Opened CConverterFilter::OpenForReading(const std::string& path, bool chosen)
+HRESULT CConverterFilter::ReadReferencedFrame(const uint8_t* record, long recordBytes, uint8_t* destination, long n)
 {
-    // Opening a FIFO for reading would wait for a writer on the streaming thread; only regular files
-    // are segment files, so nothing else is opened at all.
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Opened::No;
-    if (!chosen && !CSegmentFileCheck::HasSegmentName(path)) return Opened::NotASegmentName;
-    if (!m_hReadFile.OpenRead(path, CFile::Hint::Random)) return Opened::No;
-    m_readCheck.Start(m_hReadFile.Length(), static_cast<uint32_t>(m_cbFrame));
-    m_readPath = path;
-    m_readListed = false;
-    return Opened::Yes;
-}
-
-HRESULT CConverterFilter::OpenSegmentFile(const std::string& name)
-{
-    const std::string path = ResolveSegmentFile(name, m_referencePath);
-    const Opened opened = OpenForReading(path, false);
-    // A file that is there but not ours is refused, never replaced by another through the question.
-    if (opened == Opened::NotASegmentName)
-        return FailOnFile(kErrReferenceData, path, 0,
-                          "its name does not end in a segment number (such as .000), so it is not read as a segment "
-                          "file");
-    if (opened == Opened::No) {
-        std::string chosen;
-        if (!m_pLocator || !m_pLocator->ConfirmLocate() || !LocateSegmentFile(name, &chosen) ||
-            OpenForReading(chosen, true) != Opened::Yes) {
-            m_szReadName.clear();
-            return Fail(kErrReferenceOpen);
-        }
-    }
-    m_szReadName = name;
-    return S_OK;
-}
-
-void CConverterFilter::ListReadFile()
-{
-    m_readListed = true;
-    if (m_pReferencedFiles == nullptr) return;
-    // Records that go back and forth between files, and the parts of a split run, open a file again.
-    std::vector<std::string>& files = *m_pReferencedFiles;
-    if (std::find(files.begin(), files.end(), m_readPath) == files.end()) files.push_back(m_readPath);
-}
-
-HRESULT CConverterFilter::ReadReferencedFrame(const uint8_t* recordBytes, long recordLength, uint8_t* destination, long n)
-{
-    ReferenceRecord record;
-    if (recordLength < 0 || !ReferenceRecord::Read(recordBytes, static_cast<size_t>(recordLength), record))
-        return Fail(kErrConversion);
-    // One whole frame is read, never more: the bytes after it are the next chunk's.
-    if (m_cbFrame <= 0 || n < m_cbFrame) return Fail(kErrConversion);
-    const std::string name = record.name;
-    if (m_hReadFile.IsOpen() && name != m_szReadName) {
-        m_hReadFile.Close();
-        m_szReadName.clear();
-        m_readPath.clear();
-    }
-    if (!m_hReadFile.IsOpen()) {
-        const HRESULT hr = OpenSegmentFile(name);
-        if (FAILED(hr)) return hr;
-    }
-
-    switch (m_readCheck.Check(m_hReadFile, record.chunkOffset)) {
-    case CSegmentFileCheck::Verdict::Passed:
-        break;
-    case CSegmentFileCheck::Verdict::Unreadable:
-        return FailOnFile(kErrReferenceRead, m_readPath, m_hReadFile.LastError(), m_readCheck.Reason());
-    default:
-        return FailOnFile(kErrReferenceData, m_readPath, 0, m_readCheck.Reason());
-    }
-    if (!m_readListed) ListReadFile();
-    const int64_t frameAt = int64_t{record.chunkOffset} + 8;
-    if (m_hReadFile.ReadSomeAt(frameAt, destination, static_cast<size_t>(m_cbFrame)) != m_cbFrame)
-        return FailOnFile(kErrReferenceRead, m_readPath, m_hReadFile.LastError(),
-                          "the frame at byte " + std::to_string(frameAt) + " could not be read whole");
-    return S_OK;
+    return m_reader.ReadFrame(record, recordBytes, destination, n, m_cbFrame);
 }
 
 bool CConverterFilter::LocateSegmentFile(const std::string& missingName, std::string* path)
 {
-    return m_pLocator != nullptr && m_pLocator->ChooseFile(missingName, path);
+    return m_reader.Locate(missingName, path);
 }

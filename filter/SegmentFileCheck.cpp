@@ -4,6 +4,7 @@
 #include "platform/media/AviFormat.h"
 #include "platform/media/ByteIo.h"
 #include "platform/system/Paths.h"
+#include "resources/ResourceIds.h"
 
 #include <cctype>
 #include <cstdio>
@@ -70,24 +71,21 @@ CSegmentFileCheck::Verdict CSegmentFileCheck::Fail(Verdict verdict, int64_t at)
     return verdict;
 }
 
-std::string CSegmentFileCheck::Reason() const
+LocalText CSegmentFileCheck::Reason() const
 {
     const std::string at = std::to_string(m_failedAt);
-    const std::string frame = std::to_string(m_frameBytes);
     switch (m_failure) {
     case Verdict::Passed:
         return {};
     case Verdict::OffTheChain:
-        return "a record points at byte " + at + ", where no frame chunk starts (every chunk of this file is " +
-               std::to_string(int64_t{m_frameBytes} + kChunkHeaderBytes) + " bytes)";
+        return LocalText(res::kStrRecordOffTheChain, {at, std::to_string(int64_t{m_frameBytes} + kChunkHeaderBytes)});
     case Verdict::PastTheEnd:
-        return "a record points at byte " + at + ", but the file of " + std::to_string(m_length) +
-               " bytes holds no whole frame chunk there";
+        return LocalText(res::kStrRecordPastTheEnd, {at, std::to_string(m_length)});
     case Verdict::NotAFrameChunk:
-        return "the chunk at byte " + at + " is no DV frame of " + frame + " bytes (its id is " + IdText(m_foundId) +
-               ", its length " + std::to_string(m_foundLength) + ")";
+        return LocalText(res::kStrChunkNotAFrame,
+                         {at, std::to_string(m_frameBytes), IdText(m_foundId), std::to_string(m_foundLength)});
     case Verdict::Unreadable:
-        return "the chunk header at byte " + at + " could not be read";
+        return LocalText(res::kStrChunkHeaderUnreadable, {at});
     }
     return {};
 }

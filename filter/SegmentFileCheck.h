@@ -19,6 +19,7 @@
 #pragma once
 
 #include "platform/system/ByteStream.h"
+#include "resources/LocalText.h"
 
 #include <cstdint>
 #include <string>
@@ -34,8 +35,9 @@ public:
     void Start(int64_t length, uint32_t frameBytes);
     // (c) for the chunk at offset, reading through file the chain headers not verified yet.
     Verdict Check(IByteSource& file, uint32_t offset);
-    // Why the last failed Check failed, for the line that names the file under the message.
-    std::string Reason() const;
+    // Why the last failed Check failed, for the line that names the file under the message; empty after
+    // a pass.
+    LocalText Reason() const;
     // The file offset up to which the chain is known to be whole.
     int64_t VerifiedEnd() const { return m_verifiedEnd; }
 

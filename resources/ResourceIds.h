@@ -161,8 +161,14 @@ constexpr int kStrDisplayUnavailable = 186;
 constexpr int kStrKdvReferenceRadio = 187;
 constexpr int kStrKdvAvi2Radio = 188;
 constexpr int kStrMsdvAvi2Radio = 189;
-// A text that is already in words ("%s"): for reasons not yet in the table; none remains once they are.
-constexpr int kStrAsIs = 190;
+// Why a segment file was not read, on the line under kStrReferenceData or kStrReferenceRead after the file's
+// name. "%s": byte offsets and sizes in digits, and a chunk id.
+constexpr int kStrRecordOffTheChain = 191;      // the record's offset, the chunk size
+constexpr int kStrRecordPastTheEnd = 192;       // the record's offset, the file's length
+constexpr int kStrChunkNotAFrame = 193;         // the chunk's offset, the frame size, the id found, the length found
+constexpr int kStrChunkHeaderUnreadable = 194;  // the chunk's offset
+constexpr int kStrNotASegmentName = 195;
+constexpr int kStrFrameNotWhole = 196;  // the frame's offset
 
 // The damage line of a source the readers had to recover (engine/DamageText.h): its findings, "; " between
 // them, each filled with digits, FOURCCs and the phrases below. A stream as a finding names it.

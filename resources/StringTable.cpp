@@ -203,7 +203,6 @@ const std::map<int, Entry>& Table()
         {res::kStrKdvReferenceRadio, {"Korvast &Reference AVI", "Korvast リファレンス AVI(&R)"}},
         {res::kStrKdvAvi2Radio, {"Pre&miere compatible Korvast AVI (AVI 2)", "Premiere 互換 Korvast AVI (AVI 2)(&M)"}},
         {res::kStrMsdvAvi2Radio, {"Microsoft DV (AVI &2)", "Microsoft DV (AVI 2)(&2)"}},
-        {res::kStrAsIs, {"%s", "%s"}},
         {res::kStrDamageStream, {"stream %s", "ストリーム %s"}},
         {res::kStrDamageVideoStream, {"video stream %s", "映像ストリーム %s"}},
         {res::kStrDamageAudioStream, {"audio stream %s", "音声ストリーム %s"}},
@@ -323,6 +322,23 @@ const std::map<int, Entry>& Table()
          {"the chunk at byte %s does not hold what the index says; the frame before it stands in its place",
           "バイト %s のチャンクはインデックスが示す内容と一致しません。代わりに前のフレームを使いました"}},
         {res::kStrFindings, {"%s; %s", "%s; %s"}},
+        {res::kStrRecordOffTheChain,
+         {"a record points at byte %s, where no frame chunk starts (every chunk of this file is %s bytes)",
+          "レコードはバイト %s を指していますが、そこから始まるフレームチャンクはありません (このファイルのチャンクは"
+          "どれも %s バイトです)"}},
+        {res::kStrRecordPastTheEnd,
+         {"a record points at byte %s, but the file of %s bytes holds no whole frame chunk there",
+          "レコードはバイト %s を指していますが、%s バイトのファイルのそこには完全なフレームチャンクがありません"}},
+        {res::kStrChunkNotAFrame,
+         {"the chunk at byte %s is no DV frame of %s bytes (its id is %s, its length %s)",
+          "バイト %s のチャンクは %s バイトの DV フレームではありません (ID は %s、長さは %s)"}},
+        {res::kStrChunkHeaderUnreadable,
+         {"the chunk header at byte %s could not be read", "バイト %s のチャンクヘッダーを読み取れませんでした"}},
+        {res::kStrNotASegmentName,
+         {"its name does not end in a segment number (such as .000), so it is not read as a segment file",
+          "名前がセグメント番号 (.000 など) で終わっていないため、セグメントファイルとして読み込みません"}},
+        {res::kStrFrameNotWhole,
+         {"the frame at byte %s could not be read whole", "バイト %s のフレームを完全には読み取れませんでした"}},
     };
     return table;
 }

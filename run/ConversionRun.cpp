@@ -31,15 +31,12 @@ public:
     {
         IReferenceLocator* locator = &user.Locator();
         m_engine.SetReferenceLocator(locator);
-        // A single source was probed when it was selected, before the locator was in place.
-        if (CConverterFilter* converter = m_engine.Converter()) converter->m_pLocator = locator;
         m_engine.Graph().SetStopWaitHook([&user] { user.ServePending(); });
     }
     ~CRunServices()
     {
         m_engine.Graph().SetStopWaitHook({});
         m_engine.SetReferenceLocator(nullptr);
-        if (CConverterFilter* converter = m_engine.Converter()) converter->m_pLocator = nullptr;
     }
     CRunServices(const CRunServices&) = delete;
     CRunServices& operator=(const CRunServices&) = delete;

@@ -10,7 +10,7 @@ using namespace filtertest;
 TEST(ConverterTypes, InputMustBeTheSourcesDvVideoWithAVideoInfoHeader)
 {
     CConverterFilter f;
-    f.m_guidInputSubtype = MEDIASUBTYPE_dvsd;
+    f.SetSourceVideo(MEDIASUBTYPE_dvsd, DvSystem::None);
     struct Case {
         const char* what;
         std::function<void(CMediaType&)> edit;
@@ -32,7 +32,7 @@ TEST(ConverterTypes, InputMustBeTheSourcesDvVideoWithAVideoInfoHeader)
     EXPECT_EQ(f.CheckInputType(nullptr), E_INVALIDARG);
 
     // The subtype asked for is whatever the engine found in the source.
-    f.m_guidInputSubtype = MEDIASUBTYPE_KDVC;
+    f.SetSourceVideo(MEDIASUBTYPE_KDVC, DvSystem::None);
     const CMediaType kdvc = DvType(MEDIASUBTYPE_KDVC), dvsd = DvType(MEDIASUBTYPE_dvsd);
     EXPECT_EQ(f.CheckInputType(&kdvc), S_OK);
     EXPECT_EQ(f.CheckInputType(&dvsd), E_INVALIDARG);
@@ -41,8 +41,10 @@ TEST(ConverterTypes, InputMustBeTheSourcesDvVideoWithAVideoInfoHeader)
 TEST(ConverterTypes, TransformComparesOnlyTheFieldsThatMustMatch)
 {
     CConverterFilter f;
-    f.m_guidInputSubtype = MEDIASUBTYPE_dvsd;
-    f.m_guidOutputSubtype = MEDIASUBTYPE_KDVC;
+    f.SetSourceVideo(MEDIASUBTYPE_dvsd, DvSystem::None);
+    ConverterRunSettings settings;
+    settings.outputSubtype = MEDIASUBTYPE_KDVC;
+    f.SetRunSettings(settings);
     const CMediaType in = DvType(MEDIASUBTYPE_dvsd, 720, 576, 32);
 
     struct Field {
@@ -140,7 +142,7 @@ TEST(ConverterBuffers, OneBufferOfOneFrameBySize)
         ASSERT_EQ(g.converter->OutputPin()->Allocator()->GetProperties(&p), S_OK);
         EXPECT_EQ(p.cBuffers, 1) << c.width << "x" << c.height;
         EXPECT_EQ(p.cbBuffer, c.bytes) << c.width << "x" << c.height;
-        EXPECT_EQ(g.converter->m_cbFrame, c.bytes);
+        EXPECT_EQ(g.converter->ConnectedFrameBytes(), c.bytes);
     }
 }
 
@@ -204,7 +206,7 @@ TEST(ConverterBuffers, AllocatorThatGrantsLessFailsTheConnection)
 struct ConverterSamples : testing::Test {
     CConverterFilter f;
     static constexpr long kFrame = 144000;
-    void SetUp() override { f.m_cbFrame = kFrame; }
+    void SetUp() override { f.SetFrameBytesUnconnected(kFrame); }
 };
 
 TEST_F(ConverterSamples, FramesAreCopiedAndShortOnesPaddedWithZeros)
@@ -226,7 +228,7 @@ TEST_F(ConverterSamples, FramesAreCopiedAndShortOnesPaddedWithZeros)
     // A sample larger than the output buffer is no DV frame: refused, nothing written past the buffer.
     CTestSample big(Pattern(kFrame + 1, 1)), out(kFrame, 0xAA);
     EXPECT_EQ(f.Transform(&big, &out), E_UNEXPECTED);
-    EXPECT_EQ(f.m_nErrorId, kErrConversion);
+    EXPECT_EQ(f.ErrorId(), kErrConversion);
     EXPECT_TRUE(SameBytes(out.Bytes(kFrame), std::vector<uint8_t>(kFrame, 0xAA)));
 }
 
@@ -304,7 +306,7 @@ TEST_F(ConverterSamples, AnUnreadablePropertyFailsWith136AfterTheStepsBeforeIt)
     const CMediaType attached = DvType(MEDIASUBTYPE_dvsd);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "property " << c.which << " answers " << c.answer);
-        f.m_nErrorId = 0;
+        f.ClearFailure();
         CTestSample in(Pattern(kFrame, 1)), out(kFrame);
         const REFERENCE_TIME t0 = 10, t1 = 20;
         in.SetTime(&t0, &t1);
@@ -313,7 +315,7 @@ TEST_F(ConverterSamples, AnUnreadablePropertyFailsWith136AfterTheStepsBeforeIt)
         in.SetMediaType(&attached);
         (c.which == Sync ? in.syncAnswer : c.which == Preroll ? in.prerollAnswer : in.discontinuityAnswer) = c.answer;
         EXPECT_EQ(f.Transform(&in, &out), E_UNEXPECTED);
-        EXPECT_EQ(f.m_nErrorId, kErrConversion);
+        EXPECT_EQ(f.ErrorId(), kErrConversion);
         REFERENCE_TIME s = 0, e = 0;
         EXPECT_EQ(out.GetTime(&s, &e), S_OK);  // the steps before the failing one took effect
         EXPECT_EQ(out.IsSyncPoint() == S_OK, c.which != Sync);
@@ -326,14 +328,15 @@ TEST_F(ConverterSamples, AnUnreadablePropertyFailsWith136AfterTheStepsBeforeIt)
 
     // A frame already written to its segment file stays there.
     CScratchDir dir("unreadable");
-    f.m_bWriteReferences = true;
-    f.m_szBaseName = dir / "t.avi";
+    ConverterRunSettings settings;
+    settings.writeReferences = true;
+    settings.baseName = dir / "t.avi";
+    f.SetRunSettings(settings);
     const std::vector<uint8_t> frame = Pattern(kFrame, 5);
     CTestSample in(frame), out(kFrame);
     in.discontinuityAnswer = E_FAIL;
     EXPECT_EQ(f.Transform(&in, &out), E_UNEXPECTED);
-    EXPECT_EQ(f.m_nErrorId, kErrConversion);
-    f.m_hWriteFile.Close();
+    EXPECT_EQ(f.ErrorId(), kErrConversion);
     EXPECT_TRUE(SameBytes(Load(dir / "t.000"), SegmentBytes({{"00db", frame}})));
 }
 
@@ -371,28 +374,30 @@ TEST(ConverterLifecycle, ConnectingAgainClearsTheLastFailure)
     CConverterFilter& c = *g.converter;
     ASSERT_EQ(g.ConnectInput(), S_OK);
     ASSERT_EQ(g.ConnectOutput(), S_OK);
-    c.m_bWriteReferences = true;
-    c.m_szBaseName = dir / "no-such-dir/t.avi";
+    g.WriteReferences(dir / "no-such-dir/t.avi");
     ASSERT_EQ(g.graph.Run(), S_OK);
     EXPECT_EQ(g.source->Push(Pattern(144000, 1)), E_UNEXPECTED);
     ASSERT_EQ(g.graph.Stop(), S_OK);
-    EXPECT_EQ(c.m_nErrorId, kErrReferenceCreate);
+    EXPECT_EQ(c.ErrorId(), kErrReferenceCreate);
     g.ReplaceSink();
-    EXPECT_EQ(c.m_nErrorId, kErrReferenceCreate);  // disconnecting keeps it for the engine to read
+    EXPECT_EQ(c.ErrorId(), kErrReferenceCreate);  // disconnecting keeps it for the engine to read
 
-    c.m_bWriteReferences = true;
-    c.m_szBaseName = dir / "t.avi";
+    g.WriteReferences(dir / "t.avi");
     ASSERT_EQ(g.ConnectOutput(), S_OK);
-    EXPECT_EQ(c.m_nErrorId, 0);
+    EXPECT_EQ(c.ErrorId(), 0);
     ASSERT_EQ(g.graph.Run(), S_OK);
     EXPECT_EQ(g.source->Push(Pattern(144000, 1)), S_OK);
     ASSERT_EQ(g.graph.Stop(), S_OK);
-    EXPECT_EQ(c.m_nErrorId, 0);
+    EXPECT_EQ(c.ErrorId(), 0);
 
-    c.m_nErrorId = kErrReferenceWrite;
+    // A record whose segment file is missing fails the next run; connecting the input again clears that too.
+    ASSERT_EQ(g.graph.Run(), S_OK);
+    EXPECT_EQ(g.source->Push(RecordBytes(dir / "missing.000", 0)), E_UNEXPECTED);
+    ASSERT_EQ(g.graph.Stop(), S_OK);
+    ASSERT_EQ(c.ErrorId(), kErrReferenceOpen);
     ASSERT_EQ(g.graph.Disconnect(c.GetPin(0)), S_OK);
     ASSERT_EQ(g.ConnectInput(), S_OK);
-    EXPECT_EQ(c.m_nErrorId, 0);
+    EXPECT_EQ(c.ErrorId(), 0);
 }
 
 TEST(ConverterLifecycle, DisconnectingTheOutputClosesSegmentsAndResetsCounters)
@@ -406,26 +411,25 @@ TEST(ConverterLifecycle, DisconnectingTheOutputClosesSegmentsAndResetsCounters)
     CConverterFilter& c = *g.converter;
     ASSERT_EQ(g.ConnectInput(), S_OK);
     ASSERT_EQ(g.ConnectOutput(), S_OK);
-    c.m_bWriteReferences = true;
-    c.m_szBaseName = dir / "new.avi";
-    c.m_nSegment = 2;
+    g.WriteReferences(dir / "new.avi");
+    c.StartSegmentsAt(2, 0);
     ASSERT_EQ(g.graph.Run(), S_OK);
     ASSERT_EQ(g.source->Push(frame), S_OK);
     ASSERT_EQ(g.source->Push(RecordBytes(old, 0)), S_OK);  // read from old, written to new
     ASSERT_EQ(g.graph.Stop(), S_OK);
-    EXPECT_TRUE(c.m_hWriteFile.IsOpen());
-    EXPECT_TRUE(c.m_hReadFile.IsOpen());
-    EXPECT_EQ(c.m_szReadName, old);
-    EXPECT_EQ(c.m_record.frameIndex, 2u);
+    EXPECT_TRUE(c.SegmentWriter().FileOpen());
+    EXPECT_TRUE(c.SegmentReader().FileOpen());
+    EXPECT_EQ(c.SegmentReader().ReadName(), old);
+    EXPECT_EQ(c.SegmentWriter().Record().frameIndex, 2u);
 
     const std::shared_ptr<CRecordingSink> firstSink = g.sink;
     g.ReplaceSink();
-    EXPECT_FALSE(c.m_hWriteFile.IsOpen());
-    EXPECT_FALSE(c.m_hReadFile.IsOpen());
-    EXPECT_EQ(c.m_szBaseName, "");
-    EXPECT_EQ(c.m_szReadName, "");
-    EXPECT_EQ(c.m_nSegment, 0);
-    EXPECT_EQ(c.m_record.frameIndex, 0u);
+    EXPECT_FALSE(c.SegmentWriter().FileOpen());
+    EXPECT_FALSE(c.SegmentReader().FileOpen());
+    EXPECT_EQ(c.SegmentWriter().BaseName(), "");
+    EXPECT_EQ(c.SegmentReader().ReadName(), "");
+    EXPECT_EQ(c.SegmentWriter().Segment(), 0);
+    EXPECT_EQ(c.SegmentWriter().Record().frameIndex, 0u);
 
     EXPECT_TRUE(SameBytes(Load(dir / "new.002"), SegmentBytes({{"00db", frame}, {"00db", oldFrame}})));
     const auto seen = firstSink->Seen();
@@ -435,8 +439,7 @@ TEST(ConverterLifecycle, DisconnectingTheOutputClosesSegmentsAndResetsCounters)
             << Hex(seen[k].data);
 
     // The next run numbers its segments and frames from 0 again.
-    c.m_bWriteReferences = true;
-    c.m_szBaseName = dir / "new.avi";
+    g.WriteReferences(dir / "new.avi");
     ASSERT_EQ(g.ConnectOutput(), S_OK);
     ASSERT_EQ(g.graph.Run(), S_OK);
     ASSERT_EQ(g.source->Push(frame), S_OK);
@@ -446,9 +449,9 @@ TEST(ConverterLifecycle, DisconnectingTheOutputClosesSegmentsAndResetsCounters)
 
     // Clearing the graph disconnects the input: the input type's format block goes, its GUIDs stay.
     ASSERT_EQ(g.graph.RemoveFilter(g.source.get()), S_OK);
-    EXPECT_EQ(c.m_mtInput.FormatLength(), 0u);
-    EXPECT_EQ(c.m_mtInput.subtype, MEDIASUBTYPE_dvsd);
-    EXPECT_FALSE(c.m_hWriteFile.IsOpen());
+    EXPECT_EQ(c.InputType().FormatLength(), 0u);
+    EXPECT_EQ(c.InputType().subtype, MEDIASUBTYPE_dvsd);
+    EXPECT_FALSE(c.SegmentWriter().FileOpen());
 }
 
 }  // namespace

@@ -160,15 +160,26 @@ struct ConverterGraph {
     std::shared_ptr<CConverterFilter> converter = std::make_shared<CConverterFilter>();
     std::shared_ptr<CRecordingSink> sink = std::make_shared<CRecordingSink>();
 
+    // The converter's run settings; WriteReferences changes them.
+    ConverterRunSettings settings;
+
     explicit ConverterGraph(const CMediaType& input, const Guid& output = MEDIASUBTYPE_KDVC)
         : source(std::make_shared<CPushSource>(input))
     {
-        converter->m_guidInputSubtype = input.subtype;
-        converter->m_guidOutputSubtype = output;
-        converter->m_dwOutputFourcc = static_cast<uint32_t>(output.Data1);
+        converter->SetSourceVideo(input.subtype, DvSystem::None);
+        settings.outputSubtype = output;
+        settings.outputFourcc = static_cast<uint32_t>(output.Data1);
+        converter->SetRunSettings(settings);
         graph.AddFilter(source, "source");
         graph.AddFilter(converter, "Korvast DV Converter");
         graph.AddFilter(sink, "sink");
+    }
+    // The next run writes a reference target whose segment files are named from baseName.
+    void WriteReferences(const std::string& baseName)
+    {
+        settings.writeReferences = true;
+        settings.baseName = baseName;
+        converter->SetRunSettings(settings);
     }
     HRESULT ConnectInput() { return graph.ConnectDirect(source->GetPin(0), converter->GetPin(0), nullptr); }
     HRESULT ConnectOutput() { return graph.ConnectDirect(converter->GetPin(1), sink->GetPin(0), nullptr); }

@@ -135,14 +135,19 @@ TEST_F(ReferenceEngine, ACraftedReferenceCanNeitherReadNorListAFileThatIsNoSegme
         std::string name;
         std::vector<uint8_t> bytes;
         uint32_t offset;
+        int reason;  // the string id of what the line under the message says
     } cases[] = {
-        {"a text file holding 00dc", "style.css", std::vector<uint8_t>(css.begin(), css.end()), colour},
-        {"the text under a segment file's name", "style.000", std::vector<uint8_t>(css.begin(), css.end()), colour},
-        {"frames under a name without digits", "frames.seg", SegmentBytes({{"00db", good}, {"00db", good}}), 0},
+        {"a text file holding 00dc", "style.css", std::vector<uint8_t>(css.begin(), css.end()), colour,
+         res::kStrNotASegmentName},
+        {"the text under a segment file's name", "style.000", std::vector<uint8_t>(css.begin(), css.end()), colour,
+         res::kStrRecordOffTheChain},
+        {"frames under a name without digits", "frames.seg", SegmentBytes({{"00db", good}, {"00db", good}}), 0,
+         res::kStrNotASegmentName},
         {"a record off the chain of a valid file", "clip.000", SegmentBytes({{"00db", hidden}, {"00db", good}}),
-         8 + 100},
-        {"a chunk of the wrong length", "long.000", SegmentBytes({{"00db", Pattern(frame + 1, 1)}, {"00db", good}}), 0},
-        {"a chunk running past the end", "cut.000", cut, 0},
+         8 + 100, res::kStrRecordOffTheChain},
+        {"a chunk of the wrong length", "long.000", SegmentBytes({{"00db", Pattern(frame + 1, 1)}, {"00db", good}}), 0,
+         res::kStrChunkNotAFrame},
+        {"a chunk running past the end", "cut.000", cut, 0, res::kStrRecordPastTheEnd},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,6 +163,7 @@ TEST_F(ReferenceEngine, ACraftedReferenceCanNeitherReadNorListAFileThatIsNoSegme
         EXPECT_EQ(engine.Outcome().cause.path, victim);
         EXPECT_EQ(engine.Outcome().cause.error, 0);
         EXPECT_FALSE(engine.Outcome().cause.what.Empty());
+        EXPECT_EQ(engine.Outcome().cause.what.id, c.reason);
         EXPECT_TRUE(SameBytes(Load(victim), c.bytes));
     }
 }

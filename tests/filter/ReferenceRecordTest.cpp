@@ -1,5 +1,6 @@
 // Reference records byte for byte, segment files written and read, every failure id with the state it
 // leaves, and the relocation of moved segment files.
+#include "resources/StringTable.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/filter/FilterTestSupport.h"
 
@@ -63,15 +64,24 @@ TEST(ReferenceRecordLayout, LengthsAndGoldenBytes)
     EXPECT_EQ(std::string(r.name), std::string(259, 'n'));
 }
 
+// The settings of a run that writes segment files named from baseName.
+ConverterRunSettings SegmentsNamed(const std::string& baseName)
+{
+    ConverterRunSettings settings;
+    settings.writeReferences = true;
+    settings.baseName = baseName;
+    return settings;
+}
+
 // A writer of PAL frames, no graph.
 struct SegmentWriter : testing::Test {
     CScratchDir dir{"write"};
+    CStagedFiles staging;  // outlives f, which hands a staged file back to it as it closes
     CConverterFilter f;
     void SetUp() override
     {
-        f.m_cbFrame = 144000;
-        f.m_bWriteReferences = true;
-        f.m_szBaseName = dir / "clip.avi";
+        f.SetFrameBytesUnconnected(144000);
+        f.SetRunSettings(SegmentsNamed(dir / "clip.avi"));
     }
     // Writes n bytes through w's WriteSegmentFrame into out (a record's room, preset to 0xEE); on
     // success record receives the record written.
@@ -102,9 +112,9 @@ TEST_F(SegmentWriter, ConsecutiveFramesGetTheirOffsetsAndIndexes)
     for (fixture::Tv tv : {fixture::Tv::Pal, fixture::Tv::Ntsc}) {
         const uint32_t n = fixture::FrameBytes(tv);
         CConverterFilter writer, reader;
-        writer.m_cbFrame = reader.m_cbFrame = static_cast<int32_t>(n);
-        writer.m_bWriteReferences = true;
-        writer.m_szBaseName = dir / "frames.avi";
+        writer.SetFrameBytesUnconnected(static_cast<int32_t>(n));
+        reader.SetFrameBytesUnconnected(static_cast<int32_t>(n));
+        writer.SetRunSettings(SegmentsNamed(dir / "frames.avi"));
         std::vector<std::vector<uint8_t>> records;
         for (int k = 0; k < 3; ++k) {
             CTestSample in(fixture::DifFrame(tv, k)), out(static_cast<long>(n));
@@ -113,7 +123,6 @@ TEST_F(SegmentWriter, ConsecutiveFramesGetTheirOffsetsAndIndexes)
             EXPECT_EQ(records.back(), RecordBytes(dir / "frames.000", k * (n + 8), static_cast<uint32_t>(k)))
                 << n << " frame " << k << "\n" << Hex(records.back());
         }
-        writer.m_hWriteFile.Close();
         EXPECT_TRUE(SameBytes(Load(dir / "frames.000"), SegmentBytes({{"00db", fixture::DifFrame(tv, 0)},
                                                           {"00db", fixture::DifFrame(tv, 1)},
                                                           {"00db", fixture::DifFrame(tv, 2)}})));
@@ -136,11 +145,10 @@ TEST_F(SegmentWriter, ShortFrameIsStoredAsAWholeZeroPaddedFrame)
         ASSERT_EQ(f.Transform(&in, &out), S_OK);
         records.push_back(out.Actual());
     }
-    f.m_hWriteFile.Close();
     std::vector<uint8_t> padded = shortFrame;
     padded.resize(144000, 0);
     CConverterFilter reader;
-    reader.m_cbFrame = 144000;
+    reader.SetFrameBytesUnconnected(144000);
     for (size_t k = 0; k < 2; ++k) {
         CTestSample in(records[k]), out(144000);
         ASSERT_EQ(reader.Transform(&in, &out), S_OK);
@@ -153,12 +161,12 @@ TEST_F(SegmentWriter, RollsOverOnlyPastTwoBillionBytes)
     const uint32_t chunk = 16 + 8;
     EXPECT_EQ(Write(16).chunkOffset, 0u);
     // Exactly 2,000,000,000 bytes: the file still takes the next frame (written sparse, at that offset).
-    f.m_record.chunkOffset = kSegmentRollover;
+    f.StartSegmentsAt(0, kSegmentRollover);
     ReferenceRecord r = Write(16);
     EXPECT_EQ(std::string(r.name), dir / "clip.000");
     EXPECT_EQ(r.chunkOffset, kSegmentRollover);
     EXPECT_EQ(r.frameIndex, 1u);
-    EXPECT_EQ(f.m_nSegment, 0);
+    EXPECT_EQ(f.SegmentWriter().Segment(), 0);
     {
         CFile first;
         ASSERT_TRUE(first.OpenRead(dir / "clip.000"));
@@ -175,14 +183,14 @@ TEST_F(SegmentWriter, RollsOverOnlyPastTwoBillionBytes)
     EXPECT_EQ(std::string(r.name), dir / "clip.001");
     EXPECT_EQ(r.chunkOffset, 0u);
     EXPECT_EQ(r.frameIndex, 2u);
-    EXPECT_EQ(f.m_nSegment, 1);
+    EXPECT_EQ(f.SegmentWriter().Segment(), 1);
     // One byte past it, and an offset that is negative as a signed number.
     for (uint32_t offset : {kSegmentRollover + 1, 3000000000u}) {
-        f.m_record.chunkOffset = offset;
-        const int next = f.m_nSegment + 1;
+        f.StartSegmentsAt(f.SegmentWriter().Segment(), offset);
+        const int next = f.SegmentWriter().Segment() + 1;
         r = Write(16);
         EXPECT_EQ(r.chunkOffset, 0u) << offset;
-        EXPECT_EQ(f.m_nSegment, next);
+        EXPECT_EQ(f.SegmentWriter().Segment(), next);
     }
     EXPECT_EQ(r.frameIndex, 4u);
     EXPECT_EQ(std::filesystem::file_size(dir / "clip.001"), chunk);  // closed before anything went at the offset
@@ -195,9 +203,8 @@ TEST_F(SegmentWriter, SegmentsAreNumberedWithAtLeastThreeDigits)
                                                      {1000, "clip.1000"}, {12345, "clip.12345"}};
     for (const auto& [segment, name] : cases) {
         CConverterFilter w;
-        w.m_bWriteReferences = true;
-        w.m_szBaseName = dir / "clip.avi";
-        w.m_nSegment = segment;
+        w.SetRunSettings(SegmentsNamed(dir / "clip.avi"));
+        w.StartSegmentsAt(segment, 0);
         std::vector<uint8_t> out;
         ReferenceRecord r;
         ASSERT_EQ(WriteTo(w, 8, out, &r), S_OK);
@@ -230,15 +237,15 @@ TEST_F(SegmentWriter, CreateFailuresGive134AndLeaveNoFileOpen)
     };
     for (const Case& c : cases) {
         CConverterFilter w;
-        w.m_szBaseName = c.base;
-        w.m_nSegment = 4;
+        w.SetRunSettings(SegmentsNamed(c.base));
+        w.StartSegmentsAt(4, 0);
         std::vector<uint8_t> out;
         EXPECT_EQ(WriteTo(w, 8, out), E_UNEXPECTED) << c.what;
-        EXPECT_EQ(w.m_nErrorId, kErrReferenceCreate) << c.what;
-        EXPECT_FALSE(w.m_hWriteFile.IsOpen()) << c.what;
-        EXPECT_EQ(w.m_nSegment, 4) << c.what;
-        EXPECT_EQ(w.m_record.frameIndex, 0u) << c.what;
-        EXPECT_EQ(w.m_record.nameLength, 0u) << c.what;
+        EXPECT_EQ(w.ErrorId(), kErrReferenceCreate) << c.what;
+        EXPECT_FALSE(w.SegmentWriter().FileOpen()) << c.what;
+        EXPECT_EQ(w.SegmentWriter().Segment(), 4) << c.what;
+        EXPECT_EQ(w.SegmentWriter().Record().frameIndex, 0u) << c.what;
+        EXPECT_EQ(w.SegmentWriter().Record().nameLength, 0u) << c.what;
         EXPECT_EQ(out, std::vector<uint8_t>(ReferenceRecord::kMaxSize, 0xEE)) << c.what;
         if (!c.wouldCreate.empty()) {
             EXPECT_FALSE(std::filesystem::exists(c.wouldCreate)) << c.what;
@@ -246,37 +253,46 @@ TEST_F(SegmentWriter, CreateFailuresGive134AndLeaveNoFileOpen)
     }
 
     // The longest name that fits works.
-    f.m_szBaseName = deep + "/clip.avi";
-    f.m_nSegment = 4;
+    f.SetRunSettings(SegmentsNamed(deep + "/clip.avi"));
+    f.StartSegmentsAt(4, 0);
     const ReferenceRecord r = Write(8);
     EXPECT_EQ(r.nameLength, 260u);
     EXPECT_EQ(r.Length(), 276u);
 
     // A rollover whose next file cannot be created: the number has moved on, no file is open.
     CConverterFilter w;
-    w.m_szBaseName = dir / "taken.avi";
-    w.m_nSegment = 3;
+    w.SetRunSettings(SegmentsNamed(dir / "taken.avi"));
+    w.StartSegmentsAt(3, 0);
     std::vector<uint8_t> out;
     ASSERT_EQ(WriteTo(w, 8, out), S_OK);
-    w.m_record.chunkOffset = kSegmentRollover + 1;
+    w.StartSegmentsAt(3, kSegmentRollover + 1);
     EXPECT_EQ(WriteTo(w, 8, out), E_UNEXPECTED);
-    EXPECT_EQ(w.m_nErrorId, kErrReferenceCreate);
-    EXPECT_FALSE(w.m_hWriteFile.IsOpen());
-    EXPECT_EQ(w.m_nSegment, 4);
+    EXPECT_EQ(w.ErrorId(), kErrReferenceCreate);
+    EXPECT_FALSE(w.SegmentWriter().FileOpen());
+    EXPECT_EQ(w.SegmentWriter().Segment(), 4);
 }
 
 TEST_F(SegmentWriter, WriteFailureGives135AndKeepsTheFileAndCounters)
 {
+    // Staged, the file is watched: cut by someone else, it takes no further write.
+    ConverterRunSettings settings = SegmentsNamed(dir / "clip.avi");
+    settings.staging = &staging;
+    f.SetRunSettings(settings);
     Write(16);
-    // The same file, now through a descriptor that cannot write.
-    ASSERT_TRUE(f.m_hWriteFile.OpenRead(dir / "clip.000"));
-    const ReferenceRecord before = f.m_record;
+    int cut = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        if (CStagedFiles::IsTemporaryName(entry.path().filename().string())) {
+            std::filesystem::resize_file(entry.path(), 0);
+            ++cut;
+        }
+    ASSERT_EQ(cut, 1);
+    const ReferenceRecord before = f.SegmentWriter().Record();
     std::vector<uint8_t> out;
     EXPECT_EQ(WriteTo(f, 16, out), E_UNEXPECTED);
-    EXPECT_EQ(f.m_nErrorId, kErrReferenceWrite);
-    EXPECT_TRUE(f.m_hWriteFile.IsOpen());
-    EXPECT_EQ(f.m_record.chunkOffset, before.chunkOffset);
-    EXPECT_EQ(f.m_record.frameIndex, before.frameIndex);
+    EXPECT_EQ(f.ErrorId(), kErrReferenceWrite);
+    EXPECT_TRUE(f.SegmentWriter().FileOpen());
+    EXPECT_EQ(f.SegmentWriter().Record().chunkOffset, before.chunkOffset);
+    EXPECT_EQ(f.SegmentWriter().Record().frameIndex, before.frameIndex);
     EXPECT_EQ(out, std::vector<uint8_t>(ReferenceRecord::kMaxSize, 0xEE));
 }
 
@@ -286,12 +302,14 @@ struct SegmentReader : testing::Test {
     CConverterFilter f;
     CScriptedLocator locator;
     std::vector<std::string> opened;
+    ConverterRunSettings settings;
     static constexpr long kFrame = 144000;
     void SetUp() override
     {
-        f.m_cbFrame = kFrame;
-        f.m_pLocator = &locator;
-        f.m_pReferencedFiles = &opened;
+        f.SetFrameBytesUnconnected(kFrame);
+        f.SetLocator(&locator);
+        settings.referencedFiles = &opened;
+        f.SetRunSettings(settings);
     }
     // Resolves a record into a frame of kFrame bytes; out receives it.
     HRESULT Resolve(const std::vector<uint8_t>& record, std::vector<uint8_t>* out = nullptr)
@@ -336,12 +354,12 @@ TEST_F(SegmentReader, RecordsTheProgramCannotUseAreRefusedWith136)
         {"sample longer than the record", longer},
     };
     for (const Case& c : cases) {
-        f.m_nErrorId = 0;
+        f.ClearFailure();
         ReferenceRecord r;
         EXPECT_FALSE(ReferenceRecord::Read(c.record.data(), c.record.size(), r)) << c.what;
         EXPECT_EQ(Resolve(c.record), E_UNEXPECTED) << c.what;
-        EXPECT_EQ(f.m_nErrorId, kErrConversion) << c.what;
-        EXPECT_FALSE(f.m_hReadFile.IsOpen()) << c.what;
+        EXPECT_EQ(f.ErrorId(), kErrConversion) << c.what;
+        EXPECT_FALSE(f.SegmentReader().FileOpen()) << c.what;
     }
     EXPECT_EQ(locator.questions, 0);
     EXPECT_TRUE(opened.empty());
@@ -377,31 +395,67 @@ TEST_F(SegmentReader, DataAndReadFailuresKeepTheFileOpenAndNamed)
         {"00db chunk again", 0, 0, &a},
     };
     for (const Case& k : cases) {
-        f.m_nErrorId = 0;
-        f.m_szFailedFile.clear();
+        f.ClearFailure();
         std::vector<uint8_t> got;
         const HRESULT hr = Resolve(RecordBytes(segment, k.offset), &got);
         EXPECT_EQ(hr, k.id == 0 ? S_OK : E_UNEXPECTED) << k.what;
-        EXPECT_EQ(f.m_nErrorId, k.id) << k.what;
+        EXPECT_EQ(f.ErrorId(), k.id) << k.what;
         if (k.frame) {
             EXPECT_TRUE(SameBytes(got, *k.frame)) << k.what;
         } else {
             // The failure names the file and what was wrong in it.
-            EXPECT_EQ(f.m_szFailedFile, segment) << k.what;
-            EXPECT_FALSE(f.m_failedReason.empty()) << k.what;
+            EXPECT_EQ(f.Report().failedFile, segment) << k.what;
+            EXPECT_FALSE(f.Report().failedReason.Empty()) << k.what;
         }
-        EXPECT_TRUE(f.m_hReadFile.IsOpen()) << k.what;
-        EXPECT_EQ(f.m_szReadName, segment) << k.what;
+        EXPECT_TRUE(f.SegmentReader().FileOpen()) << k.what;
+        EXPECT_EQ(f.SegmentReader().ReadName(), segment) << k.what;
     }
     // Every record named the same file: it was opened once.
     EXPECT_EQ(opened, std::vector<std::string>{segment});
     EXPECT_EQ(locator.questions, 0);
 
     // A file cut short after it was opened: the frame that is no longer whole cannot be read.
-    f.m_nErrorId = 0;
+    f.ClearFailure();
     std::filesystem::resize_file(segment, atC + 8 + 10);
     EXPECT_EQ(Resolve(RecordBytes(segment, atC)), E_UNEXPECTED);
-    EXPECT_EQ(f.m_nErrorId, kErrReferenceRead);
+    EXPECT_EQ(f.ErrorId(), kErrReferenceRead);
+}
+
+TEST_F(SegmentReader, TheReasonOfAFailureIsAStringIdWithTheNumbersOfTheFile)
+{
+    const std::string segment = dir / "seg.000", foreign = dir / "foreign.000", unnamed = dir / "frames.seg";
+    const std::vector<uint8_t> bytes = SegmentBytes({{"00db", Pattern(kFrame, 1)}, {"00db", Pattern(kFrame, 2)}});
+    Save(segment, bytes);
+    Save(unnamed, bytes);
+    Save(foreign, SegmentBytes({{"01wb", Pattern(kFrame, 3)}, {"00db", Pattern(kFrame, 4)}}));
+    const uint32_t chunk = kFrame + 8;
+    const std::string length = std::to_string(bytes.size());
+    const struct Case {
+        const char* what;
+        std::string file;
+        uint32_t offset;
+        LocalText reason;
+    } cases[] = {
+        {"off the chain", segment, 4, LocalText(res::kStrRecordOffTheChain, {"4", std::to_string(chunk)})},
+        {"past the end", segment, 2 * chunk, LocalText(res::kStrRecordPastTheEnd, {std::to_string(2 * chunk), length})},
+        {"another stream's chunk on the way", foreign, chunk,
+         LocalText(res::kStrChunkNotAFrame, {"0", std::to_string(kFrame), "\"01wb\"", std::to_string(kFrame)})},
+        {"no segment file's name", unnamed, 0, LocalText(res::kStrNotASegmentName)},
+    };
+    for (const Case& c : cases) {
+        f.ClearFailure();
+        EXPECT_EQ(Resolve(RecordBytes(c.file, c.offset)), E_UNEXPECTED) << c.what;
+        EXPECT_EQ(f.Report().failedFile, c.file) << c.what;
+        EXPECT_EQ(f.Report().failedReason, c.reason) << c.what << ": " << Render(f.Report().failedReason);
+    }
+
+    // A frame the check passed, cut off after the file was opened.
+    f.ClearFailure();
+    ASSERT_EQ(Resolve(RecordBytes(segment, chunk)), S_OK);
+    std::filesystem::resize_file(segment, chunk + 8 + 10);
+    EXPECT_EQ(Resolve(RecordBytes(segment, chunk)), E_UNEXPECTED);
+    EXPECT_EQ(f.ErrorId(), kErrReferenceRead);
+    EXPECT_EQ(f.Report().failedReason, LocalText(res::kStrFrameNotWhole, {std::to_string(chunk + 8)}));
 }
 
 TEST_F(SegmentReader, AFileThatCannotBeOpenedGives131AndClosesTheLastOne)
@@ -428,13 +482,13 @@ TEST_F(SegmentReader, AFileThatCannotBeOpenedGives131AndClosesTheLastOne)
         CScriptedLocator scripted;
         scripted.confirm = c.confirm;
         scripted.chosen = c.chosen;
-        f.m_pLocator = c.ask ? &scripted : nullptr;
+        f.SetLocator(c.ask ? &scripted : nullptr);
         opened.clear();
         ASSERT_EQ(Resolve(RecordBytes(present, 0)), S_OK) << c.what;
         EXPECT_EQ(Resolve(RecordBytes(c.name, 0)), E_UNEXPECTED) << c.what;
-        EXPECT_EQ(f.m_nErrorId, kErrReferenceOpen) << c.what;
-        EXPECT_FALSE(f.m_hReadFile.IsOpen()) << c.what;
-        EXPECT_EQ(f.m_szReadName, "") << c.what;
+        EXPECT_EQ(f.ErrorId(), kErrReferenceOpen) << c.what;
+        EXPECT_FALSE(f.SegmentReader().FileOpen()) << c.what;
+        EXPECT_EQ(f.SegmentReader().ReadName(), "") << c.what;
         EXPECT_EQ(opened, std::vector<std::string>{present}) << c.what;
         EXPECT_EQ(scripted.questions, c.questions) << c.what;
         EXPECT_EQ(scripted.choosers, c.choosers) << c.what;
@@ -453,7 +507,7 @@ TEST_F(SegmentReader, AFifoIsNoSegmentFileAndDoesNotBlockTheRead)
         if (writer >= 0) ::close(writer);
     }
     EXPECT_EQ(pending.get(), E_UNEXPECTED);
-    EXPECT_EQ(f.m_nErrorId, kErrReferenceOpen);
+    EXPECT_EQ(f.ErrorId(), kErrReferenceOpen);
     EXPECT_EQ(locator.questions, 1);
     EXPECT_TRUE(opened.empty());
 }
@@ -470,13 +524,13 @@ TEST_F(SegmentReader, AMovedSegmentIsLocatedOnceForItsName)
         CScriptedLocator scripted;
         scripted.confirm = true;
         scripted.chosen = moved;
-        f.m_pLocator = &scripted;
+        f.SetLocator(&scripted);
         opened.clear();
         std::vector<uint8_t> got;
         ASSERT_EQ(Resolve(RecordBytes(name, 0), &got), S_OK);
         EXPECT_TRUE(SameBytes(got, f0));
         EXPECT_EQ(scripted.lastMissing, name);
-        EXPECT_EQ(f.m_szReadName, name);
+        EXPECT_EQ(f.SegmentReader().ReadName(), name);
         EXPECT_EQ(opened, std::vector<std::string>{moved});
         // Later records with the same name read from the chosen file without asking.
         ASSERT_EQ(Resolve(RecordBytes(name, kFrame + 8), &got), S_OK);
@@ -487,15 +541,15 @@ TEST_F(SegmentReader, AMovedSegmentIsLocatedOnceForItsName)
         // Another missing name asks again; this time the user gives up.
         scripted.chosen.clear();
         EXPECT_EQ(Resolve(RecordBytes(dir / "other.000", 0)), E_UNEXPECTED);
-        EXPECT_EQ(f.m_nErrorId, kErrReferenceOpen);
+        EXPECT_EQ(f.ErrorId(), kErrReferenceOpen);
         EXPECT_EQ(scripted.questions, 2);
         EXPECT_EQ(scripted.lastMissing, dir / "other.000");
     }
     // Cancel to the question: 131, and no chooser.
     CScriptedLocator declining;
-    f.m_pLocator = &declining;
+    f.SetLocator(&declining);
     EXPECT_EQ(Resolve(RecordBytes(dir / "original/clip.000", 0)), E_UNEXPECTED);
-    EXPECT_EQ(f.m_nErrorId, kErrReferenceOpen);
+    EXPECT_EQ(f.ErrorId(), kErrReferenceOpen);
     EXPECT_EQ(declining.questions, 1);
     EXPECT_EQ(declining.choosers, 0);
 }
@@ -515,7 +569,7 @@ TEST_F(SegmentReader, RecordsAlternatingBetweenFilesReopenEachTime)
         std::vector<uint8_t> got;
         ASSERT_EQ(Resolve(RecordBytes(s.name, s.offset), &got), S_OK);
         EXPECT_TRUE(SameBytes(got, *s.frame));
-        EXPECT_EQ(f.m_szReadName, s.name);
+        EXPECT_EQ(f.SegmentReader().ReadName(), s.name);
     }
     // Each file is listed once, however often the records come back to it.
     EXPECT_EQ(opened, (std::vector<std::string>{a, b}));
@@ -556,14 +610,14 @@ TEST_F(SegmentReader, FilesThatAreNoSegmentFilesAreNeitherReadNorListed)
         CScriptedLocator scripted;
         scripted.confirm = true;
         scripted.chosen = path;
-        f.m_pLocator = &scripted;
-        f.m_nErrorId = 0;
+        f.SetLocator(&scripted);
+        f.ClearFailure();
         const std::string named = c.chosen ? dir / "missing.000" : path;
         std::vector<uint8_t> got(kFrame, 0xEE);
         EXPECT_EQ(Resolve(RecordBytes(named, c.offset), &got), E_UNEXPECTED);
-        EXPECT_EQ(f.m_nErrorId, kErrReferenceData);
-        EXPECT_EQ(f.m_szFailedFile, path);
-        EXPECT_FALSE(f.m_failedReason.empty());
+        EXPECT_EQ(f.ErrorId(), kErrReferenceData);
+        EXPECT_EQ(f.Report().failedFile, path);
+        EXPECT_FALSE(f.Report().failedReason.Empty());
         EXPECT_EQ(scripted.questions, c.chosen ? 1 : 0);
         EXPECT_TRUE(SameBytes(Load(path), c.bytes));
         EXPECT_TRUE(opened.empty());
@@ -574,8 +628,8 @@ TEST_F(SegmentReader, FilesThatAreNoSegmentFilesAreNeitherReadNorListed)
         CScriptedLocator scripted;
         scripted.confirm = true;
         scripted.chosen = dir / "frames.seg";
-        f.m_pLocator = &scripted;
-        f.m_nErrorId = 0;
+        f.SetLocator(&scripted);
+        f.ClearFailure();
         opened.clear();
         const std::string named = chosen ? dir / "missing.001" : dir / "frames.000";
         Save(dir / "frames.000", segment);
@@ -591,16 +645,17 @@ TEST_F(SegmentReader, ReferenceToReferenceMovesTheFrameIntoTheNewSegment)
     const std::string old = dir / "old.000";
     const std::vector<uint8_t> a0 = Pattern(kFrame, 1), a1 = Pattern(kFrame, 2);
     Save(old, SegmentBytes({{"00db", a0}, {"00db", a1}}));
-    f.m_bWriteReferences = true;
-    f.m_szBaseName = dir / "new.avi";
+    settings.writeReferences = true;
+    settings.baseName = dir / "new.avi";
+    f.SetRunSettings(settings);
     CTestSample in(RecordBytes(old, kFrame + 8, 1)), out(kFrame);
     ASSERT_EQ(f.Transform(&in, &out), S_OK);
     EXPECT_EQ(out.Actual(), RecordBytes(dir / "new.000", 0, 0)) << Hex(out.Actual());
     // A record that cannot be resolved fails before anything is written.
     CTestSample lost(RecordBytes(dir / "lost.000", 0)), out2(kFrame);
     EXPECT_EQ(f.Transform(&lost, &out2), E_UNEXPECTED);
-    EXPECT_EQ(f.m_nErrorId, kErrReferenceOpen);
-    EXPECT_EQ(f.m_record.frameIndex, 1u);
+    EXPECT_EQ(f.ErrorId(), kErrReferenceOpen);
+    EXPECT_EQ(f.SegmentWriter().Record().frameIndex, 1u);
     EXPECT_TRUE(SameBytes(Load(dir / "new.000"), SegmentBytes({{"00db", a1}})));
     EXPECT_TRUE(SameBytes(Load(old), SegmentBytes({{"00db", a0}, {"00db", a1}})));
     EXPECT_EQ(opened, std::vector<std::string>{old});

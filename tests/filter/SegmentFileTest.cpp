@@ -3,6 +3,7 @@
 #include "filter/SegmentFileCheck.h"
 #include "filter/SegmentResolver.h"
 #include "platform/system/Paths.h"
+#include "resources/StringTable.h"
 #include "tests/filter/FilterTestSupport.h"
 #include "tests/support/MemoryByteStream.h"
 
@@ -172,7 +173,7 @@ TEST(SegmentFileCheck, ChunksMustBeWholeFramesOnTheChainFromTheStart)
         check.Start(file.Length(), kFrame);
         EXPECT_EQ(check.Check(file, c.offset), c.verdict) << c.what;
         EXPECT_EQ(check.VerifiedEnd(), c.verifiedEnd) << c.what;
-        EXPECT_EQ(check.Reason().empty(), c.verdict == V::Passed) << c.what << ": " << check.Reason();
+        EXPECT_EQ(check.Reason().Empty(), c.verdict == V::Passed) << c.what << ": " << Render(check.Reason());
     }
 }
 
@@ -202,8 +203,9 @@ TEST(SegmentFileCheck, TheChainIsVerifiedOnceAndOnlyAsFarAsTheRecordsReach)
         EXPECT_EQ(file.reads - before, s.reads) << s.chunk;
     }
     EXPECT_EQ(check.VerifiedEnd(), 7 * kChunk);
-    EXPECT_NE(check.Reason().find(std::to_string(7 * kChunk)), std::string::npos) << check.Reason();
-    EXPECT_NE(check.Reason().find("\"JUNK\""), std::string::npos) << check.Reason();
+    const std::string reason = Render(check.Reason(), Language::English);
+    EXPECT_NE(reason.find(std::to_string(7 * kChunk)), std::string::npos) << reason;
+    EXPECT_NE(reason.find("\"JUNK\""), std::string::npos) << reason;
 }
 
 }  // namespace

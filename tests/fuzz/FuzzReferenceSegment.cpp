@@ -99,10 +99,12 @@ int FuzzReferenceSegment(const uint8_t* data, size_t size)
                                  dir + "/moved-from/" + CFuzzDirectory::kSegment};
 
     CConverterFilter converter;
-    converter.m_cbFrame = static_cast<int32_t>(frameBytes);
-    converter.m_referencePath = dir + "/ref.avi";
+    converter.SetFrameBytesUnconnected(static_cast<int32_t>(frameBytes));
     std::vector<std::string> listed;
-    converter.m_pReferencedFiles = &listed;
+    ConverterRunSettings settings;
+    settings.referencePath = dir + "/ref.avi";
+    settings.referencedFiles = &listed;
+    converter.SetRunSettings(settings);
     bool anyRead = false;
     for (const Step& step : steps) {
         ReferenceRecord record;
@@ -111,15 +113,15 @@ int FuzzReferenceSegment(const uint8_t* data, size_t size)
         std::vector<uint8_t> bytes(record.Length());
         record.Write(bytes.data());
         std::vector<uint8_t> frame(frameBytes, 0xEE);
-        converter.m_nErrorId = 0;
+        converter.ClearFailure();
         const HRESULT hr = converter.ReadReferencedFrame(bytes.data(), static_cast<long>(bytes.size()), frame.data(),
                                                          static_cast<long>(frame.size()));
         const bool allowed = step.name != 2 && WholeFrameOnTheChain(file, frameBytes, step.offset);
         if (allowed) {
-            if (hr != S_OK || converter.m_nErrorId != 0) std::abort();
+            if (hr != S_OK || converter.ErrorId() != 0) std::abort();
             if (!std::equal(frame.begin(), frame.end(), file.begin() + step.offset + 8)) std::abort();
             anyRead = true;
-        } else if (hr == S_OK || converter.m_nErrorId != kErrReferenceData) {
+        } else if (hr == S_OK || converter.ErrorId() != kErrReferenceData) {
             std::abort();
         }
     }

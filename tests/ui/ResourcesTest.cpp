@@ -72,8 +72,8 @@ TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
         const std::string japanese = LoadString(id, Language::Japanese);
         EXPECT_FALSE(english.empty());
         EXPECT_FALSE(japanese.empty());
-        // Words as they stand, and findings joined the same way in both languages.
-        if (id != res::kStrAsIs && id != res::kStrFindings) {
+        // Findings are joined the same way in both languages.
+        if (id != res::kStrFindings) {
             EXPECT_NE(english, japanese);
         }
         EXPECT_EQ(Placeholders(english), Placeholders(japanese));
