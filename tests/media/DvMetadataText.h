@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/media/DvFrameMetadata.h"
+#include "platform/media/DvScenes.h"
 
 #include <cstdio>
 #include <string>
@@ -57,4 +58,38 @@ inline std::string FrameText(const DvFrameMetadata& m)
     return TimecodeText(m.timecode) + " | " + RecordedText(m.recorded) + " | " + MarksText(m.marks) + " | " +
            DisplayText(m.display) + " | " + AudioText(m.audio) + " | " + std::to_string(m.concealedBlocks) + "/" +
            std::to_string(m.errorBlocks) + "/" + std::to_string(m.audioErrorSamples);
+}
+
+inline const char* CauseText(DvSceneCause c)
+{
+    switch (c) {
+    case DvSceneCause::FirstFrame:
+        return "first";
+    case DvSceneCause::RecordStart:
+        return "start";
+    case DvSceneCause::DateBack:
+        return "date back";
+    case DvSceneCause::DateJump:
+        return "date jump";
+    case DvSceneCause::TimecodeBreak:
+        return "timecode";
+    case DvSceneCause::FormatChange:
+        return "format";
+    }
+    return "?";
+}
+
+// "36+36 2005-11-12 18:30:00 vaux | 00:20:00:00 | start": first frame + frame count, recording time,
+// timecode of the first frame, cause.
+inline std::string SceneText(const DvScene& s)
+{
+    return std::to_string(s.firstFrame) + "+" + std::to_string(s.frameCount) + " " + RecordedText(s.recorded) + " | " +
+           TimecodeText(s.timecode) + " | " + CauseText(s.cause);
+}
+
+inline std::vector<std::string> SceneTexts(const std::vector<DvScene>& scenes)
+{
+    std::vector<std::string> out;
+    for (const DvScene& s : scenes) out.push_back(SceneText(s));
+    return out;
 }
