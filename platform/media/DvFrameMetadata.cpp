@@ -4,6 +4,7 @@
 #include "platform/media/DvFrameMetadata.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -166,6 +167,19 @@ struct Packs {
     const uint8_t* videoControl = nullptr;
     const uint8_t* audioControl = nullptr;
     std::array<std::optional<AudioSource>, 2> audioSource;  // by half of the frame
+
+    // Whether every pack this reader wants from a place has been found, so its later copies need no look.
+    bool Found(DvPackPlace place) const
+    {
+        const auto p = static_cast<size_t>(place);
+        return date[p] && clock[p];
+    }
+    bool SubcodeDone() const { return timecode && Found(DvPackPlace::Subcode); }
+    bool VauxDone() const { return videoControl != nullptr && Found(DvPackPlace::Vaux); }
+    bool AauxDone(size_t half) const
+    {
+        return audioSource[half] && audioControl != nullptr && Found(DvPackPlace::Aaux);
+    }
 };
 
 void TakeDate(Packs& packs, DvPackPlace place, const uint8_t* p)
@@ -243,6 +257,8 @@ uint32_t CountErrorSamples(const uint8_t* block, size_t inHalf, size_t number, s
     const size_t r = number / 3, q = number % 3;
     const size_t first = q * 3 * half + 3 * ((inHalf + 2 * half - 2 * r) % half) + r;
     const size_t stride = 9 * half;
+    // Both error codes have 0x80 as their first byte; most blocks hold none.
+    if (std::memchr(block + kSamplesAt, 0x80, kDifBlockBytes - kSamplesAt) == nullptr) return 0;
     uint32_t errors = 0;
     if (format.bits == 16) {
         // 36 big-endian 16-bit samples.
@@ -286,29 +302,31 @@ DvFrameMetadata ReadDvFrameMetadata(const uint8_t* frame, size_t size)
         if (firstBlock >= blocks) break;
         const size_t have = blocks - firstBlock;  // blocks of this sequence within the bytes
         const uint8_t* s = frame + seq * kSequenceBytes;
-        for (size_t i = 0; subcodeValid && i < kSubcodeBlocks && kFirstSubcodeBlock + i < have; ++i) {
+        const bool subcode = subcodeValid && !packs.SubcodeDone(), vaux = videoValid && !packs.VauxDone();
+        const bool aaux = audioValid && !packs.AauxDone(seq / half);
+        for (size_t i = 0; subcode && i < kSubcodeBlocks && kFirstSubcodeBlock + i < have; ++i) {
             const uint8_t* block = s + (kFirstSubcodeBlock + i) * kDifBlockBytes;
             if (!HasId(block, kSectionSubcode, seq, i)) continue;
             for (size_t k = 0; k < kSyncBlocks; ++k)
                 ReadSubcodePack(packs, block + kPackAt + k * kSyncBlockBytes + kSyncPackAt, out.system);
         }
-        for (size_t i = 0; videoValid && i < kVauxBlocks && kFirstVauxBlock + i < have; ++i) {
+        for (size_t i = 0; vaux && i < kVauxBlocks && kFirstVauxBlock + i < have; ++i) {
             const uint8_t* block = s + (kFirstVauxBlock + i) * kDifBlockBytes;
             if (!HasId(block, kSectionVaux, seq, i)) continue;
             for (size_t k = 0; k < kVauxPacks; ++k) ReadVauxPack(packs, block + kPackAt + k * kPackBytes);
         }
         for (size_t j = 0; j < kAudioBlocks; ++j) {
             const size_t at = kFirstAudioBlock + j * kAudioBlockEvery;
-            if (audioValid && at < have) {
+            if (aaux && at < have) {
                 const uint8_t* block = s + at * kDifBlockBytes;
                 if (HasId(block, kSectionAudio, seq, j)) ReadAudioPack(packs, block + kPackAt, seq / half, out.system);
             }
             // The 15 video blocks after audio block j.
             for (size_t v = at + 1; videoValid && v < at + kAudioBlockEvery && v < have; ++v) {
+                // Nearly every block is sound: its STA is looked at before its id.
                 const uint8_t* block = s + v * kDifBlockBytes;
-                if ((block[0] >> 5) != kSectionVideo || (block[1] >> 4) != seq) continue;
                 const unsigned sta = block[3] >> 4;
-                if (sta == 0) continue;
+                if (sta == 0 || (block[0] >> 5) != kSectionVideo || (block[1] >> 4) != seq) continue;
                 if (IsConcealment(sta))
                     ++out.concealedBlocks;
                 else
