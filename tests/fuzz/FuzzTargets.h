@@ -20,6 +20,9 @@ int FuzzReferenceRecord(const uint8_t* data, size_t size);
 // of a segment file are read and listed.
 int FuzzReferenceSegment(const uint8_t* data, size_t size);
 
+// Bytes as one DV frame, and as the frames of a stream -> the frame metadata reader and the scene rule.
+int FuzzDvMetadata(const uint8_t* data, size_t size);
+
 // Shared by the graph targets: the bytes become a file the reader opens by name, as it opens any source;
 // it is rendered in a graph that prepare (when given) sets up first, and run to its end. A run that gives
 // no event for 30 s is a hang and aborts.

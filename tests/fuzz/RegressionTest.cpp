@@ -36,6 +36,7 @@ TEST(FuzzRegressions, SavedInputsStillPass)
     Replay("record", FuzzReferenceRecord);
     Replay("segment", FuzzReferenceSegment);
     Replay("cmdline", FuzzCommandLine);
+    Replay("metadata", FuzzDvMetadata);
 }
 
 TEST(FuzzRegressions, TargetsSurviveEmptyAndCutInputs)
@@ -52,6 +53,7 @@ TEST(FuzzRegressions, TargetsSurviveEmptyAndCutInputs)
         EXPECT_EQ(FuzzReferenceRecord(avi.data(), cut), 0);
         EXPECT_EQ(FuzzReferenceSegment(avi.data(), cut), 0);
         EXPECT_EQ(FuzzCommandLine(avi.data(), cut), 0);
+        EXPECT_EQ(FuzzDvMetadata(avi.data(), cut), 0);
     }
 }
 
@@ -114,6 +116,25 @@ TEST(FuzzRegressions, DvTargetRunsFramesMadeOfRealDifSequences)
             input.insert(input.end(), frame.begin(), frame.begin() + 12000);
         }
         EXPECT_EQ(FuzzDvGraph(input.data(), input.size()), 0);
+    }
+}
+
+// The metadata target's inputs as its seeds make them: the heads of the frames of each pack story (so each
+// piece is one frame's head and the scene rule cuts them), and whole frames.
+TEST(FuzzRegressions, MetadataTargetReadsTheHeadsAndTheWholeOfStoryFrames)
+{
+    for (const auto story : {fixture::PackStory::TwoRecordings, fixture::PackStory::DateJumps,
+                             fixture::PackStory::RecordStartMark, fixture::PackStory::NoPacks}) {
+        SCOPED_TRACE(static_cast<int>(story));
+        const fixture::Recipe recipe = fixture::PackStoryRecipe(story, fixture::Tv::Ntsc);
+        std::vector<uint8_t> heads, whole;
+        for (int k = 0; k < recipe.frames; ++k) {
+            const std::vector<uint8_t> frame = fixture::DvFrameWithAudio(recipe, k);
+            heads.insert(heads.end(), frame.begin(), frame.begin() + 480);
+            if (k < 2) whole.insert(whole.end(), frame.begin(), frame.end());
+        }
+        EXPECT_EQ(FuzzDvMetadata(heads.data(), heads.size()), 0);
+        EXPECT_EQ(FuzzDvMetadata(whole.data(), whole.size()), 0);
     }
 }
 
