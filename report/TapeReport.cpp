@@ -26,7 +26,9 @@ enum class Standing {
 Standing StandingAt(ReportKind kind, const std::string& path)
 {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Standing::Free : Standing::Other;
+    // A name that cannot be looked at (a directory that may not be searched) is taken as free: creating
+    // the report there then fails with the system's own reason.
+    if (::lstat(path.c_str(), &st) != 0) return Standing::Free;
     if (S_ISDIR(st.st_mode)) return Standing::Directory;
     if (!S_ISREG(st.st_mode)) return Standing::Other;
     CFile file;
