@@ -114,10 +114,7 @@ bool WriteTapeReport(ReportKind kind, const std::string& sourcePath, const Repor
     case CStagedFiles::Finding::Intact:
         break;
     }
-    if (failure.error == EEXIST) {
-        const Standing standing = StandingAt(kind, path);
-        return refuse(standing == Standing::Directory ? NotWrittenFor(path, EISDIR)
-                                                      : NotWritten(path, res::kStrReportNotOurs));
-    }
+    // Something took the report's name while it was written.
+    if (failure.error == EEXIST) return refuse(StandingReason(path, StandingAt(kind, path)));
     return refuse(NotWrittenFor(path, failure.error));
 }

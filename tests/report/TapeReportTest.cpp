@@ -10,11 +10,13 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -384,40 +386,82 @@ TEST(TapeReport, WhatStandsAtItsNameDecides)
         }
 }
 
-TEST(TapeReport, ADirectoryThatRefusesTheFileGivesTheSystemsReason)
+// Runs write in a child process that first enters dir and then calls prepare (which may end the child with
+// 126: not possible here); gives the child's exit status (0: not written) and the reason it rendered.
+struct ChildResult {
+    int status = -1;
+    std::string reason;
+};
+ChildResult WriteInChild(const std::string& dir, const std::function<void()>& prepare,
+                         const std::function<bool(LocalText*)>& write)
 {
-    const std::string dir = NewDir("refusing");
-    const std::string locked = dir + "ro";
-    ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
     int out[2];
-    ASSERT_EQ(::pipe(out), 0);
+    if (::pipe(out) != 0) return {};
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return {};
     if (child == 0) {
         ::close(out[0]);
         ::setenv("LANGUAGE", "en", 1);
-        // Root writes anywhere; in a user namespace of its own the directory's mode holds for it too. The
-        // paths are taken from inside the scratch directory, which only its owner may enter.
         if (::chdir(dir.c_str()) != 0) ::_exit(125);
-        if (::geteuid() == 0 && ::unshare(CLONE_NEWUSER) != 0) ::_exit(126);
+        prepare();
         LocalText why;
-        const bool written = WriteTapeReport(ReportKind::FrameCsv, "ro/tape.dv", ReportSource{}, CDvTapeLog{}, &why);
+        const bool written = write(&why);
         const std::string text = Render(why, Language::English);
         (void)!::write(out[1], text.data(), text.size());
         ::_exit(written ? 1 : 0);
     }
     ::close(out[1]);
-    std::string text;
+    ChildResult result;
     char buffer[512];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        result.reason.append(buffer, static_cast<size_t>(n));
     ::close(out[0]);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 126) GTEST_SKIP() << "no user namespace for root to lose its rights in";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(text, "The report ro/tape.dv.dvrescue.csv can not be written (Permission denied).");
-    EXPECT_TRUE(std::filesystem::is_empty(locked));
+    if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
+TEST(TapeReport, ADirectoryThatRefusesTheFileGivesTheSystemsReason)
+{
+    const std::string dir = NewDir("refusing");
+    ASSERT_EQ(::mkdir((dir + "ro").c_str(), 0555), 0);
+    const ChildResult r = WriteInChild(
+        dir,
+        [] {
+            // Root writes anywhere; in a user namespace of its own the directory's mode holds for it too.
+            // The paths are taken from inside the scratch directory, which only its owner may enter.
+            if (::geteuid() == 0 && ::unshare(CLONE_NEWUSER) != 0) ::_exit(126);
+        },
+        [](LocalText* why) {
+            return WriteTapeReport(ReportKind::FrameCsv, "ro/tape.dv", ReportSource{}, CDvTapeLog{}, why);
+        });
+    if (r.status == 126) GTEST_SKIP() << "no user namespace for root to lose its rights in";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.reason, "The report ro/tape.dv.dvrescue.csv can not be written (Permission denied).");
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "ro"));
+}
+
+TEST(TapeReport, AWriteThatFailsLeavesNothing)
+{
+    for (ReportKind kind : {ReportKind::DvRescueXml, ReportKind::FrameCsv}) {
+        const std::string dir = NewDir(kind == ReportKind::FrameCsv ? "full-csv" : "full-xml");
+        const ChildResult r = WriteInChild(
+            dir,
+            [] {
+                // Files of this process end at 400 bytes, and a write past that fails instead of killing it.
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{400, 400};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+            },
+            [kind](LocalText* why) {
+                const fixture::PackStory story = fixture::PackStory::Damage;
+                return WriteTapeReport(kind, "tape.dv", RawDvSource(story, Tv::Pal), StoryLog(story, Tv::Pal), why);
+            });
+        ASSERT_NE(r.status, 126);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.reason, "The report " + TapeReportPath(kind, "tape.dv") + " can not be written (File too large).");
+        EXPECT_TRUE(std::filesystem::is_empty(dir));
+    }
 }
 
 }  // namespace
