@@ -8,6 +8,8 @@
 #include "resources/StringTable.h"
 #include "resources/SystemErrors.h"
 
+#include <algorithm>
+
 namespace {
 
 // The usage text around the list of formats, which the format table gives.
@@ -27,6 +29,8 @@ constexpr const char* kUsageEnglishAfterFormats =
     "  --yes             all three above\n"
     "  --delete-sources  delete the converted sources (and the segment files they used)\n"
     "  --locate DIR      look for moved segment files in DIR (may be given several times)\n"
+    "  --report xml|csv  write the frames' report SOURCE.dvrescue.xml (dvrescue XML) or\n"
+    "                    SOURCE.dvrescue.csv (a row per frame) beside each source (may be given twice)\n"
     "  --stop-on-error   with several sources, end at the first one that is not converted\n"
     "  --quiet           no progress output\n"
     "  -0, --null        end each written file's name with a NUL byte instead of a line break\n"
@@ -61,6 +65,8 @@ constexpr const char* kUsageJapaneseAfterFormats =
     "  --yes             上の三つすべて\n"
     "  --delete-sources  変換したソース (と使ったセグメントファイル) を削除する\n"
     "  --locate DIR      移動したセグメントファイルを DIR で探す (複数回指定可)\n"
+    "  --report xml|csv  フレームのレポート SOURCE.dvrescue.xml (dvrescue XML) または\n"
+    "                    SOURCE.dvrescue.csv (フレームごとに一行) を各ソースの隣に書く (二回指定可)\n"
     "  --stop-on-error   複数のソースのとき、変換できなかった最初のソースで終える\n"
     "  --quiet           進行状況を表示しない\n"
     "  -0, --null        書いたファイルの名前を改行ではなく NUL バイトで区切る\n"
@@ -81,6 +87,31 @@ constexpr const char* kUsageJapaneseAfterFormats =
 // kStrCommandLineValue): the parameter as given, then why, a text of the table or the system's reason.
 LocalText Refusal(int id, const std::string& given, int why) { return LocalText(id, {given}).With(1, LocalText(why)); }
 LocalText Refusal(int id, const std::string& given, const std::string& why) { return LocalText(id, {given, why}); }
+
+// "--report KIND" or "--report=KIND" at argv[*i]: the kind joins the options' reports once, or the refusal.
+bool ParseReport(int argc, const char* const* argv, int* i, BatchOptions* options, LocalText* error)
+{
+    const std::string arg = argv[*i];
+    std::string kind;
+    if (arg == "--report") {
+        if (*i + 1 >= argc || argv[*i + 1] == nullptr) {
+            *error = Refusal(res::kStrCommandLineParameter, arg, res::kStrValueMissing);
+            return false;
+        }
+        kind = argv[++*i];
+    } else {
+        kind = arg.substr(9);
+    }
+    if (kind != "xml" && kind != "csv") {
+        *error = kind.empty() ? Refusal(res::kStrCommandLineValue, "--report", res::kStrValueEmpty)
+                              : Refusal(res::kStrCommandLineValue, "--report " + kind, res::kStrReportKind);
+        return false;
+    }
+    const ReportKind report = kind == "xml" ? ReportKind::DvRescueXml : ReportKind::FrameCsv;
+    if (std::find(options->reports.begin(), options->reports.end(), report) == options->reports.end())
+        options->reports.push_back(report);
+    return true;
+}
 
 }  // namespace
 
@@ -129,7 +160,9 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             options->help = true;
         else if (arg == "--version")
             options->version = true;
-        else if (arg == "--locate" || arg.rfind("--locate=", 0) == 0) {
+        else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
+            if (!ParseReport(argc, argv, &i, options, error)) return false;
+        } else if (arg == "--locate" || arg.rfind("--locate=", 0) == 0) {
             std::string dir;
             if (arg == "--locate") {
                 if (i + 1 >= argc || argv[i + 1] == nullptr) {

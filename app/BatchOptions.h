@@ -2,6 +2,7 @@
 // line that follows them, which goes to start-up as the GUI's own.
 #pragma once
 
+#include "report/TapeReport.h"
 #include "resources/LocalText.h"
 
 #include <string>
@@ -18,14 +19,16 @@ struct BatchOptions {
     bool help = false;
     bool version = false;
     std::vector<std::string> locateDirectories;  // where moved segment files are looked for, in order
+    std::vector<ReportKind> reports;             // --report: the tape reports to write beside each source, once each
     std::vector<std::string> arguments;          // the rest: the GUI's command line
 };
 
 // Reads argv[1] onwards. The tool's options ("--name" and "-0") are taken wherever they stand before
 // "--"; every other argument goes, in order, to the command line, "--" included (after it every argument
-// is a source). "--locate" takes the next argument or "=DIR". False with a one-line reason, in the form of
-// the command line's refusals and to render in the user's language, on an unknown option (a "-" switch the
-// command line does not know, too), a missing value or a --locate value that is not a directory.
+// is a source). "--locate" takes the next argument or "=DIR", "--report" the next argument or "=KIND" (xml or
+// csv). False with a one-line reason, in the form of the command line's refusals and to render in the user's
+// language, on an unknown option (a "-" switch the command line does not know, too), a missing value, a
+// --locate value that is not a directory or a --report value that names no report.
 bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options, LocalText* error);
 
 // The --help text in the user's language.

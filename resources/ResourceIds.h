@@ -147,6 +147,11 @@ constexpr int kStrShorterThanFrame = 180;
 constexpr int kStrFrameRateDamaged = 181;
 // Under a failure whose target could not go to the temporary directory either: "%s" that directory.
 constexpr int kStrFallbackTried = 182;
+// A tape report (report/TapeReport.h) that could not be written: "%s" its path, why.
+constexpr int kStrReportNotWritten = 330;
+constexpr int kStrReportNotOurs = 331;
+// zelmar-convert's --report with a value it does not know, after kStrCommandLineValue.
+constexpr int kStrReportKind = 332;
 
 // The main dialog's About button, beside the window menu's entry and F1.
 constexpr int kAboutButton = 1020;

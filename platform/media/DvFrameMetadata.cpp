@@ -248,33 +248,40 @@ void ReadAudioPack(Packs& packs, const uint8_t* p, size_t half, DvSystem system)
 }
 
 // Error samples in audio block `number` of a sequence that is sequence `inHalf` of its half of `half`
-// sequences. The samples are shuffled over the blocks: sample n of a channel lies in the half's sequence
-// (n / 3 + 2 (n mod 3)) mod half, in block 3 (n mod 3) + (n mod 9 half) / (3 half), at slot n / (9 half).
-// So slot k of this block holds sample first + 9 half k, where first is that mapping turned round; the
-// slots past the frame's samples hold none and are not looked at.
-uint32_t CountErrorSamples(const uint8_t* block, size_t inHalf, size_t number, size_t half, const DvAudioFormat& format)
+// sequences, and the samples of the frame the block holds (0 when it holds no error code at all). The samples are
+// shuffled over the blocks: sample n of a channel lies in the half's sequence (n / 3 + 2 (n mod 3)) mod half, in block
+// 3 (n mod 3) + (n mod 9 half) / (3 half), at slot n / (9 half). So slot k of this block holds sample first + 9 half k,
+// where first is that mapping turned round; the slots past the frame's samples hold none and are not looked at.
+struct BlockErrors {
+    uint32_t errors = 0;
+    uint32_t samples = 0;  // looked at
+};
+BlockErrors CountErrorSamples(const uint8_t* block, size_t inHalf, size_t number, size_t half,
+                              const DvAudioFormat& format)
 {
     const size_t r = number / 3, q = number % 3;
     const size_t first = q * 3 * half + 3 * ((inHalf + 2 * half - 2 * r) % half) + r;
     const size_t stride = 9 * half;
+    BlockErrors found;
     // Both error codes have 0x80 as their first byte; most blocks hold none.
-    if (std::memchr(block + kSamplesAt, 0x80, kDifBlockBytes - kSamplesAt) == nullptr) return 0;
-    uint32_t errors = 0;
+    if (std::memchr(block + kSamplesAt, 0x80, kDifBlockBytes - kSamplesAt) == nullptr) return found;
     if (format.bits == 16) {
         // 36 big-endian 16-bit samples.
         for (size_t k = 0, n = first; k < 36 && n < format.samples; ++k, n += stride) {
             const uint8_t* s = block + kSamplesAt + 2 * k;
-            errors += ((s[0] << 8) | s[1]) == kError16;
+            found.errors += ((s[0] << 8) | s[1]) == kError16;
+            ++found.samples;
         }
     } else {
         // 24 groups of 3 bytes: the left and right samples' high 8 bits, then their low 4 bits.
         for (size_t k = 0, n = first; k < 24 && n < format.samples; ++k, n += stride) {
             const uint8_t* s = block + kSamplesAt + 3 * k;
-            errors += ((s[0] << 4) | (s[2] >> 4)) == kError12;
-            errors += ((s[1] << 4) | (s[2] & 0xF)) == kError12;
+            found.errors += ((s[0] << 4) | (s[2] >> 4)) == kError12;
+            found.errors += ((s[1] << 4) | (s[2] & 0xF)) == kError12;
+            found.samples += 2;
         }
     }
-    return errors;
+    return found;
 }
 
 }  // namespace
@@ -331,6 +338,7 @@ DvFrameMetadata ReadDvFrameMetadata(const uint8_t* frame, size_t size)
                     ++out.concealedBlocks;
                 else
                     ++out.errorBlocks;
+                ++out.staBlocks[sta];
             }
         }
     }
@@ -378,8 +386,10 @@ DvFrameMetadata ReadDvFrameMetadata(const uint8_t* frame, size_t size)
             const size_t at = seq * kBlocksPerSequence + kFirstAudioBlock + j * kAudioBlockEvery;
             if (at >= blocks) break;
             const uint8_t* block = frame + at * kDifBlockBytes;
-            if (HasId(block, kSectionAudio, seq, j))
-                out.audioErrorSamples += CountErrorSamples(block, seq % half, j, half, format);
+            if (!HasId(block, kSectionAudio, seq, j)) continue;
+            const BlockErrors found = CountErrorSamples(block, seq % half, j, half, format);
+            out.audioErrorSamples += found.errors;
+            if (found.samples > 0 && found.errors == found.samples) ++out.audioErrorBlocks;
         }
     }
     return out;

@@ -9,6 +9,7 @@
 
 #include "platform/media/DvFormat.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -77,9 +78,15 @@ struct DvFrameMetadata {
     // those it says hold an error or a code no standard gives (7, 15, and the rest but 0).
     uint32_t concealedBlocks = 0;
     uint32_t errorBlocks = 0;
+    // The same blocks by their STA code (staBlocks[0] stays 0: a sound block is not counted), for reports
+    // that name the codes.
+    std::array<uint16_t, 16> staBlocks{};
     // Samples that hold the error code (0x8000 in 16-bit audio, 0x800 in 12-bit), counted over the
     // samples the frame carries (per channel); 0 when the audio format is not known.
     uint32_t audioErrorSamples = 0;
+    // Audio blocks in which every sample the frame carries holds the error code: blocks the deck lost
+    // whole, as DV analysers count audio errors.
+    uint32_t audioErrorBlocks = 0;
 };
 
 // Reads the metadata of one frame from its bytes; `size` is how many there are (the frame's own size or

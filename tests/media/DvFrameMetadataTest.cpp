@@ -390,7 +390,10 @@ TEST(DvFrameMetadata, OnlyTheSamplesAFrameCarriesCountAsErrorSamples)
             uint8_t* s = p + 5;
             for (size_t i = 0; i < 72; ++i) s[i] = c.twelve ? (i % 3 == 2 ? 0x00 : 0x80) : (i % 2 == 0 ? 0x80 : 0x00);
         });
-        EXPECT_EQ(Read(frame).audioErrorSamples, c.expected) << c.rate << (c.twelve ? " 12-bit" : "");
+        const DvFrameMetadata m = Read(frame);
+        EXPECT_EQ(m.audioErrorSamples, c.expected) << c.rate << (c.twelve ? " 12-bit" : "");
+        // Every audio block of the frame is lost whole: 9 in each sequence.
+        EXPECT_EQ(m.audioErrorBlocks, c.tv == Tv::Pal ? 108u : 90u) << c.rate << (c.twelve ? " 12-bit" : "");
     }
     // The fixture puts error samples where the shuffle puts the frame's first samples; 12-bit counts each
     // channel of a pair.
@@ -401,6 +404,8 @@ TEST(DvFrameMetadata, OnlyTheSamplesAFrameCarriesCountAsErrorSamples)
     r.packs = [](int k) { return Packs([k](auto& p) { p.audioErrorSamples = 5 + 11 * k; }); };
     EXPECT_EQ(Read(fixture::DvFrameWithAudio(r, 0)).audioErrorSamples, 5u);
     EXPECT_EQ(Read(fixture::DvFrameWithAudio(r, 3)).audioErrorSamples, 38u);
+    // The first samples lie one to a block: no block is lost whole.
+    EXPECT_EQ(Read(fixture::DvFrameWithAudio(r, 3)).audioErrorBlocks, 0u);
 }
 
 TEST(DvFrameMetadata, StaCodesCountAsConcealedOrInError)
@@ -416,6 +421,8 @@ TEST(DvFrameMetadata, StaCodesCountAsConcealedOrInError)
         const bool concealment = sta == 2 || sta == 4 || sta == 6 || sta == 10 || sta == 12 || sta == 14;
         EXPECT_EQ(m.concealedBlocks, concealment ? 1u : 0u) << "STA " << sta;
         EXPECT_EQ(m.errorBlocks, sta != 0 && !concealment ? 1u : 0u) << "STA " << sta;
+        for (unsigned code = 0; code < 16; ++code)
+            EXPECT_EQ(m.staBlocks[code], code == sta && sta != 0 ? 1u : 0u) << "STA " << sta << ", code " << code;
     }
     EXPECT_EQ(concealed, 6u);
     EXPECT_EQ(errors, 9u);
