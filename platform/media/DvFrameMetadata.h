@@ -61,6 +61,7 @@ struct DvRecordMarks {
     bool Known() const { return vauxControl || aauxControl; }
     bool Start() const { return startInVaux || startInAaux; }
     bool End() const { return endInAaux; }
+    bool operator==(const DvRecordMarks&) const = default;
 };
 
 struct DvFrameMetadata {
@@ -80,6 +81,7 @@ struct DvFrameMetadata {
     // Samples that hold the error code (0x8000 in 16-bit audio, 0x800 in 12-bit), counted over the
     // samples the frame carries (per channel); 0 when the audio format is not known.
     uint32_t audioErrorSamples = 0;
+    bool operator==(const DvFrameMetadata&) const = default;
 };
 
 // Reads the metadata of one frame from its bytes; `size` is how many there are (the frame's own size or
