@@ -5,6 +5,7 @@
 
 #include "app/BatchOptions.h"
 #include "app/ConverterApp.h"
+#include "app/TapeInfo.h"
 #include "job/FormatChoice.h"
 #include "job/TargetNaming.h"
 #include "platform/dvaudio/DvAudioModule.h"
@@ -339,6 +340,26 @@ private:
     bool m_listFailed = false;    // the written files could not all be listed
 };
 
+// --info: every argument is a file to describe ("--" aside); nothing is converted.
+int DescribeBatchSources(const BatchOptions& options, const BatchEnvironment& environment, CConversionEngine& engine)
+{
+    std::vector<std::string> files;
+    bool ended = false;
+    for (const std::string& a : options.arguments) {
+        if (a == "--" && !ended) {
+            ended = true;
+            continue;
+        }
+        files.push_back(a);
+    }
+    if (environment.outClosed) {
+        std::fprintf(environment.err, "%s%s\n", kLinePrefix,
+                     FormatString(res::kStrInfoNotWritten, SystemErrorText(EBADF)).c_str());
+        return kBatchFailed;
+    }
+    return DescribeSources(engine, files, options.json, environment.out, environment.err);
+}
+
 }  // namespace
 
 int RunBatchConverter(int argc, const char* const* argv, const BatchEnvironment& environment)
@@ -366,6 +387,7 @@ int RunBatchConverter(int argc, const char* const* argv, const BatchEnvironment&
     CConversionEngine engine(*environment.volumes, *environment.ticks);
     EnableDvSources(engine.Graph());
     if (environment.prepareEngine) environment.prepareEngine(engine);
+    if (options.info) return DescribeBatchSources(options, environment, engine);
     CBatchRun run(options, environment, engine);
     return run.Run(argc > 0 && argv[0] ? argv[0] : "zelmar-convert");
 }

@@ -33,6 +33,9 @@ constexpr const char* kUsageEnglishAfterFormats =
     "                    SOURCE.dvrescue.csv (a row per frame) beside each source (may be given twice)\n"
     "  --stop-on-error   with several sources, end at the first one that is not converted\n"
     "  --quiet           no progress output\n"
+    "  --info            convert nothing: describe each file given (container, streams, recording and\n"
+    "                    timecode range, scenes, damage), reading every frame\n"
+    "  --json            with --info: one JSON array of an object per file, on standard output\n"
     "  -0, --null        end each written file's name with a NUL byte instead of a line break\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
@@ -48,7 +51,9 @@ constexpr const char* kUsageEnglishAfterFormats =
     "as they were. Ctrl-C, SIGTERM and SIGHUP cancel the conversion.\n"
     "Exit status: 0 every conversion succeeded; 1 a conversion failed, was incomplete or was cancelled,\n"
     "a question was declined, or the list of written files could not be written; 2 the command line or\n"
-    "a source was refused.\n";
+    "a source was refused. With --info: 0 every file was read whole; 1 a file could not be read (it is\n"
+    "described with why, the others as they are) or the description could not be written; 2 the command\n"
+    "line was refused.\n";
 
 constexpr const char* kUsageJapanese =
     "使い方: zelmar-convert [オプション]... 引数...\n"
@@ -69,6 +74,9 @@ constexpr const char* kUsageJapaneseAfterFormats =
     "                    SOURCE.dvrescue.csv (フレームごとに一行) を各ソースの隣に書く (二回指定可)\n"
     "  --stop-on-error   複数のソースのとき、変換できなかった最初のソースで終える\n"
     "  --quiet           進行状況を表示しない\n"
+    "  --info            変換せず、指定した各ファイル (コンテナ、ストリーム、録画日時とタイムコードの範囲、\n"
+    "                    シーン、損傷) をすべてのフレームを読んで説明する\n"
+    "  --json            --info と一緒に: ファイルごとのオブジェクトの JSON 配列を標準出力に出す\n"
     "  -0, --null        書いたファイルの名前を改行ではなく NUL バイトで区切る\n"
     "  --help            この説明を表示する\n"
     "  --version         バージョンを表示する\n"
@@ -81,7 +89,9 @@ constexpr const char* kUsageJapaneseAfterFormats =
     "は一行に一つ標準出力へ出ます。ファイルは隣の一時的な名前で書き、変換が終わってから名前を変えます:\n"
     "失敗または取り消した変換は既存のファイルをそのまま残します。Ctrl-C、SIGTERM、SIGHUP で変換を取り消します。\n"
     "終了コード: 0 すべての変換が成功; 1 変換の失敗・不完全・取り消し、質問に「いいえ」、または書いた\n"
-    "ファイルの一覧を書き出せなかった; 2 コマンドラインまたはソースが受け付けられなかった。\n";
+    "ファイルの一覧を書き出せなかった; 2 コマンドラインまたはソースが受け付けられなかった。--info のとき: 0 すべての\n"
+    "ファイルを完全に読めた; 1 読めないファイルがあった (その理由とともに説明し、他のファイルも説明する) か説明を\n"
+    "書き出せなかった; 2 コマンドラインが受け付けられなかった。\n";
 
 // The tool's own refusals take the form of the command line's (kStrCommandLineParameter and
 // kStrCommandLineValue): the parameter as given, then why, a text of the table or the system's reason.
@@ -162,6 +172,10 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             options->version = true;
         else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
             if (!ParseReport(argc, argv, &i, options, error)) return false;
+        } else if (arg == "--info") {
+            options->info = true;
+        } else if (arg == "--json") {
+            options->json = true;
         } else if (arg == "--locate" || arg.rfind("--locate=", 0) == 0) {
             std::string dir;
             if (arg == "--locate") {
@@ -184,6 +198,10 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             *error = Refusal(res::kStrCommandLineParameter, arg, res::kStrUnknownOption);
             return false;
         }
+    }
+    if (options->json && !options->info) {
+        *error = Refusal(res::kStrCommandLineParameter, "--json", res::kStrJsonWithoutInfo);
+        return false;
     }
     return true;
 }

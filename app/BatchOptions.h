@@ -18,6 +18,8 @@ struct BatchOptions {
     bool stopOnError = false;    // several sources: the batch ends at the first that is not converted
     bool help = false;
     bool version = false;
+    bool info = false;                           // describe the files instead of converting them (app/TapeInfo.h)
+    bool json = false;                           // with info: as one JSON array
     std::vector<std::string> locateDirectories;  // where moved segment files are looked for, in order
     std::vector<ReportKind> reports;             // --report: the tape reports to write beside each source, once each
     std::vector<std::string> arguments;          // the rest: the GUI's command line

@@ -19,8 +19,9 @@ namespace {
 
 std::string Usage()
 {
-    std::string usage = "usage: zelmar-bench-convert SOURCE TARGET FORMAT\n"
+    std::string usage = "usage: zelmar-bench-convert SOURCE TARGET FORMAT [--no-tape-log]\n"
                         "Converts SOURCE to TARGET (a split target becomes TARGET's stem + _NN.avi).\n"
+                        "--no-tape-log: without gathering the source's tape log, to measure what it costs.\n"
                         "FORMAT:";
     for (int i = 0; i < kTargetFormatCount; ++i)
         usage += std::string(i == 0 ? " " : i + 1 < kTargetFormatCount ? ", " : " or ") + kTargetFormats[i].name;
@@ -48,7 +49,8 @@ int64_t SizeOf(const std::string& path)
 int main(int argc, char** argv)
 {
     TargetFormat format = MsdvAvi2;
-    if (argc != 4 || !ParseFormat(argv[3], &format)) {
+    const bool tapeLog = argc != 5 || std::strcmp(argv[4], "--no-tape-log") != 0;
+    if ((argc != 4 && tapeLog) || !ParseFormat(argv[3], &format)) {
         std::fputs(Usage().c_str(), stderr);
         return 2;
     }
@@ -58,6 +60,7 @@ int main(int argc, char** argv)
     CSteadyTickSource ticks;
     CConversionEngine engine(volumes, ticks);
     EnableDvSources(engine.Graph());
+    engine.SetTapeLogging(tapeLog);
     const auto t0 = std::chrono::steady_clock::now();
     if (engine.Probe(source) != S_OK) {
         std::fprintf(stderr, "zelmar-bench-convert: cannot probe %s\n", source.c_str());

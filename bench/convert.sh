@@ -1,6 +1,6 @@
 # Convert benchmark: every way of writing a conversion (one OpenDML file, AVI 1 parts with the FOURCC
-# changed, a reference AVI with its segment files) raced against cp, cat and ffmpeg's stream copy in one
-# run; then, untimed, the system calls and the bytes copied in user space per frame of each of ours.
+# changed, a reference AVI with its segment files) raced against cp, cat and ffmpeg's stream copy, and
+# against MsdvAvi2 without the tape log a conversion gathers (its cost: at most 3 %), in one run; then, untimed, the system calls and the bytes copied in user space per frame of each of ours.
 # Sourced by scripts/bench after bench/lib.sh.
 # shellcheck shell=bash
 
@@ -38,6 +38,7 @@ bench_convert() {
     bench_race_reference "cp" bench_conversion_cp "$copy_goal"
     bench_race_reference "cat" bench_conversion_cat "$copy_goal"
     bench_race_reference "ffmpeg -c copy" bench_conversion_ffmpeg 1.00
+    bench_race_reference "MsdvAvi2 without tape log" bench_conversion_msdv2_untold 1.03
     bench_race "$bench_conversion_source" bench_conversion_cleanup
     if command -v strace >/dev/null; then
         for format in MsdvAvi2 KdvAvi1 KdvReference; do bench_conversion_profile "$format"; done

@@ -52,6 +52,10 @@ bench_conversion_cleanup() {
 
 bench_conversion_ours() { bench_exec "$bench_convert_tool" "$bench_conversion_source" "$bench_target_stem-$1.avi" "$1"; }
 bench_conversion_msdv2() { bench_conversion_ours MsdvAvi2; }
+# The same conversion without gathering the source's tape log: the log's cost is the ratio of the two.
+bench_conversion_msdv2_untold() {
+    bench_exec "$bench_convert_tool" "$bench_conversion_source" "$bench_target_stem-untold.avi" MsdvAvi2 --no-tape-log
+}
 bench_conversion_kdv1() { bench_conversion_ours KdvAvi1; }
 bench_conversion_kdvref() { bench_conversion_ours KdvReference; }
 bench_conversion_cp() { bench_exec cp "$bench_conversion_source" "$bench_target_stem-cp.avi"; }

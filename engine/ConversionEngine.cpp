@@ -179,6 +179,34 @@ std::vector<std::string> CConversionEngine::SourceFiles()
     return files;
 }
 
+TapeSource CConversionEngine::TapeSourceOf()
+{
+    TapeSource source;
+    if (!m_converter || !m_splitter) return source;
+    source.path = SourcePath();
+    source.info = sourceInfo;
+    if (const auto* frames = dynamic_cast<const ISplitterFrames*>(m_splitter.get())) {
+        source.frames = frames->FrameChunks();
+        source.framesLeftOut = frames->FramesLeftOut();
+    }
+    source.frameBytes = m_converter->FrameBytes();
+    // A raw stream has no container to name a FOURCC; the splitter's is its own.
+    const CMediaType& video = m_converter->InputType();
+    VideoInfoHeader vih;
+    if (sourceInfo.container != DvContainer::RawDv && VideoInfoHeader::Read(video.Format(), video.FormatLength(), vih))
+        source.fourcc = FourccText(vih.bmiHeader.biCompression);
+    for (CBasePin* pin : m_splitter->EnumPins()) {
+        if (pin->Direction() != PINDIR_OUTPUT) continue;
+        const std::vector<CMediaType> types = pin->EnumMediaTypes();
+        WaveFormatEx wfx;
+        if (types.empty() || !(types.front().majortype == MEDIATYPE_Audio) ||
+            !WaveFormatEx::Read(types.front().Format(), types.front().FormatLength(), wfx))
+            continue;
+        source.audio.push_back({wfx.wFormatTag, wfx.nSamplesPerSec, wfx.wBitsPerSample, wfx.nChannels});
+    }
+    return source;
+}
+
 bool CConversionEngine::WouldOverwriteSource(const std::string& targetPath, int32_t aviType, bool writeReference)
 {
     std::set<std::pair<dev_t, ino_t>> reads;
@@ -272,8 +300,11 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     CNoProgress noProgress;
     referencedFiles.clear();
     m_outcome = {};
+    m_tape = m_tapeLogging ? std::make_shared<CDvTapeLog>() : nullptr;
     m_outcome.result =
         Convert(targetPath, outputSubtype, aviType, writeReference, progress ? *progress : noProgress, skipChecks);
+    if (m_tape && !m_tape->Empty()) m_outcome.tape = std::move(m_tape);
+    m_tape.reset();
     m_outcome.message = MessageFor(m_outcome.result, filterError);
     m_outcome.referenced = referencedFiles;
     m_outcome.damage = sourceInfo.damage;
@@ -436,6 +467,7 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     place.referencedFiles = &referencedFiles;
     place.sourcePath = SourcePath();
     place.startTick = startTick;
+    place.tapeLog = m_tape.get();
     const GraphRunOutcome run = CGraphRun(*m_graph, probed, sourceInfo, m_ticks)
                                     .Run(request, place, request.progress ? *request.progress : noProgress, m_progress);
     filterError = run.filterError;

@@ -12,6 +12,7 @@
 #include "engine/GraphRun.h"
 #include "engine/GraphServices.h"
 #include "engine/ProgressSnapshot.h"
+#include "engine/SourceTape.h"
 #include "filter/ConverterFilter.h"
 #include "platform/media/AviMux.h"
 #include "platform/media/FilterGraph.h"
@@ -89,6 +90,12 @@ public:
         m_avi1PartDuration = avi1;
         m_avi2PartDuration = avi2;
     }
+    // Where the frames of the probed source lie and what the probe measured, for reading its tape without
+    // converting (ReadSourceTape, engine/SourceTape.h); empty frames without a probed source.
+    TapeSource TapeSourceOf();
+    // Whether conversions gather the tape log of their source (ConversionOutcome::tape); on unless turned
+    // off, which only the benchmark that measures its cost does.
+    void SetTapeLogging(bool on) { m_tapeLogging = on; }
     // Handed to each converter the probe creates, for relocating moved segment files.
     // Also reaches the converter of the source probed now.
     void SetReferenceLocator(IReferenceLocator* locator)
@@ -146,6 +153,8 @@ private:
     std::vector<FileIdentity> m_mayReplace;  // of the conversion under way
     CStagedFiles* m_staging = nullptr;       // the files of the conversion under way, while PlanAndConvert runs
     bool m_runShort = false;                 // a run of it delivered less than the source's tables hold
+    bool m_tapeLogging = true;
+    std::shared_ptr<CDvTapeLog> m_tape;      // of the conversion under way
     ProgressSnapshot m_progress;             // what the conversion under way showed last
     ConversionOutcome m_outcome;
     std::unique_ptr<CFilterGraph> m_graph;

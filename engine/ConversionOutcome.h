@@ -4,10 +4,12 @@
 #pragma once
 
 #include "engine/EngineTypes.h"
+#include "platform/media/DvTapeLog.h"
 #include "platform/system/StagedFiles.h"
 #include "resources/LocalText.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,10 @@ struct ConversionOutcome {
     // source had no decoder for its audio (the decoder module's path and the loader's reason).
     std::string refusal;
     std::string dvAudioUnavailable;
+    // Of a conversion: what the frames it read say, every frame of the source its runs passed, in source
+    // order, the parts of a split target in one log (engine/SourceTape.h reads the same without converting).
+    // Null for a probe and for a conversion that ran no frame.
+    std::shared_ptr<const CDvTapeLog> tape;
 
     // The conversion reached its end with its files in place: a Success, or an Incomplete that kept them.
     bool Finished() const { return result == Success || (result == Incomplete && !written.empty()); }

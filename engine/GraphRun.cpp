@@ -44,6 +44,7 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
     settings.referencePath = place.sourcePath;
     settings.referencedFiles = place.referencedFiles;
     settings.staging = place.staging;
+    settings.tapeLog = place.tapeLog;
     converter.SetRunSettings(settings);
 
     std::shared_ptr<CFileWriterFilter> writer;

@@ -35,6 +35,7 @@ struct RunPlace {
     std::vector<std::string>* referencedFiles = nullptr;  // the segment files the run reads are added to it
     std::string sourcePath;                               // the file the source was opened by
     uint32_t startTick = 0;                               // when the conversion began
+    CDvTapeLog* tapeLog = nullptr;                        // the frames the run passes are added to it
 };
 
 struct GraphRunOutcome {

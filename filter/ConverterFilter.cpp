@@ -7,6 +7,7 @@
 #include "platform/media/ByteIo.h"
 #include "platform/media/DvFormat.h"
 #include "platform/media/Interfaces.h"
+#include "platform/media/SplitterPins.h"
 
 #include <algorithm>
 #include <cstring>
@@ -102,6 +103,7 @@ void CConverterFilter::SetRunSettings(const ConverterRunSettings& settings)
     m_bWriteReferences = settings.writeReferences;
     m_writer.SetTarget(settings.baseName, settings.staging);
     m_reader.SetReference(settings.referencePath, settings.referencedFiles);
+    m_tapeLog = settings.tapeLog;
 }
 
 ConverterReport CConverterFilter::Report() const
@@ -125,7 +127,39 @@ std::shared_ptr<IMemAllocator> CConverterFilter::InputAllocator()
 HRESULT CConverterFilter::StartStreaming()
 {
     m_writer.StartRun();
+    CBasePin* source = InputPin()->Peer();
+    const auto* frames = source ? QueryInterface<const ISplitterFrames>(source->Filter()) : nullptr;
+    m_frameChunks = frames ? &frames->FrameChunks() : nullptr;
+    m_note = {};
     return S_OK;
+}
+
+void CConverterFilter::PrepareNote(CMediaSample* sample, const uint8_t* data, long length)
+{
+    m_note = {};
+    if (m_tapeLog == nullptr) return;
+    int64_t start = 0, stop = 0;
+    const int64_t index = sample->GetMediaTime(&start, &stop) == S_OK ? start : m_nextIndex;
+    m_nextIndex = index + 1;
+    int64_t offset = -1;
+    if (m_frameChunks != nullptr && index >= 0 && index < static_cast<int64_t>(m_frameChunks->size())) {
+        const AviChunkRef& chunk = (*m_frameChunks)[static_cast<size_t>(index)];
+        // The frame before a lost one stands in its place: the log says what the source holds.
+        if (chunk.repeated) return;
+        offset = chunk.offset;
+    }
+    ReferenceRecord record;
+    if (ReferenceRecord::IsRecord(data, static_cast<size_t>(std::max<long>(length, 0))))
+        offset =
+            ReferenceRecord::Read(data, static_cast<size_t>(length), record) ? int64_t{record.chunkOffset} + 8 : -1;
+    m_note = {true, index, offset};
+}
+
+void CConverterFilter::NoteFrame(const uint8_t* frame, long n)
+{
+    if (!m_note.wanted) return;
+    m_note.wanted = false;
+    m_tapeLog->Add(m_note.index, m_note.offset, frame, static_cast<size_t>(std::max<long>(n, 0)));
 }
 
 HRESULT CConverterFilter::StopStreaming()
@@ -248,16 +282,19 @@ HRESULT CConverterFilter::Convert(const uint8_t* src, long length, uint8_t* dst,
     if (isRecord && !m_bWriteReferences) {
         hr = ReadReferencedFrame(src, length, dst, room);
         if (FAILED(hr)) return hr;
+        NoteFrame(dst, m_cbFrame);
     } else if (isRecord) {
         std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[static_cast<size_t>(m_cbFrame)]);
         if (!frame) return Fail(kErrConversion);
         hr = ReadReferencedFrame(src, length, frame.get(), m_cbFrame);
         if (FAILED(hr)) return hr;
+        NoteFrame(frame.get(), m_cbFrame);
         hr = WriteSegmentFrame(frame.get(), m_cbFrame, dst, room, outputLength);
         if (FAILED(hr)) return hr;
     } else if (m_bWriteReferences) {
         // A sample larger than one frame is not a DV frame this target can hold.
         if (length > m_cbFrame) return Fail(kErrConversion);
+        NoteFrame(src, length);
         const uint8_t* frame = src;
         if (length < m_cbFrame) {
             // Stored zero-padded to a whole frame, as a copied frame is passed on: a reader takes one whole
@@ -270,6 +307,7 @@ HRESULT CConverterFilter::Convert(const uint8_t* src, long length, uint8_t* dst,
         if (FAILED(hr)) return hr;
     } else {
         if (length > room) return Fail(kErrConversion);
+        NoteFrame(src, length);
         // In place, an unchanged frame is not copied at all.
         if (dst != src) std::memcpy(dst, src, static_cast<size_t>(length));
         // A short frame is padded with zeros, never with what the buffer held from the previous frame.
@@ -286,8 +324,10 @@ HRESULT CConverterFilter::ConvertPlaced(uint8_t* frame, long length, uint8_t* ds
         // The record is read before the frame it points at goes over it.
         const HRESULT hr = ReadReferencedFrame(frame, length, frame, m_cbFrame);
         if (FAILED(hr)) return hr;
+        NoteFrame(frame, m_cbFrame);
     } else {
         if (length > m_cbFrame) return Fail(kErrConversion);
+        NoteFrame(frame, length);
         // Stored zero-padded to a whole frame, as below.
         if (length < m_cbFrame) std::memset(frame + length, 0, static_cast<size_t>(m_cbFrame - length));
     }
@@ -301,6 +341,7 @@ HRESULT CConverterFilter::TransformInPlace(CMediaSample* sample)
     // The room of a frame, as the output's own buffers would give it.
     const long room = std::min<long>(sample->GetSize(), m_cbFrame);
     long outputLength = 0;
+    PrepareNote(sample, data, sample->GetActualDataLength());
     const HRESULT hr = Convert(data, sample->GetActualDataLength(), data, room, &outputLength);
     if (FAILED(hr)) return hr;
     if (sample->SetActualDataLength(outputLength) != S_OK) return Fail(kErrConversion);
@@ -316,6 +357,7 @@ HRESULT CConverterFilter::Transform(CMediaSample* in, CMediaSample* out)
     out->GetPointer(&dst);
     long outputLength = 0;
     uint8_t* placed = PlacedFrame(in);
+    PrepareNote(in, placed ? placed : src, length);
     const HRESULT hr = placed ? ConvertPlaced(placed, length, dst, out->GetSize(), &outputLength)
                               : Convert(src, length, dst, out->GetSize(), &outputLength);
     if (FAILED(hr)) return hr;

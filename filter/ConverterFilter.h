@@ -18,7 +18,9 @@
 #include "filter/ReferenceLocator.h"
 #include "filter/SegmentReader.h"
 #include "filter/SegmentWriter.h"
+#include "platform/media/AviParser.h"
 #include "platform/media/DvFormat.h"
+#include "platform/media/DvTapeLog.h"
 #include "platform/media/TransformFilter.h"
 #include "platform/system/StagedFiles.h"
 #include "resources/LocalText.h"
@@ -44,6 +46,11 @@ struct ConverterRunSettings {
     // When set, segment files are created through it, under temporary names, and go back to it when they
     // are closed; the engine commits or discards them with the target. Null: created at their names.
     CStagedFiles* staging = nullptr;
+    // When set, every frame that passes (a reference's frames as their records resolve) is added to it,
+    // at its index and place in the source (the splitter's frame table; a record's frame in its segment
+    // file); frames the source lost, which the table fills with a neighbour, are left out. The streaming
+    // thread's during a run; the caller's once the graph has stopped.
+    CDvTapeLog* tapeLog = nullptr;
 };
 
 // What a run left, read once the graph has stopped.
@@ -131,6 +138,11 @@ private:
     // Ends the target at the multiplexer's video input after that many records of the run: those whose
     // frames landed before a segment write failed behind the run.
     void CutTarget(uint64_t records);
+    // The tape log's entry for the sample about to be converted, whose bytes (length of them) are data:
+    // its index and place; none for a frame the source lost or a run without a log.
+    void PrepareNote(CMediaSample* sample, const uint8_t* data, long length);
+    // Adds the frame of the pending entry, n bytes at frame, to the tape log; once per entry.
+    void NoteFrame(const uint8_t* frame, long n);
 
     class CSegmentWindows;
     friend class CSegmentWindows;
@@ -147,6 +159,17 @@ private:
     int32_t m_cbFrame = 0;
     bool m_bWriteReferences = false;
     DvSystem m_frameSystem = DvSystem::None;
+
+    // The run's tape log and the splitter's frame table (null: none), set while the graph is stopped; the
+    // entry of the frame under way, the streaming thread's.
+    CDvTapeLog* m_tapeLog = nullptr;
+    const std::vector<AviChunkRef>* m_frameChunks = nullptr;
+    struct PendingNote {
+        bool wanted = false;
+        int64_t index = 0;
+        int64_t offset = -1;
+    } m_note;
+    int64_t m_nextIndex = 0;
 
     CConverterFailure m_failure;
     CSegmentWriter m_writer;

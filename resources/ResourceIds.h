@@ -242,4 +242,39 @@ constexpr int kStrChunkContradicts = 264;
 // Two findings of one damage line: the same in both languages.
 constexpr int kStrFindings = 265;
 
+// What a look at a source without converting it tells (zelmar-convert --info), a line each; "%s" as named.
+constexpr int kStrInfoContainer = 300;  // the container (301 to 304)
+constexpr int kStrInfoType2Avi = 301;
+constexpr int kStrInfoType1Avi = 302;
+constexpr int kStrInfoReferenceAvi = 303;
+constexpr int kStrInfoRawDv = 304;
+constexpr int kStrInfoVideo = 305;  // the FOURCC (or 306), the system, the frames, the duration
+constexpr int kStrInfoNoFourcc = 306;
+constexpr int kStrInfoAspect = 307;         // "4:3" or "16:9", or 308 with it
+constexpr int kStrInfoAspectChanges = 308;  // the first frames' aspect
+constexpr int kStrInfoAudioStream = 309;    // its number from 1, format tag, rate, bits, channels
+constexpr int kStrInfoNoAudioStream = 310;
+constexpr int kStrInfoRecorded = 311;  // the first and last recording date and time (or 313)
+constexpr int kStrInfoTimecode = 312;  // the first and last timecode (or 313)
+constexpr int kStrInfoNotRecorded = 313;
+constexpr int kStrInfoScenes = 314;  // the count
+constexpr int kStrInfoScene = 315;   // its index, first frame, frames, recording time, timecode
+constexpr int kStrInfoDamage = 316;  // the damage line (SourceInfo::damage)
+constexpr int kStrInfoNoDamage = 317;
+constexpr int kStrInfoConcealed = 318;  // the count of frames
+constexpr int kStrInfoAudioErrors = 319;
+constexpr int kStrInfoDropped = 320;
+constexpr int kStrInfoReadFailed = 321;  // the first frame that could not be read
+// zelmar-convert --json without --info, after kStrCommandLineParameter.
+constexpr int kStrJsonWithoutInfo = 322;
+// The main dialog's line about the source's frames: recording start and end, scenes, timecode start and
+// end (or kStrInfoNotRecorded), then 324 when frames are damaged; 325 while the frames are read, 326 when
+// they could not all be read.
+constexpr int kStrTapeLine = 323;
+constexpr int kStrTapeDamage = 324;  // frames with concealed video, with audio errors, dropped
+constexpr int kStrTapeReading = 325;
+constexpr int kStrTapeUnreadable = 326;
+// zelmar-convert --info could not write its description to standard output: "%s" the system's reason.
+constexpr int kStrInfoNotWritten = 327;
+
 }  // namespace res

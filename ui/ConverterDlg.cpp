@@ -39,7 +39,8 @@ bool Gone(const std::string& path)
 }  // namespace
 
 CConverterDlg::CConverterDlg(IWindowSystem& windows, CConversionJob& job)
-    : CDialog(windows, DialogTemplateFor(res::kMainDialog)), m_job(job), m_locator(windows), m_icon(res::kAppIcon)
+    : CDialog(windows, DialogTemplateFor(res::kMainDialog)), m_job(job), m_locator(windows),
+      m_tapeLine(windows.UiThreadCalls()), m_icon(res::kAppIcon)
 {
 }
 
@@ -181,12 +182,14 @@ void CConverterDlg::OnCommand(int id)
 
 void CConverterDlg::OnCancel()
 {
+    m_tapeLine.Stop();
     m_job.Engine().ClearGraph();
     CDialog::OnCancel();
 }
 
 void CConverterDlg::Reset()
 {
+    m_tapeLine.Stop();
     EnableDlgItem(IDOK, false);
     m_format = FindTargetFormat(m_job.format) ? m_job.format : KdvAvi1;
     CheckRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio, RadioOf(m_format));
@@ -220,7 +223,7 @@ bool CConverterDlg::ShowSingleSource()
     }
     SetTargetIsRoot(false);
     SetDlgItemText(res::kSourceLine, *source);
-    SetDlgItemText(res::kSourceBox, m_job.sourceDescription);
+    StartTapeLine();
 
     const uint32_t f = m_job.sourceFlags;
     // Over 1 GB an AVI 1 target is written as several files, and the radios say so.
@@ -239,8 +242,24 @@ bool CConverterDlg::ShowSingleSource()
     return ShowFormat(offered);
 }
 
+void CConverterDlg::StartTapeLine()
+{
+    const std::string description = m_job.sourceDescription;
+    TapeSource source = m_job.Engine().TapeSourceOf();
+    if (source.frames.empty()) {
+        m_tapeLine.Stop();
+        SetDlgItemText(res::kSourceBox, description);
+        return;
+    }
+    SetDlgItemText(res::kSourceBox, description + LoadString(res::kStrTapeReading));
+    m_tapeLine.Start(std::move(source), [this, description](const LocalText& line) {
+        SetDlgItemText(res::kSourceBox, description + Render(line));
+    });
+}
+
 bool CConverterDlg::ShowMultipleSources()
 {
+    m_tapeLine.Stop();
     m_job.ForgetSourceInfo();
     const int n = m_job.SourceCount();
     if (n < 2) return false;

@@ -3,11 +3,12 @@
 // shut-down. All rules are logic over the job and the window boundary.
 #pragma once
 
-#include "platform/window/Dialog.h"
-#include "run/ConversionRun.h"
 #include "job/ConversionJob.h"
-#include "ui/WindowReferenceLocator.h"
+#include "platform/window/Dialog.h"
 #include "resources/ResourceIds.h"
+#include "run/ConversionRun.h"
+#include "ui/TapeLineReader.h"
+#include "ui/WindowReferenceLocator.h"
 
 #include <cstdint>
 #include <string>
@@ -64,6 +65,9 @@ private:
     // False when nothing changed or it stopped part-way.
     bool ShowSingleSource();
     bool ShowMultipleSources();
+    // Reads the frames of the probed source in the background and adds their line to the source box
+    // (kStrTapeReading until then).
+    void StartTapeLine();
     // The end of showing a selection: the checked radio's format, its target name, Process enabled.
     bool ShowFormat(int checkedRadio);
     // Stores the format's suffix in the job and shows the target name or names; false without a source
@@ -83,6 +87,8 @@ private:
     CConversionJob& m_job;
     // Answers the converter's question about a moved segment file during a conversion.
     CWindowReferenceLocator m_locator;
+    // The source box's line about the frames of the one source shown.
+    CTapeLineReader m_tapeLine;
     int m_icon;
     int32_t m_format = 0;
     std::string m_confirmedTarget;

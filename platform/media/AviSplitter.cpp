@@ -79,6 +79,7 @@ CAviSplitterFilter::~CAviSplitterFilter() { EndStreaming(); }
 
 void CAviSplitterFilter::DropSource()
 {
+    m_gridStream = nullptr;
     m_info = AviFileInfo();
     m_uncarriedStreams = 0;
 }
@@ -204,6 +205,7 @@ HRESULT CAviSplitterFilter::Open(IAsyncReader* reader)
     m_frameCount = grid.frames;
     m_videoRate = grid.rate;
     m_videoScale = grid.scale;
+    m_gridStream = gridStream;
 
     for (size_t i = 0; i < m_info.streams.size(); ++i) {
         const AviStreamInfo& si = m_info.streams[i];
@@ -259,6 +261,12 @@ void CAviSplitterFilter::NoteUncarriedStream(const AviStreamInfo& si, size_t num
     }
     NoteDamage(std::move(note), "stream " + std::to_string(number) + " cannot be converted and is left out");
     ++m_uncarriedStreams;
+}
+
+const std::vector<AviChunkRef>& CAviSplitterFilter::FrameChunks() const
+{
+    static const std::vector<AviChunkRef> kNone;
+    return m_gridStream != nullptr ? m_gridStream->chunks : kNone;
 }
 
 int64_t CAviSplitterFilter::AudioUnitAt(const Stream& s, int64_t k) const

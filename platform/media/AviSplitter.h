@@ -20,7 +20,7 @@
 #include <vector>
 
 // Pins: 0 the input, then one output per usable stream.
-class CAviSplitterFilter final : public CSplitterFilter {
+class CAviSplitterFilter final : public CSplitterFilter, public ISplitterFrames {
 public:
     // Chunks larger than this are damage; no DV frame comes near it.
     static constexpr uint32_t kMaxChunkBytes = 8u * 1024 * 1024;
@@ -43,6 +43,9 @@ public:
     }
     std::vector<DamageNote> DamageReport() const override { return m_info.report; }
     int64_t TargetGrowth() const override { return m_info.targetGrowth; }
+    // The chunks of the video stream that sets the grid; none before a source is open.
+    const std::vector<AviChunkRef>& FrameChunks() const override;
+    int64_t FramesLeftOut() const override { return m_info.gapFrames; }
 
 private:
     class COutput;
@@ -85,6 +88,7 @@ private:
     // The frame rate of the first video stream, whose frames are the grid (m_frameDuration, m_frameCount).
     uint32_t m_videoRate = 0;
     uint32_t m_videoScale = 0;
+    const AviStreamInfo* m_gridStream = nullptr;  // in m_info
 
     // Streaming thread only, while it runs; a deque so that the read's pieces keep pointing at them.
     std::deque<HeaderCheck> m_headerChecks;

@@ -62,6 +62,7 @@ struct DvRecordMarks {
     bool Known() const { return vauxControl || aauxControl; }
     bool Start() const { return startInVaux || startInAaux; }
     bool End() const { return endInAaux; }
+    bool operator==(const DvRecordMarks&) const = default;
 };
 
 struct DvFrameMetadata {
@@ -87,6 +88,7 @@ struct DvFrameMetadata {
     // Audio blocks in which every sample the frame carries holds the error code: blocks the deck lost
     // whole, as DV analysers count audio errors.
     uint32_t audioErrorBlocks = 0;
+    bool operator==(const DvFrameMetadata&) const = default;
 };
 
 // Reads the metadata of one frame from its bytes; `size` is how many there are (the frame's own size or

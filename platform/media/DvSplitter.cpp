@@ -97,6 +97,7 @@ void CDvSplitterFilter::DropSource()
     m_dvinfo.clear();
     m_report.clear();
     m_lostChunks = 0;
+    m_framesLeftOut = 0;
     m_audioFormats.clear();
     m_decoder.reset();
     m_container = Container::None;
@@ -119,6 +120,7 @@ HRESULT CDvSplitterFilter::OpenFrames(IAsyncReader* reader)
         m_frames = dv->chunks;
         m_report = info.report;
         m_lostChunks = info.lostChunks;
+        m_framesLeftOut = info.gapFrames;
         if (dv->format.size() >= kDvinfoBytes) m_dvinfo.assign(dv->format.begin(), dv->format.begin() + kDvinfoBytes);
     } else if (status == AviParseStatus::NotAvi) {
         const HRESULT hr = OpenRawFrames(source, length);
@@ -238,6 +240,7 @@ HRESULT CDvSplitterFilter::OpenRawFrames(IByteSource& source, int64_t length)
 
     // A source that lost anything converts its whole frames and is never complete.
     m_lostChunks = 1;
+    m_framesLeftOut = cut + (part > 0 ? 1 : 0);
     const auto frames = static_cast<int64_t>(m_frames.size());
     if (runs == 1) m_report.push_back({DamageKind::RawSkipped, {skipped, firstRun}, {}});
     if (runs > 1) m_report.push_back({DamageKind::RawSkippedPlaces, {skipped, runs, firstRun}, {}});

@@ -30,7 +30,7 @@
 #include <vector>
 
 // Pins: 0 the input, 1 the video, then one per audio stream.
-class CDvSplitterFilter final : public CSplitterFilter {
+class CDvSplitterFilter final : public CSplitterFilter, public ISplitterFrames {
 public:
     // Frames the probe decodes, from the first, to find the audio of a capture whose first frames have none.
     static constexpr int64_t kAudioProbeFrames = 100;
@@ -54,6 +54,8 @@ public:
     // Why the last open found no decoder for the source's audio; "" when it had one or never asked.
     const std::string& DecoderUnavailable() const { return m_decoderUnavailable; }
     std::vector<DamageNote> DamageReport() const override { return m_report; }
+    const std::vector<AviChunkRef>& FrameChunks() const override { return m_frames; }
+    int64_t FramesLeftOut() const override { return m_framesLeftOut; }
 
 private:
     HRESULT Open(IAsyncReader* reader) override;
@@ -74,6 +76,7 @@ private:
     std::vector<DamageNote> m_report;          // a type-1 AVI's recovered index, as the parser said it
     std::string m_decoderUnavailable;
     int64_t m_lostChunks = 0;
+    int64_t m_framesLeftOut = 0;
     Container m_container = Container::None;
     DvSystem m_system = DvSystem::None;
     // The system's frame rate, whose frames are the grid (m_frameDuration, m_frameCount).

@@ -11,7 +11,13 @@ bool CDvTapeLog::Add(int64_t index, int64_t offset, const uint8_t* frame, size_t
     record.offset = offset;
     record.size = static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX));
     record.metadata = ReadDvFrameMetadata(frame, size);
-    m_scenes.Add(index, record.metadata);
+    return Add(record);
+}
+
+bool CDvTapeLog::Add(DvFrameRecord record)
+{
+    if (record.index < 0 || (!m_frames.empty() && record.index <= m_frames.back().index)) return false;
+    m_scenes.Add(record.index, record.metadata);
     m_frames.push_back(record);
     return true;
 }

@@ -20,6 +20,7 @@ struct DvFrameRecord {
     int64_t offset = -1;  // of the frame's first byte in the file that holds it; -1 when not known
     uint32_t size = 0;    // the frame's bytes
     DvFrameMetadata metadata;
+    bool operator==(const DvFrameRecord&) const = default;
 };
 
 struct DvTapeSummary {
@@ -40,8 +41,10 @@ struct DvTapeSummary {
 class CDvTapeLog {
 public:
     // Frame index of the source, at offset in its file, of size bytes at frame. Frames come in rising
-    // index order; an index that does not follow the last one given is ignored (false).
+    // index order from 0; an index that does not follow the last one given is ignored (false).
     bool Add(int64_t index, int64_t offset, const uint8_t* frame, size_t size);
+    // A frame whose metadata was read already (by a reader that reads frames on several threads).
+    bool Add(DvFrameRecord record);
     const std::vector<DvFrameRecord>& Frames() const { return m_frames; }
     const std::vector<DvScene>& Scenes() const { return m_scenes.Scenes(); }
     DvTapeSummary Summary() const;

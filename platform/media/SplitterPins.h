@@ -5,6 +5,7 @@
 // E_NOTIMPL or report no capability.
 #pragma once
 
+#include "platform/media/AviParser.h"
 #include "platform/media/BaseFilter.h"
 #include "platform/media/DamageNote.h"
 #include "platform/media/Interfaces.h"
@@ -51,6 +52,21 @@ public:
     // Bytes a whole conversion writes beyond those the source file holds: repeated frames add theirs,
     // chunks the tables leave out (a gap of empty chunks) take theirs off. 0 when not known.
     virtual int64_t TargetGrowth() const { return 0; }
+};
+
+// Implemented by both splitters: where each frame of the video stream lies in the source file, for those
+// that read what the frames say (the converter's tape log, a look at the source that converts nothing).
+// Read on the graph's thread while the graph is stopped, or on the streaming thread during a run; the
+// table stays as it is until the source is dropped.
+class ISplitterFrames {
+public:
+    virtual ~ISplitterFrames() = default;
+    // Frame k of the grid is entry k. A repeated entry is a frame the source lost: it points at the frame
+    // read in its place. A reference's entries are its records.
+    virtual const std::vector<AviChunkRef>& FrameChunks() const = 0;
+    // Frames the source lost that the table leaves out: gaps of more than a second of empty chunks, frames
+    // a raw stream holds cut short or only in part.
+    virtual int64_t FramesLeftOut() const = 0;
 };
 
 // A source filter's TargetGrowth, 0 for a filter that is no splitter: with the source's length, what a

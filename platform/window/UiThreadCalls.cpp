@@ -31,16 +31,41 @@ bool CUiThreadCalls::Call(const std::function<void()>& fn)
     return request.ran;
 }
 
+bool CUiThreadCalls::Post(std::function<void()> fn)
+{
+    std::function<void()> wakeUp;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_closed) return false;
+        m_posted.push_back(std::move(fn));
+        wakeUp = m_wakeUp;
+    }
+    m_arrived.notify_all();
+    if (wakeUp) wakeUp();
+    return true;
+}
+
 int CUiThreadCalls::ServePending()
 {
     int served = 0;
     for (;;) {
         Request* request = nullptr;
+        std::function<void()> posted;
         {
             std::lock_guard lock(m_lock);
-            if (m_queue.empty() || m_closed) break;
-            request = m_queue.front();
-            m_queue.pop_front();
+            if (m_closed || (m_queue.empty() && m_posted.empty())) break;
+            if (!m_queue.empty()) {
+                request = m_queue.front();
+                m_queue.pop_front();
+            } else {
+                posted = std::move(m_posted.front());
+                m_posted.pop_front();
+            }
+        }
+        if (request == nullptr) {
+            posted();
+            ++served;
+            continue;
         }
         (*request->fn)();
         {
@@ -58,7 +83,7 @@ int CUiThreadCalls::WaitAndServe(std::chrono::milliseconds timeout)
 {
     {
         std::unique_lock lock(m_lock);
-        m_arrived.wait_for(lock, timeout, [&] { return !m_queue.empty() || m_closed; });
+        m_arrived.wait_for(lock, timeout, [&] { return !m_queue.empty() || !m_posted.empty() || m_closed; });
     }
     return ServePending();
 }
@@ -70,6 +95,7 @@ void CUiThreadCalls::Close()
         m_closed = true;
         for (Request* request : m_queue) request->done = true;
         m_queue.clear();
+        m_posted.clear();
     }
     m_arrived.notify_all();
     m_done.notify_all();

@@ -20,6 +20,10 @@ public:
     // Runs fn on the user-interface thread and returns once it has run: true. Called on that thread
     // itself, fn runs at once. False, with fn not run, when the calls are closed before it was served.
     bool Call(const std::function<void()>& fn);
+    // Queues fn to run on the user-interface thread the next time it serves calls, and returns at once:
+    // for a thread that must not wait for the user-interface thread (a background read that is stopped
+    // and joined from it). False, with fn dropped, when the calls are closed.
+    bool Post(std::function<void()> fn);
 
     // User-interface thread: runs queued calls until none is left; never waits for one. Returns how many ran.
     int ServePending();
@@ -47,6 +51,7 @@ private:
     std::condition_variable m_arrived;  // a request was queued
     std::condition_variable m_done;     // a request was served or dropped
     std::deque<Request*> m_queue;       // guarded by m_lock
+    std::deque<std::function<void()>> m_posted;  // guarded by m_lock
     bool m_closed = false;              // guarded by m_lock
     std::function<void()> m_wakeUp;     // guarded by m_lock
 };

@@ -123,6 +123,27 @@ void WhenActive(CQtWindowSystem& windows, int templateId, std::function<void(CQt
     timer->start();
 }
 
+// Runs fn once the main dialog's source box holds the line about the frames, which a background read
+// fills in; gives up after a while.
+void WhenTapeLineRead(CQtDialogView& view, std::function<void()> fn)
+{
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(5);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [&view, fn, timer, tries] {
+        const std::string box = view.GetItemText(res::kSourceBox);
+        const std::string reading = LoadString(res::kStrTapeReading);
+        const bool read =
+            box.size() < reading.size() || box.compare(box.size() - reading.size(), reading.size(), reading) != 0;
+        if (!read && ++*tries < 2000) return;
+        timer->stop();
+        timer->deleteLater();
+        if (!read) std::fprintf(stderr, "zelmar-screenshots: the tape line never came\n");
+        fn();
+    });
+    timer->start();
+}
+
 // A click on a button of the view, handled before this returns (a Process runs to its end).
 void Press(CQtDialogView& view, int id)
 {
@@ -143,13 +164,23 @@ void Drop(QWidget& window, const std::vector<std::string>& paths)
     QApplication::sendEvent(&window, &drop);
 }
 
-// Two small DV AVIs in a folder with a long name, so the path lines show their ellipsis.
+// Two small DV AVIs in a folder with a long name, so the path lines show their ellipsis; the frames of the
+// first tell of two recordings, and a few of them are damaged, for the source box's tape line.
 std::vector<std::string> MakeSources(const std::string& root)
 {
     const std::string folder = root + "/Videos/Summer holiday in the mountains, tapes 1 to 3";
     std::filesystem::create_directories(folder);
-    fixture::Recipe pal;
-    pal.frames = 50;
+    fixture::Recipe pal = fixture::PackStoryRecipe(fixture::PackStory::TwoRecordings, fixture::Tv::Pal);
+    const auto story = pal.packs;
+    pal.packs = [story](int k) {
+        fixture::FramePacks packs = story(k);
+        if (k >= 50 && k < 53) packs.concealedBlocks = 12;
+        return packs;
+    };
+    std::vector<std::vector<uint8_t>> frames;
+    for (int k = 0; k < pal.frames; ++k) frames.push_back(fixture::DvFrameWithAudio(pal, k));
+    pal.layout = fixture::Layout::Avi1Idx1;
+    pal.videoPayload = [frames](int k) { return frames[static_cast<size_t>(k)]; };
     fixture::Recipe ntsc;
     ntsc.tv = fixture::Tv::Ntsc;
     ntsc.frames = 60;
@@ -204,7 +235,7 @@ int main(int argc, char** argv)
         Later([&] {
             shooter.Shoot("main-empty");
             Drop(*window(), {sources[0]});
-            Later([&] {
+            WhenTapeLineRead(*mainView(), [&] {
                 shooter.Shoot("main-single");
                 shooter.ShootDesktop(*window(), "desktop-main");
                 // Process: the completion dialog says what was written.

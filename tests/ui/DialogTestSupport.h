@@ -184,7 +184,8 @@ struct DialogFixture : testing::Test {
     void ExpectSingle(const std::string& source, int format) const
     {
         EXPECT_EQ(Text(res::kSourceLine), source);
-        EXPECT_EQ(Text(res::kSourceBox), job.sourceDescription);
+        // The description, then the line about the frames (read in the background) or that they are read.
+        EXPECT_EQ(Text(res::kSourceBox).substr(0, job.sourceDescription.size()), job.sourceDescription);
         EXPECT_NE(job.sourceDescription, "");
         EXPECT_EQ(Text(res::kTargetLabel), LoadString(res::kStrTargetAviLabel));
         EXPECT_EQ(Text(res::kTargetBox), LoadString(res::kStrFirstFormatDescription + format));

@@ -450,6 +450,8 @@ TEST_F(Process, AWriteFailureShowsTheGraphMessage)
                            ? 0
                            : 2;
         }
+        // The dialog ends before the child does: its background read of the source's frames is joined.
+        dlg.reset();
         ::_exit(code);
     }
     int status = 0;

@@ -1,0 +1,29 @@
+// zelmar-convert --info: each file probed, its frames read for what they say, and what it is told in the
+// user's language, or as one JSON array of an object per file (docs/TAPE-INFO.md). Nothing is converted
+// or written but the description.
+#pragma once
+
+#include "engine/ConversionEngine.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Describes each file on out (messages on err); gives the exit status: 0 when every file was read whole,
+// 1 when one could not be (its entry says why; the others are still described) or out could not be
+// written.
+int DescribeSources(CConversionEngine& engine, const std::vector<std::string>& files, bool json, std::FILE* out,
+                    std::FILE* err);
+
+// What --info says of one file, for those who want it without the words (tests, reports).
+struct SourceDescription {
+    std::string path;
+    bool probed = false;
+    std::string error;  // why it cannot be read, in the user's language, one line; "" when it was read whole
+    TapeSource source;
+    SourceTape tape;
+};
+SourceDescription DescribeSource(CConversionEngine& engine, const std::string& path);
+// The description as lines of text, and as the JSON object of docs/TAPE-INFO.md.
+std::string DescriptionText(const SourceDescription& description);
+std::string DescriptionsJson(const std::vector<SourceDescription>& descriptions);

@@ -1,0 +1,227 @@
+// zelmar-convert --info in-process: every pack story, raw and in a type-1 AVI, through --info --json,
+// whose JSON is parsed and its scenes checked frame for frame against the scene rule over the story's
+// frames; files that cannot be read among readable ones; the text in both languages; the option rules.
+#include "tests/cli/CliTestSupport.h"
+
+#include "platform/dvaudio/DvAudioModule.h"
+#include "platform/media/DvScenes.h"
+#include "resources/ResourceIds.h"
+#include "resources/SystemErrors.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace cli;
+using nlohmann::json;
+
+namespace {
+
+using fixture::Layout;
+using fixture::PackStory;
+using fixture::Tv;
+
+ToolResult RunInfo(const std::vector<std::string>& args)
+{
+    std::vector<const char*> argv = {"zelmar-convert"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    ToolResult result;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (!out || !err) {
+        ADD_FAILURE() << "no streams for the tool";
+        if (out) std::fclose(out);
+        if (err) std::fclose(err);
+        return result;
+    }
+    CFakeVolumeServices volumes;
+    CSteadyTickSource ticks;
+    BatchEnvironment environment;
+    environment.volumes = &volumes;
+    environment.ticks = &ticks;
+    environment.out = out;
+    environment.err = err;
+    environment.prepareEngine = [](CConversionEngine& engine) {
+        EnableDvSources(engine.Graph(), ZELMAR_DVAUDIO_MODULE);
+    };
+    result.status = RunBatchConverter(static_cast<int>(argv.size()), argv.data(), environment);
+    result.out = ReadStream(out);
+    result.err = ReadStream(err);
+    std::fclose(out);
+    std::fclose(err);
+    return result;
+}
+
+json Parse(const std::string& text)
+{
+    json parsed = json::parse(text, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << text;
+    return parsed;
+}
+
+std::string Iso(const std::optional<DvRecordingTime>& t)
+{
+    if (!t) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", unsigned{t->year}, unsigned{t->month},
+                  unsigned{t->day}, unsigned{t->hour}, unsigned{t->minute}, unsigned{t->second});
+    return text;
+}
+
+std::string Tc(const std::optional<DvTimecode>& t, Tv tv)
+{
+    if (!t) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u%c%02u", unsigned{t->hours}, unsigned{t->minutes},
+                  unsigned{t->seconds}, t->dropFrame && tv == Tv::Ntsc ? ';' : ':', unsigned{t->frames});
+    return text;
+}
+
+std::string Text(const json& v) { return v.is_null() ? "null" : v.get<std::string>(); }
+
+TEST(TapeInfo, EveryPackStoryGivesItsScenesFrameForFrameInTheJson)
+{
+    const PackStory stories[] = {PackStory::TwoRecordings,   PackStory::DateJumps, PackStory::RecordStartMark,
+                                 PackStory::WideAfterNormal, PackStory::Damage,    PackStory::NoPacks};
+    CScratchDir dir;
+    std::vector<std::string> files;
+    struct Expected {
+        Tv tv;
+        Layout layout;
+        fixture::Recipe recipe;
+        CDvTapeLog log;
+    };
+    std::vector<Expected> expected;
+    for (PackStory story : stories)
+        for (Tv tv : {Tv::Pal, Tv::Ntsc})
+            for (Layout layout : {Layout::RawDv, Layout::Type1}) {
+                fixture::Recipe recipe = fixture::PackStoryRecipe(story, tv);
+                recipe.layout = layout;
+                const std::string path =
+                    dir / ("story" + std::to_string(files.size()) + (layout == Layout::RawDv ? ".dv" : ".avi"));
+                ASSERT_TRUE(fixture::Write(path, recipe));
+                files.push_back(path);
+                // What the rule makes of the story's frames, read here one by one.
+                Expected e{tv, layout, recipe, {}};
+                for (int k = 0; k < recipe.frames; ++k) {
+                    const std::vector<uint8_t> frame = fixture::DvFrameWithAudio(recipe, k);
+                    e.log.Add(k, -1, frame.data(), frame.size());
+                }
+                expected.push_back(std::move(e));
+            }
+    std::vector<std::string> args = {"--info", "--json"};
+    args.insert(args.end(), files.begin(), files.end());
+    const ToolResult r = RunInfo(args);
+    EXPECT_EQ(r.status, kBatchSucceeded) << r.err;
+    const json all = Parse(r.out);
+    ASSERT_TRUE(all.is_array());
+    ASSERT_EQ(all.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const json& o = all[i];
+        const Expected& e = expected[i];
+        SCOPED_TRACE(files[i]);
+        EXPECT_EQ(o["file"], files[i]);
+        EXPECT_FALSE(o.contains("error"));
+        EXPECT_EQ(o["container"], e.layout == Layout::RawDv ? "raw-dv" : "type-1-avi");
+        EXPECT_EQ(o["system"], e.tv == Tv::Pal ? "PAL" : "NTSC");
+        EXPECT_EQ(o["frames"], e.recipe.frames);
+        const DvTapeSummary s = e.log.Summary();
+        EXPECT_EQ(Text(o["recording_start"]), Iso(s.recordingStart));
+        EXPECT_EQ(Text(o["recording_end"]), Iso(s.recordingEnd));
+        EXPECT_EQ(Text(o["timecode_start"]), Tc(s.timecodeStart, e.tv));
+        EXPECT_EQ(Text(o["timecode_end"]), Tc(s.timecodeEnd, e.tv));
+        EXPECT_EQ(o["aspect_changes"], s.displayChanges);
+        EXPECT_EQ(o["damage"]["concealed_video_frames"], s.concealedFrames);
+        EXPECT_EQ(o["damage"]["audio_error_frames"], s.audioErrorFrames);
+        EXPECT_EQ(o["damage"]["dropped_frames"], 0);
+        const std::vector<DvScene>& scenes = e.log.Scenes();
+        ASSERT_EQ(o["scenes"].size(), scenes.size());
+        int64_t covered = 0;
+        for (size_t k = 0; k < scenes.size(); ++k) {
+            const json& scene = o["scenes"][k];
+            EXPECT_EQ(scene["index"], k);
+            EXPECT_EQ(scene["first_frame"], scenes[k].firstFrame);
+            EXPECT_EQ(scene["frame_count"], scenes[k].frameCount);
+            EXPECT_EQ(Text(scene["recording_start"]), Iso(scenes[k].recorded));
+            EXPECT_EQ(Text(scene["timecode_start"]), Tc(scenes[k].timecode, e.tv));
+            covered += scene["frame_count"].get<int64_t>();
+        }
+        EXPECT_EQ(covered, e.recipe.frames);
+    }
+    // The stories tell what they are told to: two recordings, and damage in every frame but the first.
+    EXPECT_EQ(all[0]["scenes"].size(), 2u);
+    EXPECT_EQ(all[0]["scenes"][1]["cause"], "record-start");
+    EXPECT_EQ(all[16]["damage"]["concealed_video_frames"], 9);
+}
+
+TEST(TapeInfo, AFileThatCannotBeReadGetsItsErrorAndTheOthersAreStillDescribed)
+{
+    CScratchDir dir;
+    const std::string good = WriteSource(dir / "good.avi", SmallRecipe("dvsd", 8));
+    const std::string text = dir / "notes.txt";
+    std::FILE* f = std::fopen(text.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs("no frames here\n", f);
+    std::fclose(f);
+    fixture::Recipe raw = fixture::PackStoryRecipe(PackStory::NoPacks, Tv::Ntsc);
+    const std::string dv = dir / "last.dv";
+    ASSERT_TRUE(fixture::Write(dv, raw));
+    const std::string missing = dir / "missing.avi";
+
+    const ToolResult r = RunInfo({"--info", "--json", good, text, missing, "--", dv});
+    EXPECT_EQ(r.status, kBatchFailed);
+    const json all = Parse(r.out);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0]["frames"], 8);
+    EXPECT_EQ(all[0]["container"], "type-2-avi");
+    EXPECT_EQ(all[0]["fourcc"], "dvsd");
+    EXPECT_EQ(all[0]["audio_streams"][0]["sample_rate"], 48000);
+    EXPECT_FALSE(all[0].contains("error"));
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(all[i].size(), 2u) << all[i];
+        EXPECT_TRUE(all[i]["error"].is_string());
+    }
+    EXPECT_NE(all[2]["error"].get<std::string>().find(SystemErrorText(ENOENT)), std::string::npos);
+    EXPECT_EQ(all[3]["frames"], raw.frames);
+    EXPECT_TRUE(all[3]["fourcc"].is_null());
+
+    // As text: each file in turn, the unreadable ones with why.
+    const ToolResult t = RunInfo({"--info", good, missing, dv});
+    EXPECT_EQ(t.status, kBatchFailed);
+    const std::vector<std::string> lines = Lines(t.out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], good);
+    EXPECT_TRUE(HasLine(t.out, missing));
+    EXPECT_TRUE(HasLine(t.out, dv));
+    EXPECT_TRUE(HasLine(t.out, "  " + FormatStrings(res::kStrInfoContainer, {LoadString(res::kStrInfoRawDv)})));
+}
+
+TEST(TapeInfo, TheTextIsInTheUsersLanguage)
+{
+    CScratchDir dir;
+    fixture::Recipe recipe = fixture::PackStoryRecipe(PackStory::Damage, Tv::Pal);
+    const std::string dv = dir / "damaged.dv";
+    ASSERT_TRUE(fixture::Write(dv, recipe));
+    for (const char* language : {"en", "ja_JP"}) {
+        CScopedEnv env("LANGUAGE", std::string(language));
+        const Language l = CurrentLanguage();
+        const ToolResult r = RunInfo({"--info", dv});
+        EXPECT_EQ(r.status, kBatchSucceeded) << r.err;
+        EXPECT_TRUE(
+            HasLine(r.out, "  " + FormatStrings(res::kStrInfoContainer, {LoadString(res::kStrInfoRawDv, l)}, l)))
+            << r.out;
+        EXPECT_TRUE(HasLine(
+            r.out, "  " + FormatStrings(res::kStrInfoRecorded, {"2003-08-09 10:11:12", "2003-08-09 10:11:12"}, l)))
+            << r.out;
+        EXPECT_TRUE(HasLine(r.out, "  " + FormatStrings(res::kStrInfoConcealed, {"9"}, l))) << r.out;
+    }
+}
+
+TEST(TapeInfo, JsonWithoutInfoIsRefused)
+{
+    const ToolResult r = RunInfo({"--json", "a.avi"});
+    EXPECT_EQ(r.status, kBatchRefused);
+    EXPECT_TRUE(
+        HasLine(r.err, RefusalLine(res::kStrCommandLineParameter, "--json", LoadString(res::kStrJsonWithoutInfo))))
+        << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// A background read of the source's frames and the posted call that hands its line over.
+#include "ui/TapeLineReader.h"
+
+#include "engine/TapeText.h"
+
+#include <system_error>
+#include <utility>
+
+void CTapeLineReader::Start(TapeSource source, std::function<void(const LocalText&)> done)
+{
+    Stop();
+    auto read = std::make_shared<Read>();
+    m_current = read;
+    auto body = [this, read, source = std::move(source), done = std::move(done)]() mutable {
+        const LocalText line = TapeLine(ReadSourceTape(source, &read->stop));
+        // Served on the user-interface thread, where Stop and Start also run: a read they gave up never
+        // shows its line.
+        m_calls.Post([read, line, done = std::move(done)] {
+            if (read->stop.load() || read->delivered) return;
+            read->delivered = true;
+            done(line);
+        });
+    };
+    try {
+        m_thread = std::thread(std::move(body));
+    } catch (const std::system_error&) {
+        // No thread to be had: the line is left out, as for a read that was stopped.
+        m_current.reset();
+    }
+}
+
+void CTapeLineReader::Stop()
+{
+    if (m_current) m_current->stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    m_current.reset();
+}
