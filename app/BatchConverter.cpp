@@ -149,6 +149,17 @@ public:
     }
     IReferenceLocator& Locator() override { return m_locator; }
     void ServePending() override { m_windows.UiThreadCalls().ServePending(); }
+    // The reports asked for, of the frames the conversion read; one that cannot be written is said, and
+    // the conversion stands.
+    void Converted(const std::string& source, const SourceInfo& info, const ConversionOutcome& outcome) override
+    {
+        if (m_options.reports.empty() || !outcome.tape) return;
+        std::vector<LocalText> failures;
+        WriteTapeReports(m_options.reports, source, info, *outcome.tape, &m_reports, &failures);
+        for (const LocalText& why : failures) m_windows.Say(Render(why));
+    }
+    // The reports written, in order.
+    const std::vector<std::string>& Reports() const { return m_reports; }
 
     bool Completed() const { return m_completed; }
 
@@ -158,6 +169,7 @@ private:
     CTerminalInterrupt* m_interrupt;
     CWindowReferenceLocator m_locator;
     bool m_completed = false;
+    std::vector<std::string> m_reports;
 };
 
 class CBatchRun {
@@ -299,7 +311,9 @@ private:
     {
         std::set<std::string> listed;
         int error = 0;
-        for (const std::string& path : m_engine.writtenFiles)
+        std::vector<std::string> written = m_engine.writtenFiles;
+        written.insert(written.end(), m_user.Reports().begin(), m_user.Reports().end());
+        for (const std::string& path : written)
             if (listed.insert(path).second && Exists(path)) {
                 if (m_environment.outClosed) {
                     error = EBADF;
@@ -357,7 +371,7 @@ int DescribeBatchSources(const BatchOptions& options, const BatchEnvironment& en
                      FormatString(res::kStrInfoNotWritten, SystemErrorText(EBADF)).c_str());
         return kBatchFailed;
     }
-    return DescribeSources(engine, files, options.json, environment.out, environment.err);
+    return DescribeSources(engine, files, options.json, environment.out, environment.err, options.reports);
 }
 
 }  // namespace

@@ -234,8 +234,32 @@ std::string DescriptionsJson(const std::vector<SourceDescription>& descriptions)
     return all.Text() + "\n";
 }
 
+ReportSource ReportSourceOf(const SourceInfo& info)
+{
+    ReportSource source;
+    source.format = info.container == DvContainer::RawDv ? "DV" : "AVI";
+    source.fileLength = info.fileLength;
+    return source;
+}
+
+bool WriteTapeReports(const std::vector<ReportKind>& kinds, const std::string& sourcePath, const SourceInfo& info,
+                      const CDvTapeLog& log, std::vector<std::string>* written, std::vector<LocalText>* failures)
+{
+    bool all = true;
+    for (const ReportKind kind : kinds) {
+        LocalText why;
+        if (WriteTapeReport(kind, sourcePath, ReportSourceOf(info), log, &why)) {
+            written->push_back(TapeReportPath(kind, sourcePath));
+        } else {
+            failures->push_back(why);
+            all = false;
+        }
+    }
+    return all;
+}
+
 int DescribeSources(CConversionEngine& engine, const std::vector<std::string>& files, bool json, std::FILE* out,
-                    std::FILE* err)
+                    std::FILE* err, const std::vector<ReportKind>& reports)
 {
     bool allRead = true;
     std::vector<SourceDescription> descriptions;
@@ -243,6 +267,13 @@ int DescribeSources(CConversionEngine& engine, const std::vector<std::string>& f
     for (const std::string& path : files) {
         SourceDescription d = DescribeSource(engine, path);
         allRead = allRead && d.error.empty();
+        // Reports of a file whose frames were all read; each that cannot be written is said at once.
+        if (d.probed && d.tape.Complete() && !reports.empty()) {
+            std::vector<std::string> written;
+            std::vector<LocalText> failures;
+            if (!WriteTapeReports(reports, path, d.source.info, *d.tape.log, &written, &failures)) allRead = false;
+            for (const LocalText& why : failures) std::fprintf(err, "%s%s\n", kLinePrefix, Render(why).c_str());
+        }
         if (json) {
             descriptions.push_back(std::move(d));
             continue;

@@ -4,16 +4,25 @@
 #pragma once
 
 #include "engine/ConversionEngine.h"
+#include "report/TapeReport.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-// Describes each file on out (messages on err); gives the exit status: 0 when every file was read whole,
-// 1 when one could not be (its entry says why; the others are still described) or out could not be
-// written.
+// Describes each file on out (messages on err), and writes the reports asked for beside each file read
+// whole; gives the exit status: 0 when every file was read whole and every report written, 1 when one
+// could not be (its entry, or a line on err, says why; the others are still described) or out could not
+// be written.
 int DescribeSources(CConversionEngine& engine, const std::vector<std::string>& files, bool json, std::FILE* out,
-                    std::FILE* err);
+                    std::FILE* err, const std::vector<ReportKind>& reports = {});
+
+// What a report says of a source beyond its frames, from what the probe measured.
+ReportSource ReportSourceOf(const SourceInfo& info);
+// Writes each report of the log beside the source, in order. The paths written are added to written; why
+// each one that could not be written was not, to failures. False when one could not be.
+bool WriteTapeReports(const std::vector<ReportKind>& kinds, const std::string& sourcePath, const SourceInfo& info,
+                      const CDvTapeLog& log, std::vector<std::string>* written, std::vector<LocalText>* failures);
 
 // What --info says of one file, for those who want it without the words (tests, reports).
 struct SourceDescription {

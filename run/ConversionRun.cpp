@@ -272,7 +272,11 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
         CFinishingProgress shown(progress.get());
         const ConversionResult result = m_job.ConvertTarget(target, format, skipChecks, &shown);
         const ConversionOutcome outcome = m_job.Outcome();
-        if (outcome.Finished()) shown.Finished();
+        if (outcome.Finished()) {
+            shown.Finished();
+            if (const std::optional<std::string> source = m_job.GetSource(0))
+                m_user.Converted(*source, engine.sourceInfo, outcome);
+        }
         switch (result) {
         case Success: {
             progress.reset();
@@ -355,7 +359,10 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
         CFinishingProgress shown(progress.get());
         const ConversionResult result = m_job.ConvertSourceAt(i, format, false, &shown, beforeConverting);
         const ConversionOutcome& outcome = m_job.Outcome();
-        if (outcome.Finished()) shown.Finished();
+        if (outcome.Finished()) {
+            shown.Finished();
+            m_user.Converted(source, engine.sourceInfo, outcome);
+        }
         if (declined) {
             // The user kept what stands at the target's name: nothing of this source was written.
             if (!goOn) return RunOutcome::Declined;

@@ -36,4 +36,12 @@ public:
     virtual IReferenceLocator& Locator() = 0;
     // Serves the calls the streaming thread queued for this thread (the locator's), never waiting.
     virtual void ServePending() = 0;
+    // After each conversion that reached its end with its files in place, before anything is asked or
+    // deleted: the source, what its probe measured and the outcome, with the tape log of its frames.
+    virtual void Converted(const std::string& source, const SourceInfo& info, const ConversionOutcome& outcome)
+    {
+        (void)source;
+        (void)info;
+        (void)outcome;
+    }
 };

@@ -10,6 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
 using namespace cli;
 using nlohmann::json;
 
@@ -222,6 +226,59 @@ TEST(TapeInfo, JsonWithoutInfoIsRefused)
     EXPECT_TRUE(
         HasLine(r.err, RefusalLine(res::kStrCommandLineParameter, "--json", LoadString(res::kStrJsonWithoutInfo))))
         << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(TapeInfo, ALookAndAConversionWriteTheSameReportsAndAReportThatCannotBeWrittenLeavesTheConversion)
+{
+    CScratchDir dir;
+    const fixture::Recipe recipe = fixture::PackStoryRecipe(PackStory::TwoRecordings, Tv::Pal);
+    const std::string source = dir / "two.dv";
+    ASSERT_TRUE(fixture::Write(source, recipe));
+    const std::string xml = source + ".dvrescue.xml";
+    const std::string csv = source + ".dvrescue.csv";
+
+    const ToolResult look = RunInfo({"--info", "--report", "xml", "--report", "csv", source});
+    EXPECT_EQ(look.status, kBatchSucceeded) << look.err;
+    const std::string lookXml = FileText(xml);
+    const std::string lookCsv = FileText(csv);
+    EXPECT_EQ(Lines(lookCsv).size(), static_cast<size_t>(recipe.frames) + 1);
+    EXPECT_NE(lookXml.find("<dvrescue"), std::string::npos);
+    ASSERT_EQ(::unlink(xml.c_str()), 0);
+    ASSERT_EQ(::unlink(csv.c_str()), 0);
+
+    // The conversion's reports, from the frames as they passed, are the look's; both are listed as written.
+    const std::string target = dir / "two.avi";
+    const ToolResult converted = RunInfo({"--report", "xml", "--report", "csv", "-t", "4", "-o", target, source});
+    EXPECT_EQ(converted.status, kBatchSucceeded) << converted.err;
+    EXPECT_EQ(FileText(xml), lookXml);
+    EXPECT_EQ(FileText(csv), lookCsv);
+    EXPECT_TRUE(HasLine(converted.out, target)) << converted.out;
+    EXPECT_TRUE(HasLine(converted.out, xml)) << converted.out;
+    EXPECT_TRUE(HasLine(converted.out, csv)) << converted.out;
+
+    // A directory where a report goes: the reason is said, and the conversion stands.
+    ASSERT_EQ(::unlink(csv.c_str()), 0);
+    ASSERT_EQ(::mkdir(csv.c_str(), 0755), 0);
+    const std::string second = dir / "again.avi";
+    const ToolResult blocked = RunInfo({"--report", "csv", "-t", "4", "-o", second, source});
+    EXPECT_EQ(blocked.status, kBatchSucceeded) << blocked.err;
+    EXPECT_TRUE(HasLine(blocked.out, second)) << blocked.out;
+    EXPECT_NE(blocked.err.find(csv), std::string::npos) << blocked.err;
+    // And --info says so in its exit status, its description still given.
+    const ToolResult lookBlocked = RunInfo({"--info", "--report", "csv", source});
+    EXPECT_EQ(lookBlocked.status, 1);
+    EXPECT_NE(lookBlocked.err.find(csv), std::string::npos) << lookBlocked.err;
+    EXPECT_NE(lookBlocked.out.find(source), std::string::npos);
 }
 
 }  // namespace
