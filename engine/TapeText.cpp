@@ -50,5 +50,5 @@ LocalText TapeLine(const SourceTape& tape)
     if (s.concealedFrames == 0 && s.audioErrorFrames == 0 && tape.droppedFrames == 0) return line;
     const LocalText damage(res::kStrTapeDamage, {std::to_string(s.concealedFrames), std::to_string(s.audioErrorFrames),
                                                  std::to_string(tape.droppedFrames)});
-    return LocalText(res::kStrFindings).With(0, line).With(1, damage);
+    return LocalText(res::kStrTapeLines).With(0, line).With(1, damage);
 }

@@ -267,14 +267,17 @@ constexpr int kStrInfoDropped = 320;
 constexpr int kStrInfoReadFailed = 321;  // the first frame that could not be read
 // zelmar-convert --json without --info, after kStrCommandLineParameter.
 constexpr int kStrJsonWithoutInfo = 322;
-// The main dialog's line about the source's frames: recording start and end, scenes, timecode start and
-// end (or kStrInfoNotRecorded), then 324 when frames are damaged; 325 while the frames are read, 326 when
-// they could not all be read.
+// The main dialog's lines about the source's frames: recording start and end and scenes, then timecode
+// start and end (or kStrInfoNotRecorded), then kStrTapeDamage on a line of its own (joined by
+// kStrTapeLines) when frames are damaged; kStrTapeReading while the frames are read, kStrTapeUnreadable
+// when they could not all be read.
 constexpr int kStrTapeLine = 323;
 constexpr int kStrTapeDamage = 324;  // frames with concealed video, with audio errors, dropped
 constexpr int kStrTapeReading = 325;
 constexpr int kStrTapeUnreadable = 326;
 // zelmar-convert --info could not write its description to standard output: "%s" the system's reason.
 constexpr int kStrInfoNotWritten = 327;
+// Two texts, each on a line of its own.
+constexpr int kStrTapeLines = 328;
 
 }  // namespace res

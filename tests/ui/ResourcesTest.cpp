@@ -72,8 +72,8 @@ TEST(StringTable, HoldsEveryIdOfTheProgramInBothLanguages)
         const std::string japanese = LoadString(id, Language::Japanese);
         EXPECT_FALSE(english.empty());
         EXPECT_FALSE(japanese.empty());
-        // Findings are joined the same way in both languages.
-        if (id != res::kStrFindings) {
+        // Findings and lines are joined the same way in both languages.
+        if (id != res::kStrFindings && id != res::kStrTapeLines) {
             EXPECT_NE(english, japanese);
         }
         EXPECT_EQ(Placeholders(english), Placeholders(japanese));

@@ -69,7 +69,7 @@ TEST_F(TapeLine, TheSourceBoxGainsTheRecordingScenesAndTimecodeOnceTheFramesAreR
         EXPECT_EQ(Text(res::kSourceBox), job.sourceDescription + LoadString(res::kStrTapeReading));
         std::string line = FormatStrings(res::kStrTapeLine, {c.line[0], c.line[1], c.line[2], c.line[3], c.line[4]});
         if (!c.damage.empty())
-            line = FormatStrings(res::kStrFindings,
+            line = FormatStrings(res::kStrTapeLines,
                                  {line, FormatStrings(res::kStrTapeDamage, {c.damage[0], c.damage[1], c.damage[2]})});
         EXPECT_EQ(WaitForLine(), job.sourceDescription + line);
     }
