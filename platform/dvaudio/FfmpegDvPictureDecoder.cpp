@@ -24,6 +24,9 @@ constexpr size_t kFrameBytes525 = 120000;
 // The DIF header block says the system in the DSF bit of its fourth byte.
 constexpr size_t kDsfByte = 3;
 constexpr uint8_t kDsf625 = 0x80;
+// The VAUX source pack of the first sequence, in its third VAUX block; STYPE is in its fourth byte.
+constexpr size_t kVauxSourcePack = 5 * 80 + 48;
+constexpr uint8_t kVauxSourcePackId = 0x60;
 // The RGB scratch that libswscale writes into: its vector paths may store a few pixels past a row's end,
 // so each row has room beyond the picture's and the scratch has a row more than the picture.
 constexpr int kScratchAlign = 64;
@@ -59,7 +62,7 @@ public:
     {
         picture = DvPicture{};
         const int lowres = LowresOf(scale);
-        if (frame == nullptr || n <= kDsfByte || lowres < 0) return false;
+        if (frame == nullptr || n <= kVauxSourcePack + 4 || lowres < 0) return false;
         const bool pal = (frame[kDsfByte] & kDsf625) != 0;
         const size_t bytes = pal ? kFrameBytes625 : kFrameBytes525;
         if (n < bytes) return false;
@@ -106,12 +109,30 @@ private:
     {
         if (av_new_packet(m_packet, static_cast<int>(bytes)) < 0) return false;
         std::memcpy(m_packet->data, frame, bytes);
+        if (!AsTwentyFiveMbps(m_packet->data)) {
+            av_packet_unref(m_packet);
+            return false;
+        }
         const int sent = avcodec_send_packet(codec, m_packet);
         av_packet_unref(m_packet);
         if (sent >= 0 && avcodec_receive_frame(codec, m_frame) >= 0) return true;
         // Each frame stands alone: whatever the failed one left behind goes before the next.
         avcodec_flush_buffers(codec);
         return false;
+    }
+
+    // FFmpeg picks the frame's profile by its DSF and the STYPE of the VAUX source pack, and when no profile
+    // has that STYPE (a frame without the pack, whose bytes there are 0xFF, or a damaged one) it takes the
+    // profile of the frame it decoded before, so the same frame would decode or not by what came before it.
+    // As ClassifyDvFrame has it, a frame is 25 Mbps unless its source pack names 50 Mbps or
+    // HD: the copy's STYPE says so, and the DSF alone then picks 525/60 or 625/50.
+    static bool AsTwentyFiveMbps(uint8_t* frame)
+    {
+        uint8_t* const source = frame + kVauxSourcePack;
+        const uint8_t stype = source[0] == kVauxSourcePackId ? source[3] & 0x1F : 0;
+        if (stype == 0x04 || stype == 0x14 || stype == 0x15 || stype == 0x18) return false;
+        source[3] &= 0xE0;
+        return true;
     }
 
     bool Convert(uint32_t width, uint32_t height, DvPicture& picture)

@@ -201,6 +201,48 @@ TEST(DvPictureDecoder, AFrameOfNoiseBehindItsLeadBlocksDecodesAsItIs)
     }
 }
 
+// A frame's picture depends on the frame alone: one without a VAUX source pack (no packs at all) or whose
+// pack names no DV system decodes in a new decoder, and to the same picture after frames of either system.
+TEST(DvPictureDecoder, AFrameDecodesAloneAsItDoesAfterOtherFrames)
+{
+    fixture::Recipe recipe;
+    recipe.layout = fixture::Layout::RawDv;
+    recipe.frames = 2;
+    recipe.packs = [](int) {
+        fixture::FramePacks packs;
+        packs.noPacks = true;
+        return packs;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> frame;
+    };
+    std::vector<Case> cases;
+    for (const Tv tv : {Tv::Pal, Tv::Ntsc}) {
+        recipe.tv = tv;
+        cases.push_back(
+            {tv == Tv::Pal ? "PAL without packs" : "NTSC without packs", fixture::DvFrameWithAudio(recipe, 1)});
+        std::vector<uint8_t> odd = fixture::DvFrameOfColour(tv, 180, 60, 200);
+        odd[kVauxSourceStype] = static_cast<uint8_t>((odd[kVauxSourceStype] & 0xE0) | 0x09);
+        cases.push_back({tv == Tv::Pal ? "PAL, STYPE 9" : "NTSC, STYPE 9", odd});
+    }
+    const std::vector<uint8_t> before[] = {fixture::DvFrameOfColour(Tv::Pal, 40, 128, 128),
+                                           fixture::DvFrameOfColour(Tv::Ntsc, 40, 128, 128)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DvPicture alone;
+        ASSERT_TRUE(MakeDecoder()->DecodeFrame(c.frame.data(), c.frame.size(), DvPictureScale::Quarter, alone));
+        for (const std::vector<uint8_t>& first : before) {
+            std::unique_ptr<IDvPictureDecoder> decoder = MakeDecoder();
+            DvPicture picture;
+            ASSERT_TRUE(decoder->DecodeFrame(first.data(), first.size(), DvPictureScale::Quarter, picture));
+            ASSERT_TRUE(decoder->DecodeFrame(c.frame.data(), c.frame.size(), DvPictureScale::Quarter, picture));
+            EXPECT_EQ(picture.height, alone.height);
+            EXPECT_TRUE(picture.rgb == alone.rgb);
+        }
+    }
+}
+
 // A chunk larger than a frame (a type-1 AVI's damaged frame) holds the frame first: only its own bytes count.
 TEST(DvPictureDecoder, BytesPastTheFramesOwnSizeAreNotRead)
 {
