@@ -54,8 +54,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = video ] || fail "Section: $(field Section)"
 depends=$(field Depends)
 [[ $depends == *libc6* ]] || fail "Depends lacks the C library (no shared-library scan?): $depends"
-# The DV audio module reads DV audio through FFmpeg's libraries.
+# The DV module reads DV audio and decodes pictures through FFmpeg's libraries.
 [[ $depends == *libavformat* ]] || fail "Depends lacks libavformat: $depends"
+[[ $depends == *libswscale* ]] || fail "Depends lacks libswscale: $depends"
 if [ "$desktop" = ON ]; then
     for package in libqt6widgets6 qt6-qpa-plugins; do
         [[ $depends == *"$package"* ]] || fail "Depends lacks $package: $depends"

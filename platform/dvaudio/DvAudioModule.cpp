@@ -1,8 +1,10 @@
-// Loading the DV audio module: once per path and process, under a lock, since graphs of several threads
-// may open DV sources at once. A handle is never closed: decoders made from it may outlive any one graph.
+// Loading the DV module: once per path and process, under a lock, since graphs of several threads may open
+// DV sources at once and pictures are decoded on threads of their own. A handle is never closed: decoders
+// made from it may outlive any one graph.
 #include "platform/dvaudio/DvAudioModule.h"
 
 #include "platform/dvaudio/DvAudioModuleAbi.h"
+#include "platform/dvaudio/ModuleDvPictureDecoder.h"
 #include "platform/media/FilterGraph.h"
 
 #include <dlfcn.h>
@@ -20,20 +22,17 @@
 
 namespace {
 
-struct LoadedModule {
-    DvAudioModuleCreate create = nullptr;
-};
-
 std::mutex& ModulesLock()
 {
     static std::mutex lock;
     return lock;
 }
 
-// Only modules that loaded are kept: a missing one is looked for again at the next DV source.
-std::map<std::string, LoadedModule>& Modules()
+// The handles of the modules that loaded and had the entry point asked for: a missing one, or one without
+// it, is looked for again at the next DV source.
+std::map<std::string, void*>& Modules()
 {
-    static std::map<std::string, LoadedModule> modules;
+    static std::map<std::string, void*> modules;
     return modules;
 }
 
@@ -64,15 +63,11 @@ const char* KindOf(mode_t mode)
     return "of an unknown kind";
 }
 
-// The entry point of the module at path, or nullptr with *why set.
-DvAudioModuleCreate Load(const std::string& path, std::string* why)
+// The module at path, loaded, or nullptr with *why set.
+void* Open(const std::string& path, std::string* why)
 {
-    std::lock_guard lock(ModulesLock());
-    auto it = Modules().find(path);
-    if (it != Modules().end()) return it->second.create;
-
     if (path.empty() || path.front() != '/') {
-        *why = "the DV audio decoder module has no place: the program's own file name cannot be read";
+        *why = "the DV decoder module has no place: the program's own file name cannot be read";
         return nullptr;
     }
     // The loader's own open waits as long as the file makes it: a FIFO until someone writes to it, a
@@ -115,14 +110,24 @@ DvAudioModuleCreate Load(const std::string& path, std::string* why)
         ::dlclose(handle);
         return nullptr;
     }
-    auto create = reinterpret_cast<DvAudioModuleCreate>(::dlsym(handle, kDvAudioModuleEntry));
-    if (create == nullptr) {
-        *why = path + ": not a DV audio decoder module (no " + kDvAudioModuleEntry + ")";
-        ::dlclose(handle);
+    return handle;
+}
+
+// The entry point `entry` of the module at path (a `what` module), or nullptr with *why set.
+void* Entry(const std::string& path, const char* entry, const char* what, std::string* why)
+{
+    std::lock_guard lock(ModulesLock());
+    const auto it = Modules().find(path);
+    void* const handle = it != Modules().end() ? it->second : Open(path, why);
+    if (handle == nullptr) return nullptr;
+    void* const symbol = ::dlsym(handle, entry);
+    if (symbol == nullptr) {
+        *why = path + ": not a " + what + " module (no " + entry + ")";
+        if (it == Modules().end()) ::dlclose(handle);
         return nullptr;
     }
-    Modules()[path] = LoadedModule{create};
-    return create;
+    Modules().emplace(path, handle);
+    return symbol;
 }
 
 }  // namespace
@@ -151,11 +156,29 @@ DvAudioDecoderFactory DvAudioModuleFactory(std::string path)
 {
     return [path = std::move(path)](std::string* why) -> std::unique_ptr<IDvAudioDecoder> {
         std::string reason;
-        const DvAudioModuleCreate create = Load(path, &reason);
+        const auto create =
+            reinterpret_cast<DvAudioModuleCreate>(Entry(path, kDvAudioModuleEntry, "DV audio decoder", &reason));
         std::unique_ptr<IDvAudioDecoder> decoder(create != nullptr ? create(kDvAudioModuleAbi) : nullptr);
         if (decoder == nullptr && create != nullptr) reason = path + ": the module made no decoder (a module of another version?)";
         if (decoder == nullptr && why != nullptr) *why = reason;
         return decoder;
+    };
+}
+
+DvPictureDecoderFactory DvPictureModuleFactory(std::string path)
+{
+    return [path = std::move(path)](std::string* why) -> std::unique_ptr<IDvPictureDecoder> {
+        std::string reason;
+        const auto create =
+            reinterpret_cast<DvPictureModuleCreate>(Entry(path, kDvPictureModuleEntry, "DV picture decoder", &reason));
+        std::unique_ptr<IDvPictureDecoder> module(create != nullptr ? create(kDvAudioModuleAbi) : nullptr);
+        if (module == nullptr) {
+            if (create != nullptr)
+                reason = path + ": the module made no picture decoder (a module of another version?)";
+            if (why != nullptr) *why = reason;
+            return nullptr;
+        }
+        return std::make_unique<CModuleDvPictureDecoder>(std::move(module));
     };
 }
 

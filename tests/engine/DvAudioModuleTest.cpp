@@ -62,9 +62,10 @@ TEST(DvAudioModule, TheBuiltModuleMakesDecodersThatReadAFramesAudio)
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0].sampleRate, 48000u);
     EXPECT_EQ(streams[0].channels, 2u);
-    // The module stays loaded, and a second decoder comes from the same module.
+    // The module stays loaded, and a second decoder comes from the same module, as do picture decoders.
     EXPECT_NE(::dlopen(ZELMAR_DVAUDIO_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr);
     EXPECT_NE(factory(&why), nullptr);
+    EXPECT_NE(DvPictureModuleFactory(ZELMAR_DVAUDIO_MODULE)(&why), nullptr) << why;
 }
 
 TEST(DvAudioModule, AModuleThatCannotBeUsedGivesNoDecoderAndSaysWhy)
@@ -73,13 +74,20 @@ TEST(DvAudioModule, AModuleThatCannotBeUsedGivesNoDecoderAndSaysWhy)
     struct Case {
         const char* what;
         std::string path;
-        std::string reason;  // what the reason must hold, after the path
+        std::string reason;         // what the reason must hold, after the path
+        std::string pictureReason;  // the same for the picture decoder
     } cases[] = {
-        {"missing", TempPath("nowhere/dvaudio.so"), ": No such file or directory"},
-        {"not a library", junk, ""},
-        {"no entry point", ZELMAR_TEST_MODULE_NO_ENTRY, ": not a DV audio decoder module (no zelmar_dvaudio_create)"},
-        {"another version", ZELMAR_TEST_MODULE_REFUSES, ": the module made no decoder (a module of another version?)"},
-        {"no place", "", "the program's own file name cannot be read"},
+        {"missing", TempPath("nowhere/dvaudio.so"), ": No such file or directory", ": No such file or directory"},
+        {"not a library", junk, "", ""},
+        {"no entry point", ZELMAR_TEST_MODULE_NO_ENTRY, ": not a DV audio decoder module (no zelmar_dvaudio_create)",
+         ": not a DV picture decoder module (no zelmar_dvpicture_create)"},
+        {"another version", ZELMAR_TEST_MODULE_REFUSES, ": the module made no decoder (a module of another version?)",
+         ": the module made no picture decoder (a module of another version?)"},
+        // A module of the first version makes audio decoders for that version only and has no picture decoder.
+        {"the first version", ZELMAR_TEST_MODULE_FIRST_VERSION,
+         ": the module made no decoder (a module of another version?)",
+         ": not a DV picture decoder module (no zelmar_dvpicture_create)"},
+        {"no place", "", "the program's own file name cannot be read", "the program's own file name cannot be read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,6 +96,11 @@ TEST(DvAudioModule, AModuleThatCannotBeUsedGivesNoDecoderAndSaysWhy)
         EXPECT_EQ(why.rfind(c.path, 0), 0u) << why;
         EXPECT_NE(why.find(c.reason, c.path.size()), std::string::npos) << why;
         EXPECT_GT(why.size(), c.path.size() + 2) << why;
+        std::string pictureWhy;
+        EXPECT_EQ(DvPictureModuleFactory(c.path)(&pictureWhy), nullptr);
+        EXPECT_EQ(pictureWhy.rfind(c.path, 0), 0u) << pictureWhy;
+        EXPECT_NE(pictureWhy.find(c.pictureReason, c.path.size()), std::string::npos) << pictureWhy;
+        EXPECT_GT(pictureWhy.size(), c.path.size() + 2) << pictureWhy;
     }
 }
 

@@ -22,6 +22,9 @@ int FuzzReferenceSegment(const uint8_t* data, size_t size);
 
 // Bytes as one DV frame, and as the frames of a stream -> the frame metadata reader and the scene rule.
 int FuzzDvMetadata(const uint8_t* data, size_t size);
+// A settings byte, then bytes laid over a DV frame -> the picture decoder, behind the loader's checks and
+// without them.
+int FuzzDvPicture(const uint8_t* data, size_t size);
 
 // Shared by the graph targets: the bytes become a file the reader opens by name, as it opens any source;
 // it is rendered in a graph that prepare (when given) sets up first, and run to its end. A run that gives

@@ -37,6 +37,7 @@ TEST(FuzzRegressions, SavedInputsStillPass)
     Replay("segment", FuzzReferenceSegment);
     Replay("cmdline", FuzzCommandLine);
     Replay("metadata", FuzzDvMetadata);
+    Replay("picture", FuzzDvPicture);
 }
 
 TEST(FuzzRegressions, TargetsSurviveEmptyAndCutInputs)
@@ -54,6 +55,7 @@ TEST(FuzzRegressions, TargetsSurviveEmptyAndCutInputs)
         EXPECT_EQ(FuzzReferenceSegment(avi.data(), cut), 0);
         EXPECT_EQ(FuzzCommandLine(avi.data(), cut), 0);
         EXPECT_EQ(FuzzDvMetadata(avi.data(), cut), 0);
+        EXPECT_EQ(FuzzDvPicture(avi.data(), cut), 0);
     }
 }
 
@@ -136,6 +138,25 @@ TEST(FuzzRegressions, MetadataTargetReadsTheHeadsAndTheWholeOfStoryFrames)
         EXPECT_EQ(FuzzDvMetadata(heads.data(), heads.size()), 0);
         EXPECT_EQ(FuzzDvMetadata(whole.data(), whole.size()), 0);
     }
+}
+
+// The picture target's inputs as its seeds make them: one DIF sequence of a real frame (PAL, NTSC, one of
+// colour), laid over a frame at each scale and length, and cut.
+TEST(FuzzRegressions, PictureTargetRunsFramesTiledFromOneDifSequence)
+{
+    fixture::Recipe pal, ntsc;
+    pal.layout = ntsc.layout = fixture::Layout::RawDv;
+    ntsc.tv = fixture::Tv::Ntsc;
+    const std::vector<std::vector<uint8_t>> frames = {fixture::DvFrameWithAudio(pal, 0),
+                                                      fixture::DvFrameWithAudio(ntsc, 1),
+                                                      fixture::DvFrameOfColour(fixture::Tv::Pal, 100, 150, 110)};
+    for (const std::vector<uint8_t>& frame : frames)
+        for (const uint8_t settings : {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x08, 0x0a}) {
+            SCOPED_TRACE(static_cast<int>(settings));
+            std::vector<uint8_t> input = {settings};
+            input.insert(input.end(), frame.begin(), frame.begin() + 12000);
+            EXPECT_EQ(FuzzDvPicture(input.data(), input.size()), 0);
+        }
 }
 
 }  // namespace
