@@ -44,6 +44,9 @@ struct ConverterRunSettings {
     // When set, segment files are created through it, under temporary names, and go back to it when they
     // are closed; the engine commits or discards them with the target. Null: created at their names.
     CStagedFiles* staging = nullptr;
+    // A reference target: told each frame's bytes in its segment file and each frame as its record goes
+    // to the target (CSegmentWriter::SetChunkObserver). It outlives the run.
+    IChunkObserver* frameObserver = nullptr;
 };
 
 // What a run left, read once the graph has stopped.

@@ -171,6 +171,10 @@ CWriteBehindSink::CWriteBehindSink(IByteSink& sink, size_t bufferSize, size_t bu
 CWriteBehindSink::~CWriteBehindSink()
 {
     WaitForWrites();
+    if (m_observer) {
+        m_observer->Reusing(m_current.get(), m_bufferSize);
+        for (const Buffer& b : m_free) m_observer->Reusing(b.get(), m_bufferSize);
+    }
     GiveBack(std::move(m_current), m_bufferSize);
     for (Buffer& b : m_free) GiveBack(std::move(b), m_bufferSize);
 }
@@ -220,6 +224,7 @@ bool CWriteBehindSink::Flush()
         ++m_queued;
         grow = m_free.empty() && m_buffers < m_bufferCount && m_bufStart - m_start >= kWriteBehindGrowAfterBytes;
     }
+    if (m_observer) m_observer->HandedOver(m_bufStart, m_current.get(), m_used);
     // Handed over before waiting: the writer may be holding the last buffer's end for this one.
     Hand({this, std::move(m_current), m_bufStart, m_used});
     m_bufStart += static_cast<int64_t>(m_used);
@@ -233,6 +238,8 @@ bool CWriteBehindSink::Flush()
         m_changed.wait(lock, [&] { return !m_free.empty(); });
         m_current = std::move(m_free.back());
         m_free.pop_back();
+        lock.unlock();
+        if (m_observer) m_observer->Reusing(m_current.get(), m_bufferSize);
     }
     return true;
 }
