@@ -35,6 +35,11 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
     CConverterFilter& converter = *m_probed.converter;
     CGraphServices services(m_graph);
 
+    // The digests outlive the writer and the multiplexer, whose buffers they read until those go.
+    std::unique_ptr<CChunkDigests> fileDigests;
+    std::unique_ptr<CChunkDigests> frameDigests;
+    if (request.digests) fileDigests = std::make_unique<CChunkDigests>(*request.digests);
+
     // 1. The converter's run settings, while the graph is stopped.
     ConverterRunSettings settings;
     settings.outputSubtype = request.outputSubtype;
@@ -44,6 +49,10 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
     settings.referencePath = place.sourcePath;
     settings.referencedFiles = place.referencedFiles;
     settings.staging = place.staging;
+    if (request.digests && settings.writeReferences) {
+        frameDigests = std::make_unique<CChunkDigests>(*request.digests);
+        settings.frameObserver = frameDigests.get();
+    }
     converter.SetRunSettings(settings);
 
     std::shared_ptr<CFileWriterFilter> writer;
@@ -57,6 +66,8 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
         // The segment file still open went back to the staging as the output disconnected; the list and
         // the staging are the converter's for this run only.
         converter.SetRunSettings({});
+        if (fileDigests) outcome.fileDigests = fileDigests->Collect();
+        if (frameDigests) outcome.frameDigests = frameDigests->Collect();
         return outcome;
     };
 
@@ -82,6 +93,7 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
         outcome.graphCleared = true;
         return outcome;
     }
+    mux->SetChunkObserver(fileDigests.get());
     // 5. Interleaving and the compatibility index; their outcomes do not matter.
     mux->put_Mode(INTERLEAVE_FULL);
     mux->SetOutputCompatibilityIndex(request.aviType == 1);

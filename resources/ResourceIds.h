@@ -237,4 +237,17 @@ constexpr int kStrChunkContradicts = 264;
 // Two findings of one damage line: the same in both languages.
 constexpr int kStrFindings = 265;
 
+// Fixity: zelmar-convert's --framemd5 and --verify.
+constexpr int kStrHelpFrameMd5 = 270;  // lines of the --help text
+constexpr int kStrHelpVerify = 271;
+constexpr int kStrHelpFixity = 272;
+constexpr int kStrVerified = 273;  // "%s" the frames, the audio bytes
+constexpr int kStrVerifyFailed = 274;
+constexpr int kStrVerifyFrameDiffers = 275;  // "%s" the frame's number in its file
+constexpr int kStrVerifyAudioDiffers = 276;  // "%s" the frame the audio plays with
+constexpr int kStrVerifyUnreadable = 277;
+constexpr int kStrVerifyStreams = 278;
+constexpr int kStrFrameMd5NotWritten = 279;
+constexpr int kStrDigestsIncomplete = 280;
+
 }  // namespace res

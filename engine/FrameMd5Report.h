@@ -1,0 +1,34 @@
+// The framemd5 report of a written AVI from its chunk digests: the lines ffmpeg's framemd5 muxer prints
+// for a stream copy of the file (ffmpeg -i FILE -map 0 -c copy -f framemd5 -), one per packet, in the
+// order its interleaver writes them. The data lines are ffmpeg's exactly; the header names this program
+// as the software and leaves out what only a decoder tells (the video's sample aspect ratio).
+//
+// The packets are those ffmpeg's AVI demuxer makes of our files. A video chunk is one packet, its dts the
+// chunk's index. An audio chunk is cut as DigestPartBytes says (platform/media/ChunkDigests.h), and a
+// packet's dts counts the stream's bytes before it in units of strh.dwSampleSize. Time bases are
+// dwScale / dwRate in lowest terms. A video packet lasts one unit; an audio packet the samples its bytes
+// hold (8 * bytes / (bits * channels)) at the format's sample rate, in the stream's time base, rounded
+// down. Packets go out in the order of their dts as times, those of equal times in stream order.
+#pragma once
+
+#include "platform/media/ChunkDigests.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One line of the report.
+struct FrameMd5Packet {
+    uint32_t stream = 0;
+    int64_t dts = 0;
+    int64_t duration = 0;
+    uint64_t bytes = 0;
+    const Md5Digest* md5 = nullptr;  // in the digests the packets were made of
+};
+
+// The packets of a file in the report's order; false when the digests cannot tell them (not whole, a
+// stream not described or without a time base, a chunk whose parts do not match its stream's cut).
+bool FrameMd5Packets(const FileDigests& digests, std::vector<FrameMd5Packet>* packets);
+
+// The whole report, with software on its "#software" line; empty when FrameMd5Packets fails.
+std::string FrameMd5Text(const FileDigests& digests, const std::string& software);
