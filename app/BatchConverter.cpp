@@ -8,6 +8,7 @@
 #include "job/FormatChoice.h"
 #include "job/TargetNaming.h"
 #include "platform/dvaudio/DvAudioModule.h"
+#include "platform/system/Md5.h"
 #include "platform/window/terminal/TerminalWindowSystem.h"
 #include "resources/ProgressLabels.h"
 #include "resources/ResourceIds.h"
@@ -365,6 +366,7 @@ int RunBatchConverter(int argc, const char* const* argv, const BatchEnvironment&
 
     CConversionEngine engine(*environment.volumes, *environment.ticks);
     EnableDvSources(engine.Graph());
+    engine.SetFixity({options.frameMd5, options.verify, &MakeMd5});
     if (environment.prepareEngine) environment.prepareEngine(engine);
     CBatchRun run(options, environment, engine);
     return run.Run(argc > 0 && argv[0] ? argv[0] : "zelmar-convert");
