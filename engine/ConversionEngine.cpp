@@ -463,11 +463,6 @@ void CConversionEngine::WriteFrameMd5(const std::string& targetFile, const FileD
 {
     FixityOutcome& fixity = m_outcome.fixity;
     const std::string path = FrameMd5Name(targetFile);
-    const std::string text = FrameMd5Text(digests, std::string("Zelmar ") + ZELMAR_VERSION);
-    if (text.empty()) {
-        fixity.unwritten.push_back({path, 0, LocalText(res::kStrDigestsIncomplete)});
-        return;
-    }
     // What stands at the name and may not be replaced is said, as a planned file's would be.
     int error = ReplaceableAs(path);
     if (FileIdentity existing; error == 0 && IdentityOf(path, &existing) && !MayReplace(path)) error = EEXIST;
@@ -481,7 +476,25 @@ void CConversionEngine::WriteFrameMd5(const std::string& targetFile, const FileD
         fixity.unwritten.push_back({path, staged.LastError(), {}});
         return;
     }
-    if (!file->WriteAt(0, text.data(), text.size())) {
+    // The lines go out in blocks: an hour's report is some ten megabytes.
+    std::string block = FrameMd5Header(digests, std::string("Zelmar ") + ZELMAR_VERSION);
+    int64_t at = 0;
+    bool written = true;
+    const auto flush = [&] {
+        written = written && file->WriteAt(at, block.data(), block.size());
+        at += static_cast<int64_t>(block.size());
+        block.clear();
+    };
+    const bool told = EachFrameMd5Packet(digests, [&](const FrameMd5Packet& packet) {
+        block += FrameMd5Line(packet);
+        if (block.size() >= 64 * 1024) flush();
+    });
+    flush();
+    if (!told) {
+        fixity.unwritten.push_back({path, 0, LocalText(res::kStrDigestsIncomplete)});
+        return;
+    }
+    if (!written) {
         fixity.unwritten.push_back({path, file->LastError(), {}});
         return;
     }

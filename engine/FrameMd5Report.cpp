@@ -72,52 +72,82 @@ std::string LayoutName(const ChunkStream& s)
     return std::to_string(wfx.nChannels) + " channels";
 }
 
-}  // namespace
+// Where a stream's next packet comes from, and ffmpeg's count of what came before it.
+struct Cursor {
+    const ChunkStream* stream = nullptr;
+    const CStreamDigests* chunks = nullptr;
+    TimeBase tb;
+    AudioClock clock;
+    uint64_t partBytes = 0;
+    size_t chunk = 0;
+    size_t part = 0;
+    uint64_t offset = 0;  // ffmpeg's frame_offset: bytes, or packets of a stream without a sample size
+    bool Done() const { return chunks == nullptr || chunk >= chunks->Size(); }
+    int64_t Dts() const { return static_cast<int64_t>(stream->sampleSize != 0 ? offset / stream->sampleSize : offset); }
+};
 
-bool FrameMd5Packets(const FileDigests& digests, std::vector<FrameMd5Packet>* packets)
+// The parts a chunk of bytes is cut into for the stream.
+uint64_t PartsOf(uint64_t partBytes, uint64_t bytes)
 {
-    packets->clear();
-    if (!digests.whole || digests.streams.size() < digests.chunks.size()) return false;
-    std::vector<TimeBase> bases;
-    for (uint32_t s = 0; s < digests.streams.size(); ++s) {
-        const ChunkStream& stream = digests.streams[s];
-        const TimeBase tb = BaseOf(stream);
-        if (tb.den == 0) return false;
-        bases.push_back(tb);
-        if (s >= digests.chunks.size()) continue;
-        const uint64_t part = DigestPartBytes(stream);
-        const AudioClock clock = ClockOf(stream);
-        uint64_t offset = 0;  // ffmpeg's frame_offset: bytes, or packets of a stream without a sample size
-        for (const ChunkDigest& chunk : digests.chunks[s]) {
-            const uint64_t expected = part == 0 ? 1 : std::max<uint64_t>((chunk.bytes + part - 1) / part, 1);
-            if (chunk.parts.size() != expected) return false;
-            for (uint64_t k = 0; k < expected; ++k) {
-                FrameMd5Packet p;
-                p.stream = s;
-                p.bytes = part == 0 ? chunk.bytes : std::min(part, chunk.bytes - k * part);
-                p.dts = static_cast<int64_t>(stream.sampleSize != 0 ? offset / stream.sampleSize : offset);
-                p.duration = stream.video ? 1 : Duration(clock, tb, p.bytes);
-                p.md5 = &chunk.parts[k];
-                offset += stream.sampleSize != 0 ? p.bytes : 1;
-                packets->push_back(p);
-            }
-        }
-    }
-    // Each stream's packets are in order already; the interleaver merges them by time, lower streams first.
-    std::stable_sort(packets->begin(), packets->end(), [&](const FrameMd5Packet& a, const FrameMd5Packet& b) {
-        const TimeBase& ta = bases[a.stream];
-        const TimeBase& tb = bases[b.stream];
-        const Int128 x = Int128{a.dts} * ta.num * tb.den;
-        const Int128 y = Int128{b.dts} * tb.num * ta.den;
-        return x != y ? x < y : a.stream < b.stream;
-    });
-    return true;
+    return partBytes == 0 ? 1 : std::max<uint64_t>((bytes + partBytes - 1) / partBytes, 1);
 }
 
-std::string FrameMd5Text(const FileDigests& digests, const std::string& software)
+}  // namespace
+
+bool EachFrameMd5Packet(const FileDigests& digests, const std::function<void(const FrameMd5Packet&)>& each)
 {
-    std::vector<FrameMd5Packet> packets;
-    if (!FrameMd5Packets(digests, &packets)) return {};
+    if (!digests.whole || digests.streams.size() < digests.chunks.size()) return false;
+    std::vector<Cursor> cursors(digests.streams.size());
+    for (size_t s = 0; s < cursors.size(); ++s) {
+        Cursor& c = cursors[s];
+        c.stream = &digests.streams[s];
+        c.tb = BaseOf(*c.stream);
+        if (c.tb.den == 0) return false;
+        c.clock = ClockOf(*c.stream);
+        c.partBytes = DigestPartBytes(*c.stream);
+        if (s >= digests.chunks.size()) continue;
+        c.chunks = &digests.chunks[s];
+        for (size_t i = 0; i < c.chunks->Size(); ++i) {
+            size_t parts = 0;
+            c.chunks->Parts(i, &parts);
+            if (parts != PartsOf(c.partBytes, c.chunks->Bytes(i))) return false;
+        }
+    }
+    // Each stream's packets are in order; the interleaver merges them by time, lower streams first.
+    for (;;) {
+        Cursor* next = nullptr;
+        for (Cursor& c : cursors) {
+            if (c.Done()) continue;
+            if (next == nullptr) {
+                next = &c;
+                continue;
+            }
+            const Int128 x = Int128{c.Dts()} * c.tb.num * next->tb.den;
+            const Int128 y = Int128{next->Dts()} * next->tb.num * c.tb.den;
+            if (x < y) next = &c;
+        }
+        if (next == nullptr) return true;
+        Cursor& c = *next;
+        size_t count = 0;
+        const Md5Digest* parts = c.chunks->Parts(c.chunk, &count);
+        const uint64_t bytes = c.chunks->Bytes(c.chunk);
+        FrameMd5Packet p;
+        p.stream = static_cast<uint32_t>(&c - cursors.data());
+        p.bytes = c.partBytes == 0 ? bytes : std::min(c.partBytes, bytes - c.part * c.partBytes);
+        p.dts = c.Dts();
+        p.duration = c.stream->video ? 1 : Duration(c.clock, c.tb, p.bytes);
+        p.md5 = parts[c.part];
+        each(p);
+        c.offset += c.stream->sampleSize != 0 ? p.bytes : 1;
+        if (++c.part == count) {
+            c.part = 0;
+            ++c.chunk;
+        }
+    }
+}
+
+std::string FrameMd5Header(const FileDigests& digests, const std::string& software)
+{
     std::string text = "#format: frame checksums\n#version: 2\n#hash: MD5\n#software: " + software + "\n";
     for (size_t s = 0; s < digests.streams.size(); ++s) {
         const ChunkStream& stream = digests.streams[s];
@@ -134,14 +164,20 @@ std::string FrameMd5Text(const FileDigests& digests, const std::string& software
             text += "#channel_layout_name " + n + ": " + LayoutName(stream) + "\n";
         }
     }
-    text += "#stream#, dts,        pts, duration,     size, hash\n";
+    return text + "#stream#, dts,        pts, duration,     size, hash\n";
+}
+
+std::string FrameMd5Line(const FrameMd5Packet& p)
+{
     char line[128];
-    for (const FrameMd5Packet& p : packets) {
-        std::snprintf(line, sizeof line, "%u, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8" PRIu64 ", ", p.stream,
-                      p.dts, p.dts, p.duration, p.bytes);
-        text += line;
-        text += Md5Hex(*p.md5);
-        text += '\n';
-    }
-    return text;
+    std::snprintf(line, sizeof line, "%u, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8" PRIu64 ", %s\n", p.stream,
+                  p.dts, p.dts, p.duration, p.bytes, Md5Hex(p.md5).c_str());
+    return line;
+}
+
+std::string FrameMd5Text(const FileDigests& digests, const std::string& software)
+{
+    std::string lines;
+    if (!EachFrameMd5Packet(digests, [&](const FrameMd5Packet& p) { lines += FrameMd5Line(p); })) return {};
+    return FrameMd5Header(digests, software) + lines;
 }

@@ -14,8 +14,8 @@
 #include "platform/media/ChunkDigests.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
 
 // One line of the report.
 struct FrameMd5Packet {
@@ -23,12 +23,16 @@ struct FrameMd5Packet {
     int64_t dts = 0;
     int64_t duration = 0;
     uint64_t bytes = 0;
-    const Md5Digest* md5 = nullptr;  // in the digests the packets were made of
+    Md5Digest md5{};
 };
 
-// The packets of a file in the report's order; false when the digests cannot tell them (not whole, a
-// stream not described or without a time base, a chunk whose parts do not match its stream's cut).
-bool FrameMd5Packets(const FileDigests& digests, std::vector<FrameMd5Packet>* packets);
-
-// The whole report, with software on its "#software" line; empty when FrameMd5Packets fails.
+// Calls each with every packet of the file in the report's order. False, having called it for none, when
+// the digests cannot tell them: not whole, a stream not described or without a time base, a chunk whose
+// parts do not match its stream's cut.
+bool EachFrameMd5Packet(const FileDigests& digests, const std::function<void(const FrameMd5Packet&)>& each);
+// The comment lines before the packets, with software on the "#software" line.
+std::string FrameMd5Header(const FileDigests& digests, const std::string& software);
+// The line of one packet.
+std::string FrameMd5Line(const FrameMd5Packet& packet);
+// The whole report of a small file; empty when EachFrameMd5Packet fails.
 std::string FrameMd5Text(const FileDigests& digests, const std::string& software);

@@ -9,6 +9,7 @@
 #include "platform/system/Paths.h"
 #include "resources/ResourceIds.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 std::string SegmentBaseName(const std::string& targetPath) { return AbsolutePath(targetPath); }
@@ -81,6 +82,10 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
     // 3.-4. File writer and multiplexer.
     writer = std::make_shared<CFileWriterFilter>();
     writer->SetStaging(place.staging);
+    // The frames of the range, so the digests take room for what the file holds.
+    const uint64_t frames = static_cast<uint64_t>((stop - start) / std::max<int64_t>(m_info.frameDuration, 1) + 1);
+    if (fileDigests) fileDigests->Expect(frames);
+    if (frameDigests) frameDigests->Expect(frames);
     if (m_graph.AddFilter(writer, "FileWriter") != S_OK || writer->SetFileName(request.targetPath) != S_OK ||
         writer->SetMode(AM_FILE_OVERWRITE) != S_OK)
         return cleanUp();

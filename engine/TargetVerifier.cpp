@@ -1,5 +1,5 @@
-// The read-back: every chunk of the file, in file order, read into one of a few buffers and digested on
-// the pool; the first chunk whose bytes, size or place does not match names the frame it belongs to.
+// The read-back: every chunk of the file, in file order, read into one of a few buffers and digested and
+// compared on the pool; the first chunk whose bytes, size or place does not match names its frame.
 #include "engine/TargetVerifier.h"
 
 #include "filter/ConverterFailure.h"
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +20,14 @@ namespace {
 // A few buffers in turn: the next chunk is read while the last ones are digested.
 constexpr size_t kBuffers = 8;
 
+// What a difference names: the frame, or the frame the audio plays with.
+struct Named {
+    bool video = true;
+    int64_t frame = 0;
+};
+
+// Digests buffers on the pool and compares them with what was written; keeps the first that differs, in
+// the order the buffers were taken.
 class CReadBackDigests {
 public:
     explicit CReadBackDigests(CHashPool& pool) : m_pool(pool), m_slots(kBuffers) {}
@@ -30,48 +39,62 @@ public:
     uint8_t* Take(size_t n, size_t* slot)
     {
         std::unique_lock lock(m_lock);
-        m_changed.wait(lock, [this] {
-            return std::any_of(m_slots.begin(), m_slots.end(), [](const Slot& s) { return !s.busy; });
-        });
-        const auto free = std::find_if(m_slots.begin(), m_slots.end(), [](const Slot& s) { return !s.busy; });
-        free->busy = true;
-        *slot = static_cast<size_t>(free - m_slots.begin());
+        const auto free = [this] {
+            return std::find_if(m_slots.begin(), m_slots.end(), [](const Slot& s) { return !s.busy; });
+        };
+        m_changed.wait(lock, [&] { return free() != m_slots.end(); });
+        const auto it = free();
+        it->busy = true;
+        *slot = static_cast<size_t>(it - m_slots.begin());
         lock.unlock();
         // The buffer is this thread's until it is handed to a worker.
-        if (free->bytes.size() < n) free->bytes.resize(n);
-        return free->bytes.data();
+        if (it->bytes.size() < n) it->bytes.resize(n);
+        return it->bytes.data();
     }
-    // Digests the buffer's n bytes in parts of partBytes (0: whole) into *parts, then frees it.
-    void Digest(size_t slot, size_t n, uint64_t partBytes, std::vector<Md5Digest>* parts)
+    // Digests the buffer's n bytes in parts of partBytes (0: whole), compares them with the count digests
+    // at expected, and frees the buffer. seq: its place in the file's order; named: what a difference names.
+    void Compare(size_t slot, size_t n, uint64_t partBytes, const Md5Digest* expected, size_t count, size_t seq,
+                 Named named)
     {
         {
             std::lock_guard lock(m_lock);
             ++m_running;
         }
-        m_pool.Submit([this, slot, n, partBytes, parts] {
+        m_pool.Submit([=, this] {
             const uint8_t* data = m_slots[slot].bytes.data();
-            parts->clear();
-            size_t at = 0;
-            do {
+            size_t parts = 0;
+            bool same = true;
+            for (size_t at = 0; same && (at < n || parts == 0); ++parts) {
                 const size_t take =
                     partBytes == 0 ? n - at : static_cast<size_t>(std::min<uint64_t>(partBytes, n - at));
                 Md5Digest d{};
-                // A digest that fails differs from every digest taken.
-                if (!Md5Of(m_pool.Maker(), data + at, take, &d)) d.fill(0xFF);
-                parts->push_back(d);
+                same = parts < count && Md5Of(m_pool.Maker(), data + at, take, &d) && d == expected[parts];
                 at += take;
-            } while (at < n);
+            }
+            same = same && parts == count;
             std::lock_guard lock(m_lock);
+            if (!same && seq < m_firstSeq) {
+                m_firstSeq = seq;
+                m_first = named;
+            }
             m_slots[slot].busy = false;
             --m_running;
             m_changed.notify_all();
         });
+    }
+    void Free(size_t slot)
+    {
+        std::lock_guard lock(m_lock);
+        m_slots[slot].busy = false;
     }
     void WaitAll()
     {
         std::unique_lock lock(m_lock);
         m_changed.wait(lock, [this] { return m_running == 0; });
     }
+    // After WaitAll: the first difference found, by its place in the file's order.
+    size_t FirstSeq() const { return m_firstSeq; }
+    Named First() const { return m_first; }
 
 private:
     struct Slot {
@@ -83,25 +106,21 @@ private:
     std::condition_variable m_changed;
     std::vector<Slot> m_slots;  // busy guarded by m_lock; bytes the holder's
     size_t m_running = 0;       // guarded by m_lock
+    size_t m_firstSeq = std::numeric_limits<size_t>::max();  // guarded by m_lock
+    Named m_first;                                           // guarded by m_lock
 };
 
-// One thing to compare: a chunk of the file, or the frame a record points at.
-struct Item {
-    uint32_t stream = 0;
-    uint64_t index = 0;
-    int64_t offset = 0;
-    uint32_t size = 0;
-    bool video = false;
-    bool throughRecord = false;  // the frame of the record that is the chunk before it
-    int64_t frame = 0;           // the frame it is (video) or plays with (audio)
-    const ChunkDigest* expected = nullptr;
-    std::vector<Md5Digest> got;
+// A chunk of the file that was written, where the parser finds it.
+struct Place {
+    int64_t offset;
+    uint32_t stream;
+    uint32_t index;
 };
 
-FailureCause Difference(const std::string& path, const Item& item)
+FailureCause Difference(const std::string& path, Named named)
 {
-    const int id = item.video ? res::kStrVerifyFrameDiffers : res::kStrVerifyAudioDiffers;
-    return {path, 0, LocalText(id, {std::to_string(item.frame)})};
+    const int id = named.video ? res::kStrVerifyFrameDiffers : res::kStrVerifyAudioDiffers;
+    return {path, 0, LocalText(id, {std::to_string(named.frame)})};
 }
 
 }  // namespace
@@ -129,109 +148,104 @@ ReadBackFinding ReadBackAndCompare(const std::string& path, const FileDigests& w
         finding.difference = {path, 0, LocalText(res::kStrVerifyStreams)};
         return finding;
     }
+    const auto digestsOf = [&](uint32_t s) { return s < written.chunks.size() ? &written.chunks[s] : nullptr; };
+    const CStreamDigests* frameDigests = frames && !frames->chunks.empty() ? &frames->chunks[0] : nullptr;
 
-    // Every chunk of every stream, in file order; a stream that holds more or fewer chunks than were written
-    // differs at the first chunk one of them lacks.
-    std::vector<Item> items;
-    Item missing;
-    bool lacking = false;
+    // Every chunk both the file and the digests hold, in file order. A stream that holds more or fewer
+    // chunks than were written differs after the last chunk both hold.
+    std::vector<Place> places;
+    int64_t lackingAfter = -1;  // the offset after which the first such stream parts
+    Named lacking;
     for (uint32_t s = 0; s < info.streams.size(); ++s) {
-        const bool video = written.streams[s].video;
         const std::vector<AviChunkRef>& chunks = info.streams[s].chunks;
-        const size_t expected = s < written.chunks.size() ? written.chunks[s].size() : 0;
-        for (size_t i = 0; i < std::min(chunks.size(), expected); ++i)
-            items.push_back({s, i, chunks[i].offset, chunks[i].size, video, false, 0, &written.chunks[s][i], {}});
-        if (chunks.size() != expected) {
-            const size_t i = std::min(chunks.size(), expected);
-            // Placed after the last chunk both hold: it names the frame where the two part.
-            const int64_t at = i == 0 ? 0 : chunks[i - 1].offset + 1;
-            if (!lacking || at < missing.offset) missing = {s, i, at, 0, video, false, 0, nullptr, {}};
-            lacking = true;
+        const size_t held = digestsOf(s) ? digestsOf(s)->Size() : 0;
+        const size_t both = std::min(chunks.size(), held);
+        for (size_t i = 0; i < both; ++i) places.push_back({chunks[i].offset, s, static_cast<uint32_t>(i)});
+        if (chunks.size() != held) {
+            const int64_t at = both == 0 ? 0 : chunks[both - 1].offset + 1;
+            if (lackingAfter < 0 || at < lackingAfter) {
+                lackingAfter = at;
+                lacking = {written.streams[s].video, static_cast<int64_t>(both)};
+            }
         }
     }
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.offset < b.offset; });
-    int64_t videoSeen = 0;
-    std::vector<Item> ordered;
-    ordered.reserve(items.size() * (frames ? 2 : 1));
-    for (Item& item : items) {
-        item.frame = item.video ? static_cast<int64_t>(item.index) : videoSeen;
-        if (item.video) ++videoSeen;
-        const bool record = frames != nullptr && item.video;
-        ordered.push_back(std::move(item));
-        if (record) {
-            Item frame = ordered.back();
-            frame.throughRecord = true;
-            frame.expected = frame.index < (frames->chunks.empty() ? 0 : frames->chunks[0].size())
-                                 ? &frames->chunks[0][frame.index]
-                                 : nullptr;
-            ordered.push_back(std::move(frame));
-        }
-    }
-    if (lacking) missing.frame = missing.video ? static_cast<int64_t>(missing.index) : videoSeen;
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.offset < b.offset; });
 
     CConverterFailure segmentFailure;
     CSegmentReader segments(segmentFailure);
     segments.SetReference(path, nullptr);
-    std::vector<uint8_t> record;
-    size_t stop = ordered.size();  // the first item that could not be read or has the wrong size
-    {
-        CReadBackDigests digests(pool);
-        for (size_t k = 0; k < ordered.size(); ++k) {
-            Item& item = ordered[k];
-            if (item.expected == nullptr) {
-                stop = k;
-                break;
-            }
-            const uint64_t part = item.throughRecord ? 0 : DigestPartBytes(written.streams[item.stream]);
-            if (item.throughRecord) {
-                size_t slot = 0;
-                const auto n = static_cast<long>(item.expected->bytes);
-                uint8_t* buffer = digests.Take(static_cast<size_t>(n), &slot);
-                segmentFailure.Clear();
-                if (segments.ReadFrame(record.data(), static_cast<long>(record.size()), buffer, n,
-                                       static_cast<int32_t>(n)) != S_OK) {
-                    digests.Digest(slot, 0, 0, &item.got);
-                    stop = k;
-                    break;
-                }
-                digests.Digest(slot, static_cast<size_t>(n), 0, &item.got);
-                continue;
-            }
-            if (item.size != item.expected->bytes) {
-                stop = k;
-                break;
-            }
-            size_t slot = 0;
-            uint8_t* buffer = digests.Take(item.size, &slot);
-            if (!file.ReadAt(item.offset, buffer, item.size)) {
-                digests.Digest(slot, 0, 0, &item.got);
-                finding.difference = {path, file.LastError(), {}};
-                return finding;
-            }
-            // A record is followed as soon as it is read; its frame is the next item.
-            if (frames != nullptr && item.video) record.assign(buffer, buffer + item.size);
-            digests.Digest(slot, item.size, part, &item.got);
+    int64_t videoSeen = 0;
+    size_t seq = 0;
+    size_t stopSeq = std::numeric_limits<size_t>::max();  // a chunk that could not be read or has the wrong size
+    Named stopNamed;
+    CReadBackDigests digests(pool);
+    int64_t videoBeforeLack = 0;  // names the frame of audio that is lacking
+    for (const Place& place : places) {
+        const bool video = written.streams[place.stream].video;
+        // A video chunk is its frame; an audio chunk plays with the frame after it.
+        const Named named{video, videoSeen};
+        if (video) ++videoSeen;
+        if (video && place.offset < lackingAfter) ++videoBeforeLack;
+        const CStreamDigests& expected = *digestsOf(place.stream);
+        const uint32_t size = info.streams[place.stream].chunks[place.index].size;
+        size_t count = 0;
+        const Md5Digest* parts = expected.Parts(place.index, &count);
+        if (size != expected.Bytes(place.index)) {
+            stopSeq = seq;
+            stopNamed = named;
+            break;
         }
-    }
-    for (size_t k = 0; k < stop; ++k) {
-        const Item& item = ordered[k];
-        if (item.got != item.expected->parts) {
-            finding.difference = Difference(path, item);
+        size_t slot = 0;
+        uint8_t* buffer = digests.Take(size, &slot);
+        if (!file.ReadAt(place.offset, buffer, size)) {
+            digests.Free(slot);
+            finding.difference = {path, file.LastError(), {}};
             return finding;
         }
+        // A record is followed into its segment file as soon as it is read: its frame comes next.
+        std::vector<uint8_t> record;
+        if (frameDigests != nullptr && video) record.assign(buffer, buffer + size);
+        digests.Compare(slot, size, DigestPartBytes(written.streams[place.stream]), parts, count, seq++, named);
+        if (record.empty()) continue;
+        if (place.index >= frameDigests->Size()) {
+            stopSeq = seq;
+            stopNamed = named;
+            break;
+        }
+        const auto n = static_cast<long>(frameDigests->Bytes(place.index));
+        const Md5Digest* frame = frameDigests->Parts(place.index, &count);
+        uint8_t* into = digests.Take(static_cast<size_t>(n), &slot);
+        segmentFailure.Clear();
+        if (segments.ReadFrame(record.data(), static_cast<long>(record.size()), into, n, static_cast<int32_t>(n)) !=
+            S_OK) {
+            digests.Free(slot);
+            stopSeq = seq;
+            stopNamed = named;
+            break;
+        }
+        digests.Compare(slot, static_cast<size_t>(n), 0, frame, count, seq++, named);
     }
-    if (stop < ordered.size()) {
-        finding.difference = Difference(path, ordered[stop]);
+    digests.WaitAll();
+    if (digests.FirstSeq() < stopSeq) {
+        finding.difference = Difference(path, digests.First());
         return finding;
     }
-    if (lacking) {
-        finding.difference = Difference(path, missing);
+    if (stopSeq != std::numeric_limits<size_t>::max()) {
+        finding.difference = Difference(path, stopNamed);
+        return finding;
+    }
+    if (lackingAfter >= 0) {
+        if (!lacking.video) lacking.frame = videoBeforeLack;
+        finding.difference = Difference(path, lacking);
         return finding;
     }
     finding.equal = true;
-    for (const Item& item : ordered) {
-        if (item.video && (frames == nullptr || item.throughRecord)) ++finding.frames;
-        if (!item.video) finding.audioBytes += item.size;
-    }
+    for (uint32_t s = 0; s < info.streams.size(); ++s)
+        for (const AviChunkRef& chunk : info.streams[s].chunks) {
+            if (written.streams[s].video)
+                ++finding.frames;
+            else
+                finding.audioBytes += chunk.size;
+        }
     return finding;
 }

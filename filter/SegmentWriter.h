@@ -122,6 +122,7 @@ private:
     // The write-behind buffer of the open file hands the frames' bytes to the observer.
     void HandedOver(int64_t offset, const uint8_t* data, size_t n) override;
     void Reusing(const uint8_t* data, size_t n) override;
+    bool InUse(const uint8_t* data, size_t n) override { return m_observer && m_observer->InUse(data, n); }
     void EndSegmentOut();
 
     CConverterFailure& m_failure;

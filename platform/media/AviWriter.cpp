@@ -415,6 +415,7 @@ struct CAviWriter::Impl final : IHandOverObserver {
     }
 
     void Reusing(const uint8_t* data, size_t n) override { observer->Reclaim(data, n); }
+    bool InUse(const uint8_t* data, size_t n) override { return observer->InUse(data, n); }
 
     bool WriteDataChunk(size_t s, const uint8_t* data, size_t n, bool key)
     {

@@ -8,13 +8,9 @@
 CChunkDigests::~CChunkDigests()
 {
     std::unique_lock lock(m_lock);
+    ++m_waiting;
     m_changed.wait(lock, [this] { return m_running == 0; });
-}
-
-uint64_t DigestPartBytes(const ChunkStream& stream)
-{
-    if (stream.video || stream.sampleSize <= 1) return 0;
-    return stream.sampleSize < 32 ? 1024 * uint64_t{stream.sampleSize} : stream.sampleSize;
+    --m_waiting;
 }
 
 void CChunkDigests::Streams(const std::vector<ChunkStream>& streams)
@@ -23,6 +19,24 @@ void CChunkDigests::Streams(const std::vector<ChunkStream>& streams)
     m_digests.streams = streams;
     m_partBytes.clear();
     for (const ChunkStream& s : streams) m_partBytes.push_back(DigestPartBytes(s));
+    if (!streams.empty()) Reach(static_cast<uint32_t>(streams.size() - 1));
+}
+
+void CChunkDigests::Expect(uint64_t frames)
+{
+    std::lock_guard lock(m_lock);
+    m_expectedFrames = frames;
+}
+
+void CChunkDigests::Reach(uint32_t stream)
+{
+    for (size_t s = m_digests.chunks.size(); s <= stream; ++s) {
+        const bool parts = s < m_partBytes.size() && m_partBytes[s] != 0;
+        // Audio has a chunk before every frame and may have one after the last.
+        const uint64_t chunks = m_expectedFrames + (parts ? 1 : 0);
+        m_digests.chunks.emplace_back().Reserve(chunks, parts ? 2 * chunks : chunks);
+    }
+    if (m_early.size() <= stream) m_early.resize(stream + 1);
 }
 
 CChunkDigests::Chunk& CChunkDigests::Open(uint64_t key, uint32_t stream)
@@ -73,7 +87,7 @@ void CChunkDigests::Work(uint64_t key)
                 chunk->running = false;
                 --m_running;
                 Settle(key);
-                m_changed.notify_all();
+                if (m_waiting > 0) m_changed.notify_all();
                 return;
             }
             span = chunk->queue.front();
@@ -100,7 +114,7 @@ void CChunkDigests::Work(uint64_t key)
         const auto done = std::find_if(m_reading.begin(), m_reading.end(),
                                        [&](const Span& s) { return s.data == span.data && s.n == span.n; });
         if (done != m_reading.end()) m_reading.erase(done);
-        m_changed.notify_all();
+        if (m_waiting > 0) m_changed.notify_all();
     }
 }
 
@@ -119,19 +133,16 @@ void CChunkDigests::Settle(uint64_t key)
         digest.parts.push_back(last);
     }
     if (chunk.digestFailed) m_digests.whole = false;
-    if (m_digests.chunks.size() <= chunk.stream) {
-        m_digests.chunks.resize(chunk.stream + 1);
-        m_present.resize(chunk.stream + 1);
+    Reach(chunk.stream);
+    CStreamDigests& list = m_digests.chunks[chunk.stream];
+    std::map<uint64_t, ChunkDigest>& early = m_early[chunk.stream];
+    // Chunks mostly settle in order; one that overtook those ahead of it waits for them.
+    if (chunk.index < list.Size() || !early.emplace(chunk.index, std::move(digest)).second)
+        m_digests.whole = false;  // the same index placed twice
+    for (auto next = early.find(list.Size()); next != early.end(); next = early.find(list.Size())) {
+        list.Append(next->second.bytes, next->second.parts);
+        early.erase(next);
     }
-    std::vector<ChunkDigest>& list = m_digests.chunks[chunk.stream];
-    std::vector<bool>& present = m_present[chunk.stream];
-    if (list.size() <= chunk.index) {
-        list.resize(chunk.index + 1);
-        present.resize(chunk.index + 1);
-    }
-    if (present[chunk.index]) m_digests.whole = false;  // the same index placed twice
-    list[chunk.index] = digest;
-    present[chunk.index] = true;
     m_open.erase(it);
 }
 
@@ -148,17 +159,29 @@ void CChunkDigests::Reclaim(const uint8_t* data, size_t n)
 {
     if (data == nullptr || n == 0) return;
     std::unique_lock lock(m_lock);
+    ++m_waiting;
     m_changed.wait(lock, [&] { return !Reading(data, n); });
+    --m_waiting;
+}
+
+bool CChunkDigests::InUse(const uint8_t* data, size_t n)
+{
+    std::lock_guard lock(m_lock);
+    return Reading(data, n);
 }
 
 FileDigests CChunkDigests::Collect()
 {
     std::unique_lock lock(m_lock);
+    ++m_waiting;
     m_changed.wait(lock, [this] { return m_running == 0; });
-    FileDigests digests = m_digests;
+    --m_waiting;
+    FileDigests digests = std::move(m_digests);
+    m_digests = {};
     for (const auto& [key, chunk] : m_open)
         if (chunk->placed) digests.whole = false;
-    for (const std::vector<bool>& present : m_present)
-        if (std::find(present.begin(), present.end(), false) != present.end()) digests.whole = false;
+    for (const auto& early : m_early)
+        if (!early.empty()) digests.whole = false;
+    m_early.clear();
     return digests;
 }

@@ -2,42 +2,23 @@
 // IChunkObserver), on the workers of a hash pool: each chunk's pieces in order on one worker at a time,
 // chunks in the order their first pieces came, which is their order in the file.
 //
-// A chunk is digested whole, or in parts of the size in which readers take its stream apart: ffmpeg's AVI
-// demuxer makes packets of at most 1024 samples of a stream whose strh.dwSampleSize is 2 to 31 bytes (PCM),
-// and of one sample of one whose samples are 32 bytes or more (DigestPartBytes). A framemd5 report then
-// has the digest of every packet, and a verification compares the parts.
+// A chunk is digested whole, or in the parts readers take its stream apart in (DigestPartBytes), so a
+// framemd5 report has the digest of every packet and a verification compares the parts.
 #pragma once
 
 #include "platform/media/ChunkObserver.h"
 #include "platform/media/HashPool.h"
+#include "platform/media/StreamDigests.h"
 #include "platform/system/Digest.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
-
-struct ChunkDigest {
-    uint64_t bytes = 0;
-    // Of each part of the chunk in order: all of the stream's part size but the last; one for a chunk
-    // digested whole.
-    std::vector<Md5Digest> parts;
-    bool operator==(const ChunkDigest&) const = default;
-};
-
-// The size of the parts a stream's chunks are digested in; 0: whole.
-uint64_t DigestPartBytes(const ChunkStream& stream);
-
-// A file's chunks stream by stream, each stream's in file order.
-struct FileDigests {
-    std::vector<ChunkStream> streams;              // as the writer described them; may be empty
-    std::vector<std::vector<ChunkDigest>> chunks;  // [stream][index]
-    // Every chunk placed was hashed whole, and every stream's indexes run from 0 without a gap.
-    bool whole = true;
-};
 
 class CChunkDigests final : public IChunkObserver {
 public:
@@ -52,9 +33,15 @@ public:
     void Piece(uint64_t key, uint32_t stream, const uint8_t* data, size_t n) override;
     void Placed(uint64_t key, uint32_t stream, uint64_t index, uint64_t bytes) override;
     void Reclaim(const uint8_t* data, size_t n) override;
+    bool InUse(const uint8_t* data, size_t n) override;
 
-    // Waits until every piece given is hashed; the digests of the chunks placed so far. A chunk placed
-    // without all its bytes, or a gap in a stream's indexes, makes them not whole.
+    // The frames the file is to hold: each stream's digests take room for as many chunks (and an audio
+    // stream's for two parts each, which holds a DV frame's audio at every rate). Before the first chunk.
+    void Expect(uint64_t frames);
+
+    // Once the writer is done: waits until every piece given is hashed, and gives the digests of the
+    // chunks placed, which leave this object. A chunk placed without all its bytes, or a gap in a stream's
+    // indexes, makes them not whole.
     FileDigests Collect();
 
 private:
@@ -82,6 +69,8 @@ private:
     // Under m_lock: a chunk placed whose bytes are all hashed gets its digest and goes.
     void Settle(uint64_t key);
     bool Reading(const uint8_t* data, size_t n) const;
+    // Under m_lock: the digests of streams up to stream exist.
+    void Reach(uint32_t stream);
 
     CHashPool& m_pool;
     std::mutex m_lock;
@@ -89,7 +78,10 @@ private:
     std::unordered_map<uint64_t, std::unique_ptr<Chunk>> m_open;  // guarded by m_lock
     std::vector<Span> m_reading;                                  // guarded by m_lock: pieces queued or hashed now
     size_t m_running = 0;                                         // guarded by m_lock
+    size_t m_waiting = 0;                                         // guarded by m_lock: threads waiting for m_changed
     FileDigests m_digests;                                        // guarded by m_lock
     std::vector<uint64_t> m_partBytes;                            // guarded by m_lock: by stream
-    std::vector<std::vector<bool>> m_present;                     // guarded by m_lock: [stream][index]
+    uint64_t m_expectedFrames = 0;                                // guarded by m_lock
+    // Guarded by m_lock: chunks whose digests came before those of chunks ahead of them, by stream and index.
+    std::vector<std::map<uint64_t, ChunkDigest>> m_early;
 };

@@ -35,4 +35,6 @@ public:
     virtual void Piece(uint64_t key, uint32_t stream, const uint8_t* data, size_t n) = 0;
     virtual void Placed(uint64_t key, uint32_t stream, uint64_t index, uint64_t bytes) = 0;
     virtual void Reclaim(const uint8_t* data, size_t n) = 0;
+    // Whether Reclaim would wait now.
+    virtual bool InUse(const uint8_t* data, size_t n) = 0;
 };

@@ -20,7 +20,7 @@ CHashPool::~CHashPool()
     for (std::thread& t : m_threads) t.join();
 }
 
-unsigned CHashPool::DefaultThreads() { return std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u); }
+unsigned CHashPool::DefaultThreads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u); }
 
 void CHashPool::Submit(std::function<void()> job)
 {

@@ -26,8 +26,9 @@ public:
     // A new digest; null when none can be made.
     std::unique_ptr<IMd5> NewDigest() const { return m_make ? m_make() : nullptr; }
 
-    // A quarter of the processors, 1 to 4: MD5 hashes about 0.9 GB/s on one of them, and four keep up
-    // with a conversion from the page cache while the reader and the writer thread keep theirs.
+    // Half the processors, 1 to 6: MD5 hashes about 0.9 GB/s on one, a conversion from the page cache
+    // runs at 4 to 5 GB/s, and on 15 processors six kept up with it (four added 40 % to its time); more
+    // took processors from the reader, the writer thread and the kernel's copies, and were slower.
     static unsigned DefaultThreads();
 
 private:

@@ -232,16 +232,44 @@ bool CWriteBehindSink::Flush()
     if (grow) {
         m_current = TakeBuffer(m_bufferSize);
         ++m_buffers;
+    } else if (m_observer) {
+        TakeObservedBuffer();
     } else {
         // With every buffer queued or being written, wait for the oldest to come back.
         std::unique_lock lock(m_lock);
         m_changed.wait(lock, [&] { return !m_free.empty(); });
         m_current = std::move(m_free.back());
         m_free.pop_back();
-        lock.unlock();
-        if (m_observer) m_observer->Reusing(m_current.get(), m_bufferSize);
     }
     return true;
+}
+
+void CWriteBehindSink::TakeObservedBuffer()
+{
+    std::vector<Buffer> free;
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return !m_free.empty(); });
+        free.swap(m_free);
+    }
+    // The oldest buffer the observer is done with; while it reads every one, another buffer when the sink
+    // may take more (the observer is behind, not the writer), else the oldest once it is done.
+    auto pick = std::find_if(free.begin(), free.end(),
+                             [&](const Buffer& b) { return !m_observer->InUse(b.get(), m_bufferSize); });
+    const bool fresh = pick == free.end() && m_buffers < m_bufferCount;
+    if (pick == free.end()) pick = free.begin();
+    if (fresh) {
+        m_current = TakeBuffer(m_bufferSize);
+        ++m_buffers;
+    } else {
+        m_current = std::move(*pick);
+        free.erase(pick);
+    }
+    {
+        std::lock_guard lock(m_lock);
+        for (Buffer& b : free) m_free.push_back(std::move(b));
+    }
+    if (!fresh) m_observer->Reusing(m_current.get(), m_bufferSize);
 }
 
 bool CWriteBehindSink::Append(const void* data, size_t n)

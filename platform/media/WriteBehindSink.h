@@ -37,6 +37,8 @@ public:
     virtual void HandedOver(int64_t offset, const uint8_t* data, size_t n) = 0;
     // The buffer is about to be written again, or to leave the sink: returns once it may.
     virtual void Reusing(const uint8_t* data, size_t n) = 0;
+    // Whether Reusing would wait now.
+    virtual bool InUse(const uint8_t* data, size_t n) = 0;
 };
 
 class CWriteBehindSink {
@@ -109,6 +111,8 @@ private:
     static Buffer TakeBuffer(size_t size);
     static void GiveBack(Buffer buffer, size_t size);
     bool TakeOutcome();  // folds a failure of the thread into m_failed; caller thread only
+    // With an observer: the next buffer to fill, one the observer no longer reads when there is one.
+    void TakeObservedBuffer();
     void MarkFailed(int64_t offset, size_t n);
     void WaitForWrites();
 

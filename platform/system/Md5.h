@@ -21,6 +21,7 @@ public:
 private:
     void* m_context = nullptr;  // EVP_MD_CTX
     bool m_failed = false;
+    bool m_finished = false;  // Final ran: the context starts again before it takes more
 };
 
 // The Md5Maker of this implementation.
