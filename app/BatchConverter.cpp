@@ -322,9 +322,10 @@ private:
     {
         if (Refused() || m_nothingToConvert) return kBatchRefused;
         if (m_listFailed) return kBatchFailed;
-        // A file that would not be deleted, or was kept, is a request of the user's that was not carried out.
+        // A file that would not be deleted, or was kept, and a report that was not written, are requests of
+        // the user's that were not carried out.
         if (m_allConverted && m_user.Completed() && !m_windows.Shown(res::kStrNotDeleted) &&
-            !m_windows.Shown(res::kStrSourceKept))
+            !m_windows.Shown(res::kStrSourceKept) && !m_windows.Shown(res::kStrFrameMd5NotWritten))
             return kBatchSucceeded;
         return kBatchFailed;
     }

@@ -334,11 +334,12 @@ const std::map<int, Entry>& Table()
           "                    ソースから読んだものと比べる\n"}},
         {res::kStrHelpFixity,
          {"A framemd5 report is put in place after its target; one that cannot be written is said, and the\n"
-          "conversion stands. A target that does not read back equal fails its conversion and names the first\n"
-          "frame that differs; with --verify, --delete-sources deletes only sources whose targets read back equal.\n",
-          "framemd5 レポートはターゲットの後に置きます。書き込めなかったときはその旨を示し、変換結果はそのままです。\n"
-          "読み戻したターゲットが一致しなければその変換は失敗とし、最初に異なるフレームを示します。--verify と\n"
-          "--delete-sources を一緒に指定すると、ターゲットが一致したソースだけを削除します。\n"}},
+          "conversion stands (exit status 1). A target that does not read back equal fails its conversion and names\n"
+          "the first frame that differs; with --verify, --delete-sources deletes only sources whose targets read\n"
+          "back equal.\n",
+          "framemd5 レポートはターゲットの後に置きます。書き込めなかったときはその旨を示し、変換結果はそのままです\n"
+          "(終了コード 1)。読み戻したターゲットが一致しなければその変換は失敗とし、最初に異なるフレームを示します。\n"
+          "--verify と --delete-sources を一緒に指定すると、ターゲットが一致したソースだけを削除します。\n"}},
         {res::kStrVerified,
          {"verified: %s frames and %s audio bytes equal", "検証済み: %s フレームと音声 %s バイトが一致しました"}},
         {res::kStrVerifyFailed,
