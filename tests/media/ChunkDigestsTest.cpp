@@ -77,14 +77,14 @@ struct Case {
 
 // The digests of each chunk of the file as the parser finds it, in the parts the stream's chunks are
 // digested in.
-std::vector<std::vector<ChunkDigest>> ReadBackDigests(const Bytes& file, const std::vector<ChunkStream>& streams)
+std::vector<CStreamDigests> ReadBackDigests(const Bytes& file, const std::vector<ChunkStream>& streams)
 {
     CMemoryByteSource source(file);
     AviFileInfo info;
     AviParseOptions options;
     options.strict = true;
     EXPECT_EQ(ParseAvi(source, info, options), AviParseStatus::Ok);
-    std::vector<std::vector<ChunkDigest>> out;
+    std::vector<CStreamDigests> out;
     for (size_t s = 0; s < info.streams.size(); ++s) {
         const uint64_t part = s < streams.size() ? DigestPartBytes(streams[s]) : 0;
         out.emplace_back();
@@ -98,7 +98,7 @@ std::vector<std::vector<ChunkDigest>> ReadBackDigests(const Bytes& file, const s
                 d.parts.push_back(md5);
                 if (c.size == 0) break;
             }
-            out.back().push_back(d);
+            out.back().Append(d.bytes, d.parts);
         }
     }
     return out;
@@ -163,7 +163,11 @@ TEST(ChunkDigests, EqualTheDigestsOfTheChunksReadBack)
         EXPECT_TRUE(got.streams[0].video);
         const auto want = ReadBackDigests(sink.Bytes(), got.streams);
         ASSERT_EQ(got.chunks.size(), want.size());
-        for (size_t s = 0; s < want.size(); ++s) EXPECT_EQ(got.chunks[s], want[s]) << "stream " << s;
+        for (size_t s = 0; s < want.size(); ++s) {
+            ASSERT_EQ(got.chunks[s].Size(), want[s].Size()) << "stream " << s;
+            for (size_t i = 0; i < want[s].Size(); ++i)
+                EXPECT_EQ(got.chunks[s].At(i), want[s].At(i)) << "stream " << s << ", chunk " << i;
+        }
     }
 }
 
@@ -204,7 +208,8 @@ TEST(ChunkDigests, ReclaimWaitsForThePiecesInTheMemory)
     Md5Digest want;
     ASSERT_TRUE(Md5Of(&MakeMd5, buffer.data() + 100, 1000, &want));
     ASSERT_EQ(got.chunks.size(), 1u);
-    EXPECT_EQ(got.chunks[0], (std::vector<ChunkDigest>{{1000, {want}}}));
+    ASSERT_EQ(got.chunks[0].Size(), 1u);
+    EXPECT_EQ(got.chunks[0].At(0), (ChunkDigest{1000, {want}}));
 }
 
 // A chunk placed without all its bytes, or a stream with a gap in its indexes, is no whole file.
