@@ -375,7 +375,7 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
     }
     result = Settle(result, staged);
     const bool kept = result == Success || (result == Incomplete && !m_outcome.written.empty());
-    if (pool && kept) result = ProveTargets(result, *pool);
+    if (pool && kept) result = ProveTargets(result, *pool, window);
     if (plan.parts.empty()) {
         m_progress.total = m_ticks.Now() - startTick;
         m_progress.position = sourceInfo.duration;
@@ -431,7 +431,7 @@ ConversionResult CConversionEngine::Settle(ConversionResult result, CStagedFiles
     return Failed;
 }
 
-ConversionResult CConversionEngine::ProveTargets(ConversionResult result, CHashPool& pool)
+ConversionResult CConversionEngine::ProveTargets(ConversionResult result, CHashPool& pool, IProgressDisplay& window)
 {
     // The reports describe what was written, kept targets of an incomplete conversion too; none can undo
     // the conversion, which stands whatever becomes of them.
@@ -441,8 +441,10 @@ ConversionResult CConversionEngine::ProveTargets(ConversionResult result, CHashP
     if (m_beforeVerifying) m_beforeVerifying(m_outcome.written);
     FixityOutcome& fixity = m_outcome.fixity;
     for (const RunDigests& run : m_runDigests) {
-        const ReadBackFinding found =
-            ReadBackAndCompare(run.targetFile, run.file, run.frames ? &*run.frames : nullptr, pool);
+        const ReadBackFinding found = ReadBackAndCompare(run.targetFile, run.file, run.frames ? &*run.frames : nullptr,
+                                                         pool, [&window] { return window.TakeCancel(); });
+        // The targets stay in place; without their read-back they are not a Success.
+        if (found.cancelled) return Cancelled;
         if (!found.equal) {
             m_outcome.cause = found.difference;
             m_verifyFailed = true;

@@ -151,7 +151,7 @@ private:
     ConversionResult Settle(ConversionResult result, CStagedFiles& staged);
     // After the targets were put in place: the reports, then (after a Success) the read-back, which fails
     // the conversion when a target differs.
-    ConversionResult ProveTargets(ConversionResult result, CHashPool& pool);
+    ConversionResult ProveTargets(ConversionResult result, CHashPool& pool, IProgressDisplay& window);
     void WriteFrameMd5(const std::string& targetFile, const FileDigests& digests);
     bool MayReplace(const std::string& path) const;
     CGraphServices Services() const { return CGraphServices(*m_graph); }

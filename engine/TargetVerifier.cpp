@@ -126,7 +126,7 @@ FailureCause Difference(const std::string& path, Named named)
 }  // namespace
 
 ReadBackFinding ReadBackAndCompare(const std::string& path, const FileDigests& written, const FileDigests* frames,
-                                   CHashPool& pool)
+                                   CHashPool& pool, const std::function<bool()>& cancel)
 {
     ReadBackFinding finding;
     CFile file;
@@ -181,6 +181,11 @@ ReadBackFinding ReadBackAndCompare(const std::string& path, const FileDigests& w
     CReadBackDigests digests(pool);
     int64_t videoBeforeLack = 0;  // names the frame of audio that is lacking
     for (const Place& place : places) {
+        // About a second of PAL DV between two looks.
+        if (cancel && seq % 64 == 0 && cancel()) {
+            finding.cancelled = true;
+            return finding;
+        }
         const bool video = written.streams[place.stream].video;
         // A video chunk is its frame; an audio chunk plays with the frame after it.
         const Named named{video, videoSeen};

@@ -10,11 +10,13 @@
 #include "platform/media/HashPool.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // What reading one file back found.
 struct ReadBackFinding {
     bool equal = false;
+    bool cancelled = false;  // the read-back was cancelled before it compared everything
     int64_t frames = 0;      // of a file that is equal: its video frames (a reference target's: those its records name)
     int64_t audioBytes = 0;  // and its audio bytes
     // Of one that is not: the file and the first frame that differs (kStrVerifyFrameDiffers or
@@ -23,6 +25,7 @@ struct ReadBackFinding {
 };
 
 // written: the digests of path's chunks; frames: of a reference target, the digests of the frames its
-// records point at (in the order of the records), else null.
+// records point at (in the order of the records), else null. cancel is asked every few chunks: a long
+// target read from a slow disk takes minutes, and the user may end it.
 ReadBackFinding ReadBackAndCompare(const std::string& path, const FileDigests& written, const FileDigests* frames,
-                                   CHashPool& pool);
+                                   CHashPool& pool, const std::function<bool()>& cancel = {});
