@@ -117,6 +117,29 @@ struct Place {
     uint32_t index;
 };
 
+// The chunks both the file's tables and the digests hold, in file order: the streams' tables merged.
+class CPlaces {
+public:
+    explicit CPlaces(std::vector<std::pair<const std::vector<AviChunkRef>*, size_t>> streams)
+        : m_streams(std::move(streams)), m_next(m_streams.size(), 0)
+    {
+    }
+    bool Next(Place* place)
+    {
+        size_t best = m_streams.size();
+        for (size_t s = 0; s < m_streams.size(); ++s)
+            if (m_next[s] < m_streams[s].second && (best == m_streams.size() || Offset(s) < Offset(best))) best = s;
+        if (best == m_streams.size()) return false;
+        *place = {Offset(best), static_cast<uint32_t>(best), static_cast<uint32_t>(m_next[best]++)};
+        return true;
+    }
+
+private:
+    int64_t Offset(size_t s) const { return (*m_streams[s].first)[m_next[s]].offset; }
+    std::vector<std::pair<const std::vector<AviChunkRef>*, size_t>> m_streams;  // each stream's table, chunks both hold
+    std::vector<size_t> m_next;
+};
+
 FailureCause Difference(const std::string& path, Named named)
 {
     const int id = named.video ? res::kStrVerifyFrameDiffers : res::kStrVerifyAudioDiffers;
@@ -153,14 +176,14 @@ ReadBackFinding ReadBackAndCompare(const std::string& path, const FileDigests& w
 
     // Every chunk both the file and the digests hold, in file order. A stream that holds more or fewer
     // chunks than were written differs after the last chunk both hold.
-    std::vector<Place> places;
+    std::vector<std::pair<const std::vector<AviChunkRef>*, size_t>> tables;
     int64_t lackingAfter = -1;  // the offset after which the first such stream parts
     Named lacking;
     for (uint32_t s = 0; s < info.streams.size(); ++s) {
         const std::vector<AviChunkRef>& chunks = info.streams[s].chunks;
         const size_t held = digestsOf(s) ? digestsOf(s)->Size() : 0;
         const size_t both = std::min(chunks.size(), held);
-        for (size_t i = 0; i < both; ++i) places.push_back({chunks[i].offset, s, static_cast<uint32_t>(i)});
+        tables.emplace_back(&chunks, both);
         if (chunks.size() != held) {
             const int64_t at = both == 0 ? 0 : chunks[both - 1].offset + 1;
             if (lackingAfter < 0 || at < lackingAfter) {
@@ -169,7 +192,7 @@ ReadBackFinding ReadBackAndCompare(const std::string& path, const FileDigests& w
             }
         }
     }
-    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.offset < b.offset; });
+    CPlaces places(std::move(tables));
 
     CConverterFailure segmentFailure;
     CSegmentReader segments(segmentFailure);
@@ -180,7 +203,7 @@ ReadBackFinding ReadBackAndCompare(const std::string& path, const FileDigests& w
     Named stopNamed;
     CReadBackDigests digests(pool);
     int64_t videoBeforeLack = 0;  // names the frame of audio that is lacking
-    for (const Place& place : places) {
+    for (Place place{}; places.Next(&place);) {
         // About a second of PAL DV between two looks.
         if (cancel && seq % 64 == 0 && cancel()) {
             finding.cancelled = true;
