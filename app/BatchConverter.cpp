@@ -9,6 +9,7 @@
 #include "job/FormatChoice.h"
 #include "job/TargetNaming.h"
 #include "platform/dvaudio/DvAudioModule.h"
+#include "platform/system/Md5.h"
 #include "platform/window/terminal/TerminalWindowSystem.h"
 #include "resources/ProgressLabels.h"
 #include "resources/ResourceIds.h"
@@ -336,9 +337,10 @@ private:
     {
         if (Refused() || m_nothingToConvert) return kBatchRefused;
         if (m_listFailed) return kBatchFailed;
-        // A file that would not be deleted, or was kept, is a request of the user's that was not carried out.
+        // A file that would not be deleted, or was kept, and a report that was not written, are requests of
+        // the user's that were not carried out.
         if (m_allConverted && m_user.Completed() && !m_windows.Shown(res::kStrNotDeleted) &&
-            !m_windows.Shown(res::kStrSourceKept))
+            !m_windows.Shown(res::kStrSourceKept) && !m_windows.Shown(res::kStrFrameMd5NotWritten))
             return kBatchSucceeded;
         return kBatchFailed;
     }
@@ -400,6 +402,7 @@ int RunBatchConverter(int argc, const char* const* argv, const BatchEnvironment&
 
     CConversionEngine engine(*environment.volumes, *environment.ticks);
     EnableDvSources(engine.Graph());
+    engine.SetFixity({options.frameMd5, options.verify, &MakeMd5});
     if (environment.prepareEngine) environment.prepareEngine(engine);
     if (options.info) return DescribeBatchSources(options, environment, engine);
     CBatchRun run(options, environment, engine);

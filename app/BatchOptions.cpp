@@ -31,7 +31,9 @@ constexpr const char* kUsageEnglishAfterFormats =
     "  --locate DIR      look for moved segment files in DIR (may be given several times)\n"
     "  --report xml|csv  write the frames' report SOURCE.dvrescue.xml (dvrescue XML) or\n"
     "                    SOURCE.dvrescue.csv (a row per frame) beside each source (may be given twice)\n"
-    "  --stop-on-error   with several sources, end at the first one that is not converted\n"
+    "  --stop-on-error   with several sources, end at the first one that is not converted\n";
+// Then the fixity options (kStrHelpFrameMd5, kStrHelpVerify).
+constexpr const char* kUsageEnglishOutput =
     "  --quiet           no progress output\n"
     "  --info            convert nothing: describe each file given (container, streams, recording and\n"
     "                    timecode range, scenes, damage), reading every frame\n"
@@ -48,7 +50,9 @@ constexpr const char* kUsageEnglishAfterFormats =
     "Messages and progress go to standard error; every file written (targets, parts, segment files)\n"
     "is printed on standard output, one per line. A file is written under a temporary name beside its\n"
     "own and renamed when the conversion is done: a failed or cancelled conversion leaves older files\n"
-    "as they were. Ctrl-C, SIGTERM and SIGHUP cancel the conversion.\n"
+    "as they were. Ctrl-C, SIGTERM and SIGHUP cancel the conversion.\n";
+// Then what the fixity options do (kStrHelpFixity).
+constexpr const char* kUsageEnglishStatus =
     "Exit status: 0 every conversion succeeded; 1 a conversion failed, was incomplete or was cancelled,\n"
     "a question was declined, or the list of written files could not be written; 2 the command line or\n"
     "a source was refused. With --info: 0 every file was read whole; 1 a file could not be read (it is\n"
@@ -72,7 +76,8 @@ constexpr const char* kUsageJapaneseAfterFormats =
     "  --locate DIR      移動したセグメントファイルを DIR で探す (複数回指定可)\n"
     "  --report xml|csv  フレームのレポート SOURCE.dvrescue.xml (dvrescue XML) または\n"
     "                    SOURCE.dvrescue.csv (フレームごとに一行) を各ソースの隣に書く (二回指定可)\n"
-    "  --stop-on-error   複数のソースのとき、変換できなかった最初のソースで終える\n"
+    "  --stop-on-error   複数のソースのとき、変換できなかった最初のソースで終える\n";
+constexpr const char* kUsageJapaneseOutput =
     "  --quiet           進行状況を表示しない\n"
     "  --info            変換せず、指定した各ファイル (コンテナ、ストリーム、録画日時とタイムコードの範囲、\n"
     "                    シーン、損傷) をすべてのフレームを読んで説明する\n"
@@ -87,7 +92,8 @@ constexpr const char* kUsageJapaneseAfterFormats =
     "ソースごとに変換済み・不完全・失敗・未変換をまとめて示します。二回指定したファイルは一回だけ変換します。\n"
     "メッセージと進行状況は標準エラー出力へ、書いたファイル (ターゲット、分割ファイル、セグメントファイル)\n"
     "は一行に一つ標準出力へ出ます。ファイルは隣の一時的な名前で書き、変換が終わってから名前を変えます:\n"
-    "失敗または取り消した変換は既存のファイルをそのまま残します。Ctrl-C、SIGTERM、SIGHUP で変換を取り消します。\n"
+    "失敗または取り消した変換は既存のファイルをそのまま残します。Ctrl-C、SIGTERM、SIGHUP で変換を取り消します。\n";
+constexpr const char* kUsageJapaneseStatus =
     "終了コード: 0 すべての変換が成功; 1 変換の失敗・不完全・取り消し、質問に「いいえ」、または書いた\n"
     "ファイルの一覧を書き出せなかった; 2 コマンドラインまたはソースが受け付けられなかった。--info のとき: 0 すべての\n"
     "ファイルを完全に読めた; 1 読めないファイルがあった (その理由とともに説明し、他のファイルも説明する) か説明を\n"
@@ -166,6 +172,10 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             options->quiet = true;
         else if (arg == "--stop-on-error")
             options->stopOnError = true;
+        else if (arg == "--framemd5")
+            options->frameMd5 = true;
+        else if (arg == "--verify")
+            options->verify = true;
         else if (arg == "--help")
             options->help = true;
         else if (arg == "--version")
@@ -211,5 +221,8 @@ std::string BatchUsage()
     const Language language = CurrentLanguage();
     const bool japanese = language == Language::Japanese;
     return FormatListHelp(language, japanese ? kUsageJapanese : kUsageEnglish, "") +
-           (japanese ? kUsageJapaneseAfterFormats : kUsageEnglishAfterFormats);
+           (japanese ? kUsageJapaneseAfterFormats : kUsageEnglishAfterFormats) +
+           LoadString(res::kStrHelpFrameMd5, language) + LoadString(res::kStrHelpVerify, language) +
+           (japanese ? kUsageJapaneseOutput : kUsageEnglishOutput) + LoadString(res::kStrHelpFixity, language) +
+           (japanese ? kUsageJapaneseStatus : kUsageEnglishStatus);
 }

@@ -16,6 +16,8 @@ struct BatchOptions {
     bool quiet = false;          // no progress output
     bool nullSeparated = false;  // the written files end with NUL bytes instead of line breaks
     bool stopOnError = false;    // several sources: the batch ends at the first that is not converted
+    bool frameMd5 = false;       // a framemd5 report beside each target file
+    bool verify = false;         // every target read back and compared with what was read from the source
     bool help = false;
     bool version = false;
     bool info = false;                           // describe the files instead of converting them (app/TapeInfo.h)

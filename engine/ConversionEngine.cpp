@@ -1,11 +1,13 @@
 // Probe, graph helpers, planning and splitting, and the run loop of the conversion engine.
 #include "engine/ConversionEngine.h"
 
+#include "engine/FrameMd5Report.h"
 #include "engine/GraphRun.h"
 #include "engine/RunClock.h"
 #include "engine/SourceProbe.h"
 #include "engine/SourceRefusal.h"
 #include "engine/TargetFormats.h"
+#include "engine/TargetVerifier.h"
 #include "filter/SegmentResolver.h"
 #include "platform/media/AviMux.h"
 #include "platform/media/AviSplitter.h"
@@ -27,6 +29,22 @@
 #include <unistd.h>
 
 namespace {
+
+// The failure of a staged set as the cause of a conversion's failure.
+FailureCause CauseOf(const CStagedFiles::Failure& failure)
+{
+    switch (failure.finding) {
+    case CStagedFiles::Finding::Removed:
+        return {failure.path, 0, LocalText(res::kStrFileRemovedByOthers)};
+    case CStagedFiles::Finding::Replaced:
+        return {failure.path, 0, LocalText(res::kStrFileReplacedByOthers)};
+    case CStagedFiles::Finding::Changed:
+        return {failure.path, 0, LocalText(res::kStrFileChangedByOthers)};
+    case CStagedFiles::Finding::Intact:
+        break;
+    }
+    return {failure.path, failure.error, {}};
+}
 
 // Stands in when a caller gives no progress display.
 class CNoProgress final : public IProgressDisplay {
@@ -264,7 +282,14 @@ std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targ
 {
     const TargetFormatRow* row = FindTargetFormat(format);
     if (!m_converter || row == nullptr) return {};
-    return PlannedFiles(targetPath, row->aviType, row->reference, DetectFileSystem(TargetDirectory(targetPath)));
+    std::vector<std::string> files =
+        PlannedFiles(targetPath, row->aviType, row->reference, DetectFileSystem(TargetDirectory(targetPath)));
+    // The reports go beside the target files: the parts, or a reference target's AVI (the first file).
+    if (m_fixity.frameMd5) {
+        const size_t targets = row->reference ? std::min<size_t>(files.size(), 1) : files.size();
+        for (size_t i = 0; i < targets; ++i) files.push_back(FrameMd5Name(files[i]));
+    }
+    return files;
 }
 
 bool CConversionEngine::MayReplace(const std::string& path) const
@@ -301,11 +326,12 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     referencedFiles.clear();
     m_outcome = {};
     m_tape = m_tapeLogging ? std::make_shared<CDvTapeLog>() : nullptr;
+    m_verifyFailed = false;
     m_outcome.result =
         Convert(targetPath, outputSubtype, aviType, writeReference, progress ? *progress : noProgress, skipChecks);
     if (m_tape && !m_tape->Empty()) m_outcome.tape = std::move(m_tape);
     m_tape.reset();
-    m_outcome.message = MessageFor(m_outcome.result, filterError);
+    m_outcome.message = m_verifyFailed ? LocalText(res::kStrVerifyFailed) : MessageFor(m_outcome.result, filterError);
     m_outcome.referenced = referencedFiles;
     m_outcome.damage = sourceInfo.damage;
     return m_outcome.result;
@@ -335,6 +361,9 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
     } else {
         for (const std::string& path : planned)
             if (FileIdentity file; IdentityOf(path, &file)) m_mayReplace.push_back(file);
+        if (m_fixity.frameMd5)
+            for (const std::string& path : planned)
+                if (FileIdentity file; IdentityOf(FrameMd5Name(path), &file)) m_mayReplace.push_back(file);
     }
     for (const std::string& path : planned) {
         int error = ReplaceableAs(path);
@@ -360,6 +389,11 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
     request.aviType = aviType;
     request.writeReference = writeReference;
     request.progress = &window;
+    // The pool is the conversion's: its digests are read back after the targets are in place.
+    std::optional<CHashPool> pool;
+    if (m_fixity.frameMd5 || m_fixity.verify) pool.emplace(m_fixity.md5);
+    request.digests = pool ? &*pool : nullptr;
+    m_runDigests.clear();
     CStagedFiles staged;
     m_staging = &staged;
     m_runShort = false;
@@ -371,6 +405,8 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
         result = Incomplete;
     }
     result = Settle(result, staged);
+    const bool kept = result == Success || (result == Incomplete && !m_outcome.written.empty());
+    if (pool && kept) result = ProveTargets(result, *pool, window);
     if (plan.parts.empty()) {
         m_progress.total = m_ticks.Now() - startTick;
         m_progress.position = sourceInfo.duration;
@@ -405,26 +441,13 @@ ConversionResult CConversionEngine::ConvertParts(const std::string& targetPath, 
 
 ConversionResult CConversionEngine::Settle(ConversionResult result, CStagedFiles& staged)
 {
-    auto causeOf = [](const CStagedFiles::Failure& failure) {
-        switch (failure.finding) {
-        case CStagedFiles::Finding::Removed:
-            return ::FailureCause{failure.path, 0, LocalText(res::kStrFileRemovedByOthers)};
-        case CStagedFiles::Finding::Replaced:
-            return ::FailureCause{failure.path, 0, LocalText(res::kStrFileReplacedByOthers)};
-        case CStagedFiles::Finding::Changed:
-            return ::FailureCause{failure.path, 0, LocalText(res::kStrFileChangedByOthers)};
-        case CStagedFiles::Finding::Intact:
-            break;
-        }
-        return ::FailureCause{failure.path, failure.error, {}};
-    };
     const bool keep = result == Success || (result == Incomplete && !m_runShort);
     if (!keep) {
         // A file someone else removed, replaced or cut is why the run went wrong, before any write error it
         // caused; a cancelled run says only that it was cancelled.
         const CStagedFiles::Failure failure = staged.Check();
         if (result != Cancelled && failure.finding != CStagedFiles::Finding::Intact) {
-            m_outcome.cause = causeOf(failure);
+            m_outcome.cause = CauseOf(failure);
             if (result != FilterFailed) result = Failed;
         }
         staged.Discard();
@@ -435,8 +458,86 @@ ConversionResult CConversionEngine::Settle(ConversionResult result, CStagedFiles
     m_outcome.written = staged.Committed();
     for (const FileIdentity& file : m_outcome.written) writtenFiles.push_back(file.path);
     if (committed) return result;
-    m_outcome.cause = causeOf(failure);
+    m_outcome.cause = CauseOf(failure);
     return Failed;
+}
+
+ConversionResult CConversionEngine::ProveTargets(ConversionResult result, CHashPool& pool, IProgressDisplay& window)
+{
+    // The reports describe what was written, kept targets of an incomplete conversion too; none can undo
+    // the conversion, which stands whatever becomes of them.
+    if (m_fixity.frameMd5)
+        for (const RunDigests& run : m_runDigests) WriteFrameMd5(run.targetFile, run.file);
+    if (!m_fixity.verify || result != Success) return result;
+    if (m_beforeVerifying) m_beforeVerifying(m_outcome.written);
+    FixityOutcome& fixity = m_outcome.fixity;
+    for (const RunDigests& run : m_runDigests) {
+        const ReadBackFinding found = ReadBackAndCompare(run.targetFile, run.file, run.frames ? &*run.frames : nullptr,
+                                                         pool, [&window] { return window.TakeCancel(); });
+        // The targets stay in place; without their read-back they are not a Success.
+        if (found.cancelled) return Cancelled;
+        if (!found.equal) {
+            m_outcome.cause = found.difference;
+            m_verifyFailed = true;
+            return Failed;
+        }
+        fixity.frames += found.frames;
+        fixity.audioBytes += found.audioBytes;
+    }
+    fixity.verified = !m_runDigests.empty();
+    if (!fixity.verified) {
+        m_verifyFailed = true;
+        return Failed;
+    }
+    return result;
+}
+
+void CConversionEngine::WriteFrameMd5(const std::string& targetFile, const FileDigests& digests)
+{
+    FixityOutcome& fixity = m_outcome.fixity;
+    const std::string path = FrameMd5Name(targetFile);
+    // What stands at the name and may not be replaced is said, as a planned file's would be.
+    int error = ReplaceableAs(path);
+    if (FileIdentity existing; error == 0 && IdentityOf(path, &existing) && !MayReplace(path)) error = EEXIST;
+    if (error != 0) {
+        fixity.unwritten.push_back({path, error, {}});
+        return;
+    }
+    CStagedFiles staged;
+    CFile* file = staged.Create(path, CFile::Hint::Sequential);
+    if (file == nullptr) {
+        fixity.unwritten.push_back({path, staged.LastError(), {}});
+        return;
+    }
+    // The lines go out in blocks: an hour's report is some ten megabytes.
+    std::string block = FrameMd5Header(digests, std::string("Zelmar ") + ZELMAR_VERSION);
+    int64_t at = 0;
+    bool written = true;
+    const auto flush = [&] {
+        written = written && file->WriteAt(at, block.data(), block.size());
+        at += static_cast<int64_t>(block.size());
+        block.clear();
+    };
+    const bool told = EachFrameMd5Packet(digests, [&](const FrameMd5Packet& packet) {
+        block += FrameMd5Line(packet);
+        if (block.size() >= 64 * 1024) flush();
+    });
+    flush();
+    if (!told) {
+        fixity.unwritten.push_back({path, 0, LocalText(res::kStrDigestsIncomplete)});
+        return;
+    }
+    if (!written) {
+        fixity.unwritten.push_back({path, file->LastError(), {}});
+        return;
+    }
+    CStagedFiles::Failure failure;
+    if (!staged.Commit([this](const std::string& name) { return MayReplace(name); }, &failure)) {
+        fixity.unwritten.push_back(CauseOf(failure));
+        return;
+    }
+    fixity.reports.push_back(path);
+    writtenFiles.push_back(path);
 }
 
 void CConversionEngine::NoteSourceCause()
@@ -468,8 +569,10 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     place.sourcePath = SourcePath();
     place.startTick = startTick;
     place.tapeLog = m_tape.get();
-    const GraphRunOutcome run = CGraphRun(*m_graph, probed, sourceInfo, m_ticks)
-                                    .Run(request, place, request.progress ? *request.progress : noProgress, m_progress);
+    GraphRunOutcome run = CGraphRun(*m_graph, probed, sourceInfo, m_ticks)
+                              .Run(request, place, request.progress ? *request.progress : noProgress, m_progress);
+    if (run.fileDigests)
+        m_runDigests.push_back({request.targetPath, std::move(*run.fileDigests), std::move(run.frameDigests)});
     filterError = run.filterError;
     copies = run.copies;
     segmentCopies = run.segmentCopies;

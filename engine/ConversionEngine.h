@@ -28,6 +28,18 @@
 #include <string>
 #include <vector>
 
+// What a conversion proves of its targets besides writing them.
+struct FixitySettings {
+    // A framemd5 report beside each target file (each part; a reference target's AVI), put in place after
+    // the targets: FILE.framemd5 (engine/FrameMd5Report.h).
+    bool frameMd5 = false;
+    // After a Success every target file is read back and compared with what the conversion read
+    // (engine/TargetVerifier.h); a difference fails the conversion with kStrVerifyFailed.
+    bool verify = false;
+    // Makes the digests of both; without it no digest can be taken, and both fail.
+    Md5Maker md5 = nullptr;
+};
+
 // The largest volume the "FAT" rule takes for FAT (FAT16); a larger one is FAT32.
 constexpr uint64_t kFatVolumeLimit = 2147483648u;
 
@@ -66,6 +78,15 @@ public:
     // is not replaced), for the conversions until the next call; nothing: the files found as each begins.
     void SetReplaceable(std::optional<std::vector<FileIdentity>> files) { m_replaceable = std::move(files); }
     FileSystemKind DetectFileSystem(const std::string& directory);
+    // For the conversions from the next on; their findings are in Outcome().fixity.
+    void SetFixity(const FixitySettings& settings) { m_fixity = settings; }
+    // Called with the files put in place before they are read back (tests change a target there).
+    void SetBeforeVerifying(std::function<void(const std::vector<FileIdentity>& written)> hook)
+    {
+        m_beforeVerifying = std::move(hook);
+    }
+    // The name of the framemd5 report of a target file.
+    static std::string FrameMd5Name(const std::string& targetFile) { return targetFile + ".framemd5"; }
     ConversionResult RunConversion(const RunRequest& request);
 
     // The name of part index of a split target: the target path with its four-character extension
@@ -135,6 +156,10 @@ private:
     // Commits or discards the staged files of a conversion that ended with result; the result stands
     // unless the files could not be put in place.
     ConversionResult Settle(ConversionResult result, CStagedFiles& staged);
+    // After the targets were put in place: the reports, then (after a Success) the read-back, which fails
+    // the conversion when a target differs.
+    ConversionResult ProveTargets(ConversionResult result, CHashPool& pool, IProgressDisplay& window);
+    void WriteFrameMd5(const std::string& targetFile, const FileDigests& digests);
     bool MayReplace(const std::string& path) const;
     CGraphServices Services() const { return CGraphServices(*m_graph); }
     // The path the probed source was opened by; "" when there is none.
@@ -156,6 +181,17 @@ private:
     bool m_tapeLogging = true;
     std::shared_ptr<CDvTapeLog> m_tape;      // of the conversion under way
     ProgressSnapshot m_progress;             // what the conversion under way showed last
+    FixitySettings m_fixity;
+    std::function<void(const std::vector<FileIdentity>&)> m_beforeVerifying;
+    // Of each run of the conversion under way with digests: its target file and the digests of its
+    // chunks, and of a reference target's frames.
+    struct RunDigests {
+        std::string targetFile;
+        FileDigests file;
+        std::optional<FileDigests> frames;
+    };
+    std::vector<RunDigests> m_runDigests;
+    bool m_verifyFailed = false;  // the conversion under way failed its read-back
     ConversionOutcome m_outcome;
     std::unique_ptr<CFilterGraph> m_graph;
     FilterPtr m_splitter;

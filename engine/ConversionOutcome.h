@@ -26,6 +26,16 @@ struct FailureCause {
     std::string Line() const;
 };
 
+// What the fixity work after a conversion found (CConversionEngine::SetFixity): the framemd5 reports
+// beside the targets, and the read-back of the targets.
+struct FixityOutcome {
+    std::vector<std::string> reports;     // the reports put in place, one per target file, in order
+    std::vector<FailureCause> unwritten;  // each report that could not be put in place, and why
+    bool verified = false;                // every target file read back equal to what the conversion read
+    int64_t frames = 0;                   // the frames and audio bytes read back equal
+    int64_t audioBytes = 0;
+};
+
 struct ConversionOutcome {
     ConversionResult result = Success;
     // The message the result is told with, or the planning question it asks; empty for a Success.
@@ -46,6 +56,7 @@ struct ConversionOutcome {
     // order, the parts of a split target in one log (engine/SourceTape.h reads the same without converting).
     // Null for a probe and for a conversion that ran no frame.
     std::shared_ptr<const CDvTapeLog> tape;
+    FixityOutcome fixity;
 
     // The conversion reached its end with its files in place: a Success, or an Incomplete that kept them.
     bool Finished() const { return result == Success || (result == Incomplete && !written.empty()); }

@@ -9,6 +9,7 @@
 #include "platform/system/Paths.h"
 #include "resources/ResourceIds.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 std::string SegmentBaseName(const std::string& targetPath) { return AbsolutePath(targetPath); }
@@ -35,6 +36,11 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
     CConverterFilter& converter = *m_probed.converter;
     CGraphServices services(m_graph);
 
+    // The digests outlive the writer and the multiplexer, whose buffers they read until those go.
+    std::unique_ptr<CChunkDigests> fileDigests;
+    std::unique_ptr<CChunkDigests> frameDigests;
+    if (request.digests) fileDigests = std::make_unique<CChunkDigests>(*request.digests);
+
     // 1. The converter's run settings, while the graph is stopped.
     ConverterRunSettings settings;
     settings.outputSubtype = request.outputSubtype;
@@ -45,6 +51,10 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
     settings.referencedFiles = place.referencedFiles;
     settings.staging = place.staging;
     settings.tapeLog = place.tapeLog;
+    if (request.digests && settings.writeReferences) {
+        frameDigests = std::make_unique<CChunkDigests>(*request.digests);
+        settings.frameObserver = frameDigests.get();
+    }
     converter.SetRunSettings(settings);
 
     std::shared_ptr<CFileWriterFilter> writer;
@@ -58,6 +68,8 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
         // The segment file still open went back to the staging as the output disconnected; the list and
         // the staging are the converter's for this run only.
         converter.SetRunSettings({});
+        if (fileDigests) outcome.fileDigests = fileDigests->Collect();
+        if (frameDigests) outcome.frameDigests = frameDigests->Collect();
         return outcome;
     };
 
@@ -71,6 +83,10 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
     // 3.-4. File writer and multiplexer.
     writer = std::make_shared<CFileWriterFilter>();
     writer->SetStaging(place.staging);
+    // The frames of the range, so the digests take room for what the file holds.
+    const uint64_t frames = static_cast<uint64_t>((stop - start) / std::max<int64_t>(m_info.frameDuration, 1) + 1);
+    if (fileDigests) fileDigests->Expect(frames);
+    if (frameDigests) frameDigests->Expect(frames);
     if (m_graph.AddFilter(writer, "FileWriter") != S_OK || writer->SetFileName(request.targetPath) != S_OK ||
         writer->SetMode(AM_FILE_OVERWRITE) != S_OK)
         return cleanUp();
@@ -83,6 +99,7 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
         outcome.graphCleared = true;
         return outcome;
     }
+    mux->SetChunkObserver(fileDigests.get());
     // 5. Interleaving and the compatibility index; their outcomes do not matter.
     mux->put_Mode(INTERLEAVE_FULL);
     mux->SetOutputCompatibilityIndex(request.aviType == 1);

@@ -11,7 +11,9 @@
 #include "engine/SourceProbe.h"
 #include "filter/ConverterFilter.h"
 #include "platform/media/AviMux.h"
+#include "platform/media/ChunkDigests.h"
 #include "platform/media/FilterGraph.h"
+#include "platform/media/HashPool.h"
 #include "platform/system/StagedFiles.h"
 #include "platform/system/Tick.h"
 
@@ -27,6 +29,9 @@ struct RunRequest {
     int64_t start = 0;  // 100 ns units
     int64_t stop = 0;   // 0: the whole source (start is 0 too)
     IProgressDisplay* progress = nullptr;
+    // Digests of the chunks written (and of a reference target's frames in their segment files) are taken
+    // on this pool; null: none.
+    CHashPool* digests = nullptr;
 };
 
 // Where a run's files go and what it reports into, for the conversion it is part of.
@@ -53,6 +58,9 @@ struct GraphRunOutcome {
     bool graphCleared = false;
     CAviMuxFilter::CopyCounts copies;
     SegmentCopyCounts segmentCopies;
+    // With RunRequest::digests: those of the target file's chunks, and of a reference target's frames.
+    std::optional<FileDigests> fileDigests;
+    std::optional<FileDigests> frameDigests;
 };
 
 // The path the segment files of a reference target are named from: the target's, made absolute, so that

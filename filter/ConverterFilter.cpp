@@ -102,6 +102,7 @@ void CConverterFilter::SetRunSettings(const ConverterRunSettings& settings)
     m_dwOutputFourcc = settings.outputFourcc;
     m_bWriteReferences = settings.writeReferences;
     m_writer.SetTarget(settings.baseName, settings.staging);
+    m_writer.SetChunkObserver(settings.frameObserver);
     m_reader.SetReference(settings.referencePath, settings.referencedFiles);
     m_tapeLog = settings.tapeLog;
 }

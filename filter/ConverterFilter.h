@@ -51,6 +51,9 @@ struct ConverterRunSettings {
     // file); frames the source lost, which the table fills with a neighbour, are left out. The streaming
     // thread's during a run; the caller's once the graph has stopped.
     CDvTapeLog* tapeLog = nullptr;
+    // A reference target: told each frame's bytes in its segment file and each frame as its record goes
+    // to the target (CSegmentWriter::SetChunkObserver). It outlives the run.
+    IChunkObserver* frameObserver = nullptr;
 };
 
 // What a run left, read once the graph has stopped.

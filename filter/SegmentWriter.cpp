@@ -28,8 +28,35 @@ CSegmentWriter::CSegmentWriter(CConverterFailure& failure, std::function<void(ui
 
 CSegmentWriter::~CSegmentWriter()
 {
-    m_segmentOut.reset();
+    EndSegmentOut();
     CloseWriteFile();
+}
+
+void CSegmentWriter::EndSegmentOut()
+{
+    m_segmentOut.reset();
+    // Bytes that never went out are no frame of any file.
+    m_marks.clear();
+}
+
+void CSegmentWriter::HandedOver(int64_t offset, const uint8_t* data, size_t n)
+{
+    if (m_observer == nullptr) return;
+    const int64_t stop = offset + static_cast<int64_t>(n);
+    for (Mark& mark : m_marks) {
+        const int64_t from = std::max(mark.fed, offset);
+        const int64_t to = std::min(mark.end, stop);
+        if (from >= stop) break;
+        if (to <= from) continue;
+        m_observer->Piece(mark.frame, 0, data + (from - offset), static_cast<size_t>(to - from));
+        mark.fed = to;
+    }
+    while (!m_marks.empty() && m_marks.front().fed >= m_marks.front().end) m_marks.pop_front();
+}
+
+void CSegmentWriter::Reusing(const uint8_t* data, size_t n)
+{
+    if (m_observer) m_observer->Reclaim(data, n);
 }
 
 void CSegmentWriter::SetTarget(std::string baseName, CStagedFiles* staging)
@@ -76,9 +103,11 @@ uint8_t* CSegmentWriter::PlaceFrame(size_t capacity, uint64_t* serial)
         Finish();
         return nullptr;
     }
-    if (!m_segmentOut)
+    if (!m_segmentOut) {
         m_segmentOut = std::make_unique<CWriteBehindSink>(m_hWriteFile, kSegmentBufferBytes, kSegmentBuffers,
                                                           int64_t{m_record.chunkOffset});
+        m_segmentOut->SetHandOverObserver(this);
+    }
     if (m_segmentOut->End() != int64_t{m_record.chunkOffset}) return nullptr;
     if (m_segmentOut->Room() < capacity + kChunkHeaderBytes) {
         if (!m_segmentOut->Flush()) {
@@ -114,6 +143,8 @@ bool CSegmentWriter::AppendChunk(const uint8_t* header, const uint8_t* data, lon
     const auto bytes = static_cast<size_t>(n);
     if (m_segmentOut) {
         CWriteBehindSink& out = *m_segmentOut;
+        // The frame's data, at its final place from here on, goes to the observer with its buffer.
+        if (m_observer) m_marks.push_back({m_recordsOut, at + kChunkHeaderBytes, at + kChunkHeaderBytes + n});
         if (data == m_placed && out.End() == at && out.Tail() + kChunkHeaderBytes == data &&
             out.Room() >= bytes + kChunkHeaderBytes) {
             // The frame was read into its place: only its header goes in front of it.
@@ -136,6 +167,11 @@ bool CSegmentWriter::AppendChunk(const uint8_t* header, const uint8_t* data, lon
     const ByteSpan spans[] = {{header, kChunkHeaderBytes}, {data, bytes}};
     if (!m_hWriteFile.WriteGatherAt(at, spans, 2)) return false;
     ++m_segmentCopies.directFrames;
+    if (m_observer) {
+        // The bytes are the caller's only for this call: hashed before it returns (one frame a file).
+        m_observer->Piece(m_recordsOut, 0, data, bytes);
+        m_observer->Reclaim(data, bytes);
+    }
     return true;
 }
 
@@ -147,7 +183,7 @@ bool CSegmentWriter::Finish()
         if (!ok) FailSegmentWrite();
     }
     // After a failure, what the buffer still holds is not written at all.
-    m_segmentOut.reset();
+    EndSegmentOut();
     m_inFlight.clear();
     m_placed = nullptr;
     m_placedSerial = 0;
@@ -220,6 +256,7 @@ HRESULT CSegmentWriter::WriteFrame(const uint8_t* data, long n, uint8_t* destina
     }
     const long length = static_cast<long>(m_record.Length());
     if (length > room) return m_failure.Fail(kErrConversion);
+    if (m_observer) m_observer->Placed(m_recordsOut, 0, m_recordsOut, static_cast<uint64_t>(n));
     m_record.Write(destination);
     *recordLength = length;
     m_record.frameIndex += 1;

@@ -24,6 +24,7 @@
 
 #include "filter/ConverterFailure.h"
 #include "filter/ReferenceRecord.h"
+#include "platform/media/ChunkObserver.h"
 #include "platform/media/HResult.h"
 #include "platform/media/WriteBehindSink.h"
 #include "platform/system/File.h"
@@ -58,12 +59,12 @@ struct SegmentCopyCounts {
     uint64_t copiedBytes = 0;
 };
 
-class CSegmentWriter {
+class CSegmentWriter final : private IHandOverObserver {
 public:
     // failure is where the writer fails into; cutAfter ends the target after that many records of the run.
     CSegmentWriter(CConverterFailure& failure, std::function<void(uint64_t records)> cutAfter);
     // Drops what the buffer still holds and closes the file (back to its staged place, when staged).
-    ~CSegmentWriter();
+    ~CSegmentWriter() override;
     CSegmentWriter(const CSegmentWriter&) = delete;
     CSegmentWriter& operator=(const CSegmentWriter&) = delete;
 
@@ -72,6 +73,9 @@ public:
     void SetTarget(std::string baseName, CStagedFiles* staging);
     // A run starts: its counts from 0, no frame in flight, no failed write.
     void StartRun();
+    // Told each frame's bytes where they are final and each frame as its record goes out (stream 0, the
+    // record's number in the run as its index); null: nobody. While the graph is stopped; it outlives the runs.
+    void SetChunkObserver(IChunkObserver* observer) { m_observer = observer; }
 
     // Appends the frame to the segment file being written (creating or rolling it over as needed) and
     // writes the record that points at it to destination (room bytes); recordLength receives its length.
@@ -115,6 +119,11 @@ private:
     bool AppendChunk(const uint8_t* header, const uint8_t* data, long n);
     void FailSegmentWrite();
     std::string OpenFileName() const;
+    // The write-behind buffer of the open file hands the frames' bytes to the observer.
+    void HandedOver(int64_t offset, const uint8_t* data, size_t n) override;
+    void Reusing(const uint8_t* data, size_t n) override;
+    bool InUse(const uint8_t* data, size_t n) override { return m_observer && m_observer->InUse(data, n); }
+    void EndSegmentOut();
 
     CConverterFailure& m_failure;
     std::function<void(uint64_t)> m_cutAfter;
@@ -126,6 +135,15 @@ private:
     int32_t m_nSegment = 0;
     ReferenceRecord m_record;
 
+    IChunkObserver* m_observer = nullptr;
+    // A frame in the write-behind buffer whose bytes the observer has not been handed whole: its data at
+    // [fed, end) of the open file still to go, and the frame's number in the run.
+    struct Mark {
+        uint64_t frame;
+        int64_t fed;
+        int64_t end;
+    };
+    std::deque<Mark> m_marks;
     std::unique_ptr<CWriteBehindSink> m_segmentOut;  // over m_hWriteFile, while frames go through it
     uint8_t* m_placed = nullptr;                     // the frame place handed out and not yet filled or given back
     uint64_t m_placedSerial = 0;                     // its serial, 0 when none is out

@@ -79,6 +79,8 @@ for program in zelmar zelmar-convert; do
     fi
 done
 objdump -p "$root/usr/bin/zelmar-convert" | grep -qE '^ +NEEDED +libQt' && fail "usr/bin/zelmar-convert links Qt"
+# libcrypto gives the batch tool its digests (--framemd5, --verify); the window takes none.
+objdump -p "$root/usr/bin/zelmar" | grep -qE '^ +NEEDED +libcrypto' && fail "usr/bin/zelmar links libcrypto"
 objdump -p "$root/$module" | grep -qE '^ +NEEDED +libavformat' || fail "$module does not link libavformat"
 # The module is no public library: no maintainer script runs ldconfig for it.
 for script in postinst postrm; do
@@ -113,7 +115,7 @@ for page in zelmar zelmar-convert; do
         [ -z "$warnings" ] || fail "groff warns on $page.1: $warnings"
     fi
 done
-options=$("$convert" --help | sed -n 's/^  \{1,\}\(--[a-z-]*\).*/\1/p')
+options=$("$convert" --help | sed -n 's/^  \{1,\}\(--[a-z0-9-]*\).*/\1/p')
 [ -n "$options" ] || fail "no options found in zelmar-convert --help"
 for option in $options; do
     grep -qF "\\fB${option//-/\\-}\\fR" "$scratch/zelmar-convert.1" || fail "zelmar-convert.1 lacks $option"

@@ -279,5 +279,17 @@ constexpr int kStrTapeUnreadable = 326;
 constexpr int kStrInfoNotWritten = 327;
 // Two texts, each on a line of its own.
 constexpr int kStrTapeLines = 328;
+// Fixity: zelmar-convert's --framemd5 and --verify.
+constexpr int kStrHelpFrameMd5 = 270;  // lines of the --help text
+constexpr int kStrHelpVerify = 271;
+constexpr int kStrHelpFixity = 272;
+constexpr int kStrVerified = 273;  // "%s" the frames, the audio bytes
+constexpr int kStrVerifyFailed = 274;
+constexpr int kStrVerifyFrameDiffers = 275;  // "%s" the frame's number in its file
+constexpr int kStrVerifyAudioDiffers = 276;  // "%s" the frame the audio plays with
+constexpr int kStrVerifyUnreadable = 277;
+constexpr int kStrVerifyStreams = 278;
+constexpr int kStrFrameMd5NotWritten = 279;
+constexpr int kStrDigestsIncomplete = 280;
 
 }  // namespace res

@@ -366,6 +366,40 @@ const std::map<int, Entry>& Table()
         {res::kStrTapeUnreadable, {"The frames could not all be read.", "フレームをすべては読み取れませんでした。"}},
         {res::kStrInfoNotWritten,
          {"The description could not be written to standard output: %s", "説明を標準出力に書き出せませんでした: %s"}},
+        {res::kStrHelpFrameMd5,
+         {"  --framemd5        write TARGET.framemd5 beside each target file: the frame checksums of its\n"
+          "                    packets, as ffmpeg's framemd5 of a stream copy gives them\n",
+          "  --framemd5        各ターゲットファイルの隣に TARGET.framemd5 を書く: ffmpeg の framemd5 がストリーム\n"
+          "                    コピーで出すのと同じ、パケットごとのチェックサム\n"}},
+        {res::kStrHelpVerify,
+         {"  --verify          read every target back and compare each frame and audio chunk with what was read\n"
+          "                    from the source\n",
+          "  --verify          すべてのターゲットを読み戻し、各フレームと音声チャンクを\n"
+          "                    ソースから読んだものと比べる\n"}},
+        {res::kStrHelpFixity,
+         {"A framemd5 report is put in place after its target; one that cannot be written is said, and the\n"
+          "conversion stands (exit status 1). A target that does not read back equal fails its conversion and names\n"
+          "the first frame that differs; with --verify, --delete-sources deletes only sources whose targets read\n"
+          "back equal.\n",
+          "framemd5 レポートはターゲットの後に置きます。書き込めなかったときはその旨を示し、変換結果はそのままです\n"
+          "(終了コード 1)。読み戻したターゲットが一致しなければその変換は失敗とし、最初に異なるフレームを示します。\n"
+          "--verify と --delete-sources を一緒に指定すると、ターゲットが一致したソースだけを削除します。\n"}},
+        {res::kStrVerified,
+         {"verified: %s frames and %s audio bytes equal", "検証済み: %s フレームと音声 %s バイトが一致しました"}},
+        {res::kStrVerifyFailed,
+         {"The converted file does not read back as it was written: it differs from its source.",
+          "変換したファイルを読み戻すと、書き込んだ内容と一致しません: ソースと異なります。"}},
+        {res::kStrVerifyFrameDiffers, {"frame %s differs from the source", "フレーム %s がソースと異なります"}},
+        {res::kStrVerifyAudioDiffers,
+         {"the audio of frame %s differs from the source", "フレーム %s の音声がソースと異なります"}},
+        {res::kStrVerifyUnreadable, {"cannot be read back as an AVI file", "AVI ファイルとして読み戻せません"}},
+        {res::kStrVerifyStreams,
+         {"does not hold the streams that were written", "書き込んだとおりのストリームがありません"}},
+        {res::kStrFrameMd5NotWritten,
+         {"The framemd5 report could not be written; the conversion stands.",
+          "framemd5 レポートを書き込めませんでした。変換結果はそのままです。"}},
+        {res::kStrDigestsIncomplete,
+         {"the digests taken during the conversion are incomplete", "変換中に取ったダイジェストが不完全です"}},
         {res::kStrRecordOffTheChain,
          {"a record points at byte %s, where no frame chunk starts (every chunk of this file is %s bytes)",
           "レコードはバイト %s を指していますが、そこから始まるフレームチャンクはありません (このファイルのチャンクは"

@@ -86,6 +86,17 @@ std::string Lines(std::initializer_list<std::string> lines)
     return text;
 }
 
+// What the fixity work after a conversion found, when there was any: each framemd5 report that could not
+// be put in place with why, and that the targets read back equal.
+void TellFixity(IRunUser& user, const ConversionOutcome& outcome)
+{
+    for (const FailureCause& unwritten : outcome.fixity.unwritten)
+        user.Tell(res::kStrFrameMd5NotWritten, LoadString(res::kStrFrameMd5NotWritten), unwritten.Line());
+    if (outcome.fixity.verified)
+        user.Tell(res::kStrVerified, FormatStrings(res::kStrVerified, {std::to_string(outcome.fixity.frames),
+                                                                       std::to_string(outcome.fixity.audioBytes)}));
+}
+
 // Under the message of a conversion that kept nothing: that it kept nothing.
 std::string NothingWritten(const ConversionOutcome& outcome)
 {
@@ -226,6 +237,7 @@ void TellBatchFailure(IRunUser& user, const CConversionJob& job, int source, con
     const std::string nothing = job.LastTarget().empty() ? std::string() : NothingWritten(outcome);
     // A target kept without everything the source holds is the incomplete one a single conversion reports.
     int id = outcome.result == Incomplete && !outcome.written.empty() ? res::kStrIncomplete : res::kStrConvertFailed;
+    if (outcome.message.id == res::kStrVerifyFailed) id = res::kStrVerifyFailed;
     if (refusedId != 0) id = refusedId;
     const std::string tried = job.LastTarget().empty() ? std::string() : FallbackTriedLine(job, job.LastTarget());
     user.Tell(id, LoadString(id), Lines({nothing, line, tried, more}));
@@ -280,6 +292,7 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
         switch (result) {
         case Success: {
             progress.reset();
+            TellFixity(m_user, outcome);
             RunCompletion completion{res::kStrConvertedOne, res::kStrDeleteSourceCheck, {}};
             AppendWritten(completion.parts, outcome.written);
             const std::vector<FileIdentity>& kept = outcome.written;
@@ -306,6 +319,7 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
             break;
         default:
             progress.reset();
+            TellFixity(m_user, outcome);
             TellOutcome(m_user, outcome, FallbackTriedLine(m_job, target));
             return RunOutcome::Failed;
         }
@@ -363,6 +377,7 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
             shown.Finished();
             m_user.Converted(source, engine.sourceInfo, outcome);
         }
+        TellFixity(m_user, outcome);
         if (declined) {
             // The user kept what stands at the target's name: nothing of this source was written.
             if (!goOn) return RunOutcome::Declined;

@@ -224,6 +224,7 @@ HRESULT CAviMuxFilter::Pause()
         std::lock_guard lock(m_lock);
         AviWriterOptions options = m_options;
         options.writeIdx1 = m_compatibilityIndex;
+        options.chunkObserver = m_chunkObserver;
         m_writer = std::make_unique<CAviWriter>(*m_output->sink, options);
         m_finished = m_failed = false;
         ++m_run;

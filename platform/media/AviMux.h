@@ -42,6 +42,9 @@ public:
     // Frame rates as the stream header writes them for a frame duration (25/1, 30000/1001, ...).
     static void RateForFrameDuration(int64_t frameDuration, uint32_t* rate, uint32_t* scale);
     void SetWriterOptions(const AviWriterOptions& options) { m_options = options; }
+    // Told each chunk of the runs from the next on (AviWriterOptions::chunkObserver); null: nobody. Only
+    // while stopped; it outlives those runs.
+    void SetChunkObserver(IChunkObserver* observer) { m_chunkObserver = observer; }
 
     // How the chunks of the last run reached the output: in the place they were read into, or copied.
     struct CopyCounts {
@@ -77,6 +80,7 @@ private:
     InterleavingMode m_mode = INTERLEAVE_FULL;
     bool m_compatibilityIndex = true;
     AviWriterOptions m_options;
+    IChunkObserver* m_chunkObserver = nullptr;
 
     std::mutex m_lock;                    // serialises samples from the inputs
     std::unique_ptr<CAviWriter> m_writer;  // guarded by m_lock; exists between Pause and Stop

@@ -63,8 +63,7 @@ uint32_t Size32(int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v,
 
 }  // namespace
 
-
-struct CAviWriter::Impl {
+struct CAviWriter::Impl final : IHandOverObserver {
     struct StdEntry {
         int64_t dataOffset;    // absolute offset of the chunk's data
         uint32_t sizeAndFlag;  // data size, bit 31 set for a non-key frame
@@ -119,7 +118,21 @@ struct CAviWriter::Impl {
         bool dropped = false;
     };
 
+    // A chunk whose data the observer has not yet been handed whole: its header at pos, its data up to
+    // end (a staged chunk's grows with it), handed over up to fed.
+    struct Mark {
+        int64_t pos;
+        uint32_t stream;
+        int64_t fed;
+        int64_t end;
+        bool placed = false;
+    };
+
     Impl(IByteSink& s, const AviWriterOptions& o) : target(s), opt(o) {}
+    // The sink goes first: giving back its buffers still tells the observer.
+    ~Impl() override { out.reset(); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     IByteSink& target;
     AviWriterOptions opt;
@@ -148,6 +161,9 @@ struct CAviWriter::Impl {
 
     // The coming frame's audio chunks in the output, in stream order; all but the last closed.
     std::vector<Staged> staged;
+    IChunkObserver* observer = nullptr;
+    std::deque<Mark> marks;                      // in file order; only with an observer
+    std::array<uint64_t, kMaxStreams> chunks{};  // chunks entered, by stream
     std::deque<Window> windows;  // placed, not yet committed, in file order
     uint64_t nextWindow = 1;
 
@@ -341,15 +357,73 @@ struct CAviWriter::Impl {
         }
         ++moviItems;
         CompleteItem();
+        const uint64_t index = chunks[s]++;
+        if (observer) {
+            Mark& mark = MarkAt(pos, s);
+            mark.end = pos + 8 + static_cast<int64_t>(n);
+            mark.placed = true;
+            observer->Placed(static_cast<uint64_t>(pos), static_cast<uint32_t>(s), index, n);
+        }
     }
+
+    // --- The chunk observer: each buffer handed over is cut into the pieces of the chunks it holds ---
+
+    // The mark of the chunk whose header is at pos, made when there is none yet (its data is then all in
+    // the buffer not handed over).
+    Mark& MarkAt(int64_t pos, size_t s)
+    {
+        for (auto it = marks.rbegin(); it != marks.rend(); ++it)
+            if (it->pos == pos) return *it;
+        auto at = std::find_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.pos > pos; });
+        return *marks.insert(at, Mark{pos, static_cast<uint32_t>(s), pos + 8, pos + 8});
+    }
+
+    // A chunk's header is laid out and its data follows through the buffer, which may be handed over on the
+    // way; staged: its end grows with the staged chunk.
+    void OpenMark(int64_t pos, size_t s, int64_t end)
+    {
+        if (observer) marks.push_back({pos, static_cast<uint32_t>(s), pos + 8, end});
+    }
+
+    void DropMark(int64_t pos)
+    {
+        const auto it = std::find_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.pos == pos; });
+        if (it != marks.end()) marks.erase(it);
+    }
+
+    int64_t MarkEnd(const Mark& mark) const
+    {
+        if (!mark.placed)
+            for (const Staged& st : staged)
+                if (st.pos == mark.pos) return st.pos + 8 + static_cast<int64_t>(st.bytes);
+        return mark.end;
+    }
+
+    void HandedOver(int64_t offset, const uint8_t* data, size_t n) override
+    {
+        const int64_t stop = offset + static_cast<int64_t>(n);
+        for (Mark& mark : marks) {
+            const int64_t from = std::max(mark.fed, offset);
+            const int64_t to = std::min(MarkEnd(mark), stop);
+            if (from >= stop) break;
+            if (to <= from) continue;
+            observer->Piece(static_cast<uint64_t>(mark.pos), mark.stream, data + (from - offset),
+                            static_cast<size_t>(to - from));
+            mark.fed = to;
+        }
+        while (!marks.empty() && marks.front().placed && marks.front().fed >= marks.front().end) marks.pop_front();
+    }
+
+    void Reusing(const uint8_t* data, size_t n) override { observer->Reclaim(data, n); }
+    bool InUse(const uint8_t* data, size_t n) override { return observer->InUse(data, n); }
 
     bool WriteDataChunk(size_t s, const uint8_t* data, size_t n, bool key)
     {
         const int64_t pos = End();
         static const uint8_t kPad = 0;
-        if (!AppendChunkHeader(streams[s].chunkId, static_cast<uint32_t>(n)) || !Append(data, n) ||
-            ((n & 1) && !Append(&kPad, 1)))
-            return false;
+        if (!AppendChunkHeader(streams[s].chunkId, static_cast<uint32_t>(n))) return false;
+        OpenMark(pos, s, pos + 8 + static_cast<int64_t>(n));
+        if (!Append(data, n) || ((n & 1) && !Append(&kPad, 1))) return false;
         RecordChunk(s, pos, n, key);
         return true;
     }
@@ -575,8 +649,11 @@ struct CAviWriter::Impl {
             !Contiguous(static_cast<size_t>(pad + audioBytes)))
             return false;
         if (!CloseStagedAudio()) return false;
-        staged.push_back({s, End()});
-        return AppendChunkHeader(streams[s].chunkId, 0);
+        const int64_t pos = End();
+        staged.push_back({s, pos});
+        if (!AppendChunkHeader(streams[s].chunkId, 0)) return false;
+        OpenMark(pos, s, pos + 8);
+        return true;
     }
 
     // Copied audio joins the staged chunks (opening them when needed), so that a window can follow.
@@ -593,8 +670,9 @@ struct CAviWriter::Impl {
                 return false;
             }
             if (!Fits(static_cast<int64_t>(pending.size()) + 1, 0)) return false;
-            if (!Append(pending.data(), pending.size())) return false;
+            // Counted first: a buffer handed over on the way holds these bytes of the chunk.
             staged.back().bytes += pending.size();
+            if (!Append(pending.data(), pending.size())) return false;
             pending.clear();
         }
         return true;
@@ -623,6 +701,7 @@ struct CAviWriter::Impl {
             bytes += 8 + Padded(static_cast<int64_t>(st.bytes));
             if (st.bytes == 0) {
                 ok = ok && Patch32(st.pos, kFccJunk);
+                DropMark(st.pos);
                 continue;
             }
             RecordChunk(st.stream, st.pos, static_cast<size_t>(st.bytes), true);
@@ -758,6 +837,8 @@ struct CAviWriter::Impl {
             return WritePair(frame.data(), n, key);
         }
         windows.pop_front();
+        // The frame's bytes are final: a buffer handed over from here on holds them.
+        if (observer) MarkAt(w.dataPos - 8, kVideo).end = w.dataPos + static_cast<int64_t>(n);
         static const uint8_t kPad = 0;
         if (!Patch32(w.dataPos - 4, static_cast<uint32_t>(n)) || ((n & 1) && !Append(&kPad, 1))) return false;
         return RecordPair(w.dataPos - 8, n, key);
@@ -783,9 +864,9 @@ struct CAviWriter::Impl {
             SpanOk(kVideo, End() + OpenPad() + 8, true)) {
             if (!CloseStagedAudio()) return false;
             const int64_t pos = End();
-            if (!AppendChunkHeader(streams[kVideo].chunkId, static_cast<uint32_t>(n)) || !Append(data, n) ||
-                ((n & 1) && !Append(&kPad, 1)))
-                return false;
+            if (!AppendChunkHeader(streams[kVideo].chunkId, static_cast<uint32_t>(n))) return false;
+            OpenMark(pos, kVideo, pos + 8 + static_cast<int64_t>(n));
+            if (!Append(data, n) || ((n & 1) && !Append(&kPad, 1))) return false;
             return RecordPair(pos, n, key);
         }
         // The frame cannot join the audio: the audio becomes chunks of their own.
@@ -823,6 +904,7 @@ struct CAviWriter::Impl {
             st.bytes -= w->size;
             if (st.bytes == 0 && End() == st.pos + 8 && out->InBuffer(st.pos, 8)) {
                 out->Retract(8);
+                DropMark(st.pos);
                 staged.pop_back();
                 ReopenStaged();
             }
@@ -965,6 +1047,16 @@ struct CAviWriter::Impl {
         }
         header = BuildHeader(provisional);
         out = std::make_unique<CWriteBehindSink>(target, opt.bufferSize, std::max<size_t>(opt.bufferCount, 2));
+        observer = opt.chunkObserver;
+        if (observer) {
+            out->SetHandOverObserver(this);
+            std::vector<ChunkStream> described;
+            described.push_back(
+                {true, video.fourcc, video.width, video.height, video.scale, video.rate, 0, video.format});
+            for (const Audio& a : audio)
+                described.push_back({false, 0, 0, 0, a.blockAlign, a.avgBytesPerSec, a.blockAlign, a.format});
+            observer->Streams(described);
+        }
         if (!Append(header.bytes.data(), header.bytes.size())) return false;
         CompleteItem();
         laidOut = true;

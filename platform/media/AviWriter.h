@@ -11,6 +11,7 @@
 // then copied, and still go out in order).
 #pragma once
 
+#include "platform/media/ChunkObserver.h"
 #include "platform/media/WriteBehindSink.h"
 #include "platform/system/ByteStream.h"
 
@@ -43,6 +44,9 @@ struct AviWriterOptions {
     size_t bufferCount = kWriteBehindBuffers;
     uint32_t superIndexEntries = 1024;           // reserved indx entries per stream
     uint32_t standardIndexEntries = 4096;        // entries per ix## block (every block but the last is full)
+    // Told every chunk's bytes as the buffers holding them are handed to the writer thread, and every
+    // chunk as it enters the indexes; null: nobody. It outlives the writer.
+    IChunkObserver* chunkObserver = nullptr;
 };
 
 // A chunk's place in the output: capacity bytes at data, until committed or dropped.

@@ -171,6 +171,10 @@ CWriteBehindSink::CWriteBehindSink(IByteSink& sink, size_t bufferSize, size_t bu
 CWriteBehindSink::~CWriteBehindSink()
 {
     WaitForWrites();
+    if (m_observer) {
+        m_observer->Reusing(m_current.get(), m_bufferSize);
+        for (const Buffer& b : m_free) m_observer->Reusing(b.get(), m_bufferSize);
+    }
     GiveBack(std::move(m_current), m_bufferSize);
     for (Buffer& b : m_free) GiveBack(std::move(b), m_bufferSize);
 }
@@ -220,6 +224,7 @@ bool CWriteBehindSink::Flush()
         ++m_queued;
         grow = m_free.empty() && m_buffers < m_bufferCount && m_bufStart - m_start >= kWriteBehindGrowAfterBytes;
     }
+    if (m_observer) m_observer->HandedOver(m_bufStart, m_current.get(), m_used);
     // Handed over before waiting: the writer may be holding the last buffer's end for this one.
     Hand({this, std::move(m_current), m_bufStart, m_used});
     m_bufStart += static_cast<int64_t>(m_used);
@@ -227,6 +232,8 @@ bool CWriteBehindSink::Flush()
     if (grow) {
         m_current = TakeBuffer(m_bufferSize);
         ++m_buffers;
+    } else if (m_observer) {
+        TakeObservedBuffer();
     } else {
         // With every buffer queued or being written, wait for the oldest to come back.
         std::unique_lock lock(m_lock);
@@ -235,6 +242,34 @@ bool CWriteBehindSink::Flush()
         m_free.pop_back();
     }
     return true;
+}
+
+void CWriteBehindSink::TakeObservedBuffer()
+{
+    std::vector<Buffer> free;
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return !m_free.empty(); });
+        free.swap(m_free);
+    }
+    // The oldest buffer the observer is done with; while it reads every one, another buffer when the sink
+    // may take more (the observer is behind, not the writer), else the oldest once it is done.
+    auto pick = std::find_if(free.begin(), free.end(),
+                             [&](const Buffer& b) { return !m_observer->InUse(b.get(), m_bufferSize); });
+    const bool fresh = pick == free.end() && m_buffers < m_bufferCount;
+    if (pick == free.end()) pick = free.begin();
+    if (fresh) {
+        m_current = TakeBuffer(m_bufferSize);
+        ++m_buffers;
+    } else {
+        m_current = std::move(*pick);
+        free.erase(pick);
+    }
+    {
+        std::lock_guard lock(m_lock);
+        for (Buffer& b : free) m_free.push_back(std::move(b));
+    }
+    if (!fresh) m_observer->Reusing(m_current.get(), m_bufferSize);
 }
 
 bool CWriteBehindSink::Append(const void* data, size_t n)

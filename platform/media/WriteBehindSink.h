@@ -28,6 +28,19 @@ inline constexpr int64_t kWriteBehindGrowAfterBytes = 8 << 20;
 // 10-minute conversion wrote about 15% faster than with writes ending wherever a frame ended.
 inline constexpr int64_t kWriteBehindAlignBytes = 256 << 10;
 
+// Sees each buffer as it is handed to the writer thread, and each buffer before it is filled again, so that
+// the bytes handed over can be read where they are (hashed) until then. Both on the caller's thread.
+class IHandOverObserver {
+public:
+    virtual ~IHandOverObserver() = default;
+    // The n bytes at data go out at offset; they stay as they are until Reusing covers them.
+    virtual void HandedOver(int64_t offset, const uint8_t* data, size_t n) = 0;
+    // The buffer is about to be written again, or to leave the sink: returns once it may.
+    virtual void Reusing(const uint8_t* data, size_t n) = 0;
+    // Whether Reusing would wait now.
+    virtual bool InUse(const uint8_t* data, size_t n) = 0;
+};
+
 class CWriteBehindSink {
 public:
     // bufferSize: bytes per write (at least 1); bufferCount: the most buffers in turn (at least 2), of
@@ -60,6 +73,8 @@ public:
     bool PatchAt(int64_t offset, const void* data, size_t n);
     // Waits until every queued write is done; false after any failure.
     bool Drain();
+    // Null: none. Set before the first hand-over; it outlives the sink.
+    void SetHandOverObserver(IHandOverObserver* observer) { m_observer = observer; }
 
     bool Failed() const { return m_failed; }
     // Every byte below this offset reached the sink (the end of the last of the leading successful writes).
@@ -96,11 +111,14 @@ private:
     static Buffer TakeBuffer(size_t size);
     static void GiveBack(Buffer buffer, size_t size);
     bool TakeOutcome();  // folds a failure of the thread into m_failed; caller thread only
+    // With an observer: the next buffer to fill, one the observer no longer reads when there is one.
+    void TakeObservedBuffer();
     void MarkFailed(int64_t offset, size_t n);
     void WaitForWrites();
 
     IByteSink& m_sink;
     Writer& m_writer;
+    IHandOverObserver* m_observer = nullptr;
     const size_t m_bufferSize;
     const size_t m_bufferCount;
     size_t m_buffers = 0;  // taken so far, caller's side

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -82,6 +83,8 @@ struct ToolSetup {
     bool inputIsTerminal = false;
     bool errorIsTerminal = false;
     bool interruptedAtStart = false;  // a Ctrl-C came before the tool got to Process
+    // Called on the engine before the run (shorter parts, a hook before targets are read back).
+    std::function<void(CConversionEngine&)> prepareEngine;
 };
 
 inline ToolResult RunTool(const std::vector<std::string>& args, ToolSetup& setup)
@@ -112,6 +115,7 @@ inline ToolResult RunTool(const std::vector<std::string>& args, ToolSetup& setup
     environment.err = err;
     environment.errorIsTerminal = setup.errorIsTerminal;
     environment.interrupt = &interrupt;
+    environment.prepareEngine = setup.prepareEngine;
     result.status = RunBatchConverter(static_cast<int>(argv.size()), argv.data(), environment);
     result.out = ReadStream(out);
     result.err = ReadStream(err);
