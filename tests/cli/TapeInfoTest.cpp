@@ -1,6 +1,8 @@
 // zelmar-convert --info in-process: every pack story, raw and in a type-1 AVI, through --info --json,
 // whose JSON is parsed and its scenes checked frame for frame against the scene rule over the story's
-// frames; files that cannot be read among readable ones; the text in both languages; the option rules.
+// frames; files that cannot be read among readable ones; the text in both languages; the option rules;
+// the tape reports of a look and of a conversion, and every story converted with reports, checksums and
+// verification.
 #include "tests/cli/CliTestSupport.h"
 
 #include "platform/dvaudio/DvAudioModule.h"
@@ -10,9 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace cli;
 using nlohmann::json;
@@ -279,6 +283,56 @@ TEST(TapeInfo, ALookAndAConversionWriteTheSameReportsAndAReportThatCannotBeWritt
     EXPECT_EQ(lookBlocked.status, 1);
     EXPECT_NE(lookBlocked.err.find(csv), std::string::npos) << lookBlocked.err;
     EXPECT_NE(lookBlocked.out.find(source), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+int Shell(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TapeInfo, EveryPackStoryConvertsWithItsReportsChecksumsAndVerification)
+{
+    const bool haveXmllint = Shell("command -v xmllint >/dev/null 2>&1") == 0;
+    const PackStory stories[] = {PackStory::TwoRecordings,   PackStory::DateJumps, PackStory::RecordStartMark,
+                                 PackStory::WideAfterNormal, PackStory::Damage,    PackStory::NoPacks};
+    CScratchDir dir;
+    int n = 0;
+    for (PackStory story : stories)
+        for (Tv tv : {Tv::Pal, Tv::Ntsc}) {
+            const fixture::Recipe recipe = fixture::PackStoryRecipe(story, tv);
+            const std::string source = dir / ("story" + std::to_string(n++) + ".dv");
+            SCOPED_TRACE(source);
+            ASSERT_TRUE(fixture::Write(source, recipe));
+            const std::string xml = source + ".dvrescue.xml";
+            const std::string csv = source + ".dvrescue.csv";
+            ASSERT_EQ(RunInfo({"--info", "--report", "xml", "--report", "csv", source}).status, kBatchSucceeded);
+            const std::string lookXml = FileText(xml);
+            const std::string lookCsv = FileText(csv);
+
+            const std::string target = dir / ("story" + std::to_string(n) + "-target.avi");
+            const ToolResult r = RunInfo({"--report", "xml", "--report", "csv", "--framemd5", "--verify", "--yes", "-t",
+                                          "4", "-o", target, source});
+            EXPECT_EQ(r.status, kBatchSucceeded) << r.err;
+            // The frames as they passed tell what the look read; the target has its checksums and read
+            // back equal.
+            EXPECT_EQ(FileText(xml), lookXml);
+            EXPECT_EQ(FileText(csv), lookCsv);
+            EXPECT_EQ(Lines(FileText(csv)).size(), static_cast<size_t>(recipe.frames) + 1);
+            const std::string md5 = FileText(CConversionEngine::FrameMd5Name(target));
+            EXPECT_NE(md5.find("#software: Zelmar"), std::string::npos);
+            const std::string verified = LoadString(res::kStrVerified);
+            EXPECT_NE(r.err.find(verified.substr(0, verified.find("%s"))), std::string::npos) << r.err;
+            if (haveXmllint) {
+                EXPECT_EQ(Shell("xmllint --noout --schema '" + std::string(ZELMAR_DVRESCUE_XSD) + "' '" + xml +
+                                "' >/dev/null 2>&1"),
+                          0);
+            }
+        }
 }
 
 }  // namespace
