@@ -103,11 +103,17 @@ std::string DescriptionText(const SourceDescription& d)
                   std::to_string(a.bits), std::to_string(a.channels)}));
     }
     if (d.source.audio.empty()) add(Line(res::kStrInfoNoAudioStream, {}));
+    // The first and the last of the frames that have one: either both or neither.
+    if (s.recordingStart && s.recordingEnd)
+        add(Line(res::kStrInfoRecorded, {RecordingTimeText(*s.recordingStart), RecordingTimeText(*s.recordingEnd)}));
+    else
+        add(Line(res::kStrInfoNoRecording, {}));
+    if (s.timecodeStart && s.timecodeEnd)
+        add(Line(res::kStrInfoTimecode,
+                 {TimecodeText(*s.timecodeStart, system), TimecodeText(*s.timecodeEnd, system)}));
+    else
+        add(Line(res::kStrInfoNoTimecode, {}));
     const std::string none = LoadString(res::kStrInfoNotRecorded);
-    add(Line(res::kStrInfoRecorded, {s.recordingStart ? RecordingTimeText(*s.recordingStart) : none,
-                                     s.recordingEnd ? RecordingTimeText(*s.recordingEnd) : none}));
-    add(Line(res::kStrInfoTimecode, {s.timecodeStart ? TimecodeText(*s.timecodeStart, system) : none,
-                                     s.timecodeEnd ? TimecodeText(*s.timecodeEnd, system) : none}));
     const std::vector<DvScene>& scenes = d.tape.log->Scenes();
     add(Line(res::kStrInfoScenes, {std::to_string(scenes.size())}));
     for (size_t i = 0; i < scenes.size(); ++i) {

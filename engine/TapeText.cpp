@@ -37,16 +37,17 @@ LocalText TapeLine(const SourceTape& tape)
     if (tape.status == DvTapeReadResult::Status::Stopped) return {};
     if (!tape.Complete()) return LocalText(res::kStrTapeUnreadable);
     const DvTapeSummary s = tape.log->Summary();
-    const LocalText none(res::kStrInfoNotRecorded);
-    LocalText line(res::kStrTapeLine, {s.recordingStart ? RecordingTimeText(*s.recordingStart) : std::string(),
-                                       s.recordingEnd ? RecordingTimeText(*s.recordingEnd) : std::string(),
-                                       std::to_string(tape.log->Scenes().size()),
-                                       s.timecodeStart ? TimecodeText(*s.timecodeStart, s.system) : std::string(),
-                                       s.timecodeEnd ? TimecodeText(*s.timecodeEnd, s.system) : std::string()});
-    for (size_t at : {0u, 1u})
-        if (!(at == 0 ? s.recordingStart : s.recordingEnd)) line = line.With(at, none);
-    for (size_t at : {3u, 4u})
-        if (!(at == 3 ? s.timecodeStart : s.timecodeEnd)) line = line.With(at, none);
+    // The first and the last of the frames that have one: either both or neither.
+    const std::string scenes = std::to_string(tape.log->Scenes().size());
+    const LocalText recorded = s.recordingStart && s.recordingEnd
+                                   ? LocalText(res::kStrTapeRecorded, {RecordingTimeText(*s.recordingStart),
+                                                                       RecordingTimeText(*s.recordingEnd), scenes})
+                                   : LocalText(res::kStrTapeUndated, {scenes});
+    const LocalText timecode = s.timecodeStart && s.timecodeEnd
+                                   ? LocalText(res::kStrTapeTimecode, {TimecodeText(*s.timecodeStart, s.system),
+                                                                       TimecodeText(*s.timecodeEnd, s.system)})
+                                   : LocalText(res::kStrTapeNoTimecode);
+    const LocalText line = LocalText(res::kStrTapeLines).With(0, recorded).With(1, timecode);
     if (s.concealedFrames == 0 && s.audioErrorFrames == 0 && tape.droppedFrames == 0) return line;
     const LocalText damage(res::kStrTapeDamage, {std::to_string(s.concealedFrames), std::to_string(s.audioErrorFrames),
                                                  std::to_string(tape.droppedFrames)});

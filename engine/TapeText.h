@@ -18,6 +18,6 @@ std::string RecordingTimeText(const DvRecordingTime& time, char separator = ' ')
 // "HH:MM:SS.mmm" of a duration in 100 ns units (negative: 0).
 std::string DurationText(int64_t duration);
 // The main dialog's line: recording start and end, the number of scenes and the timecode range, then
-// the damage of the frames when there is any (kStrTapeLine, then kStrTapeDamage on a line of its own);
+// the damage of the frames when there is any (each part on a line of its own);
 // kStrTapeUnreadable for a reading that failed, nothing for one that was stopped.
 LocalText TapeLine(const SourceTape& tape);

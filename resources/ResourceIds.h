@@ -267,16 +267,22 @@ constexpr int kStrInfoDropped = 320;
 constexpr int kStrInfoReadFailed = 321;  // the first frame that could not be read
 // zelmar-convert --json without --info, after kStrCommandLineParameter.
 constexpr int kStrJsonWithoutInfo = 322;
-// The main dialog's lines about the source's frames: recording start and end and scenes, then timecode
-// start and end (or kStrInfoNotRecorded), then kStrTapeDamage on a line of its own (joined by
-// kStrTapeLines) when frames are damaged; kStrTapeReading while the frames are read, kStrTapeUnreadable
-// when they could not all be read.
-constexpr int kStrTapeLine = 323;
+// The main dialog's lines about the source's frames: recording start and end and scenes (or
+// kStrTapeUndated with the scenes), then timecode start and end (or kStrTapeNoTimecode), then
+// kStrTapeDamage when frames are damaged, each on a line of its own (joined by kStrTapeLines);
+// kStrTapeReading while the frames are read, kStrTapeUnreadable when they could not all be read.
+constexpr int kStrTapeRecorded = 323;
 constexpr int kStrTapeDamage = 324;  // frames with concealed video, with audio errors, dropped
 constexpr int kStrTapeReading = 325;
 constexpr int kStrTapeUnreadable = 326;
 // zelmar-convert --info could not write its description to standard output: "%s" the system's reason.
 constexpr int kStrInfoNotWritten = 327;
+// --info's lines for a source whose frames hold no recording date, no timecode.
+constexpr int kStrInfoNoRecording = 281;
+constexpr int kStrInfoNoTimecode = 282;
+constexpr int kStrTapeUndated = 283;   // the scenes
+constexpr int kStrTapeTimecode = 284;  // timecode start and end
+constexpr int kStrTapeNoTimecode = 285;
 // Two texts, each on a line of its own.
 constexpr int kStrTapeLines = 328;
 // Fixity: zelmar-convert's --framemd5 and --verify.

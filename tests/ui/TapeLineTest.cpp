@@ -67,7 +67,9 @@ TEST_F(TapeLine, TheSourceBoxGainsTheRecordingScenesAndTimecodeOnceTheFramesAreR
         ASSERT_TRUE(Drop({source}));
         // Shown at once as being read: the window did not wait for the frames.
         EXPECT_EQ(Text(res::kSourceBox), job.sourceDescription + LoadString(res::kStrTapeReading));
-        std::string line = FormatStrings(res::kStrTapeLine, {c.line[0], c.line[1], c.line[2], c.line[3], c.line[4]});
+        std::string line =
+            FormatStrings(res::kStrTapeLines, {FormatStrings(res::kStrTapeRecorded, {c.line[0], c.line[1], c.line[2]}),
+                                               FormatStrings(res::kStrTapeTimecode, {c.line[3], c.line[4]})});
         if (!c.damage.empty())
             line = FormatStrings(res::kStrTapeLines,
                                  {line, FormatStrings(res::kStrTapeDamage, {c.damage[0], c.damage[1], c.damage[2]})});
@@ -109,6 +111,22 @@ TEST(UiThreadCalls, APostedCallRunsWhenTheUserInterfaceThreadServesAndNotAfterCl
     EXPECT_FALSE(calls.Post([&] { ++ran; }));
     EXPECT_EQ(calls.ServePending(), 0);
     EXPECT_EQ(ran, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TapeLineText, FramesWithoutDatesOrTimecodeSaySoInsteadOfARangeOfNothing)
+{
+    auto log = std::make_shared<CDvTapeLog>();
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<uint8_t> frame = fixture::DifFrame(fixture::Tv::Pal, k);
+        ASSERT_TRUE(log->Add(k, -1, frame.data(), frame.size()));
+    }
+    SourceTape tape;
+    tape.log = log;
+    EXPECT_EQ(Render(::TapeLine(tape), Language::English), "No recording date, scenes: 1\r\nNo timecode");
 }
 
 }  // namespace
