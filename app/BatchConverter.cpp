@@ -156,9 +156,12 @@ public:
     {
         if (m_options.reports.empty() || !outcome.tape) return;
         std::vector<LocalText> failures;
-        WriteTapeReports(m_options.reports, source, info, *outcome.tape, &m_reports, &failures);
+        if (!WriteTapeReports(m_options.reports, source, info, *outcome.tape, &m_reports, &failures))
+            m_reportFailed = true;
         for (const LocalText& why : failures) m_windows.Say(Render(why));
     }
+    // Whether a report asked for could not be written.
+    bool ReportFailed() const { return m_reportFailed; }
     // The reports written, in order.
     const std::vector<std::string>& Reports() const { return m_reports; }
 
@@ -171,6 +174,7 @@ private:
     CWindowReferenceLocator m_locator;
     bool m_completed = false;
     std::vector<std::string> m_reports;
+    bool m_reportFailed = false;
 };
 
 class CBatchRun {
@@ -340,7 +344,8 @@ private:
         // A file that would not be deleted, or was kept, and a report that was not written, are requests of
         // the user's that were not carried out.
         if (m_allConverted && m_user.Completed() && !m_windows.Shown(res::kStrNotDeleted) &&
-            !m_windows.Shown(res::kStrSourceKept) && !m_windows.Shown(res::kStrFrameMd5NotWritten))
+            !m_windows.Shown(res::kStrSourceKept) && !m_windows.Shown(res::kStrFrameMd5NotWritten) &&
+            !m_user.ReportFailed())
             return kBatchSucceeded;
         return kBatchFailed;
     }

@@ -270,12 +270,13 @@ TEST(TapeInfo, ALookAndAConversionWriteTheSameReportsAndAReportThatCannotBeWritt
     EXPECT_TRUE(HasLine(converted.out, xml)) << converted.out;
     EXPECT_TRUE(HasLine(converted.out, csv)) << converted.out;
 
-    // A directory where a report goes: the reason is said, and the conversion stands.
+    // A directory where a report goes: the reason is said, and the conversion stands; the request that was
+    // not carried out ends the tool with status 1, as a framemd5 report that cannot be written does.
     ASSERT_EQ(::unlink(csv.c_str()), 0);
     ASSERT_EQ(::mkdir(csv.c_str(), 0755), 0);
     const std::string second = dir / "again.avi";
     const ToolResult blocked = RunInfo({"--report", "csv", "-t", "4", "-o", second, source});
-    EXPECT_EQ(blocked.status, kBatchSucceeded) << blocked.err;
+    EXPECT_EQ(blocked.status, kBatchFailed) << blocked.err;
     EXPECT_TRUE(HasLine(blocked.out, second)) << blocked.out;
     EXPECT_NE(blocked.err.find(csv), std::string::npos) << blocked.err;
     // And --info says so in its exit status, its description still given.
