@@ -12,8 +12,8 @@
 
 // Exit statuses.
 constexpr int kBatchSucceeded = 0;  // every conversion succeeded
-constexpr int kBatchFailed = 1;     // a conversion failed or was cancelled, a question was declined, or the
-                                    // list of written files could not be written
+constexpr int kBatchFailed = 1;     // a conversion failed or was cancelled, a question was declined, or a
+                                    // report asked for or the list of written files could not be written
 constexpr int kBatchRefused = 2;    // the command line or a source was refused
 
 struct BatchEnvironment {

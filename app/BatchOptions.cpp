@@ -54,10 +54,10 @@ constexpr const char* kUsageEnglishOutput =
 // Then what the fixity options do (kStrHelpFixity).
 constexpr const char* kUsageEnglishStatus =
     "Exit status: 0 every conversion succeeded; 1 a conversion failed, was incomplete or was cancelled,\n"
-    "a question was declined, or the list of written files could not be written; 2 the command line or\n"
-    "a source was refused. With --info: 0 every file was read whole; 1 a file could not be read (it is\n"
-    "described with why, the others as they are) or the description could not be written; 2 the command\n"
-    "line was refused.\n";
+    "a question was declined, a report asked for or the list of written files could not be written; 2 the\n"
+    "command line or a source was refused. With --info: 0 every file was read whole; 1 a file could not be\n"
+    "read (it is described with why, the others as they are), a report or the description could not be\n"
+    "written; 2 the command line was refused.\n";
 
 constexpr const char* kUsageJapanese =
     "使い方: zelmar-convert [オプション]... 引数...\n"
@@ -94,10 +94,10 @@ constexpr const char* kUsageJapaneseOutput =
     "は一行に一つ標準出力へ出ます。ファイルは隣の一時的な名前で書き、変換が終わってから名前を変えます:\n"
     "失敗または取り消した変換は既存のファイルをそのまま残します。Ctrl-C、SIGTERM、SIGHUP で変換を取り消します。\n";
 constexpr const char* kUsageJapaneseStatus =
-    "終了コード: 0 すべての変換が成功; 1 変換の失敗・不完全・取り消し、質問に「いいえ」、または書いた\n"
-    "ファイルの一覧を書き出せなかった; 2 コマンドラインまたはソースが受け付けられなかった。--info のとき: 0 すべての\n"
-    "ファイルを完全に読めた; 1 読めないファイルがあった (その理由とともに説明し、他のファイルも説明する) か説明を\n"
-    "書き出せなかった; 2 コマンドラインが受け付けられなかった。\n";
+    "終了コード: 0 すべての変換が成功; 1 変換の失敗・不完全・取り消し、質問に「いいえ」、または指定した\n"
+    "レポートか書いたファイルの一覧を書き出せなかった; 2 コマンドラインまたはソースが受け付けられなかった。\n"
+    "--info のとき: 0 すべてのファイルを完全に読めた; 1 読めないファイルがあった (その理由とともに説明し、\n"
+    "他のファイルも説明する)、レポートか説明を書き出せなかった; 2 コマンドラインが受け付けられなかった。\n";
 
 // The tool's own refusals take the form of the command line's (kStrCommandLineParameter and
 // kStrCommandLineValue): the parameter as given, then why, a text of the table or the system's reason.
