@@ -27,35 +27,12 @@ using fixture::Layout;
 using fixture::PackStory;
 using fixture::Tv;
 
+// The tool's run with the DV module in place, which raw DV and type-1 sources need for their audio.
 ToolResult RunInfo(const std::vector<std::string>& args)
 {
-    std::vector<const char*> argv = {"zelmar-convert"};
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    ToolResult result;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    if (!out || !err) {
-        ADD_FAILURE() << "no streams for the tool";
-        if (out) std::fclose(out);
-        if (err) std::fclose(err);
-        return result;
-    }
-    CFakeVolumeServices volumes;
-    CSteadyTickSource ticks;
-    BatchEnvironment environment;
-    environment.volumes = &volumes;
-    environment.ticks = &ticks;
-    environment.out = out;
-    environment.err = err;
-    environment.prepareEngine = [](CConversionEngine& engine) {
-        EnableDvSources(engine.Graph(), ZELMAR_DVAUDIO_MODULE);
-    };
-    result.status = RunBatchConverter(static_cast<int>(argv.size()), argv.data(), environment);
-    result.out = ReadStream(out);
-    result.err = ReadStream(err);
-    std::fclose(out);
-    std::fclose(err);
-    return result;
+    ToolSetup setup;
+    setup.prepareEngine = [](CConversionEngine& engine) { EnableDvSources(engine.Graph(), ZELMAR_DVAUDIO_MODULE); };
+    return RunTool(args, setup);
 }
 
 json Parse(const std::string& text)
