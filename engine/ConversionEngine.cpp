@@ -225,22 +225,26 @@ TapeSource CConversionEngine::TapeSourceOf()
     return source;
 }
 
-bool CConversionEngine::WouldOverwriteSource(const std::string& targetPath, int32_t aviType, bool writeReference)
+bool CConversionEngine::OverwritesSource(const std::vector<std::string>& paths)
 {
     std::set<std::pair<dev_t, ino_t>> reads;
     for (const std::string& f : SourceFiles()) {
         struct stat st {};
         if (::stat(f.c_str(), &st) == 0) reads.insert({st.st_dev, st.st_ino});
     }
-    auto isRead = [&](const std::string& path) {
+    for (const std::string& path : paths) {
         struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && reads.count({st.st_dev, st.st_ino}) > 0;
-    };
-    if (isRead(targetPath)) return true;
-    const FileSystemKind kind = DetectFileSystem(TargetDirectory(targetPath));
-    for (const std::string& path : PlannedFiles(targetPath, aviType, writeReference, kind))
-        if (isRead(path)) return true;
+        if (::stat(path.c_str(), &st) == 0 && reads.count({st.st_dev, st.st_ino}) > 0) return true;
+    }
     return false;
+}
+
+bool CConversionEngine::WouldOverwriteSource(const std::string& targetPath, int32_t aviType, bool writeReference)
+{
+    std::vector<std::string> paths =
+        PlannedFiles(targetPath, aviType, writeReference, DetectFileSystem(TargetDirectory(targetPath)));
+    paths.insert(paths.begin(), targetPath);
+    return OverwritesSource(paths);
 }
 
 PlanFacts CConversionEngine::FactsFor(int32_t aviType, bool writeReference, FileSystemKind kind, bool skipChecks) const
@@ -262,34 +266,94 @@ PlanFacts CConversionEngine::FactsFor(int32_t aviType, bool writeReference, File
 
 std::string CConversionEngine::SegmentBaseName(const std::string& targetPath) { return ::SegmentBaseName(targetPath); }
 
+std::vector<CConversionEngine::TargetRuns> CConversionEngine::WholeTarget(const std::string& targetPath,
+                                                                          int32_t aviType, bool writeReference,
+                                                                          FileSystemKind kind) const
+{
+    TargetRuns target;
+    target.path = targetPath;
+    target.parts = PlanConversion(FactsFor(aviType, writeReference, kind, true)).parts;
+    target.frames = sourceInfo.frameDuration > 0 ? sourceInfo.duration / sourceInfo.frameDuration : 0;
+    return {target};
+}
+
+std::vector<CConversionEngine::TargetRuns> CConversionEngine::SceneTargets(const std::vector<SceneFile>& scenes) const
+{
+    std::vector<TargetRuns> targets;
+    const int64_t f = std::max<int64_t>(sourceInfo.frameDuration, 1);
+    for (const SceneFile& scene : scenes) {
+        const PartRange& range = scene.target.range;
+        targets.push_back({scene.path, range, scene.target.parts, (range.stop - range.start) / f + 1});
+    }
+    return targets;
+}
+
+std::vector<std::string> CConversionEngine::PlannedFiles(const std::vector<TargetRuns>& targets,
+                                                         bool writeReference) const
+{
+    std::vector<std::string> files;
+    for (const TargetRuns& target : targets) {
+        if (target.parts.empty()) files.push_back(target.path);
+        for (size_t i = 0; i < target.parts.size(); ++i)
+            files.push_back(PartFileName(target.path, static_cast<int>(i)));
+        const std::string base = SegmentBaseName(target.path);
+        if (writeReference && base.size() >= 3 && m_converter) {
+            const int64_t segments = SegmentFileCount(target.frames, m_converter->FrameBytes());
+            for (int64_t n = 0; n < segments; ++n) files.push_back(SegmentFileName(base, n));
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> CConversionEngine::WithReports(std::vector<std::string> planned,
+                                                        const std::vector<TargetRuns>& targets,
+                                                        bool writeReference) const
+{
+    if (!m_fixity.frameMd5) return planned;
+    // The reports go beside the target files: the parts, or a reference target's AVI.
+    std::vector<std::string> reports;
+    for (const TargetRuns& target : targets) {
+        if (target.parts.empty() || writeReference) reports.push_back(FrameMd5Name(target.path));
+        if (!writeReference)
+            for (size_t i = 0; i < target.parts.size(); ++i)
+                reports.push_back(FrameMd5Name(PartFileName(target.path, static_cast<int>(i))));
+    }
+    planned.insert(planned.end(), reports.begin(), reports.end());
+    return planned;
+}
+
 std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targetPath, int32_t aviType,
                                                          bool writeReference, FileSystemKind kind)
 {
-    std::vector<std::string> files;
-    const size_t parts = PlanConversion(FactsFor(aviType, writeReference, kind, true)).parts.size();
-    if (parts == 0) files.push_back(targetPath);
-    for (size_t i = 0; i < parts; ++i) files.push_back(PartFileName(targetPath, static_cast<int>(i)));
-    const std::string base = SegmentBaseName(targetPath);
-    if (writeReference && base.size() >= 3 && m_converter && sourceInfo.frameDuration > 0) {
-        const int64_t frames = sourceInfo.duration / sourceInfo.frameDuration;
-        const int64_t segments = SegmentFileCount(frames, m_converter->FrameBytes());
-        for (int64_t n = 0; n < segments; ++n) files.push_back(SegmentFileName(base, n));
-    }
-    return files;
+    return PlannedFiles(WholeTarget(targetPath, aviType, writeReference, kind), writeReference);
 }
 
 std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targetPath, TargetFormat format)
 {
     const TargetFormatRow* row = FindTargetFormat(format);
     if (!m_converter || row == nullptr) return {};
-    std::vector<std::string> files =
-        PlannedFiles(targetPath, row->aviType, row->reference, DetectFileSystem(TargetDirectory(targetPath)));
-    // The reports go beside the target files: the parts, or a reference target's AVI (the first file).
-    if (m_fixity.frameMd5) {
-        const size_t targets = row->reference ? std::min<size_t>(files.size(), 1) : files.size();
-        for (size_t i = 0; i < targets; ++i) files.push_back(FrameMd5Name(files[i]));
-    }
-    return files;
+    const std::vector<TargetRuns> targets =
+        WholeTarget(targetPath, row->aviType, row->reference, DetectFileSystem(TargetDirectory(targetPath)));
+    return WithReports(PlannedFiles(targets, row->reference), targets, row->reference);
+}
+
+std::vector<std::string> CConversionEngine::PlannedFiles(const std::vector<SceneFile>& scenes, TargetFormat format)
+{
+    const TargetFormatRow* row = FindTargetFormat(format);
+    if (!m_converter || row == nullptr) return {};
+    const std::vector<TargetRuns> targets = SceneTargets(scenes);
+    return WithReports(PlannedFiles(targets, row->reference), targets, row->reference);
+}
+
+std::optional<std::vector<SceneTarget>> CConversionEngine::PlanScenesOf(const std::vector<DvScene>& scenes,
+                                                                        const std::vector<int>& selected,
+                                                                        TargetFormat format,
+                                                                        const std::string& targetDirectory)
+{
+    const TargetFormatRow* row = FindTargetFormat(format);
+    if (!m_converter || row == nullptr) return std::nullopt;
+    return PlanScenes(scenes, selected,
+                      FactsFor(row->aviType, row->reference, DetectFileSystem(targetDirectory), true));
 }
 
 bool CConversionEngine::MayReplace(const std::string& path) const
@@ -322,14 +386,38 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
                                                    int32_t aviType, bool writeReference, IProgressDisplay* progress,
                                                    bool skipChecks)
 {
+    return Conversion(targetPath, nullptr, outputSubtype, aviType, writeReference, progress, skipChecks, nullptr);
+}
+
+ConversionResult CConversionEngine::ConvertScenes(const std::vector<SceneFile>& scenes, TargetFormat format,
+                                                  IProgressDisplay* progress, bool skipChecks,
+                                                  std::shared_ptr<const CDvTapeLog> tape)
+{
+    const TargetFormatRow* row = FindTargetFormat(format);
+    if (row == nullptr || scenes.empty()) {
+        m_outcome = {};
+        m_outcome.message = MessageFor(Failed, 0);
+        return Failed;
+    }
+    return Conversion(scenes.front().path, &scenes, row->subtype, row->aviType, row->reference, progress, skipChecks,
+                      std::move(tape));
+}
+
+ConversionResult CConversionEngine::Conversion(const std::string& targetPath, const std::vector<SceneFile>* scenes,
+                                               const Guid& outputSubtype, int32_t aviType, bool writeReference,
+                                               IProgressDisplay* progress, bool skipChecks,
+                                               std::shared_ptr<const CDvTapeLog> tape)
+{
     CNoProgress noProgress;
     referencedFiles.clear();
     m_outcome = {};
-    m_tape = m_tapeLogging ? std::make_shared<CDvTapeLog>() : nullptr;
+    // A log given is the source's already; the runs need not gather another.
+    m_tape = m_tapeLogging && !tape ? std::make_shared<CDvTapeLog>() : nullptr;
     m_verifyFailed = false;
-    m_outcome.result =
-        Convert(targetPath, outputSubtype, aviType, writeReference, progress ? *progress : noProgress, skipChecks);
+    m_outcome.result = Convert(targetPath, scenes, outputSubtype, aviType, writeReference,
+                               progress ? *progress : noProgress, skipChecks);
     if (m_tape && !m_tape->Empty()) m_outcome.tape = std::move(m_tape);
+    if (tape && !tape->Empty()) m_outcome.tape = std::move(tape);
     m_tape.reset();
     m_outcome.message = m_verifyFailed ? LocalText(res::kStrVerifyFailed) : MessageFor(m_outcome.result, filterError);
     m_outcome.referenced = referencedFiles;
@@ -337,35 +425,42 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     return m_outcome.result;
 }
 
-ConversionResult CConversionEngine::Convert(const std::string& targetPath, const Guid& outputSubtype, int32_t aviType,
-                                            bool writeReference, IProgressDisplay& window, bool skipChecks)
+ConversionResult CConversionEngine::Convert(const std::string& targetPath, const std::vector<SceneFile>* scenes,
+                                            const Guid& outputSubtype, int32_t aviType, bool writeReference,
+                                            IProgressDisplay& window, bool skipChecks)
 {
     if (!m_converter || sourceInfo.duration <= 0 || sourceInfo.frameDuration <= 0) return Failed;
-    // Writing over the file being read destroys it; nothing is opened for writing then.
-    if (WouldOverwriteSource(targetPath, aviType, writeReference)) return Failed;
-
+    // Every target goes to one directory: a scene's is its whole target's.
     const std::string directory = TargetDirectory(targetPath);
+    if (scenes)
+        for (const SceneFile& scene : *scenes)
+            if (TargetDirectory(scene.path) != directory) return Failed;
+    const FileSystemKind kind = DetectFileSystem(directory);
+    const std::vector<TargetRuns> targets =
+        scenes ? SceneTargets(*scenes) : WholeTarget(targetPath, aviType, writeReference, kind);
+    const std::vector<std::string> files = PlannedFiles(targets, writeReference);
+    // Writing over the file being read destroys it; nothing is opened for writing then.
+    std::vector<std::string> written = files;
+    written.insert(written.begin(), targetPath);
+    if (OverwritesSource(written)) return Failed;
+
     // A directory that is not there (or cannot be named) is that, never a full volume or a question.
     struct stat st {};
     if (const int error = ::stat(directory.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR) {
         m_outcome.cause = {directory, error, {}};
         return Failed;
     }
-    const FileSystemKind kind = DetectFileSystem(directory);
     // A final name that holds what no conversion may replace (a directory, a device, a file another run is
     // writing, a file nobody agreed to give up) fails the conversion before anything is written.
-    const std::vector<std::string> planned = PlannedFiles(targetPath, aviType, writeReference, kind);
+    const std::vector<std::string> planned = WithReports(files, targets, writeReference);
     m_mayReplace.clear();
     if (m_replaceable) {
         m_mayReplace = *m_replaceable;
     } else {
         for (const std::string& path : planned)
             if (FileIdentity file; IdentityOf(path, &file)) m_mayReplace.push_back(file);
-        if (m_fixity.frameMd5)
-            for (const std::string& path : planned)
-                if (FileIdentity file; IdentityOf(FrameMd5Name(path), &file)) m_mayReplace.push_back(file);
     }
-    for (const std::string& path : planned) {
+    for (const std::string& path : files) {
         int error = ReplaceableAs(path);
         if (FileIdentity existing; error == 0 && IdentityOf(path, &existing) && !MayReplace(path)) error = EEXIST;
         if (error != 0) {
@@ -375,8 +470,11 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
     }
     PlanFacts facts = FactsFor(aviType, writeReference, kind, skipChecks);
     if (!skipChecks) facts.volume.freeKnown = m_volumes.FreeBytes(directory, &facts.volume.freeBytes);
-    const ConversionPlan plan = PlanConversion(facts);
-    if (plan.question != Success) return plan.question;
+    std::vector<SceneTarget> sceneTargets;
+    if (scenes)
+        for (const SceneFile& scene : *scenes) sceneTargets.push_back(scene.target);
+    const ConversionResult question = scenes ? SceneQuestion(sceneTargets, facts) : PlanConversion(facts).question;
+    if (question != Success) return question;
 
     // The times start unknown, and the bar where the source begins.
     m_progress = {};
@@ -393,21 +491,30 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
     std::optional<CHashPool> pool;
     if (m_fixity.frameMd5 || m_fixity.verify) pool.emplace(m_fixity.md5);
     request.digests = pool ? &*pool : nullptr;
-    m_runDigests.clear();
-    CStagedFiles staged;
-    m_staging = &staged;
-    m_runShort = false;
-    ConversionResult result = ConvertParts(targetPath, plan.parts, request);
-    m_staging = nullptr;
-    // A source that lost chunks converts as far as it can, every part of it, and is never a success.
-    if (result == Success && SourceLostData()) {
-        NoteSourceCause();
-        result = Incomplete;
+    ConversionResult result = Success;
+    // Each target is staged, put in place and proved before the next begins; one that keeps nothing ends
+    // the conversion, with the targets before it in place.
+    for (const TargetRuns& target : targets) {
+        m_runDigests.clear();
+        CStagedFiles staged;
+        m_staging = &staged;
+        m_runShort = false;
+        ConversionResult targetResult = ConvertParts(target, request);
+        m_staging = nullptr;
+        // A source that lost chunks converts as far as it can, every part of it, and is never a success.
+        if (targetResult == Success && SourceLostData()) {
+            NoteSourceCause();
+            targetResult = Incomplete;
+        }
+        const size_t before = m_outcome.written.size();
+        targetResult = Settle(targetResult, staged);
+        const bool kept = targetResult == Success || (targetResult == Incomplete && m_outcome.written.size() > before);
+        if (pool && kept) targetResult = ProveTargets(targetResult, *pool, window);
+        if (targetResult != Success) result = targetResult;
+        if (targetResult != Success && targetResult != Incomplete) break;
+        if (!kept) break;
     }
-    result = Settle(result, staged);
-    const bool kept = result == Success || (result == Incomplete && !m_outcome.written.empty());
-    if (pool && kept) result = ProveTargets(result, *pool, window);
-    if (plan.parts.empty()) {
+    if (scenes || targets.front().parts.empty()) {
         m_progress.total = m_ticks.Now() - startTick;
         m_progress.position = sourceInfo.duration;
         m_progress.percent = 100;
@@ -416,18 +523,21 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
     return result;
 }
 
-ConversionResult CConversionEngine::ConvertParts(const std::string& targetPath, const std::vector<PartRange>& ranges,
-                                                 RunRequest& request)
+ConversionResult CConversionEngine::ConvertParts(const TargetRuns& target, RunRequest& request)
 {
-    if (ranges.empty()) {
-        request.targetPath = targetPath;
+    if (target.parts.empty()) {
+        request.targetPath = target.path;
+        // A range ends at its last frame's start; one that ends at 0 is the source's first frame alone,
+        // not the whole source a stop of 0 would say.
+        request.start = target.range ? target.range->start : 0;
+        request.stop = target.range ? std::max<int64_t>(target.range->stop, 1) : 0;
         return RunConversion(request);
     }
     ConversionResult result = Success;
-    for (size_t i = 0; i < ranges.size(); ++i) {
-        request.targetPath = PartFileName(targetPath, static_cast<int>(i));
-        request.start = ranges[i].start;
-        request.stop = ranges[i].stop;
+    for (size_t i = 0; i < target.parts.size(); ++i) {
+        request.targetPath = PartFileName(target.path, static_cast<int>(i));
+        request.start = target.parts[i].start;
+        request.stop = std::max<int64_t>(target.parts[i].stop, 1);
         const ConversionResult partResult = RunConversion(request);
         // A part that holds every frame the damaged source still has is followed by the next one.
         if (partResult == Incomplete && !m_runShort) {
@@ -455,8 +565,10 @@ ConversionResult CConversionEngine::Settle(ConversionResult result, CStagedFiles
     }
     CStagedFiles::Failure failure;
     const bool committed = staged.Commit([this](const std::string& path) { return MayReplace(path); }, &failure);
-    m_outcome.written = staged.Committed();
-    for (const FileIdentity& file : m_outcome.written) writtenFiles.push_back(file.path);
+    for (const FileIdentity& file : staged.Committed()) {
+        m_outcome.written.push_back(file);
+        writtenFiles.push_back(file.path);
+    }
     if (committed) return result;
     m_outcome.cause = CauseOf(failure);
     return Failed;

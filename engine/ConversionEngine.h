@@ -12,6 +12,7 @@
 #include "engine/GraphRun.h"
 #include "engine/GraphServices.h"
 #include "engine/ProgressSnapshot.h"
+#include "engine/ScenePlan.h"
 #include "engine/SourceTape.h"
 #include "filter/ConverterFilter.h"
 #include "platform/media/AviMux.h"
@@ -74,6 +75,19 @@ public:
     // they are written: the target, or its part files when it is split, and for a reference target its
     // segment files. Empty without a probed source or for a format that is none.
     std::vector<std::string> PlannedFiles(const std::string& targetPath, TargetFormat format);
+    // The probed source split by scene: each scene into its own target (its own parts, its own segment
+    // files), staged and put in place as a whole target is, one scene after another, so a scene that fails
+    // ends the conversion and keeps the scenes before it. One question for all of them (SceneQuestion).
+    // tape: the source's log the scenes were read from, the outcome's tape (the runs gather none).
+    ConversionResult ConvertScenes(const std::vector<SceneFile>& scenes, TargetFormat format,
+                                   IProgressDisplay* progress, bool skipChecks, std::shared_ptr<const CDvTapeLog> tape);
+    // The targets of the selected scenes of the probed source (PlanScenes) for the format, on the volume of
+    // the directory they go to; nothing without a probed source or for a selection that names no scene.
+    std::optional<std::vector<SceneTarget>> PlanScenesOf(const std::vector<DvScene>& scenes,
+                                                         const std::vector<int>& selected, TargetFormat format,
+                                                         const std::string& targetDirectory);
+    // PlannedFiles of every scene's target, in the order they are written.
+    std::vector<std::string> PlannedFiles(const std::vector<SceneFile>& scenes, TargetFormat format);
     // The existing files the user agreed to replace, as they are now (a file put in their place afterwards
     // is not replaced), for the conversions until the next call; nothing: the files found as each begins.
     void SetReplaceable(std::optional<std::vector<FileIdentity>> files) { m_replaceable = std::move(files); }
@@ -144,15 +158,36 @@ public:
     SourceInfo sourceInfo;
 
 private:
+    // One target and what goes into it: the whole source or a range of it, cut into parts or not.
+    struct TargetRuns {
+        std::string path;
+        std::optional<PartRange> range;  // nothing: the whole source
+        std::vector<PartRange> parts;    // empty: one file under path
+        int64_t frames = 0;
+    };
+    std::vector<TargetRuns> WholeTarget(const std::string& targetPath, int32_t aviType, bool writeReference,
+                                        FileSystemKind kind) const;
+    std::vector<TargetRuns> SceneTargets(const std::vector<SceneFile>& scenes) const;
+    std::vector<std::string> PlannedFiles(const std::vector<TargetRuns>& targets, bool writeReference) const;
+    // The framemd5 reports' names beside the target files of planned (a reference target: its AVI alone).
+    std::vector<std::string> WithReports(std::vector<std::string> planned, const std::vector<TargetRuns>& targets,
+                                         bool writeReference) const;
+    bool OverwritesSource(const std::vector<std::string>& paths);
     // The facts of the probed source for planning a conversion of it (the volume's left unread).
     PlanFacts FactsFor(int32_t aviType, bool writeReference, FileSystemKind kind, bool skipChecks) const;
     std::vector<std::string> PlannedFiles(const std::string& targetPath, int32_t aviType, bool writeReference,
                                           FileSystemKind kind);
-    ConversionResult Convert(const std::string& targetPath, const Guid& outputSubtype, int32_t aviType,
-                             bool writeReference, IProgressDisplay& window, bool skipChecks);
-    // The runs of one conversion, over its staged files.
-    ConversionResult ConvertParts(const std::string& targetPath, const std::vector<PartRange>& parts,
-                                  RunRequest& request);
+    // Into targetPath, or each of scenes when given.
+    ConversionResult Convert(const std::string& targetPath, const std::vector<SceneFile>* scenes,
+                             const Guid& outputSubtype, int32_t aviType, bool writeReference, IProgressDisplay& window,
+                             bool skipChecks);
+    // The runs of one target, over its staged files.
+    ConversionResult ConvertParts(const TargetRuns& target, RunRequest& request);
+    // Every conversion: its outcome emptied as it begins, its tape log (gathered by the runs, or the one
+    // given), its message as it ends.
+    ConversionResult Conversion(const std::string& targetPath, const std::vector<SceneFile>* scenes,
+                                const Guid& outputSubtype, int32_t aviType, bool writeReference,
+                                IProgressDisplay* progress, bool skipChecks, std::shared_ptr<const CDvTapeLog> tape);
     // Commits or discards the staged files of a conversion that ended with result; the result stands
     // unless the files could not be put in place.
     ConversionResult Settle(ConversionResult result, CStagedFiles& staged);

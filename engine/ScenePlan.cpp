@@ -1,6 +1,8 @@
 // The targets of a source split by scene, and selections of scenes.
 #include "engine/ScenePlan.h"
 
+#include "platform/system/Int128.h"
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -34,6 +36,28 @@ std::optional<std::vector<SceneTarget>> PlanScenes(const std::vector<DvScene>& s
         targets.push_back(std::move(target));
     }
     return targets;
+}
+
+ConversionResult SceneQuestion(const std::vector<SceneTarget>& targets, const PlanFacts& facts)
+{
+    if (facts.skipChecks || facts.duration <= 0) return Success;
+    // A scene's bytes are its share of the source's by time: its frames are the source's frames.
+    const auto factsOf = [&facts](int64_t duration) {
+        PlanFacts scene = facts;
+        scene.duration = duration;
+        scene.fileLength = static_cast<int64_t>(Int128{facts.fileLength} * duration / facts.duration);
+        scene.targetGrowth = static_cast<int64_t>(Int128{facts.targetGrowth} * duration / facts.duration);
+        return scene;
+    };
+    int64_t total = 0, longest = 0;
+    for (const SceneTarget& target : targets) {
+        const int64_t duration = target.range.stop - target.range.start + facts.frameDuration;
+        total += duration;
+        longest = std::max(longest, duration);
+    }
+    const ConversionResult space = PlanConversion(factsOf(total)).question;
+    if (space == InsufficientSpace) return space;
+    return PlanConversion(factsOf(longest)).question;
 }
 
 std::optional<std::vector<int>> ParseSceneSelection(const std::string& text, int sceneCount)
