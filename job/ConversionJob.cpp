@@ -1,14 +1,16 @@
 // The conversion job: checks and lists sources, probes through the engine, names targets.
 #include "job/ConversionJob.h"
 
-#include "platform/system/FileAccess.h"
+#include "job/SceneNames.h"
 #include "job/TargetNaming.h"
+#include "platform/system/FileAccess.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +47,7 @@ void CConversionJob::ClearSources()
     sources.clear();
     sourceDescription.clear();
     sourceFlags = 0;
+    m_tape = {};
     m_engine.ClearGraph();
 }
 
@@ -111,6 +114,7 @@ std::optional<std::string> CConversionJob::GetSource(int i) const
 bool CConversionJob::ProbeSource(int i)
 {
     m_engine.ClearGraph();
+    m_tape = {};
     const std::optional<std::string> path = GetSource(i);
     if (!path) return false;
     std::string description;
@@ -207,9 +211,98 @@ std::optional<std::string> CConversionJob::DefaultTargetRoot() const
 ConversionResult CConversionJob::ConvertTarget(const std::string& target, TargetFormat targetFormat, bool skipChecks,
                                                IProgressDisplay* progress)
 {
-    const ConversionResult result = m_engine.ConvertToFormat(target, targetFormat, progress, skipChecks);
+    return Convert(target, targetFormat, skipChecks, progress);
+}
+
+ConversionResult CConversionJob::Convert(const std::string& target, TargetFormat targetFormat, bool skipChecks,
+                                         IProgressDisplay* progress)
+{
+    if (!sceneSplit) {
+        const ConversionResult result = m_engine.ConvertToFormat(target, targetFormat, progress, skipChecks);
+        m_outcome = m_engine.Outcome();
+        return result;
+    }
+    const std::optional<std::vector<SceneFile>> scenes = SceneFilesFor(target, targetFormat);
+    if (!scenes) return Failed;
+    const ConversionResult result = m_engine.ConvertScenes(*scenes, targetFormat, progress, skipChecks, m_tape.log);
     m_outcome = m_engine.Outcome();
     return result;
+}
+
+std::shared_ptr<const CDvTapeLog> CConversionJob::SourceTapeLog()
+{
+    TapeSource source = m_engine.TapeSourceOf();
+    if (source.path.empty()) return nullptr;
+    if (m_tape.path != source.path) {
+        const SourceTape tape = ReadSourceTape(source);
+        m_tape.path = source.path;
+        m_tape.log = tape.Complete() ? tape.log : nullptr;
+        m_tape.failure = tape.failure;
+    }
+    return m_tape.log;
+}
+
+std::optional<std::vector<SceneFile>> CConversionJob::SceneFilesFor(const std::string& target, TargetFormat format)
+{
+    m_outcome = {};
+    m_outcome.result = Failed;
+    m_outcome.message = LocalText(res::kStrSourceNotConvertible);
+    if (!sceneSplit) return std::nullopt;
+    const std::shared_ptr<const CDvTapeLog> log = SourceTapeLog();
+    if (!log) {
+        // A frame that cannot be read leaves the scenes after it unknown: nothing is split then.
+        m_outcome.message = LocalText(res::kStrScenesUnread);
+        m_outcome.cause = m_tape.failure;
+        return std::nullopt;
+    }
+    return SceneFilesFor(target, format, log->Scenes());
+}
+
+std::optional<std::vector<SceneFile>> CConversionJob::SceneFilesFor(const std::string& target, TargetFormat format,
+                                                                    const std::vector<DvScene>& scenes)
+{
+    if (!sceneSplit) return std::nullopt;
+    const std::string directory = DirectoryPart(target).value_or("./");
+    const std::optional<std::vector<SceneTarget>> planned =
+        m_engine.PlanScenesOf(scenes, sceneSplit->selected, format, directory);
+    if (!planned || planned->empty()) {
+        m_outcome.result = Failed;
+        m_outcome.message = LocalText(res::kStrNoSuchScene, {std::to_string(scenes.size())});
+        return std::nullopt;
+    }
+    const TapeSource source = m_engine.TapeSourceOf();
+    const std::string sourceName = SplitPath(FileNamePart(source.path).value_or(source.path)).fileName;
+    std::vector<std::string> stems;
+    for (const SceneTarget& scene : *planned) {
+        const DvScene& at = scenes[static_cast<size_t>(scene.scene)];
+        SceneNameFacts facts;
+        facts.sourceName = sourceName;
+        facts.recorded = at.recorded;
+        facts.timecode = at.timecode;
+        facts.scene = scene.scene + 1;
+        facts.sceneCount = static_cast<int>(scenes.size());
+        const std::string& pattern =
+            sceneSplit->pattern.empty() ? DefaultScenePattern(at.recorded.has_value()) : sceneSplit->pattern;
+        stems.push_back(SceneStem(pattern, facts));
+    }
+    stems = NumberRepeatedStems(stems);
+    std::vector<SceneFile> files;
+    std::set<std::string> named;
+    for (size_t i = 0; i < stems.size(); ++i) {
+        // The ".avi" stands for the source's extension, which naming replaces: a stem may hold dots.
+        std::string path = NameTarget(directory + stems[i] + ".avi", suffix).path;
+        for (int n = 2; !named.insert(path).second && n < 1000; ++n)
+            path = NameTarget(directory + stems[i] + "-" + std::to_string(n) + ".avi", suffix).path;
+        files.push_back({path, (*planned)[i]});
+    }
+    return files;
+}
+
+std::vector<std::string> CConversionJob::PlannedFiles(const std::string& target, TargetFormat format)
+{
+    if (!sceneSplit) return m_engine.PlannedFiles(target, format);
+    const std::optional<std::vector<SceneFile>> scenes = SceneFilesFor(target, format);
+    return scenes ? m_engine.PlannedFiles(*scenes, format) : std::vector<std::string>();
 }
 
 ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetFormat, bool skipChecks,
@@ -222,6 +315,7 @@ ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetForma
     m_outcome.result = Failed;
     m_outcome.message = LocalText(res::kStrSourceNotConvertible);
     m_lastTarget.clear();
+    m_tape = {};
     if (!source) return Failed;
     CSourceProgress shown(progress, i + 1, SourceCount(), *source);
     m_engine.ClearGraph();
@@ -235,8 +329,5 @@ ConversionResult CConversionJob::ConvertSourceAt(int i, TargetFormat targetForma
     if (!target) return Failed;
     m_lastTarget = *target;
     if (beforeConverting && !beforeConverting(*target)) return Failed;
-    const ConversionResult result =
-        m_engine.ConvertToFormat(*target, targetFormat, progress ? &shown : nullptr, skipChecks);
-    m_outcome = m_engine.Outcome();
-    return result;
+    return Convert(*target, targetFormat, skipChecks, progress ? &shown : nullptr);
 }

@@ -5,6 +5,8 @@
 #include "engine/ConversionEngine.h"
 #include "engine/EngineTypes.h"
 #include "engine/ProgressSnapshot.h"
+#include "engine/ScenePlan.h"
+#include "engine/SourceTape.h"
 #include "job/TargetNaming.h"
 
 #include <cstdint>
@@ -13,6 +15,12 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// Each source split by scene: a target of its own for every recording.
+struct SceneSplit {
+    std::string pattern;        // the targets' names (job/SceneNames.h); "": each scene's default
+    std::vector<int> selected;  // the scenes to convert, from 0 as --info lists them; empty: every scene
+};
 
 class CConversionJob {
 public:
@@ -77,6 +85,18 @@ public:
     // the target once it is named; false from it ends the source there with Failed and nothing written.
     ConversionResult ConvertSourceAt(int i, TargetFormat format, bool skipChecks, IProgressDisplay* progress,
                                      const std::function<bool(const std::string& target)>& beforeConverting = {});
+    // The targets of the probed source split by scene, in the directory of target: one per scene chosen,
+    // each named from its first frame by sceneSplit's pattern, with the format's suffix, repeated stems
+    // numbered and every name numbered past the files that exist (as an automatic target's name is).
+    // Reads the source's tape once per probe. Nothing without a split, or when the tape cannot be read or
+    // the selection names no scene (Outcome() then says why).
+    std::optional<std::vector<SceneFile>> SceneFilesFor(const std::string& target, TargetFormat format);
+    // The same from a log of the probed source read elsewhere (the window's).
+    std::optional<std::vector<SceneFile>> SceneFilesFor(const std::string& target, TargetFormat format,
+                                                        const std::vector<DvScene>& scenes);
+    // Every file a conversion into target writes, as the engine plans them: of each scene's target when
+    // the sources are split by scene; nothing when they cannot be planned.
+    std::vector<std::string> PlannedFiles(const std::string& target, TargetFormat format);
     // The target ConvertSourceAt last named; "" before any.
     const std::string& LastTarget() const { return m_lastTarget; }
 
@@ -87,11 +107,25 @@ public:
     std::string targetRoot;  // when set, ends with "/"
     int32_t format = -1;     // a TargetFormat from the command line; -1: none given
     std::vector<std::string> sources;
+    // Set: each source is split by scene into the directory its target would go to.
+    std::optional<SceneSplit> sceneSplit;
     std::string sourceDescription;
     uint32_t sourceFlags = 0;
 
 private:
+    // The tape of the probed source, read once for its scenes; null when it could not be read.
+    std::shared_ptr<const CDvTapeLog> SourceTapeLog();
+    // Into target, split by scene when asked.
+    ConversionResult Convert(const std::string& target, TargetFormat format, bool skipChecks,
+                             IProgressDisplay* progress);
+
     CConversionEngine& m_engine;
+    struct ReadTape {
+        std::string path;  // the source it is of; "" : none read
+        std::shared_ptr<const CDvTapeLog> log;
+        FailureCause failure;
+    };
+    ReadTape m_tape;
     std::string m_lastTarget;
     ConversionOutcome m_outcome;
     mutable std::map<std::string, TargetName> m_fallbacks;  // the names naming put in the temporary directory

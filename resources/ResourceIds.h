@@ -153,6 +153,18 @@ constexpr int kStrReportNotOurs = 331;
 // zelmar-convert's --report with a value it does not know, after kStrCommandLineValue.
 constexpr int kStrReportKind = 332;
 
+// Splitting a source by scene: its tape could not be read; the selection names a scene it lacks ("%s" the
+// source's scene count); the main dialog's check box, and the names it shows ("%s" each name's line);
+// zelmar-convert's refusals of a --scenes or --name value, after kStrCommandLineValue.
+constexpr int kStrScenesUnread = 370;
+constexpr int kStrNoSuchScene = 371;
+constexpr int kStrSplitScenesCheck = 372;
+constexpr int kStrSceneNamesLine = 373;
+constexpr int kStrSceneNamesWaiting = 374;
+constexpr int kStrSceneSelection = 375;
+constexpr int kStrScenePattern = 376;
+constexpr int kStrSceneNamesSeveral = 377;
+
 // The main dialog's About button, beside the window menu's entry and F1.
 constexpr int kAboutButton = 1020;
 // The file dialogs' filters, "label|patterns|...||", with their labels in the user's language.

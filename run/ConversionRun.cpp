@@ -157,14 +157,14 @@ bool AskToReplace(IRunUser& user, const std::vector<std::string>& planned, const
 
 // Why a conversion into target may not begin at all, found before anything is asked or written: the
 // message and, in cause, the file and the reason; 0 when nothing stands in its way.
-int RefusalBeforeConverting(CConversionEngine& engine, const std::string& target, TargetFormat format,
+int RefusalBeforeConverting(CConversionJob& job, const std::string& target, TargetFormat format,
                             CConversionEngine::FailureCause* cause)
 {
     // Writing over a file the conversion reads would destroy it, under whatever name it is reached.
     std::set<std::pair<dev_t, ino_t>> reads;
-    for (const std::string& path : engine.SourceFiles())
+    for (const std::string& path : job.Engine().SourceFiles())
         if (struct stat st{}; ::stat(path.c_str(), &st) == 0) reads.insert({st.st_dev, st.st_ino});
-    std::vector<std::string> planned = engine.PlannedFiles(target, format);
+    std::vector<std::string> planned = job.PlannedFiles(target, format);
     std::vector<std::string> written = planned;
     written.insert(written.begin(), target);
     for (const std::string& path : written)
@@ -174,15 +174,20 @@ int RefusalBeforeConverting(CConversionEngine& engine, const std::string& target
         }
     // A reference record holds the name of its segment file, with its terminator, in a field of fixed size.
     if (format == KdvReference) {
-        const std::string base = CConversionEngine::SegmentBaseName(target);
-        int64_t n = 0;
-        for (const std::string& path : planned) {
-            if (path != SegmentFileName(base, n)) continue;
-            ++n;
-            if (path.size() + 1 > ReferenceRecord::kNameSize) {
-                *cause = {path, 0, LocalText(res::kStrSegmentPathTooLong)};
-                return kErrReferenceCreate;
-            }
+        std::vector<std::string> targets{target};
+        if (job.sceneSplit) {
+            targets.clear();
+            for (const SceneFile& scene : job.SceneFilesFor(target, format).value_or(std::vector<SceneFile>()))
+                targets.push_back(scene.path);
+        }
+        const std::set<std::string> names(planned.begin(), planned.end());
+        for (const std::string& each : targets) {
+            const std::string base = CConversionEngine::SegmentBaseName(each);
+            for (int64_t n = 0; names.count(SegmentFileName(base, n)) > 0; ++n)
+                if (SegmentFileName(base, n).size() + 1 > ReferenceRecord::kNameSize) {
+                    *cause = {SegmentFileName(base, n), 0, LocalText(res::kStrSegmentPathTooLong)};
+                    return kErrReferenceCreate;
+                }
         }
     }
     return 0;
@@ -266,12 +271,12 @@ RunOutcome CConversionRun::ConvertSingle(const std::string& target, TargetFormat
 {
     CConversionEngine& engine = m_job.Engine();
     FailureCause refusal;
-    if (const int id = RefusalBeforeConverting(engine, target, format, &refusal); id != 0) {
+    if (const int id = RefusalBeforeConverting(m_job, target, format, &refusal); id != 0) {
         m_user.Tell(id, LoadString(id), Lines({LoadString(res::kStrNothingWritten), refusal.Line()}));
         return RunOutcome::Failed;
     }
     std::vector<FileIdentity> replaceable;
-    if (!AskToReplace(m_user, engine.PlannedFiles(target, format), askBeforeReplacing ? std::string() : target,
+    if (!AskToReplace(m_user, m_job.PlannedFiles(target, format), askBeforeReplacing ? std::string() : target,
                       &replaceable))
         return RunOutcome::Declined;
     CReplaceScope replacing(engine, std::move(replaceable));
@@ -347,9 +352,9 @@ RunOutcome CConversionRun::ConvertMultiple(TargetFormat format, BatchRule rule)
     FailureCause refusal;
     // Each target's existing files are asked about once it is named, before anything of it is written.
     const auto beforeConverting = [&](const std::string& target) {
-        if ((refusedId = RefusalBeforeConverting(engine, target, format, &refusal)) != 0) return false;
+        if ((refusedId = RefusalBeforeConverting(m_job, target, format, &refusal)) != 0) return false;
         std::vector<FileIdentity> replaceable;
-        if (!AskToReplace(m_user, engine.PlannedFiles(target, format), {}, &replaceable)) {
+        if (!AskToReplace(m_user, m_job.PlannedFiles(target, format), {}, &replaceable)) {
             declined = true;
             return false;
         }
