@@ -256,6 +256,7 @@ private:
             return;
         }
         CConversionRun run(job, m_user);
+        if (m_options.splitScenes) job.sceneSplit = SceneSplit{m_options.scenePattern, m_options.sceneSelection};
         const bool formatGiven = job.format >= KdvAvi1 && job.format <= MsdvAvi2;
         const int wanted = formatGiven ? job.format : KdvAvi1;
         if (job.SourceCount() == 1) {

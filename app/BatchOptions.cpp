@@ -3,7 +3,9 @@
 
 #include "app/ConverterCommandLineInfo.h"
 #include "app/FormatHelp.h"
+#include "engine/ScenePlan.h"
 #include "job/ConversionJob.h"
+#include "job/SceneNames.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 #include "resources/SystemErrors.h"
@@ -32,6 +34,16 @@ constexpr const char* kUsageEnglishAfterFormats =
     "  --report xml|csv  write the frames' report SOURCE.dvrescue.xml (dvrescue XML) or\n"
     "                    SOURCE.dvrescue.csv (a row per frame) beside each source (may be given twice)\n"
     "  --stop-on-error   with several sources, end at the first one that is not converted\n";
+// Then splitting by scene.
+constexpr const char* kUsageEnglishScenes =
+    "  --split-scenes    one target per scene (each recording, as --info lists them), named\n"
+    "                    \"{name} {date} {time}\" (\"{name} scene {scene}\" without a recording date), with\n"
+    "                    the format's suffix and parts; the source is deleted only when every scene is\n"
+    "  --name PATTERN    with --split-scenes, the targets' names: text and {name} (the source's name),\n"
+    "                    {date} (YYYY-MM-DD), {time} (HH-MM-SS), {tc} (timecode HH-MM-SS-FF), {scene}\n"
+    "                    (from 01), all of the scene's first frame; implies --split-scenes\n"
+    "  --scenes LIST     with --split-scenes, only these scenes, numbered from 0 as --info lists them,\n"
+    "                    such as 1,3-5; implies --split-scenes\n";
 // Then the fixity options (kStrHelpFrameMd5, kStrHelpVerify).
 constexpr const char* kUsageEnglishOutput =
     "  --quiet           no progress output\n"
@@ -77,6 +89,15 @@ constexpr const char* kUsageJapaneseAfterFormats =
     "  --report xml|csv  フレームのレポート SOURCE.dvrescue.xml (dvrescue XML) または\n"
     "                    SOURCE.dvrescue.csv (フレームごとに一行) を各ソースの隣に書く (二回指定可)\n"
     "  --stop-on-error   複数のソースのとき、変換できなかった最初のソースで終える\n";
+constexpr const char* kUsageJapaneseScenes =
+    "  --split-scenes    シーン (--info が示す録画ごと) ごとに 1 つのターゲットを書く。名前は\n"
+    "                    \"{name} {date} {time}\" (録画日時がなければ \"{name} scene {scene}\") に形式の接尾辞、\n"
+    "                    分割も形式どおり。ソースはすべてのシーンが成功したときだけ削除する\n"
+    "  --name PATTERN    --split-scenes のターゲットの名前: 文字と {name} (ソースの名前)、{date} (YYYY-MM-DD)、\n"
+    "                    {time} (HH-MM-SS)、{tc} (タイムコード HH-MM-SS-FF)、{scene} (01 から)。いずれもシーンの\n"
+    "                    最初のフレームのもの。--split-scenes を含む\n"
+    "  --scenes LIST     --split-scenes のとき、これらのシーンだけ (--info と同じく 0 からの番号、例: 1,3-5)。\n"
+    "                    --split-scenes を含む\n";
 constexpr const char* kUsageJapaneseOutput =
     "  --quiet           進行状況を表示しない\n"
     "  --info            変換せず、指定した各ファイル (コンテナ、ストリーム、録画日時とタイムコードの範囲、\n"
@@ -126,6 +147,39 @@ bool ParseReport(int argc, const char* const* argv, int* i, BatchOptions* option
     const ReportKind report = kind == "xml" ? ReportKind::DvRescueXml : ReportKind::FrameCsv;
     if (std::find(options->reports.begin(), options->reports.end(), report) == options->reports.end())
         options->reports.push_back(report);
+    return true;
+}
+
+// "--name PATTERN", "--scenes LIST" or their "=" forms at argv[*i]: the value joins the options, and
+// asks for the split, or the refusal.
+bool ParseSceneOption(int argc, const char* const* argv, int* i, BatchOptions* options, LocalText* error)
+{
+    const std::string arg = argv[*i];
+    const bool name = arg.rfind("--name", 0) == 0;
+    const std::string option = name ? "--name" : "--scenes";
+    std::string value;
+    if (arg == option) {
+        if (*i + 1 >= argc || argv[*i + 1] == nullptr) {
+            *error = Refusal(res::kStrCommandLineParameter, arg, res::kStrValueMissing);
+            return false;
+        }
+        value = argv[++*i];
+    } else {
+        value = arg.substr(option.size() + 1);
+    }
+    // A selection is read here for its form; the scenes it names are the source's to judge.
+    const bool valid = name ? IsScenePattern(value) : ParseSceneSelection(value, 1000000).has_value();
+    if (!valid) {
+        *error = value.empty() ? Refusal(res::kStrCommandLineValue, option, res::kStrValueEmpty)
+                               : Refusal(res::kStrCommandLineValue, option + " " + value,
+                                         name ? res::kStrScenePattern : res::kStrSceneSelection);
+        return false;
+    }
+    if (name)
+        options->scenePattern = value;
+    else
+        options->sceneSelection = *ParseSceneSelection(value, 1000000);
+    options->splitScenes = true;
     return true;
 }
 
@@ -186,6 +240,11 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             options->info = true;
         } else if (arg == "--json") {
             options->json = true;
+        } else if (arg == "--split-scenes") {
+            options->splitScenes = true;
+        } else if (arg == "--name" || arg.rfind("--name=", 0) == 0 || arg == "--scenes" ||
+                   arg.rfind("--scenes=", 0) == 0) {
+            if (!ParseSceneOption(argc, argv, &i, options, error)) return false;
         } else if (arg == "--locate" || arg.rfind("--locate=", 0) == 0) {
             std::string dir;
             if (arg == "--locate") {
@@ -222,7 +281,7 @@ std::string BatchUsage()
     const bool japanese = language == Language::Japanese;
     return FormatListHelp(language, japanese ? kUsageJapanese : kUsageEnglish, "") +
            (japanese ? kUsageJapaneseAfterFormats : kUsageEnglishAfterFormats) +
-           LoadString(res::kStrHelpFrameMd5, language) + LoadString(res::kStrHelpVerify, language) +
-           (japanese ? kUsageJapaneseOutput : kUsageEnglishOutput) + LoadString(res::kStrHelpFixity, language) +
-           (japanese ? kUsageJapaneseStatus : kUsageEnglishStatus);
+           (japanese ? kUsageJapaneseScenes : kUsageEnglishScenes) + LoadString(res::kStrHelpFrameMd5, language) +
+           LoadString(res::kStrHelpVerify, language) + (japanese ? kUsageJapaneseOutput : kUsageEnglishOutput) +
+           LoadString(res::kStrHelpFixity, language) + (japanese ? kUsageJapaneseStatus : kUsageEnglishStatus);
 }

@@ -22,6 +22,9 @@ struct BatchOptions {
     bool version = false;
     bool info = false;                           // describe the files instead of converting them (app/TapeInfo.h)
     bool json = false;                           // with info: as one JSON array
+    bool splitScenes = false;                    // one target per scene (--split-scenes, --name, --scenes)
+    std::string scenePattern;                    // --name: the scene targets' names; "": the default
+    std::vector<int> sceneSelection;             // --scenes: the scenes to convert, from 0; empty: every one
     std::vector<std::string> locateDirectories;  // where moved segment files are looked for, in order
     std::vector<ReportKind> reports;             // --report: the tape reports to write beside each source, once each
     std::vector<std::string> arguments;          // the rest: the GUI's command line

@@ -61,6 +61,45 @@ TEST(ScenePlan, EachSceneIsATargetOfExactlyItsFramesWithTheFormatsPartsInside)
     EXPECT_FALSE(PlanScenes(scenes, {}, timeless));
 }
 
+TEST(ScenePlan, TheQuestionCountsTheSpaceOfEverySceneAndTheFileSystemOfTheLongest)
+{
+    // A source of 2000 s in 2400 MB: scenes of 1000 s, 600 s and 400 s, an AVI 2 target.
+    const int64_t second = 25 * F;
+    const std::vector<SceneTarget> all = {{0, {0, 1000 * second - F}, {}},
+                                          {1, {1000 * second, 1600 * second - F}, {}},
+                                          {2, {1600 * second, 2000 * second - F}, {}}};
+    const std::vector<SceneTarget> last = {all[2]};
+    PlanFacts facts;
+    facts.frameDuration = F;
+    facts.duration = 2000 * second;
+    facts.fileLength = 2400000000;
+    facts.volume = {true, 4000000000u, FsLargeFile};
+    const auto on = [&facts](uint64_t free, FileSystemKind kind) {
+        PlanFacts f = facts;
+        f.volume = {true, free, kind};
+        return f;
+    };
+    const struct {
+        const char* what;
+        std::vector<SceneTarget> targets;
+        PlanFacts facts;
+        ConversionResult question;
+    } cases[] = {
+        {"room for all", all, facts, Success},
+        {"room for one scene, not for all", all, on(1500000000, FsLargeFile), InsufficientSpace},
+        {"room for the scene chosen", last, on(1500000000, FsLargeFile), Success},
+        // 1100 s of AVI 2 on FAT32: no scene is that long, though the source is.
+        {"FAT32 holds every scene", all, on(4000000000u, FsFat32), Success},
+        {"FAT32 and a scene past 1100 s", {{0, {0, 1900 * second}, {}}}, on(8000000000u, FsFat32), FileSystemLimit},
+        {"an unknown file system and a scene past 1 GB", all, on(4000000000u, FsUnknown), FileSystemUnknown},
+        {"an unknown file system and a small scene", last, on(4000000000u, FsUnknown), Success},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SceneQuestion(c.targets, c.facts), c.question) << c.what;
+    PlanFacts skipped = on(1, FsFat);
+    skipped.skipChecks = true;
+    EXPECT_EQ(SceneQuestion(all, skipped), Success);
+}
+
 TEST(ScenePlan, SelectionsAreIndicesAndRangesAsInfoListsThem)
 {
     using V = std::vector<int>;
