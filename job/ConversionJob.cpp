@@ -234,7 +234,10 @@ std::shared_ptr<const CDvTapeLog> CConversionJob::SourceTapeLog()
     TapeSource source = m_engine.TapeSourceOf();
     if (source.path.empty()) return nullptr;
     if (m_tape.path != source.path) {
-        const SourceTape tape = ReadSourceTape(source);
+        // Reads of a quarter MiB keep the eight readers' buffers small beside the conversion that follows.
+        DvTapeReadOptions options;
+        options.readBytes = 256 << 10;
+        const SourceTape tape = ReadSourceTape(source, nullptr, options);
         m_tape.path = source.path;
         m_tape.log = tape.Complete() ? tape.log : nullptr;
         m_tape.failure = tape.failure;
