@@ -116,3 +116,67 @@ TEST(FixityInterop, EveryReportHoldsFfmpegsFramemd5LinesAndEveryTargetReadsBackE
 }
 
 }  // namespace
+
+namespace {
+
+// The video packets' checksums of a file's framemd5 lines, in order, without their times (a scene's
+// target starts its own clock).
+std::vector<std::string> VideoHashes(const std::string& path)
+{
+    const auto [status, text] =
+        Capture("ffmpeg -v error -nostdin -i " + Quote(path) + " -map 0:v -c copy -f framemd5 -");
+    std::vector<std::string> hashes;
+    if (status != 0) return {"ffmpeg failed on " + path};
+    for (const std::string& line : Lines(DataLines(text))) hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+TEST(FixityInterop, EveryPartOfAnFfmpegMadeTapeSplitByScenePassesItsFramesOnUnchanged)
+{
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    // Two recordings as ffmpeg's DV muxer writes them: each its own timecode and recording date, joined.
+    CScratchDir dir;
+    const std::string halves[][3] = {{"a.dv", "01:00:00:00", "2003-04-05T10:00:00"},
+                                     {"b.dv", "05:00:00:00", "2004-06-07T15:30:00"}};
+    std::string joined = "cat";
+    for (const auto& [name, timecode, when] : halves) {
+        ASSERT_EQ(Shell("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
+                        "sine=frequency=1000:sample_rate=48000 -t 3 -c:v dvvideo -pix_fmt yuv420p -ac 2 -timecode " +
+                        std::string(timecode) + " -metadata creation_time=" + when + " -f dv " + Quote(dir / name)),
+                  0);
+        joined += " " + Quote(dir / name);
+    }
+    const std::string source = dir / "tape.dv";
+    ASSERT_EQ(Shell(joined + " > " + Quote(source)), 0);
+    const std::vector<std::string> sourceHashes = VideoHashes(source);
+    ASSERT_EQ(sourceHashes.size(), 150u);
+
+    for (const char* format : {"4", "0"}) {
+        SCOPED_TRACE(format);
+        const std::string out = dir.Dir(std::string("scenes-") + format);
+        ToolSetup setup;
+        setup.prepareEngine = [format](CConversionEngine& engine) {
+            EnableDvSources(engine.Graph(), ZELMAR_DVAUDIO_MODULE);
+            // AVI 1 parts of 2 s: each recording of 3 s in two.
+            engine.SetPartDurations(50 * 400000, kAvi2PartDuration);
+        };
+        const ToolResult r = RunTool({"--split-scenes", "--framemd5", "-t", format, "-r", out, source}, setup);
+        ASSERT_EQ(r.status, kBatchSucceeded) << r.err;
+        std::vector<std::string> targets;
+        for (const std::string& line : Lines(r.out))
+            if (line.size() > 4 && line.compare(line.size() - 4, 4, ".avi") == 0) targets.push_back(line);
+        ASSERT_EQ(targets.size(), std::string(format) == "0" ? 4u : 2u) << r.out;
+        EXPECT_NE(targets.front().find("tape 2003-04-05 10-00-00"), std::string::npos) << targets.front();
+        EXPECT_NE(targets.back().find("tape 2004-06-07 15-30-00"), std::string::npos) << targets.back();
+        std::vector<std::string> hashes;
+        for (const std::string& target : targets) {
+            const std::vector<std::string> part = VideoHashes(target);
+            hashes.insert(hashes.end(), part.begin(), part.end());
+            // Each part's own report holds what ffmpeg reads of it.
+            EXPECT_EQ(DataLines(ReadText(CConversionEngine::FrameMd5Name(target))), FfmpegFrameMd5(target)) << target;
+        }
+        EXPECT_EQ(hashes, sourceHashes);
+    }
+}
+
+}  // namespace
