@@ -1,12 +1,12 @@
-# Scenes benchmark: a type-2 DV AVI of two recordings (two halves ffmpeg encoded with their own timecode
+# Split benchmark: a type-2 DV AVI of two recordings (two halves ffmpeg encoded with their own timecode
 # and recording date, joined, then made a Microsoft DV AVI 2 by zelmar-convert) converted with
 # --split-scenes, raced against the same source converted whole in one run; goal: within 5 %.
 # Sourced by scripts/bench after bench/lib.sh.
 # shellcheck shell=bash
 
-bench_scenes_usage() {
+bench_split_usage() {
     cat <<'USAGE'
-usage: scripts/bench scenes [--seconds S] [--cold] [--rounds N]
+usage: scripts/bench split [--seconds S] [--cold] [--rounds N]
   --seconds S  length of the two-recording source, cached in out/bench/ (default 600, two halves)
   --cold       drop the page cache before every timed run (root only)
   --rounds N   timed rounds of the race, each command once per round (default 7)
@@ -15,7 +15,7 @@ USAGE
 }
 
 # Prints the path of the cached source of two recordings, seconds long.
-bench_scenes_source() {
+bench_split_source() {
     local seconds=$1 half=$(($1 / 2))
     local path=$bench_out/dv-pal-two-recordings-${seconds}s.avi
     [ -s "$path" ] && { printf '%s\n' "$path"; return; }
@@ -39,32 +39,32 @@ bench_scenes_source() {
     printf '%s\n' "$path"
 }
 
-bench_scenes() {
-    bench_seconds_options bench_scenes_usage "$@"
+bench_split() {
+    bench_seconds_options bench_split_usage "$@"
     [ "$bench_seconds" -ge 2 ] || bench_die "--seconds must be at least 2"
     bench_build zelmar-convert zelmar_dvaudio_module
-    bench_scenes_tool=$bench_build_dir/app/zelmar-convert
-    bench_scenes_file=$(bench_scenes_source "$bench_seconds")
+    bench_split_tool=$bench_build_dir/app/zelmar-convert
+    bench_split_file=$(bench_split_source "$bench_seconds")
     local scenes
-    scenes=$("$bench_scenes_tool" --info "$bench_scenes_file" | awk '/Scenes:/ { print $2 }')
-    [ "$scenes" = 2 ] || bench_die "$bench_scenes_file holds $scenes scenes, not 2"
-    bench_scenes_dir=$bench_out/scenes-$$
-    mkdir -p "$bench_scenes_dir"
-    trap 'rm -rf "$bench_scenes_dir"' EXIT
-    printf 'bench scenes: %s (%s bytes), %s, %d rounds\n' "$bench_scenes_file" "$(stat -c %s "$bench_scenes_file")" \
+    scenes=$("$bench_split_tool" --info "$bench_split_file" | awk '/Scenes:/ { print $2 }')
+    [ "$scenes" = 2 ] || bench_die "$bench_split_file holds $scenes scenes, not 2"
+    bench_split_dir=$bench_out/scenes-$$
+    mkdir -p "$bench_split_dir"
+    trap 'rm -rf "$bench_split_dir"' EXIT
+    printf 'bench split: %s (%s bytes), %s, %d rounds\n' "$bench_split_file" "$(stat -c %s "$bench_split_file")" \
         "$(bench_cache_text)" "$bench_rounds"
-    bench_scenes_split() {
-        bench_exec "$bench_scenes_tool" --quiet --split-scenes -t 4 -r "$bench_scenes_dir" "$bench_scenes_file" 2>/dev/null
+    bench_split_split() {
+        bench_exec "$bench_split_tool" --quiet --split-scenes -t 4 -r "$bench_split_dir" "$bench_split_file" 2>/dev/null
     }
-    bench_scenes_whole() {
-        bench_exec "$bench_scenes_tool" --quiet -t 4 -o "$bench_scenes_dir/whole.avi" "$bench_scenes_file" 2>/dev/null
+    bench_split_whole() {
+        bench_exec "$bench_split_tool" --quiet -t 4 -o "$bench_split_dir/whole.avi" "$bench_split_file" 2>/dev/null
     }
-    bench_scenes_cleanup() {
-        rm -f "$bench_scenes_dir"/*
+    bench_split_cleanup() {
+        rm -f "$bench_split_dir"/*
         sync
     }
     bench_race_reset
-    bench_race_ours "zelmar-convert --split-scenes" bench_scenes_split
-    bench_race_reference "zelmar-convert whole" bench_scenes_whole 1.05
-    bench_race "$bench_scenes_file" bench_scenes_cleanup
+    bench_race_ours "zelmar-convert --split-scenes" bench_split_split
+    bench_race_reference "zelmar-convert whole" bench_split_whole 1.05
+    bench_race "$bench_split_file" bench_split_cleanup
 }
