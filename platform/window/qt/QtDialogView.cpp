@@ -738,7 +738,10 @@ void CQtDialogView::Show()
     if (!m_window) return;
     if (!m_placed) Place(true);
     m_window->show();
-    // A platform that frames the window at once may have framed it wider than it was thought to be.
+    // A platform that frames the window at once may have framed it wider than it was thought to be: a
+    // window that had to be fitted to the screen is fitted again to the frame it got.
+    const bool fitted = m_scale < 1.0 || m_content->size() != m_scroll->size();
+    if (fitted) LayOut();
     Place(false);
     WatchScreen();
     Activate();
