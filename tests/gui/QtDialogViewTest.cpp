@@ -414,10 +414,12 @@ TEST(QtDialogView, ARowListShowsItsRowsAndPicturesAndReportsOnlyTheUsersChecks)
     const QImage shown = list->topLevelItem(0)->icon(0).pixmap(QSize(32, 24)).toImage();
     EXPECT_EQ(shown.pixelColor(16, 12), QColor(255, 0, 0));
     EXPECT_NE(shown.pixelColor(2, 12), QColor(255, 0, 0));
+    EXPECT_TRUE(list->HasPicture(0));
     RowPicture cut = red;
     cut.rgb.resize(48 * 23);
     view->SetListPicture(21, 1, cut);
     EXPECT_NE(list->topLevelItem(1)->icon(0).pixmap(QSize(32, 24)).toImage().pixelColor(16, 12), QColor(255, 0, 0));
+    EXPECT_FALSE(list->HasPicture(1));
     view->SetListCheck(21, 1, true);
     EXPECT_TRUE(view->IsListChecked(21, 1));
     EXPECT_TRUE(events.commands.empty());

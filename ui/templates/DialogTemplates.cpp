@@ -144,16 +144,16 @@ DialogTemplate Scenes(Language l)
 {
     const Font& f = Pick(l, kEnglishFont, kJapaneseFont);
     auto t = [l](const char* english, const char* japanese) { return Pick(l, english, japanese); };
-    DialogTemplate d{res::kScenesDialog, t("Scenes", "シーン"), f.name, f.points, 320, 222, kWindow, {}};
+    DialogTemplate d{res::kScenesDialog, t("Scenes", "シーン"), f.name, f.points, 360, 222, kWindow, {}};
     d.controls = {
         {res::kSceneList, K::RowList,
          t("Scene\tRecorded\tDuration\tTimecode\tDamage", "シーン\t録画日時\t長さ\tタイムコード\t損傷"), TabStop, 7, 7,
-         306, 174},
-        {res::kSceneStatus, K::Static, "", NoPrefix | CenterV, 7, 185, 306, 10},
+         346, 174},
+        {res::kSceneStatus, K::Static, "", NoPrefix | CenterV, 7, 185, 346, 10},
         {res::kScenesAllButton, K::PushButton, t("Check &all", "すべて選択(&A)"), TabStop | Group, 7, 201, 60, 14},
         {res::kScenesNoneButton, K::PushButton, t("&Clear all", "すべて解除(&C)"), TabStop, 71, 201, 60, 14},
-        {IDOK, K::DefPushButton, "OK", TabStop, 209, 201, 50, 14},
-        {IDCANCEL, K::PushButton, t("Cancel", "キャンセル"), TabStop, 263, 201, 50, 14},
+        {IDOK, K::DefPushButton, "OK", TabStop, 249, 201, 50, 14},
+        {IDCANCEL, K::PushButton, t("Cancel", "キャンセル"), TabStop, 303, 201, 50, 14},
     };
     return d;
 }

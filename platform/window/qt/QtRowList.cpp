@@ -69,6 +69,7 @@ void CQtRowList::SetRows(const std::vector<ListRow>& rows, RowPictureRoom room)
         items.push_back(item);
     }
     addTopLevelItems(items);
+    m_pictured.assign(rows.size(), false);
     FitColumns();
 }
 
@@ -78,6 +79,7 @@ void CQtRowList::SetPicture(size_t row, const RowPicture& picture)
     if (!item || m_room.isEmpty()) return;
     CSetting setting(m_setting);
     item->setIcon(0, QIcon(Framed(&picture)));
+    m_pictured[row] = picture.Whole();
 }
 
 void CQtRowList::SetChecked(size_t row, bool checked)

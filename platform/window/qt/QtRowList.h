@@ -21,6 +21,8 @@ public:
     void SetChecked(size_t row, bool checked);
     bool IsChecked(size_t row) const;
     size_t RowCount() const { return static_cast<size_t>(topLevelItemCount()); }
+    // The row shows a picture given to it, not its blank.
+    bool HasPicture(size_t row) const { return row < m_pictured.size() && m_pictured[row]; }
 
 private:
     // The room's blank, with the picture (if any) scaled into it and centred.
@@ -29,5 +31,6 @@ private:
 
     std::function<void()> m_onUserCheck;
     QSize m_room;
+    std::vector<bool> m_pictured;  // by row
     int m_setting = 0;  // > 0 while this side changes items
 };
