@@ -116,6 +116,7 @@ size_t CScenesDlg::CheckedCount() const
 
 void CScenesDlg::ShowStatus()
 {
+    if (!m_tape) return;
     const size_t checked = CheckedCount();
     std::string status;
     if (m_sceneCount == 0)
@@ -123,7 +124,7 @@ void CScenesDlg::ShowStatus()
     else
         status = FormatStrings(res::kStrScenesChosen, {std::to_string(checked), std::to_string(m_sceneCount)});
     if (!m_tape->Complete() && m_tape->status != DvTapeReadResult::Status::Stopped)
-        status = std::string(LoadString(res::kStrScenesUnreadable)) + "  " + status;
+        status = std::string(LoadString(res::kStrScenesUnreadable)) + "\r\n" + status;
     SetDlgItemText(res::kSceneStatus, status);
     EnableDlgItem(IDOK, checked > 0);
 }

@@ -260,6 +260,21 @@ TEST_F(Scenes, TheListSaysTheFramesAreBeingReadUntilTheTapeArrives)
     EXPECT_EQ(shown->ListPicture(res::kSceneList, 0).width, 0u);
 }
 
+TEST_F(Scenes, AReadingThatFailedPartWayListsTheScenesReadAndSaysSo)
+{
+    ShowSource(StorySource(dir / "two.avi", fixture::PackStory::TwoRecordings));
+    auto source = std::make_shared<const TapeSource>(engine.TapeSourceOf());
+    SourceTape tape = ReadSourceTape(*source);
+    tape.status = DvTapeReadResult::Status::ReadFailed;
+    CScenesDlg scenes(windows, source, {});
+    scenes.SetTape(std::make_shared<const SourceTape>(tape));
+    ASSERT_TRUE(scenes.Create(dlg.get()));
+    auto* shown = static_cast<CFakeDialogView*>(scenes.View());
+    EXPECT_EQ(shown->ListRowCount(res::kSceneList), 2u);
+    EXPECT_EQ(shown->GetItemText(res::kSceneStatus),
+              std::string(LoadString(res::kStrScenesUnreadable)) + "\r\n2 of 2 scenes chosen");
+}
+
 TEST_F(Scenes, ThePicturesOfTheScenesFirstFramesFillInAtSquarePixels)
 {
     ShowSource(StorySource(dir / "two.avi", fixture::PackStory::TwoRecordings));

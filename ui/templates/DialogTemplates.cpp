@@ -149,7 +149,8 @@ DialogTemplate Scenes(Language l)
         {res::kSceneList, K::RowList,
          t("Scene\tRecorded\tDuration\tTimecode\tDamage", "シーン\t録画日時\t長さ\tタイムコード\t損傷"), TabStop, 7, 7,
          346, 174},
-        {res::kSceneStatus, K::Static, "", NoPrefix | CenterV, 7, 185, 346, 10},
+        // How many scenes are chosen; above it, when the frames could not all be read, that only some are listed.
+        {res::kSceneStatus, K::Static, "", NoPrefix, 7, 183, 346, 16},
         {res::kScenesAllButton, K::PushButton, t("Check &all", "すべて選択(&A)"), TabStop | Group, 7, 201, 60, 14},
         {res::kScenesNoneButton, K::PushButton, t("&Clear all", "すべて解除(&C)"), TabStop, 71, 201, 60, 14},
         {IDOK, K::DefPushButton, "OK", TabStop, 249, 201, 50, 14},
