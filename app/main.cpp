@@ -120,7 +120,8 @@ int main(int argc, char** argv)
 #else
         CConsoleWindowSystem windows(stderr, "zelmar: ");
 #endif
-        CConverterApp app(engine, windows, ConverterDlgFactory(windows));
+        // The scenes dialog's pictures come from the DV module, loaded only when a picture is first asked for.
+        CConverterApp app(engine, windows, ConverterDlgFactory(windows, DvPictureModuleFactory(DvAudioModulePath())));
         app.InitInstance(argc, argv);
     }
     return 0;

@@ -10,6 +10,7 @@ constexpr int kProgressMultipleDialog = 103;
 constexpr int kProgressDialog = 104;
 constexpr int kCompletionDialog = 111;
 constexpr int kCompletionPartsDialog = 112;  // the same with the part files of a split target
+constexpr int kScenesDialog = 113;           // the scenes of the source, with pictures, to choose from
 
 constexpr int kAppIcon = 128;
 constexpr int kAboutCommand = 16;  // the window-menu entry that opens the About box
@@ -31,6 +32,15 @@ constexpr int kLastFormatRadio = kMsdvAvi2Radio;
 constexpr int kTargetBox = 1010;
 constexpr int kTargetLabel = 1016;
 constexpr int kSourceBox = 10011;
+
+// The main dialog's "Scenes..." button, beside the format (a single source only).
+constexpr int kScenesButton = 1023;
+
+// Controls of the scenes dialog.
+constexpr int kSceneList = 1060;  // a row list: picture and check box, scene, recorded, duration, timecode, damage
+constexpr int kSceneStatus = 1061;
+constexpr int kScenesAllButton = 1062;
+constexpr int kScenesNoneButton = 1063;
 
 // Controls of the progress dialogs.
 constexpr int kProgressBar = 1003;
@@ -297,6 +307,12 @@ constexpr int kStrTapeTimecode = 284;  // timecode start and end
 constexpr int kStrTapeNoTimecode = 285;
 // Two texts, each on a line of its own.
 constexpr int kStrTapeLines = 328;
+// The scenes dialog: how many scenes are chosen ("%s" chosen, of "%s"); a scene's damage cell ("%s" its
+// damaged frames); no scenes; a reading that stopped part-way.
+constexpr int kStrScenesChosen = 350;
+constexpr int kStrSceneDamaged = 351;
+constexpr int kStrScenesNone = 352;
+constexpr int kStrScenesUnreadable = 353;
 // Fixity: zelmar-convert's --framemd5 and --verify.
 constexpr int kStrHelpFrameMd5 = 270;  // lines of the --help text
 constexpr int kStrHelpVerify = 271;

@@ -40,7 +40,7 @@ bool Gone(const std::string& path)
 
 CConverterDlg::CConverterDlg(IWindowSystem& windows, CConversionJob& job)
     : CDialog(windows, DialogTemplateFor(res::kMainDialog)), m_job(job), m_locator(windows),
-      m_tapeLine(windows.UiThreadCalls()), m_icon(res::kAppIcon)
+      m_tapeLine(windows.UiThreadCalls()), m_scenes(windows), m_icon(res::kAppIcon)
 {
 }
 
@@ -176,6 +176,8 @@ void CConverterDlg::OnCommand(int id)
         OnBrowse();
     else if (id == res::kSelectButton)
         OnSelect();
+    else if (id == res::kScenesButton)
+        OnScenes();
     else if (const TargetFormatRow* row = TargetFormatOfRadio(id))
         OnFormat(row->format);
 }
@@ -190,6 +192,8 @@ void CConverterDlg::OnCancel()
 void CConverterDlg::Reset()
 {
     m_tapeLine.Stop();
+    m_scenes.Reset();
+    EnableDlgItem(res::kScenesButton, false);
     EnableDlgItem(IDOK, false);
     m_format = FindTargetFormat(m_job.format) ? m_job.format : KdvAvi1;
     CheckRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio, RadioOf(m_format));
@@ -245,21 +249,28 @@ bool CConverterDlg::ShowSingleSource()
 void CConverterDlg::StartTapeLine()
 {
     const std::string description = m_job.sourceDescription;
-    TapeSource source = m_job.Engine().TapeSourceOf();
-    if (source.frames.empty()) {
+    auto source = std::make_shared<const TapeSource>(m_job.Engine().TapeSourceOf());
+    m_scenes.Reset();
+    if (source->frames.empty()) {
         m_tapeLine.Stop();
+        EnableDlgItem(res::kScenesButton, false);
         SetDlgItemText(res::kSourceBox, description);
         return;
     }
+    m_scenes.SetSource(source);
+    EnableDlgItem(res::kScenesButton, true);
     SetDlgItemText(res::kSourceBox, description + LoadString(res::kStrTapeReading));
-    m_tapeLine.Start(std::move(source), [this, description](const LocalText& line) {
+    m_tapeLine.Start(source, [this, description](const LocalText& line, std::shared_ptr<const SourceTape> tape) {
         SetDlgItemText(res::kSourceBox, description + Render(line));
+        m_scenes.SetTape(std::move(tape));
     });
 }
 
 bool CConverterDlg::ShowMultipleSources()
 {
     m_tapeLine.Stop();
+    m_scenes.Reset();
+    EnableDlgItem(res::kScenesButton, false);
     m_job.ForgetSourceInfo();
     const int n = m_job.SourceCount();
     if (n < 2) return false;
@@ -324,6 +335,11 @@ void CConverterDlg::OnFormat(int format)
     SetDlgItemText(res::kTargetBox, LoadString(kTargetFormats[format].descriptionId));
     m_format = format;
     UpdateTarget();
+}
+
+void CConverterDlg::OnScenes()
+{
+    if (m_scenes.Choose(*this)) UpdateTarget();
 }
 
 void CConverterDlg::OnBrowse()

@@ -7,6 +7,7 @@
 #include "platform/window/Dialog.h"
 #include "resources/ResourceIds.h"
 #include "run/ConversionRun.h"
+#include "ui/SceneChoice.h"
 #include "ui/TapeLineReader.h"
 #include "ui/WindowReferenceLocator.h"
 
@@ -31,6 +32,13 @@ public:
     {
         return m_confirmedTarget.empty() || GetDlgItemText(res::kTargetLine) != m_confirmedTarget;
     }
+    // The scenes of the single source the user chose with "Scenes...", by index from 0 as zelmar-convert
+    // --info lists them, ascending; empty: every scene (also before the source's frames are read, and
+    // always for several sources). Back to every scene whenever the sources change.
+    const std::vector<int>& ChosenScenes() const { return m_scenes.Chosen(); }
+    // Where the scenes dialog's pictures come from (the DV module, made by the program); without it the
+    // rows have no pictures.
+    void SetPictureDecoders(DvPictureDecoderFactory decoders) { m_scenes.SetPictureDecoders(std::move(decoders)); }
 
 protected:
     bool OnInitDialog() override;
@@ -46,6 +54,8 @@ private:
     void OnBrowse();
     void OnSelect();
     void OnFormat(int format);
+    // "Scenes...": the scenes dialog over the single source; a new choice updates the target.
+    void OnScenes();
     void ShowAbout();
 
     // Takes paths as the selection: each must be a file the job accepts and one the probe reads (among
@@ -89,6 +99,8 @@ private:
     CWindowReferenceLocator m_locator;
     // The source box's line about the frames of the one source shown.
     CTapeLineReader m_tapeLine;
+    // The scenes of that source the user chose, and the tape they are chosen from.
+    CSceneChoice m_scenes;
     int m_icon;
     int32_t m_format = 0;
     std::string m_confirmedTarget;

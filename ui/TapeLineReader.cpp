@@ -6,19 +6,20 @@
 #include <system_error>
 #include <utility>
 
-void CTapeLineReader::Start(TapeSource source, std::function<void(const LocalText&)> done)
+void CTapeLineReader::Start(std::shared_ptr<const TapeSource> source, Done done)
 {
     Stop();
     auto read = std::make_shared<Read>();
     m_current = read;
     auto body = [this, read, source = std::move(source), done = std::move(done)]() mutable {
-        const LocalText line = TapeLine(ReadSourceTape(source, &read->stop));
+        auto tape = std::make_shared<const SourceTape>(ReadSourceTape(*source, &read->stop));
+        const LocalText line = TapeLine(*tape);
         // Served on the user-interface thread, where Stop and Start also run: a read they gave up never
         // shows its line.
-        m_calls.Post([read, line, done = std::move(done)] {
+        m_calls.Post([read, line, tape = std::move(tape), done = std::move(done)] {
             if (read->stop.load() || read->delivered) return;
             read->delivered = true;
-            done(line);
+            done(line, tape);
         });
     };
     try {

@@ -24,9 +24,11 @@ public:
     CTapeLineReader(const CTapeLineReader&) = delete;
     CTapeLineReader& operator=(const CTapeLineReader&) = delete;
 
-    // Stops the read under way, then reads source; done gets its tape line (engine/TapeText.h) on the
-    // user-interface thread once the frames are read, unless Stop or Start came first.
-    void Start(TapeSource source, std::function<void(const LocalText&)> done);
+    // Stops the read under way, then reads source (which the caller may go on reading, unchanged); done
+    // gets its tape line (engine/TapeText.h) and the tape itself (never null) on the user-interface thread
+    // once the frames are read, unless Stop or Start came first.
+    using Done = std::function<void(const LocalText&, std::shared_ptr<const SourceTape>)>;
+    void Start(std::shared_ptr<const TapeSource> source, Done done);
     // Stops the read under way and waits for its thread; its line never reaches its done function.
     void Stop();
     // A read was started and its line has not reached its done function yet.

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "platform/window/DialogTemplate.h"
+#include "platform/window/RowList.h"
 
 #include <map>
 #include <string>
+#include <vector>
 
 struct ControlState {
     ControlKind kind = ControlKind::Static;
@@ -17,6 +19,10 @@ struct ControlState {
     int high = 100;
     int step = 10;
     int pos = 0;
+    // A row list's rows, their pictures (blank: no size) and the room they have.
+    std::vector<ListRow> rows;
+    std::vector<RowPicture> pictures;
+    RowPictureRoom room;
 };
 
 class CControlStore {

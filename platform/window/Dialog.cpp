@@ -88,6 +88,25 @@ void CDialog::CheckRadioButton(int first, int last, int id)
     m_view->SetCheck(id, true);
 }
 
+void CDialog::SetListRows(int id, const std::vector<ListRow>& rows, RowPictureRoom room)
+{
+    if (m_view) m_view->SetListRows(id, rows, room);
+}
+
+void CDialog::SetListPicture(int id, size_t row, const RowPicture& picture)
+{
+    if (m_view) m_view->SetListPicture(id, row, picture);
+}
+
+void CDialog::SetListCheck(int id, size_t row, bool checked)
+{
+    if (m_view) m_view->SetListCheck(id, row, checked);
+}
+
+bool CDialog::IsListChecked(int id, size_t row) const { return m_view && m_view->IsListChecked(id, row); }
+
+size_t CDialog::ListRowCount(int id) const { return m_view ? m_view->ListRowCount(id) : 0; }
+
 int CDialog::GetCheckedRadioButton(int first, int last) const
 {
     if (!m_view) return 0;

@@ -45,6 +45,12 @@ public:
     void CheckRadioButton(int first, int last, int id);
     // The lowest checked id from first to last; 0 when none is checked.
     int GetCheckedRadioButton(int first, int last) const;
+    // A row list's rows (IDialogView::SetListRows and the rest).
+    void SetListRows(int id, const std::vector<ListRow>& rows, RowPictureRoom room);
+    void SetListPicture(int id, size_t row, const RowPicture& picture);
+    void SetListCheck(int id, size_t row, bool checked);
+    bool IsListChecked(int id, size_t row) const;
+    size_t ListRowCount(int id) const;
 
     void SetWindowText(const std::string& title);
     void EnableWindow(bool enable);

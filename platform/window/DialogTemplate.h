@@ -11,7 +11,20 @@ constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int kNoControlId = -1;
 
-enum class ControlKind { Static, Icon, Edit, PushButton, DefPushButton, RadioButton, CheckBox, GroupBox, ProgressBar };
+// RowList: rows of a picture, a check box and texts in columns (platform/window/RowList.h); its text is
+// the column headings, separated by "\t".
+enum class ControlKind {
+    Static,
+    Icon,
+    Edit,
+    PushButton,
+    DefPushButton,
+    RadioButton,
+    CheckBox,
+    GroupBox,
+    ProgressBar,
+    RowList
+};
 
 namespace ControlStyle {
 constexpr uint32_t TabStop = 1u << 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/window/DialogTemplate.h"
+#include "platform/window/RowList.h"
 #include "platform/window/UiThreadCalls.h"
 
 #include <cstddef>
@@ -62,6 +63,16 @@ public:
     // disabled control, or one that takes no focus, leaves the focus where it is. A back end without a
     // keyboard has nothing to do.
     virtual void SetFocus(int /*id*/) {}
+
+    // A row list's rows. SetListRows replaces them all, each with a blank picture in room's size; a click
+    // on a row's check box changes it and reports Command(id). Rows are counted from 0; a row the list does
+    // not hold is left alone (and reads as unchecked). A back end that draws no lists has nothing to do.
+    virtual void SetListRows(int /*id*/, const std::vector<ListRow>& /*rows*/, RowPictureRoom /*room*/) {}
+    // The row's picture, fitted into the room (a larger one is scaled down, keeping its shape).
+    virtual void SetListPicture(int /*id*/, size_t /*row*/, const RowPicture& /*picture*/) {}
+    virtual void SetListCheck(int /*id*/, size_t /*row*/, bool /*checked*/) {}
+    virtual bool IsListChecked(int /*id*/, size_t /*row*/) const { return false; }
+    virtual size_t ListRowCount(int /*id*/) const { return 0; }
 
     // Shows a modeless window (a template with the Visible style shows itself on creation).
     virtual void Show() = 0;

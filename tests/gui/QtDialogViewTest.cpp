@@ -2,9 +2,10 @@
 // turns into commands, drops and menu entries.
 #include "platform/window/qt/DialogLayout.h"
 #include "platform/window/qt/QtControls.h"
+#include "platform/window/qt/QtRowList.h"
+#include "resources/ResourceIds.h"
 #include "tests/gui/QtTestSupport.h"
 #include "ui/templates/DialogTemplates.h"
-#include "resources/ResourceIds.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -18,6 +19,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
@@ -67,6 +69,8 @@ bool IsKind(QWidget* widget, const ControlTemplate& c)
         return dynamic_cast<QGroupBox*>(widget) != nullptr;
     case ControlKind::ProgressBar:
         return dynamic_cast<QProgressBar*>(widget) != nullptr;
+    case ControlKind::RowList:
+        return dynamic_cast<CQtRowList*>(widget) != nullptr;
     }
     return false;
 }
@@ -381,6 +385,56 @@ TEST(QtDialogView, TheProgressBarKeepsItsPositionWithinItsRange)
     EXPECT_EQ(view->SetProgressPos(res::kProgressBar, -5), 100);
     EXPECT_EQ(view->ProgressPos(res::kProgressBar), 0);
     EXPECT_EQ(bar->value(), 0);
+}
+
+TEST(QtDialogView, ARowListShowsItsRowsAndPicturesAndReportsOnlyTheUsersChecks)
+{
+    CQtWindowSystem windows;
+    DialogTemplate t{1, "", "MS Sans Serif", 8, 240, 140, DialogStyle::Popup, {}};
+    t.controls = {{21, ControlKind::RowList, "Scene\tRecorded", ControlStyle::TabStop, 5, 5, 230, 130}};
+    CRecordingEvents events;
+    auto view = Build(windows, t, events);
+    view->Show();
+    auto* list = static_cast<CQtRowList*>(view->Control(21));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->headerItem()->text(1), "Recorded");
+
+    view->SetListRows(21, {{{"0", "2004-05-06"}, true}, {{"1", "2005-11-12"}, false}}, {32, 24});
+    ASSERT_EQ(view->ListRowCount(21), 2u);
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "2005-11-12");
+    EXPECT_TRUE(view->IsListChecked(21, 0));
+    EXPECT_FALSE(view->IsListChecked(21, 1));
+    EXPECT_EQ(list->iconSize(), QSize(32, 24));
+
+    // A red picture half the room's width lands in the middle of the room; a picture too short for its
+    // rows leaves the row blank.
+    RowPicture red{16, 24, 48, std::vector<uint8_t>(48 * 24)};
+    for (size_t at = 0; at < red.rgb.size(); at += 3) red.rgb[at] = 255;
+    view->SetListPicture(21, 0, red);
+    const QImage shown = list->topLevelItem(0)->icon(0).pixmap(QSize(32, 24)).toImage();
+    EXPECT_EQ(shown.pixelColor(16, 12), QColor(255, 0, 0));
+    EXPECT_NE(shown.pixelColor(2, 12), QColor(255, 0, 0));
+    EXPECT_TRUE(list->HasPicture(0));
+    RowPicture cut = red;
+    cut.rgb.resize(48 * 23);
+    view->SetListPicture(21, 1, cut);
+    EXPECT_NE(list->topLevelItem(1)->icon(0).pixmap(QSize(32, 24)).toImage().pixelColor(16, 12), QColor(255, 0, 0));
+    EXPECT_FALSE(list->HasPicture(1));
+    view->SetListCheck(21, 1, true);
+    EXPECT_TRUE(view->IsListChecked(21, 1));
+    EXPECT_TRUE(events.commands.empty());
+
+    // The user's click on a row's check box changes it and is the list's command.
+    QTreeWidgetItem* row = list->topLevelItem(0);
+    const QRect at = list->visualItemRect(row);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = at;
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    EXPECT_FALSE(view->IsListChecked(21, 0));
+    EXPECT_EQ(events.commands, (std::vector<int>{21}));
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // Writes PNGs of the program's windows as the real dialogs show them on the Qt back end: the main dialog
-// empty, with one source and with several, the progress windows, the completion dialog and the question
+// empty, with one source and with several, the scenes of that source with their pictures, the progress
+// windows, the completion dialog and the question
 // before replacing a target (both from a real Process), the About box and messages. The language is the
 // user's (LANGUAGE=ja for Japanese). On a desktop platform (xcb) it also draws the whole screen, title
 // bars and all, with the main window and with the question ("desktop-...").
 //   zelmar-screenshots OUTPUT_DIRECTORY
 #include "engine/ConversionEngine.h"
 #include "job/ConversionJob.h"
+#include "platform/dvaudio/DvAudioModule.h"
 #include "platform/system/Tick.h"
 #include "platform/system/Volume.h"
 #include "platform/window/qt/QtDialogView.h"
+#include "platform/window/qt/QtRowList.h"
 #include "platform/window/qt/QtWindowSystem.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
@@ -29,6 +32,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -144,6 +149,26 @@ void WhenTapeLineRead(CQtDialogView& view, std::function<void()> fn)
     timer->start();
 }
 
+// Runs fn once every row of the scenes dialog's list shows its picture, which a background thread
+// decodes; gives up after a while.
+void WhenPicturesShown(CQtDialogView& view, std::function<void()> fn)
+{
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(5);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [&view, fn, timer, tries] {
+        const auto* list = dynamic_cast<const CQtRowList*>(view.Control(res::kSceneList));
+        bool shown = list && list->RowCount() > 0;
+        for (size_t row = 0; shown && row < list->RowCount(); ++row) shown = list->HasPicture(row);
+        if (!shown && ++*tries < 2000) return;
+        timer->stop();
+        timer->deleteLater();
+        if (!shown) std::fprintf(stderr, "zelmar-screenshots: the scene pictures never came\n");
+        fn();
+    });
+    timer->start();
+}
+
 // A click on a button of the view, handled before this returns (a Process runs to its end).
 void Press(CQtDialogView& view, int id)
 {
@@ -164,8 +189,23 @@ void Drop(QWidget& window, const std::vector<std::string>& paths)
     QApplication::sendEvent(&window, &drop);
 }
 
+// The frame with the picture of a frame of one colour: the DCT data of its video blocks is taken over, their
+// headers (with the damage a deck marked) and the packs and audio stay.
+std::vector<uint8_t> Coloured(std::vector<uint8_t> frame, const std::vector<uint8_t>& colour)
+{
+    constexpr size_t kDifBlock = 80;
+    constexpr size_t kVideoHeader = 4;
+    for (size_t at = 0; at + kDifBlock <= frame.size() && at + kDifBlock <= colour.size(); at += kDifBlock)
+        if ((frame[at] >> 5) == 4)
+            std::copy(colour.begin() + static_cast<std::ptrdiff_t>(at + kVideoHeader),
+                      colour.begin() + static_cast<std::ptrdiff_t>(at + kDifBlock),
+                      frame.begin() + static_cast<std::ptrdiff_t>(at + kVideoHeader));
+    return frame;
+}
+
 // Two small DV AVIs in a folder with a long name, so the path lines show their ellipsis; the frames of the
-// first tell of two recordings, and a few of them are damaged, for the source box's tape line.
+// first tell of two recordings (a sky blue one and a green one, for the scenes' pictures), and a few of
+// them are damaged, for the source box's tape line and the scene list's mark.
 std::vector<std::string> MakeSources(const std::string& root)
 {
     const std::string folder = root + "/Videos/Summer holiday in the mountains, tapes 1 to 3";
@@ -178,7 +218,10 @@ std::vector<std::string> MakeSources(const std::string& root)
         return packs;
     };
     std::vector<std::vector<uint8_t>> frames;
-    for (int k = 0; k < pal.frames; ++k) frames.push_back(fixture::DvFrameWithAudio(pal, k));
+    const std::vector<uint8_t> sky = fixture::DvFrameOfColour(fixture::Tv::Pal, 150, 170, 100);
+    const std::vector<uint8_t> meadow = fixture::DvFrameOfColour(fixture::Tv::Pal, 120, 90, 90);
+    for (int k = 0; k < pal.frames; ++k)
+        frames.push_back(Coloured(fixture::DvFrameWithAudio(pal, k), k < 36 ? sky : meadow));
     pal.layout = fixture::Layout::Avi1Idx1;
     pal.videoPayload = [frames](int k) { return frames[static_cast<size_t>(k)]; };
     fixture::Recipe ntsc;
@@ -229,6 +272,7 @@ int main(int argc, char** argv)
 
         CConversionJob job(engine);
         CConverterDlg main(windows, job);
+        main.SetPictureDecoders(DvPictureModuleFactory(ZELMAR_DVAUDIO_MODULE));
         auto mainView = [&] { return static_cast<CQtDialogView*>(main.View()); };
         auto window = [&] { return mainView()->Window(); };
         // Each step runs once the main dialog's modal loop has drawn what the one before did.
@@ -238,6 +282,14 @@ int main(int argc, char** argv)
             WhenTapeLineRead(*mainView(), [&] {
                 shooter.Shoot("main-single");
                 shooter.ShootDesktop(*window(), "desktop-main");
+                // Scenes...: the list of recordings once their pictures are in.
+                WhenActive(windows, res::kScenesDialog, [&](CQtDialogView& scenes) {
+                    WhenPicturesShown(scenes, [&] {
+                        shooter.Shoot("scenes");
+                        Press(scenes, IDCANCEL);
+                    });
+                });
+                Press(*mainView(), res::kScenesButton);
                 // Process: the completion dialog says what was written.
                 WhenActive(windows, res::kCompletionPartsDialog, [&](CQtDialogView& completion) {
                     shooter.Shoot("completion");

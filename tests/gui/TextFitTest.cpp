@@ -55,6 +55,10 @@ std::vector<RuntimeTexts> TextsSetAtRunTime(Language l)
          res::kResultText,
          {s(res::kStrConvertedOne), s(res::kStrConvertedAll), s(res::kStrIncomplete)}},
         {res::kProgressMultipleDialog, res::kCountText, {FormatNumbers(res::kStrConvertingCount, {999, 999}, l)}},
+        {res::kScenesDialog,
+         res::kSceneStatus,
+         {s(res::kStrTapeReading), FormatStrings(res::kStrScenesChosen, {"999", "999"}, l), s(res::kStrScenesNone),
+          s(res::kStrScenesUnreadable) + "\r\n" + FormatStrings(res::kStrScenesChosen, {"999", "999"}, l)}},
     };
     for (int progress : {res::kProgressDialog, res::kProgressMultipleDialog}) {
         all.push_back({progress, res::kPercentText, {"100%"}});

@@ -104,6 +104,18 @@ inline std::string ReferenceSource(const std::string& path, const std::string& s
     return path;
 }
 
+// A type-2 AVI whose frames tell a pack story.
+inline std::string StorySource(const std::string& path, fixture::PackStory story)
+{
+    fixture::Recipe recipe = fixture::PackStoryRecipe(story, fixture::Tv::Pal);
+    std::vector<std::vector<uint8_t>> frames;
+    for (int k = 0; k < recipe.frames; ++k) frames.push_back(fixture::DvFrameWithAudio(recipe, k));
+    recipe.layout = fixture::Layout::Avi1Idx1;
+    recipe.videoPayload = [frames](int k) { return frames[static_cast<size_t>(k)]; };
+    EXPECT_TRUE(fixture::Write(path, recipe));
+    return path;
+}
+
 // Texts of several lines as the dialogs join them.
 inline std::string Lines(const std::vector<std::string>& lines)
 {

@@ -182,7 +182,7 @@ TEST(SystemErrors, TheFileChecksFindingsAreNotMistakenForTheSystemsErrors)
 
 TEST(DialogTemplates, EveryTemplateExistsInBothLanguagesWithTheSameControls)
 {
-    EXPECT_EQ(DialogTemplateIds(), (std::vector<int>{100, 102, 103, 104, 111, 112}));
+    EXPECT_EQ(DialogTemplateIds(), (std::vector<int>{100, 102, 103, 104, 111, 112, 113}));
     for (int id : DialogTemplateIds()) {
         const DialogTemplate* en = FindDialogTemplate(id, Language::English);
         const DialogTemplate* ja = FindDialogTemplate(id, Language::Japanese);

@@ -13,18 +13,6 @@ namespace {
 
 using namespace dialogtest;
 
-// A type-2 AVI whose frames tell a pack story.
-std::string StorySource(const std::string& path, fixture::PackStory story)
-{
-    fixture::Recipe recipe = fixture::PackStoryRecipe(story, fixture::Tv::Pal);
-    std::vector<std::vector<uint8_t>> frames;
-    for (int k = 0; k < recipe.frames; ++k) frames.push_back(fixture::DvFrameWithAudio(recipe, k));
-    recipe.layout = fixture::Layout::Avi1Idx1;
-    recipe.videoPayload = [frames](int k) { return frames[static_cast<size_t>(k)]; };
-    EXPECT_TRUE(fixture::Write(path, recipe));
-    return path;
-}
-
 struct TapeLine : DialogFixture {
     // Serves the user-interface thread's calls until the source box holds more than the description and
     // the reading line, for up to ten seconds.

@@ -76,6 +76,8 @@ DialogTemplate Main(Language l)
         {res::kMsdvAvi2Radio, K::RadioButton, LoadString(res::kStrMsdvAvi2Radio, l), Auto, 37, 249, Pick(l, 80, 130),
          10},
         {kNoControlId, K::Static, t("Microsoft Codec:", "Microsoft コーデック:"), 0, 19, 226, 72, 8},
+        // For a single source: its scenes, to choose from (in the format group's top right corner).
+        {res::kScenesButton, K::PushButton, t("Sc&enes...", "シーン(&E)..."), TabStop, 161, 173, 50, 14},
         {IDOK, K::DefPushButton, t("&Process", "変換(&P)"), TabStop | Group, 7, 273, 50, 14},
         // A desktop without a window menu needs a visible way to the About box (the context menu and F1
         // lead there too).
@@ -137,12 +139,32 @@ DialogTemplate Completion(Language l, bool withParts)
     return d;
 }
 
+// The scenes of one source, a row each with the picture of its first frame and a check box.
+DialogTemplate Scenes(Language l)
+{
+    const Font& f = Pick(l, kEnglishFont, kJapaneseFont);
+    auto t = [l](const char* english, const char* japanese) { return Pick(l, english, japanese); };
+    DialogTemplate d{res::kScenesDialog, t("Scenes", "シーン"), f.name, f.points, 360, 222, kWindow, {}};
+    d.controls = {
+        {res::kSceneList, K::RowList,
+         t("Scene\tRecorded\tDuration\tTimecode\tDamage", "シーン\t録画日時\t長さ\tタイムコード\t損傷"), TabStop, 7, 7,
+         346, 174},
+        // How many scenes are chosen; above it, when the frames could not all be read, that only some are listed.
+        {res::kSceneStatus, K::Static, "", NoPrefix, 7, 183, 346, 16},
+        {res::kScenesAllButton, K::PushButton, t("Check &all", "すべて選択(&A)"), TabStop | Group, 7, 201, 60, 14},
+        {res::kScenesNoneButton, K::PushButton, t("&Clear all", "すべて解除(&C)"), TabStop, 71, 201, 60, 14},
+        {IDOK, K::DefPushButton, "OK", TabStop, 249, 201, 50, 14},
+        {IDCANCEL, K::PushButton, t("Cancel", "キャンセル"), TabStop, 303, 201, 50, 14},
+    };
+    return d;
+}
+
 const std::map<int, DialogTemplate>& Templates(Language l)
 {
     static const auto build = [](Language language) {
         std::map<int, DialogTemplate> m;
         for (DialogTemplate d : {About(language), Main(language), Progress(language, true), Progress(language, false),
-                                 Completion(language, false), Completion(language, true)})
+                                 Completion(language, false), Completion(language, true), Scenes(language)})
             m.emplace(d.id, std::move(d));
         return m;
     };

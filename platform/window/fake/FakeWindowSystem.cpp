@@ -13,7 +13,10 @@ bool Clickable(ControlKind kind)
            kind == ControlKind::RadioButton || kind == ControlKind::CheckBox;
 }
 
-bool TakesFocus(ControlKind kind) { return Clickable(kind) || kind == ControlKind::Edit; }
+bool TakesFocus(ControlKind kind)
+{
+    return Clickable(kind) || kind == ControlKind::Edit || kind == ControlKind::RowList;
+}
 
 bool IsPushButton(ControlKind kind) { return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton; }
 
@@ -128,6 +131,63 @@ int CFakeDialogView::ProgressPos(int id) const
 {
     const ControlState* c = Find(id, "ProgressPos");
     return c ? c->pos : 0;
+}
+
+void CFakeDialogView::SetListRows(int id, const std::vector<ListRow>& rows, RowPictureRoom room)
+{
+    ControlState* c = Find(id, "SetListRows");
+    if (!c) return;
+    if (c->kind != ControlKind::RowList) {
+        m_system.faults.push_back("SetListRows: control " + std::to_string(id) + " is no row list");
+        return;
+    }
+    c->rows = rows;
+    c->pictures.assign(rows.size(), RowPicture());
+    c->room = room;
+}
+
+void CFakeDialogView::SetListPicture(int id, size_t row, const RowPicture& picture)
+{
+    ControlState* c = Find(id, "SetListPicture");
+    if (!c || row >= c->pictures.size()) return;
+    // What a toolkit would draw: a picture whose bytes do not cover it stays blank.
+    c->pictures[row] = picture.Whole() ? picture : RowPicture();
+}
+
+void CFakeDialogView::SetListCheck(int id, size_t row, bool checked)
+{
+    ControlState* c = Find(id, "SetListCheck");
+    if (c && row < c->rows.size()) c->rows[row].checked = checked;
+}
+
+bool CFakeDialogView::IsListChecked(int id, size_t row) const
+{
+    const ControlState* c = Find(id, "IsListChecked");
+    return c && row < c->rows.size() && c->rows[row].checked;
+}
+
+size_t CFakeDialogView::ListRowCount(int id) const
+{
+    const ControlState* c = Find(id, "ListRowCount");
+    return c ? c->rows.size() : 0;
+}
+
+std::vector<ListRow> CFakeDialogView::ListRows(int id) const
+{
+    const ControlState* c = Find(id, "ListRows");
+    return c ? c->rows : std::vector<ListRow>();
+}
+
+RowPicture CFakeDialogView::ListPicture(int id, size_t row) const
+{
+    const ControlState* c = Find(id, "ListPicture");
+    return c && row < c->pictures.size() ? c->pictures[row] : RowPicture();
+}
+
+RowPictureRoom CFakeDialogView::ListRoom(int id) const
+{
+    const ControlState* c = Find(id, "ListRoom");
+    return c ? c->room : RowPictureRoom();
 }
 
 CFakeDialogView::Progress CFakeDialogView::ProgressOf(int id) const
@@ -376,6 +436,18 @@ bool CFakeWindowSystem::ChooseMenu(CFakeDialogView& view, int commandId)
                                      [&](const auto& item) { return item.first == commandId && commandId != 0; });
     if (!offered) return false;
     view.m_events.MenuCommand(commandId);
+    return true;
+}
+
+bool CFakeWindowSystem::ClickListRow(CFakeDialogView& view, int id, size_t row)
+{
+    if (!view.m_visible || !view.m_enabled) return false;
+    ControlState* state = view.m_controls.Find(id);
+    if (state == nullptr || !state->enabled || state->kind != ControlKind::RowList || row >= state->rows.size())
+        return false;
+    view.m_focus = id;
+    state->rows[row].checked = !state->rows[row].checked;
+    view.m_events.Command(id);
     return true;
 }
 

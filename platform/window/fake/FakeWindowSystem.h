@@ -44,6 +44,11 @@ public:
     void AppendMenuSeparator() override { m_menu.emplace_back(0, std::string()); }
     void AppendMenuItem(int commandId, const std::string& text) override { m_menu.emplace_back(commandId, text); }
     void SetFocus(int id) override;
+    void SetListRows(int id, const std::vector<ListRow>& rows, RowPictureRoom room) override;
+    void SetListPicture(int id, size_t row, const RowPicture& picture) override;
+    void SetListCheck(int id, size_t row, bool checked) override;
+    bool IsListChecked(int id, size_t row) const override;
+    size_t ListRowCount(int id) const override;
     void Show() override { m_visible = true; }
     int RunModal() override;
     void EndModal(int result) override;
@@ -65,6 +70,11 @@ public:
         int pos = 0;
     };
     Progress ProgressOf(int id) const;
+    // A row list's rows as last set (their check states as they are now), each row's picture as last
+    // set (blank: no size) and the room for them; empty for another control.
+    std::vector<ListRow> ListRows(int id) const;
+    RowPicture ListPicture(int id, size_t row) const;
+    RowPictureRoom ListRoom(int id) const;
     IDialogEvents& Events() const { return m_events; }
 
 private:
@@ -141,6 +151,8 @@ public:
     bool CloseBox(CFakeDialogView& view);
     bool DropFiles(CFakeDialogView& view, const std::vector<std::string>& paths);
     bool ChooseMenu(CFakeDialogView& view, int commandId);
+    // A click on the check box of a row of a row list: the row changes and the list reports its id.
+    bool ClickListRow(CFakeDialogView& view, int id, size_t row);
 
     // --- Windows ---
     // The newest visible window; nullptr when none.

@@ -168,6 +168,7 @@ QSize TextFitSize(const QWidget& widget, const ControlTemplate& control, QSize s
     case ControlKind::Icon:
     case ControlKind::Edit:
     case ControlKind::ProgressBar:
+    case ControlKind::RowList:  // scrolls
         return size;
     }
     return size;

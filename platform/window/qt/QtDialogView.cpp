@@ -5,6 +5,7 @@
 
 #include "platform/window/qt/DialogLayout.h"
 #include "platform/window/qt/QtControls.h"
+#include "platform/window/qt/QtRowList.h"
 #include "platform/window/qt/QtWindowSystem.h"
 
 #include <QApplication>
@@ -328,6 +329,9 @@ void CQtDialogView::Build(const ControlTemplate& control)
         widget = bar;
         break;
     }
+    case ControlKind::RowList:
+        widget = new CQtRowList(page, reportClick);
+        break;
     }
 
     if (!widget) widget = new QWidget(page);
@@ -393,6 +397,9 @@ void CQtDialogView::ShowText(Item& item)
         static_cast<QGroupBox*>(item.widget)->setTitle(ButtonText(c, item.text));
         break;
     case ControlKind::ProgressBar:
+        break;
+    case ControlKind::RowList:
+        static_cast<CQtRowList*>(item.widget)->SetHeadings(ToQtText(item.text));
         break;
     }
     // A new text may need more room than the one before, or less.
@@ -620,6 +627,44 @@ bool CQtDialogView::IsChecked(int id) const
     return button && button->isCheckable() && button->isChecked();
 }
 
+namespace {
+
+CQtRowList* RowListOf(QWidget* widget) { return dynamic_cast<CQtRowList*>(widget); }
+
+}  // namespace
+
+void CQtDialogView::SetListRows(int id, const std::vector<ListRow>& rows, RowPictureRoom room)
+{
+    if (Item* item = Find(id))
+        if (CQtRowList* list = RowListOf(item->widget)) list->SetRows(rows, room);
+}
+
+void CQtDialogView::SetListPicture(int id, size_t row, const RowPicture& picture)
+{
+    if (Item* item = Find(id))
+        if (CQtRowList* list = RowListOf(item->widget)) list->SetPicture(row, picture);
+}
+
+void CQtDialogView::SetListCheck(int id, size_t row, bool checked)
+{
+    if (Item* item = Find(id))
+        if (CQtRowList* list = RowListOf(item->widget)) list->SetChecked(row, checked);
+}
+
+bool CQtDialogView::IsListChecked(int id, size_t row) const
+{
+    const Item* item = Find(id);
+    const CQtRowList* list = item ? RowListOf(item->widget) : nullptr;
+    return list && list->IsChecked(row);
+}
+
+size_t CQtDialogView::ListRowCount(int id) const
+{
+    const Item* item = Find(id);
+    const CQtRowList* list = item ? RowListOf(item->widget) : nullptr;
+    return list ? list->RowCount() : 0;
+}
+
 void CQtDialogView::SetProgressRange(int id, int low, int high)
 {
     Item* item = Find(id);
@@ -693,7 +738,10 @@ void CQtDialogView::Show()
     if (!m_window) return;
     if (!m_placed) Place(true);
     m_window->show();
-    // A platform that frames the window at once may have framed it wider than it was thought to be.
+    // A platform that frames the window at once may have framed it wider than it was thought to be: a
+    // window that had to be fitted to the screen is fitted again to the frame it got.
+    const bool fitted = m_scale < 1.0 || m_content->size() != m_scroll->size();
+    if (fitted) LayOut();
     Place(false);
     WatchScreen();
     Activate();

@@ -88,6 +88,11 @@ public:
     void AppendMenuSeparator() override { m_menu.emplace_back(0, std::string()); }
     void AppendMenuItem(int commandId, const std::string& text) override { m_menu.emplace_back(commandId, text); }
     void SetFocus(int id) override;
+    void SetListRows(int id, const std::vector<ListRow>& rows, RowPictureRoom room) override;
+    void SetListPicture(int id, size_t row, const RowPicture& picture) override;
+    void SetListCheck(int id, size_t row, bool checked) override;
+    bool IsListChecked(int id, size_t row) const override;
+    size_t ListRowCount(int id) const override;
     void Show() override;
     int RunModal() override;
     void EndModal(int result) override;
