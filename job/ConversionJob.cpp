@@ -245,6 +245,13 @@ std::shared_ptr<const CDvTapeLog> CConversionJob::SourceTapeLog()
     return m_tape.log;
 }
 
+void CConversionJob::UseSourceTape(std::shared_ptr<const SourceTape> tape)
+{
+    const std::string path = m_engine.TapeSourceOf().path;
+    if (!tape || !tape->Complete() || path.empty()) return;
+    m_tape = {path, tape->log, {}};
+}
+
 std::optional<std::vector<SceneFile>> CConversionJob::SceneFilesFor(const std::string& target, TargetFormat format)
 {
     m_outcome = {};

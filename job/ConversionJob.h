@@ -94,6 +94,9 @@ public:
     // The same from a log of the probed source read elsewhere (the window's).
     std::optional<std::vector<SceneFile>> SceneFilesFor(const std::string& target, TargetFormat format,
                                                         const std::vector<DvScene>& scenes);
+    // The tape of the probed source read elsewhere (the window's background read), taken as the one its
+    // scenes are split by; a tape that did not read whole is read again when it is needed.
+    void UseSourceTape(std::shared_ptr<const SourceTape> tape);
     // Every file a conversion into target writes, as the engine plans them: of each scene's target when
     // the sources are split by scene; nothing when they cannot be planned.
     std::vector<std::string> PlannedFiles(const std::string& target, TargetFormat format);

@@ -30,6 +30,8 @@ constexpr int kMsdvAvi2Radio = 1009;
 constexpr int kFirstFormatRadio = kKdvAvi1Radio;
 constexpr int kLastFormatRadio = kMsdvAvi2Radio;
 constexpr int kTargetBox = 1010;
+// One target per scene (the job's SceneSplit), beside the scenes dialog's button.
+constexpr int kSplitScenesCheck = 1024;
 constexpr int kTargetLabel = 1016;
 constexpr int kSourceBox = 10011;
 

@@ -199,7 +199,7 @@ const std::map<int, Entry>& Table()
         {res::kStrNoSuchScene,
          {"The scenes chosen are not all in the source, which has %s scenes numbered from 0.",
           "選んだシーンの一部がソースにありません。ソースのシーンは %s 個で、0 から番号が付いています。"}},
-        {res::kStrSplitScenesCheck, {"One file per scene", "シーンごとに 1 ファイル"}},
+        {res::kStrSplitScenesCheck, {"&One file per scene", "シーンごとに 1 ファイル(&O)"}},
         {res::kStrSceneNamesLine, {"Files: %s", "ファイル: %s"}},
         {res::kStrSceneNamesWaiting,
          {"Files: named once the scenes are read", "ファイル: シーンを読み取ってから名前を付けます"}},

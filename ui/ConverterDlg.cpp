@@ -4,6 +4,7 @@
 
 #include "engine/TargetFormats.h"
 #include "job/FormatChoice.h"
+#include "job/SceneNames.h"
 #include "resources/ResourceIds.h"
 #include "resources/StringTable.h"
 #include "ui/AboutDlg.h"
@@ -80,6 +81,8 @@ void CConverterDlg::OnOK()
     EnableDlgItem(IDOK, false);
     EnableDlgItem(IDCANCEL, false);
     CConversionRun run(m_job, *this);
+    TakeSceneSplit();
+    if (m_job.sceneSplit && !m_targetIsRoot) m_job.UseSourceTape(m_scenes.Tape());
     const TargetFormat format = static_cast<TargetFormat>(m_format);
     if (m_targetIsRoot) {
         run.ConvertMultiple(format);
@@ -178,6 +181,8 @@ void CConverterDlg::OnCommand(int id)
         OnSelect();
     else if (id == res::kScenesButton)
         OnScenes();
+    else if (id == res::kSplitScenesCheck)
+        UpdateTarget();
     else if (const TargetFormatRow* row = TargetFormatOfRadio(id))
         OnFormat(row->format);
 }
@@ -194,6 +199,8 @@ void CConverterDlg::Reset()
     m_tapeLine.Stop();
     m_scenes.Reset();
     EnableDlgItem(res::kScenesButton, false);
+    // The check box keeps what the user set, from one selection to the next.
+    EnableDlgItem(res::kSplitScenesCheck, false);
     EnableDlgItem(IDOK, false);
     m_format = FindTargetFormat(m_job.format) ? m_job.format : KdvAvi1;
     CheckRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio, RadioOf(m_format));
@@ -263,6 +270,7 @@ void CConverterDlg::StartTapeLine()
     m_tapeLine.Start(source, [this, description](const LocalText& line, std::shared_ptr<const SourceTape> tape) {
         SetDlgItemText(res::kSourceBox, description + Render(line));
         m_scenes.SetTape(std::move(tape));
+        if (IsChecked(res::kSplitScenesCheck)) UpdateTarget();
     });
 }
 
@@ -299,7 +307,9 @@ bool CConverterDlg::UpdateTarget()
 {
     m_job.suffix = kTargetFormats[m_format].suffix;
     const int n = m_job.SourceCount();
+    EnableDlgItem(res::kSplitScenesCheck, n > 0);
     if (n == 0) return false;
+    TakeSceneSplit();
     auto noName = [this] {
         SetDlgItemText(res::kTargetBox, "");
         SetDlgItemText(res::kTargetLine, "");
@@ -312,6 +322,7 @@ bool CConverterDlg::UpdateTarget()
         if (!root) return noName();
         std::string names;
         for (int i = 0; i < n; ++i) names += m_job.TargetNameFor(i).value_or("") + "\r\n";
+        if (m_job.sceneSplit) names += SceneNames(*root);
         SetDlgItemText(res::kTargetBox, names);
         SetDlgItemText(res::kTargetLine, *root);
         return true;
@@ -327,6 +338,7 @@ bool CConverterDlg::UpdateTarget()
         m_autoName = true;
     }
     SetDlgItemText(res::kTargetLine, name);
+    if (m_job.sceneSplit) SetDlgItemText(res::kTargetBox, SceneNames(name));
     return true;
 }
 
@@ -339,7 +351,33 @@ void CConverterDlg::OnFormat(int format)
 
 void CConverterDlg::OnScenes()
 {
-    if (m_scenes.Choose(*this)) UpdateTarget();
+    if (!m_scenes.Choose(*this)) return;
+    if (!ChosenScenes().empty()) SetCheck(res::kSplitScenesCheck, true);
+    UpdateTarget();
+}
+
+void CConverterDlg::TakeSceneSplit()
+{
+    if (!IsChecked(res::kSplitScenesCheck)) {
+        m_job.sceneSplit.reset();
+        return;
+    }
+    // Several sources are each split whole: a choice of scenes is one source's.
+    m_job.sceneSplit = SceneSplit{{}, m_targetIsRoot ? std::vector<int>() : ChosenScenes()};
+}
+
+std::string CConverterDlg::SceneNames(const std::string& target)
+{
+    if (m_targetIsRoot) return FormatString(res::kStrSceneNamesSeveral, "\"" + DefaultScenePattern(true) + "\"");
+    const std::shared_ptr<const SourceTape>& tape = m_scenes.Tape();
+    if (!tape) return LoadString(res::kStrSceneNamesWaiting);
+    if (!tape->Complete()) return LoadString(res::kStrScenesUnread);
+    const std::optional<std::vector<SceneFile>> files =
+        m_job.SceneFilesFor(target, static_cast<TargetFormat>(m_format), tape->log->Scenes());
+    if (!files) return Render(m_job.Outcome().message);
+    std::string names;
+    for (const SceneFile& file : *files) names += "\r\n" + FileNamePart(file.path).value_or(file.path);
+    return FormatString(res::kStrSceneNamesLine, names);
 }
 
 void CConverterDlg::OnBrowse()

@@ -54,8 +54,13 @@ private:
     void OnBrowse();
     void OnSelect();
     void OnFormat(int format);
-    // "Scenes...": the scenes dialog over the single source; a new choice updates the target.
+    // "Scenes...": the scenes dialog over the single source; a new choice updates the target, and a
+    // choice of some scenes only asks for one file per scene.
     void OnScenes();
+    // The job's split by scene as the check box and the chosen scenes say.
+    void TakeSceneSplit();
+    // With one file per scene, the target box's list of the names written (or why there is none yet).
+    std::string SceneNames(const std::string& target);
     void ShowAbout();
 
     // Takes paths as the selection: each must be a file the job accepts and one the probe reads (among

@@ -28,6 +28,8 @@ public:
     // The source's tape, read in the background; handed to the scenes dialog at once when it is open.
     void SetTape(std::shared_ptr<const SourceTape> tape);
     bool HasSource() const { return m_source != nullptr; }
+    // The source's tape once the background read has it; null before.
+    const std::shared_ptr<const SourceTape>& Tape() const { return m_tape; }
 
     // Runs the scenes dialog over owner; true when OK kept a choice that differs from the one before.
     bool Choose(CDialog& owner);

@@ -290,6 +290,10 @@ int main(int argc, char** argv)
                     });
                 });
                 Press(*mainView(), res::kScenesButton);
+                // One file per scene: the target box names the files, then back to one target.
+                Press(*mainView(), res::kSplitScenesCheck);
+                shooter.Shoot("main-scenes");
+                Press(*mainView(), res::kSplitScenesCheck);
                 // Process: the completion dialog says what was written.
                 WhenActive(windows, res::kCompletionPartsDialog, [&](CQtDialogView& completion) {
                     shooter.Shoot("completion");

@@ -4,6 +4,7 @@
 #include "ui/ScenesDlg.h"
 #include "engine/TapeText.h"
 #include "platform/media/DvFrameMetadata.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/ui/DialogTestSupport.h"
 #include "ui/SceneThumbnails.h"
 
@@ -395,6 +396,41 @@ TEST(SceneThumbnails, AStopDuringADecodeEndsTheThreadAfterThatFrameAndDropsItsPi
     while (shown.size() < 4 && std::chrono::steady_clock::now() < deadline) calls.WaitAndServe(20ms);
     thumbnails.Stop();
     EXPECT_EQ(shown, (std::vector<size_t>{0, 1, 2, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+// "One file per scene" in the main dialog: the names it will write in the target box once the frames are
+// read, the scenes chosen among them, and Process writing exactly those files.
+TEST_F(Scenes, OneFilePerSceneShowsTheNamesProcessWritesAndAChoiceOfScenesAsksForIt)
+{
+    const std::string source = StorySource(dir / "two.avi", fixture::PackStory::TwoRecordings);
+    ShowSource(source);
+    const std::string description = Text(res::kTargetBox);
+    ASSERT_TRUE(view->IsItemEnabled(res::kSplitScenesCheck));
+    EXPECT_FALSE(view->IsChecked(res::kSplitScenesCheck));
+    const std::string first = "two 2004-05-06 07-08-09" + job.suffix + ".avi";
+    const std::string second = "two 2005-11-12 18-30-00" + job.suffix + ".avi";
+    ASSERT_TRUE(Click(res::kSplitScenesCheck));
+    EXPECT_EQ(Text(res::kTargetBox), FormatString(res::kStrSceneNamesLine, "\r\n" + first + "\r\n" + second));
+    ASSERT_TRUE(Click(res::kSplitScenesCheck));
+    EXPECT_EQ(Text(res::kTargetBox), description);
+
+    // Choosing the second scene alone asks for one file per scene, and names that one file.
+    RunScenes({[&] { ASSERT_TRUE(windows.ClickListRow(ScenesView(), res::kSceneList, 0)); },
+               [&] { windows.Click(ScenesView(), IDOK); }});
+    EXPECT_TRUE(view->IsChecked(res::kSplitScenesCheck));
+    EXPECT_EQ(Text(res::kTargetBox), FormatString(res::kStrSceneNamesLine, "\r\n" + second));
+
+    windows.QueueEscape();  // the completion dialog: the source stays
+    ASSERT_TRUE(Click(IDOK));
+    EXPECT_FALSE(std::filesystem::exists(dir / first));
+    const ReadBack back = ReadTarget(dir / second);
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.frames.size(), 36u);
+    EXPECT_TRUE(std::filesystem::exists(source));
 }
 
 }  // namespace

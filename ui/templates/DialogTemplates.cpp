@@ -52,8 +52,14 @@ DialogTemplate Main(Language l)
 {
     const Font& f = Pick(l, kEnglishFont, kJapaneseFont);
     auto t = [l](const char* english, const char* japanese) { return Pick(l, english, japanese); };
-    DialogTemplate d{res::kMainDialog, "Zelmar", f.name, f.points, 224, 294,
-                     kWindow | DialogStyle::Visible | DialogStyle::AcceptFiles | DialogStyle::AppWindow, {}};
+    DialogTemplate d{res::kMainDialog,
+                     "Zelmar",
+                     f.name,
+                     f.points,
+                     224,
+                     310,
+                     kWindow | DialogStyle::Visible | DialogStyle::AcceptFiles | DialogStyle::AppWindow,
+                     {}};
     d.controls = {
         {kNoControlId, K::Static, t("Source AVI :", "ソース AVI :"), 0, 7, 7, 61, 10},
         {res::kSourceLine, K::Static, "", kPathLine, 7, 18, 149, 12},
@@ -63,7 +69,7 @@ DialogTemplate Main(Language l)
         {res::kTargetLine, K::Static, "", kPathLine, 7, 98, 149, 12},
         {res::kSelectButton, K::PushButton, t("&Select", "選択(&S)"), TabStop, 167, 97, 50, 14},
         {res::kTargetBox, K::Edit, "", kTextBox | TabStop, 7, 116, 210, 42},
-        {res::kFormatGroup, K::GroupBox, t("Target Format", "出力形式"), 0, 7, 166, 210, 100},
+        {res::kFormatGroup, K::GroupBox, t("Target Format", "出力形式"), 0, 7, 166, 210, 116},
         {kNoControlId, K::Static, t("Korvast Codec:", "Korvast コーデック:"), 0, 19, 177, 72, 8},
         // The dialog labels the AVI 1 radios by the source; the others keep the labels given here. The
         // Japanese labels of kKdvReferenceRadio and kMsdvAvi2Radio are longer than the English ones; their
@@ -77,12 +83,15 @@ DialogTemplate Main(Language l)
          10},
         {kNoControlId, K::Static, t("Microsoft Codec:", "Microsoft コーデック:"), 0, 19, 226, 72, 8},
         // For a single source: its scenes, to choose from (in the format group's top right corner).
-        {res::kScenesButton, K::PushButton, t("Sc&enes...", "シーン(&E)..."), TabStop, 161, 173, 50, 14},
-        {IDOK, K::DefPushButton, t("&Process", "変換(&P)"), TabStop | Group, 7, 273, 50, 14},
+        // Splitting by scene and choosing the scenes, on a row of their own under the formats.
+        {res::kSplitScenesCheck, K::CheckBox, LoadString(res::kStrSplitScenesCheck, l), Auto | TabStop, 19, 264, 130,
+         10},
+        {res::kScenesButton, K::PushButton, t("Sc&enes...", "シーン(&E)..."), TabStop, 161, 262, 50, 14},
+        {IDOK, K::DefPushButton, t("&Process", "変換(&P)"), TabStop | Group, 7, 289, 50, 14},
         // A desktop without a window menu needs a visible way to the About box (the context menu and F1
         // lead there too).
-        {res::kAboutButton, K::PushButton, t("&About", "バージョン情報(&A)"), TabStop, 87, 273, 50, 14},
-        {IDCANCEL, K::PushButton, t("E&xit", "終了(&X)"), TabStop, 167, 273, 50, 14},
+        {res::kAboutButton, K::PushButton, t("&About", "バージョン情報(&A)"), TabStop, 87, 289, 50, 14},
+        {IDCANCEL, K::PushButton, t("E&xit", "終了(&X)"), TabStop, 167, 289, 50, 14},
     };
     return d;
 }
