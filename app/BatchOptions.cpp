@@ -32,7 +32,7 @@ constexpr const char* kUsageEnglishAfterFormats =
     "  --report xml|csv  write the frames' report SOURCE.dvrescue.xml (dvrescue XML) or\n"
     "                    SOURCE.dvrescue.csv (a row per frame) beside each source (may be given twice)\n"
     "  --stop-on-error   with several sources, end at the first one that is not converted\n";
-// Then the fixity options (kStrHelpFrameMd5, kStrHelpVerify).
+// Then the fixity options (kStrHelpFrameMd5, kStrHelpVerify) and --srt (kStrHelpSrt).
 constexpr const char* kUsageEnglishOutput =
     "  --quiet           no progress output\n"
     "  --info            convert nothing: describe each file given (container, streams, recording and\n"
@@ -51,7 +51,7 @@ constexpr const char* kUsageEnglishOutput =
     "is printed on standard output, one per line. A file is written under a temporary name beside its\n"
     "own and renamed when the conversion is done: a failed or cancelled conversion leaves older files\n"
     "as they were. Ctrl-C, SIGTERM and SIGHUP cancel the conversion.\n";
-// Then what the fixity options do (kStrHelpFixity).
+// Then what the fixity options and --srt do (kStrHelpFixity, kStrHelpSubtitles).
 constexpr const char* kUsageEnglishStatus =
     "Exit status: 0 every conversion succeeded; 1 a conversion failed, was incomplete or was cancelled,\n"
     "a question was declined, a report asked for or the list of written files could not be written; 2 the\n"
@@ -176,6 +176,8 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             options->frameMd5 = true;
         else if (arg == "--verify")
             options->verify = true;
+        else if (arg == "--srt")
+            options->srt = true;
         else if (arg == "--help")
             options->help = true;
         else if (arg == "--version")
@@ -223,6 +225,7 @@ std::string BatchUsage()
     return FormatListHelp(language, japanese ? kUsageJapanese : kUsageEnglish, "") +
            (japanese ? kUsageJapaneseAfterFormats : kUsageEnglishAfterFormats) +
            LoadString(res::kStrHelpFrameMd5, language) + LoadString(res::kStrHelpVerify, language) +
-           (japanese ? kUsageJapaneseOutput : kUsageEnglishOutput) + LoadString(res::kStrHelpFixity, language) +
+           LoadString(res::kStrHelpSrt, language) + (japanese ? kUsageJapaneseOutput : kUsageEnglishOutput) +
+           LoadString(res::kStrHelpFixity, language) + LoadString(res::kStrHelpSubtitles, language) +
            (japanese ? kUsageJapaneseStatus : kUsageEnglishStatus);
 }

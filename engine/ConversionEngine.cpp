@@ -3,6 +3,7 @@
 
 #include "engine/FrameMd5Report.h"
 #include "engine/GraphRun.h"
+#include "engine/RecordingSubtitles.h"
 #include "engine/RunClock.h"
 #include "engine/SourceProbe.h"
 #include "engine/SourceRefusal.h"
@@ -285,10 +286,12 @@ std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targ
     std::vector<std::string> files =
         PlannedFiles(targetPath, row->aviType, row->reference, DetectFileSystem(TargetDirectory(targetPath)));
     // The reports go beside the target files: the parts, or a reference target's AVI (the first file).
-    if (m_fixity.frameMd5) {
-        const size_t targets = row->reference ? std::min<size_t>(files.size(), 1) : files.size();
+    const size_t targets = row->reference ? std::min<size_t>(files.size(), 1) : files.size();
+    if (m_fixity.frameMd5)
         for (size_t i = 0; i < targets; ++i) files.push_back(FrameMd5Name(files[i]));
-    }
+    // So do the subtitles.
+    if (m_subtitles)
+        for (size_t i = 0; i < targets; ++i) files.push_back(SubtitleName(files[i]));
     return files;
 }
 
@@ -325,7 +328,8 @@ ConversionResult CConversionEngine::PlanAndConvert(const std::string& targetPath
     CNoProgress noProgress;
     referencedFiles.clear();
     m_outcome = {};
-    m_tape = m_tapeLogging ? std::make_shared<CDvTapeLog>() : nullptr;
+    // The subtitles are made from the log.
+    m_tape = m_tapeLogging || m_subtitles ? std::make_shared<CDvTapeLog>() : nullptr;
     m_verifyFailed = false;
     m_outcome.result =
         Convert(targetPath, outputSubtype, aviType, writeReference, progress ? *progress : noProgress, skipChecks);
@@ -364,6 +368,9 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
         if (m_fixity.frameMd5)
             for (const std::string& path : planned)
                 if (FileIdentity file; IdentityOf(FrameMd5Name(path), &file)) m_mayReplace.push_back(file);
+        if (m_subtitles)
+            for (const std::string& path : planned)
+                if (FileIdentity file; IdentityOf(SubtitleName(path), &file)) m_mayReplace.push_back(file);
     }
     for (const std::string& path : planned) {
         int error = ReplaceableAs(path);
@@ -394,6 +401,7 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
     if (m_fixity.frameMd5 || m_fixity.verify) pool.emplace(m_fixity.md5);
     request.digests = pool ? &*pool : nullptr;
     m_runDigests.clear();
+    m_runFrames.clear();
     CStagedFiles staged;
     m_staging = &staged;
     m_runShort = false;
@@ -406,6 +414,7 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
     }
     result = Settle(result, staged);
     const bool kept = result == Success || (result == Incomplete && !m_outcome.written.empty());
+    if (m_subtitles && kept) WriteSubtitles();
     if (pool && kept) result = ProveTargets(result, *pool, window);
     if (plan.parts.empty()) {
         m_progress.total = m_ticks.Now() - startTick;
@@ -540,6 +549,49 @@ void CConversionEngine::WriteFrameMd5(const std::string& targetFile, const FileD
     writtenFiles.push_back(path);
 }
 
+std::optional<FailureCause> CConversionEngine::PutTextFile(const std::string& path, const std::string& text)
+{
+    // What stands at the name and may not be replaced is said, as a planned file's would be.
+    int error = ReplaceableAs(path);
+    if (FileIdentity existing; error == 0 && IdentityOf(path, &existing) && !MayReplace(path)) error = EEXIST;
+    if (error != 0) return FailureCause{path, error, {}};
+    CStagedFiles staged;
+    CFile* file = staged.Create(path, CFile::Hint::Sequential);
+    if (file == nullptr) return FailureCause{path, staged.LastError(), {}};
+    if (!file->WriteAt(0, text.data(), text.size())) return FailureCause{path, file->LastError(), {}};
+    CStagedFiles::Failure failure;
+    if (!staged.Commit([this](const std::string& name) { return MayReplace(name); }, &failure)) return CauseOf(failure);
+    return std::nullopt;
+}
+
+void CConversionEngine::WriteSubtitles()
+{
+    SubtitlesOutcome& subtitles = m_outcome.subtitles;
+    for (const RunFrames& run : m_runFrames) {
+        // Each frame of the target file at its place from the first, gaps (frames the source lost) undated.
+        std::vector<std::optional<DvRecordingTime>> times;
+        const std::vector<DvFrameRecord>& records = m_tape->Frames();
+        for (size_t r = run.from; r < run.to && r < records.size(); ++r) {
+            const int64_t at = records[r].index - run.firstIndex;
+            if (at < static_cast<int64_t>(times.size())) continue;
+            times.resize(static_cast<size_t>(at) + 1);
+            times.back() = records[r].metadata.recorded;
+        }
+        const std::string text = RecordingSubtitles(times, sourceInfo.frameDuration);
+        if (text.empty()) {
+            subtitles.undated.push_back(run.targetFile);
+            continue;
+        }
+        const std::string path = SubtitleName(run.targetFile);
+        if (std::optional<FailureCause> failed = PutTextFile(path, text)) {
+            subtitles.unwritten.push_back(std::move(*failed));
+            continue;
+        }
+        subtitles.files.push_back(path);
+        writtenFiles.push_back(path);
+    }
+}
+
 void CConversionEngine::NoteSourceCause()
 {
     const std::vector<std::string> files = SourceFiles();
@@ -569,8 +621,12 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     place.sourcePath = SourcePath();
     place.startTick = startTick;
     place.tapeLog = m_tape.get();
+    const size_t logged = m_tape ? m_tape->Frames().size() : 0;
     GraphRunOutcome run = CGraphRun(*m_graph, probed, sourceInfo, m_ticks)
                               .Run(request, place, request.progress ? *request.progress : noProgress, m_progress);
+    if (m_tape && sourceInfo.frameDuration > 0)
+        m_runFrames.push_back(
+            {request.targetPath, request.start / sourceInfo.frameDuration, logged, m_tape->Frames().size()});
     if (run.fileDigests)
         m_runDigests.push_back({request.targetPath, std::move(*run.fileDigests), std::move(run.frameDigests)});
     filterError = run.filterError;

@@ -1,6 +1,7 @@
 // The recording date in the header of every AVI target: IDIT and ICRD of the first frame that went into
 // that file, in each format, each part of a split target, a reference target's AVI and a target made from
-// a reference's records; none for a first frame without a date.
+// a reference's records; none for a first frame without a date. And the subtitle files of the recording
+// clock beside the target files, put in place after them.
 #include "engine/ConversionEngine.h"
 #include "platform/media/AviHeader.h"
 #include "platform/media/DvFrameMetadata.h"
@@ -10,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -103,6 +105,53 @@ TEST_F(RecordingDateFixture, EachPartOfASplitTargetCarriesItsOwnFirstFramesDate)
                   (std::vector<std::string>{Idit("Thu May 06 07:08:09 2004\n"), Idit("Thu May 06 07:08:10 2004\n"),
                                             Idit("Sat Nov 12 18:30:00 2005\n")}));
     }
+}
+
+// Beside a reference target's AVI only, not its segment files; a target without a date gets none and is
+// named; a name that holds a directory keeps the subtitles out and the conversion in place.
+TEST_F(RecordingDateFixture, SubtitlesGoBesideEachTargetFileThatHasADate)
+{
+    const std::string dated = StorySource("srt-story.avi", PackStory::TwoRecordings, Tv::Pal);
+    fixture::Recipe plain;
+    plain.frames = 8;
+    const std::string undated = WriteFile("srt-plain.avi", fixture::Build(plain));
+    engine.SetSubtitles(true);
+    const std::string target = TempPath("srt-target.avi");
+    const std::string srt = CConversionEngine::SubtitleName(target);
+
+    ASSERT_EQ(engine.Probe(dated), S_OK);
+    EXPECT_EQ(engine.PlannedFiles(target, KdvReference),
+              (std::vector<std::string>{target, TempPath("srt-target.000"), srt}));
+    ASSERT_EQ(engine.ConvertToFormat(target, KdvReference, &progress, false), Success);
+    EXPECT_EQ(engine.Outcome().subtitles.files, std::vector<std::string>{srt});
+    EXPECT_TRUE(engine.Outcome().subtitles.undated.empty());
+    EXPECT_EQ(engine.writtenFiles.back(), srt);
+    const std::vector<uint8_t> bytes = ReadAll(srt);
+    const std::string text(bytes.begin(), bytes.end());
+    // 25 frames of each second from the recording's start; the first recording's 36 frames, then the second's.
+    EXPECT_EQ(text, "1\n00:00:00,000 --> 00:00:01,000\n2004-05-06 07:08:09\n\n"
+                    "2\n00:00:01,000 --> 00:00:01,440\n2004-05-06 07:08:10\n\n"
+                    "3\n00:00:01,440 --> 00:00:02,440\n2005-11-12 18:30:00\n\n"
+                    "4\n00:00:02,440 --> 00:00:02,880\n2005-11-12 18:30:01\n\n");
+    ::unlink(srt.c_str());
+
+    ASSERT_EQ(engine.Probe(undated), S_OK);
+    ASSERT_EQ(engine.ConvertToFormat(target, MsdvAvi2, &progress, false), Success);
+    EXPECT_TRUE(engine.Outcome().subtitles.files.empty());
+    EXPECT_EQ(engine.Outcome().subtitles.undated, std::vector<std::string>{target});
+    EXPECT_NE(::access(srt.c_str(), F_OK), 0);
+
+    ASSERT_EQ(::mkdir(srt.c_str(), 0755), 0);
+    ASSERT_EQ(engine.Probe(dated), S_OK);
+    ASSERT_EQ(engine.ConvertToFormat(target, MsdvAvi2, &progress, false), Success);
+    const SubtitlesOutcome& subtitles = engine.Outcome().subtitles;
+    EXPECT_TRUE(subtitles.files.empty());
+    ASSERT_EQ(subtitles.unwritten.size(), 1u);
+    EXPECT_EQ(subtitles.unwritten[0].path, srt);
+    EXPECT_EQ(subtitles.unwritten[0].error, EISDIR);
+    EXPECT_TRUE(ReadTarget(target).ok);
+    EXPECT_EQ(LeftoverTemporaries(TempPath("")), 0);
+    ::rmdir(srt.c_str());
 }
 
 }  // namespace
