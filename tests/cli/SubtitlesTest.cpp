@@ -1,10 +1,12 @@
 // zelmar-convert --srt: a subtitle file of the recording clock beside each target file, each part timed from
-// its own first frame and listed after the targets; a source without dates gets none, said once.
+// its own first frame (whose date its header carries) and listed after the targets; a source without dates
+// gets none, said once.
 #include "tests/cli/CliTestSupport.h"
 
 #include "engine/ConversionEngine.h"
 #include "platform/dvaudio/DvAudioModule.h"
 #include "resources/ResourceIds.h"
+#include "tests/support/AviHeaderDates.h"
 
 #include <algorithm>
 
@@ -42,6 +44,10 @@ TEST(Subtitles, EachPartOfASplitTargetGetsItsOwnTimedFromItsFirstFrame)
     EXPECT_EQ(ReadText(parts[2] + ".srt"), "1\n00:00:00,000 --> 00:00:00,360\n2005-11-12 18:30:00\n\n"
                                            "2\n00:00:00,360 --> 00:00:00,800\n2005-11-12 18:30:01\n\n");
     EXPECT_FALSE(HasLine(r.err, MessageLine(res::kStrSubtitlesNotWritten))) << r.err;
+    // The headers say the same of each part's first frame.
+    const char* const idits[] = {"Thu May 06 07:08:09 2004\n", "Thu May 06 07:08:10 2004\n",
+                                 "Sat Nov 12 18:30:00 2005\n"};
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(ReadAviHeaderDates(parts[i]).idit, std::string(idits[i]) + '\0') << i;
 }
 
 TEST(Subtitles, ASourceWithoutDatesGetsNoneAndIsToldOnce)
