@@ -346,7 +346,7 @@ private:
         // the user's that were not carried out.
         if (m_allConverted && m_user.Completed() && !m_windows.Shown(res::kStrNotDeleted) &&
             !m_windows.Shown(res::kStrSourceKept) && !m_windows.Shown(res::kStrFrameMd5NotWritten) &&
-            !m_user.ReportFailed())
+            !m_windows.Shown(res::kStrSubtitlesNotWritten) && !m_user.ReportFailed())
             return kBatchSucceeded;
         return kBatchFailed;
     }
@@ -409,6 +409,7 @@ int RunBatchConverter(int argc, const char* const* argv, const BatchEnvironment&
     CConversionEngine engine(*environment.volumes, *environment.ticks);
     EnableDvSources(engine.Graph());
     engine.SetFixity({options.frameMd5, options.verify, &MakeMd5});
+    engine.SetSubtitles(options.srt);
     if (environment.prepareEngine) environment.prepareEngine(engine);
     if (options.info) return DescribeBatchSources(options, environment, engine);
     CBatchRun run(options, environment, engine);

@@ -38,13 +38,14 @@ constexpr const char* kUsageEnglishAfterFormats =
 constexpr const char* kUsageEnglishScenes =
     "  --split-scenes    one target per scene (each recording, as --info lists them), named\n"
     "                    \"{name} {date} {time}\" (\"{name} scene {scene}\" without a recording date), with\n"
-    "                    the format's suffix and parts; the source is deleted only when every scene is\n"
+    "                    the format's suffix and parts; the source is deleted only when every scene\n"
+    "                    was converted\n"
     "  --name PATTERN    with --split-scenes, the targets' names: text and {name} (the source's name),\n"
     "                    {date} (YYYY-MM-DD), {time} (HH-MM-SS), {tc} (timecode HH-MM-SS-FF), {scene}\n"
     "                    (from 01), all of the scene's first frame; implies --split-scenes\n"
     "  --scenes LIST     with --split-scenes, only these scenes, numbered from 0 as --info lists them,\n"
     "                    such as 1,3-5; implies --split-scenes\n";
-// Then the fixity options (kStrHelpFrameMd5, kStrHelpVerify).
+// Then the fixity options (kStrHelpFrameMd5, kStrHelpVerify) and --srt (kStrHelpSrt).
 constexpr const char* kUsageEnglishOutput =
     "  --quiet           no progress output\n"
     "  --info            convert nothing: describe each file given (container, streams, recording and\n"
@@ -63,7 +64,7 @@ constexpr const char* kUsageEnglishOutput =
     "is printed on standard output, one per line. A file is written under a temporary name beside its\n"
     "own and renamed when the conversion is done: a failed or cancelled conversion leaves older files\n"
     "as they were. Ctrl-C, SIGTERM and SIGHUP cancel the conversion.\n";
-// Then what the fixity options do (kStrHelpFixity).
+// Then what the fixity options and --srt do (kStrHelpFixity, kStrHelpSubtitles).
 constexpr const char* kUsageEnglishStatus =
     "Exit status: 0 every conversion succeeded; 1 a conversion failed, was incomplete or was cancelled,\n"
     "a question was declined, a report asked for or the list of written files could not be written; 2 the\n"
@@ -230,6 +231,8 @@ bool ParseBatchOptions(int argc, const char* const* argv, BatchOptions* options,
             options->frameMd5 = true;
         else if (arg == "--verify")
             options->verify = true;
+        else if (arg == "--srt")
+            options->srt = true;
         else if (arg == "--help")
             options->help = true;
         else if (arg == "--version")
@@ -282,6 +285,7 @@ std::string BatchUsage()
     return FormatListHelp(language, japanese ? kUsageJapanese : kUsageEnglish, "") +
            (japanese ? kUsageJapaneseAfterFormats : kUsageEnglishAfterFormats) +
            (japanese ? kUsageJapaneseScenes : kUsageEnglishScenes) + LoadString(res::kStrHelpFrameMd5, language) +
-           LoadString(res::kStrHelpVerify, language) + (japanese ? kUsageJapaneseOutput : kUsageEnglishOutput) +
-           LoadString(res::kStrHelpFixity, language) + (japanese ? kUsageJapaneseStatus : kUsageEnglishStatus);
+           LoadString(res::kStrHelpVerify, language) + LoadString(res::kStrHelpSrt, language) +
+           (japanese ? kUsageJapaneseOutput : kUsageEnglishOutput) + LoadString(res::kStrHelpFixity, language) +
+           LoadString(res::kStrHelpSubtitles, language) + (japanese ? kUsageJapaneseStatus : kUsageEnglishStatus);
 }

@@ -18,6 +18,7 @@ struct BatchOptions {
     bool stopOnError = false;    // several sources: the batch ends at the first that is not converted
     bool frameMd5 = false;       // a framemd5 report beside each target file
     bool verify = false;         // every target read back and compared with what was read from the source
+    bool srt = false;            // a subtitle file of the recording date beside each target file
     bool help = false;
     bool version = false;
     bool info = false;                           // describe the files instead of converting them (app/TapeInfo.h)

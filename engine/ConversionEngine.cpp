@@ -3,6 +3,7 @@
 
 #include "engine/FrameMd5Report.h"
 #include "engine/GraphRun.h"
+#include "engine/RecordingSubtitles.h"
 #include "engine/RunClock.h"
 #include "engine/SourceProbe.h"
 #include "engine/SourceRefusal.h"
@@ -309,16 +310,18 @@ std::vector<std::string> CConversionEngine::WithReports(std::vector<std::string>
                                                         const std::vector<TargetRuns>& targets,
                                                         bool writeReference) const
 {
-    if (!m_fixity.frameMd5) return planned;
-    // The reports go beside the target files: the parts, or a reference target's AVI.
-    std::vector<std::string> reports;
+    // The reports go beside the target files: the parts, or a reference target's AVI; so do the subtitles.
+    std::vector<std::string> files;
     for (const TargetRuns& target : targets) {
-        if (target.parts.empty() || writeReference) reports.push_back(FrameMd5Name(target.path));
+        if (target.parts.empty() || writeReference) files.push_back(target.path);
         if (!writeReference)
             for (size_t i = 0; i < target.parts.size(); ++i)
-                reports.push_back(FrameMd5Name(PartFileName(target.path, static_cast<int>(i))));
+                files.push_back(PartFileName(target.path, static_cast<int>(i)));
     }
-    planned.insert(planned.end(), reports.begin(), reports.end());
+    if (m_fixity.frameMd5)
+        for (const std::string& file : files) planned.push_back(FrameMd5Name(file));
+    if (m_subtitles)
+        for (const std::string& file : files) planned.push_back(SubtitleName(file));
     return planned;
 }
 
@@ -411,8 +414,9 @@ ConversionResult CConversionEngine::Conversion(const std::string& targetPath, co
     CNoProgress noProgress;
     referencedFiles.clear();
     m_outcome = {};
-    // A log given is the source's already; the runs need not gather another.
-    m_tape = m_tapeLogging && !tape ? std::make_shared<CDvTapeLog>() : nullptr;
+    // A log given is the source's already; the runs need not gather another, unless the subtitles are
+    // made from what they pass.
+    m_tape = (m_tapeLogging && !tape) || m_subtitles ? std::make_shared<CDvTapeLog>() : nullptr;
     m_verifyFailed = false;
     m_outcome.result = Convert(targetPath, scenes, outputSubtype, aviType, writeReference,
                                progress ? *progress : noProgress, skipChecks);
@@ -496,6 +500,7 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
     // the conversion, with the targets before it in place.
     for (const TargetRuns& target : targets) {
         m_runDigests.clear();
+        m_runFrames.clear();
         CStagedFiles staged;
         m_staging = &staged;
         m_runShort = false;
@@ -509,6 +514,7 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
         const size_t before = m_outcome.written.size();
         targetResult = Settle(targetResult, staged);
         const bool kept = targetResult == Success || (targetResult == Incomplete && m_outcome.written.size() > before);
+        if (m_subtitles && kept) WriteSubtitles();
         if (pool && kept) targetResult = ProveTargets(targetResult, *pool, window);
         if (targetResult != Success) result = targetResult;
         if (targetResult != Success && targetResult != Incomplete) break;
@@ -652,6 +658,49 @@ void CConversionEngine::WriteFrameMd5(const std::string& targetFile, const FileD
     writtenFiles.push_back(path);
 }
 
+std::optional<FailureCause> CConversionEngine::PutTextFile(const std::string& path, const std::string& text)
+{
+    // What stands at the name and may not be replaced is said, as a planned file's would be.
+    int error = ReplaceableAs(path);
+    if (FileIdentity existing; error == 0 && IdentityOf(path, &existing) && !MayReplace(path)) error = EEXIST;
+    if (error != 0) return FailureCause{path, error, {}};
+    CStagedFiles staged;
+    CFile* file = staged.Create(path, CFile::Hint::Sequential);
+    if (file == nullptr) return FailureCause{path, staged.LastError(), {}};
+    if (!file->WriteAt(0, text.data(), text.size())) return FailureCause{path, file->LastError(), {}};
+    CStagedFiles::Failure failure;
+    if (!staged.Commit([this](const std::string& name) { return MayReplace(name); }, &failure)) return CauseOf(failure);
+    return std::nullopt;
+}
+
+void CConversionEngine::WriteSubtitles()
+{
+    SubtitlesOutcome& subtitles = m_outcome.subtitles;
+    for (const RunFrames& run : m_runFrames) {
+        // Each frame of the target file at its place from the first, gaps (frames the source lost) undated.
+        std::vector<std::optional<DvRecordingTime>> times;
+        const std::vector<DvFrameRecord>& records = m_tape->Frames();
+        for (size_t r = run.from; r < run.to && r < records.size(); ++r) {
+            const int64_t at = records[r].index - run.firstIndex;
+            if (at < static_cast<int64_t>(times.size())) continue;
+            times.resize(static_cast<size_t>(at) + 1);
+            times.back() = records[r].metadata.recorded;
+        }
+        const std::string text = RecordingSubtitles(times, sourceInfo.frameDuration);
+        if (text.empty()) {
+            subtitles.undated.push_back(run.targetFile);
+            continue;
+        }
+        const std::string path = SubtitleName(run.targetFile);
+        if (std::optional<FailureCause> failed = PutTextFile(path, text)) {
+            subtitles.unwritten.push_back(std::move(*failed));
+            continue;
+        }
+        subtitles.files.push_back(path);
+        writtenFiles.push_back(path);
+    }
+}
+
 void CConversionEngine::NoteSourceCause()
 {
     const std::vector<std::string> files = SourceFiles();
@@ -681,8 +730,12 @@ ConversionResult CConversionEngine::RunConversion(const RunRequest& request)
     place.sourcePath = SourcePath();
     place.startTick = startTick;
     place.tapeLog = m_tape.get();
+    const size_t logged = m_tape ? m_tape->Frames().size() : 0;
     GraphRunOutcome run = CGraphRun(*m_graph, probed, sourceInfo, m_ticks)
                               .Run(request, place, request.progress ? *request.progress : noProgress, m_progress);
+    if (m_tape && sourceInfo.frameDuration > 0)
+        m_runFrames.push_back(
+            {request.targetPath, request.start / sourceInfo.frameDuration, logged, m_tape->Frames().size()});
     if (run.fileDigests)
         m_runDigests.push_back({request.targetPath, std::move(*run.fileDigests), std::move(run.frameDigests)});
     filterError = run.filterError;

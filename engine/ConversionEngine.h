@@ -101,6 +101,12 @@ public:
     }
     // The name of the framemd5 report of a target file.
     static std::string FrameMd5Name(const std::string& targetFile) { return targetFile + ".framemd5"; }
+    // From the next conversion on: beside each target file (each part; a reference target's AVI), put in
+    // place after the targets, TARGET.srt with the recording date and time of its frames as subtitles
+    // (engine/RecordingSubtitles.h); none for a target file none of whose frames has a date. What came of
+    // them is in Outcome().subtitles.
+    void SetSubtitles(bool on) { m_subtitles = on; }
+    static std::string SubtitleName(const std::string& targetFile) { return targetFile + ".srt"; }
     ConversionResult RunConversion(const RunRequest& request);
 
     // The name of part index of a split target: the target path with its four-character extension
@@ -169,7 +175,8 @@ private:
                                         FileSystemKind kind) const;
     std::vector<TargetRuns> SceneTargets(const std::vector<SceneFile>& scenes) const;
     std::vector<std::string> PlannedFiles(const std::vector<TargetRuns>& targets, bool writeReference) const;
-    // The framemd5 reports' names beside the target files of planned (a reference target: its AVI alone).
+    // The framemd5 reports' and subtitles' names beside the target files of planned (a reference target: its AVI
+    // alone).
     std::vector<std::string> WithReports(std::vector<std::string> planned, const std::vector<TargetRuns>& targets,
                                          bool writeReference) const;
     bool OverwritesSource(const std::vector<std::string>& paths);
@@ -195,6 +202,10 @@ private:
     // the conversion when a target differs.
     ConversionResult ProveTargets(ConversionResult result, CHashPool& pool, IProgressDisplay& window);
     void WriteFrameMd5(const std::string& targetFile, const FileDigests& digests);
+    // The subtitle file of each target file the conversion put in place, from the frames its run passed.
+    void WriteSubtitles();
+    // A small text file put in place at path through a staging of its own; what kept it from there.
+    std::optional<FailureCause> PutTextFile(const std::string& path, const std::string& text);
     bool MayReplace(const std::string& path) const;
     CGraphServices Services() const { return CGraphServices(*m_graph); }
     // The path the probed source was opened by; "" when there is none.
@@ -227,6 +238,16 @@ private:
     };
     std::vector<RunDigests> m_runDigests;
     bool m_verifyFailed = false;  // the conversion under way failed its read-back
+    bool m_subtitles = false;
+    // Of each run of the conversion under way: its target file, the source's index of its first frame, and
+    // the records of m_tape its frames added, [from, to).
+    struct RunFrames {
+        std::string targetFile;
+        int64_t firstIndex = 0;
+        size_t from = 0;
+        size_t to = 0;
+    };
+    std::vector<RunFrames> m_runFrames;
     ConversionOutcome m_outcome;
     std::unique_ptr<CFilterGraph> m_graph;
     FilterPtr m_splitter;

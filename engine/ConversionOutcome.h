@@ -36,6 +36,13 @@ struct FixityOutcome {
     int64_t audioBytes = 0;
 };
 
+// What the subtitle files after a conversion came to (CConversionEngine::SetSubtitles).
+struct SubtitlesOutcome {
+    std::vector<std::string> files;       // the subtitle files put in place, in the order of their targets
+    std::vector<FailureCause> unwritten;  // each that could not be put in place, and why
+    std::vector<std::string> undated;     // the target files none of whose frames has a date: none for them
+};
+
 struct ConversionOutcome {
     ConversionResult result = Success;
     // The message the result is told with, or the planning question it asks; empty for a Success.
@@ -57,6 +64,7 @@ struct ConversionOutcome {
     // Null for a probe and for a conversion that ran no frame.
     std::shared_ptr<const CDvTapeLog> tape;
     FixityOutcome fixity;
+    SubtitlesOutcome subtitles;
 
     // The conversion reached its end with its files in place: a Success, or an Incomplete that kept them.
     bool Finished() const { return result == Success || (result == Incomplete && !written.empty()); }

@@ -132,6 +132,7 @@ HRESULT CConverterFilter::StartStreaming()
     const auto* frames = source ? QueryInterface<const ISplitterFrames>(source->Filter()) : nullptr;
     m_frameChunks = frames ? &frames->FrameChunks() : nullptr;
     m_note = {};
+    m_firstFramePassed = false;
     return S_OK;
 }
 
@@ -158,9 +159,21 @@ void CConverterFilter::PrepareNote(CMediaSample* sample, const uint8_t* data, lo
 
 void CConverterFilter::NoteFrame(const uint8_t* frame, long n)
 {
+    if (!m_firstFramePassed) {
+        m_firstFramePassed = true;
+        TellRecordingTime(frame, n);
+    }
     if (!m_note.wanted) return;
     m_note.wanted = false;
     m_tapeLog->Add(m_note.index, m_note.offset, frame, static_cast<size_t>(std::max<long>(n, 0)));
+}
+
+void CConverterFilter::TellRecordingTime(const uint8_t* frame, long n)
+{
+    const DvFrameMetadata metadata = ReadDvFrameMetadata(frame, static_cast<size_t>(std::max<long>(n, 0)));
+    CBasePin* peer = OutputPin()->Peer();
+    if (!metadata.recorded || peer == nullptr) return;
+    if (auto* target = QueryInterface<IRecordingTime>(peer)) target->SetRecordingTime(*metadata.recorded);
 }
 
 HRESULT CConverterFilter::StopStreaming()

@@ -144,8 +144,12 @@ private:
     // The tape log's entry for the sample about to be converted, whose bytes (length of them) are data:
     // its index and place; none for a frame the source lost or a run without a log.
     void PrepareNote(CMediaSample* sample, const uint8_t* data, long length);
-    // Adds the frame of the pending entry, n bytes at frame, to the tape log; once per entry.
+    // Adds the frame of the pending entry, n bytes at frame, to the tape log; once per entry. The run's
+    // first frame also tells the multiplexer its recording time (TellRecordingTime).
     void NoteFrame(const uint8_t* frame, long n);
+    // The target's header carries the recording time of its first frame; the multiplexer sees only records
+    // in a reference target, so it is told here, where every target's frames pass.
+    void TellRecordingTime(const uint8_t* frame, long n);
 
     class CSegmentWindows;
     friend class CSegmentWindows;
@@ -173,6 +177,7 @@ private:
         int64_t offset = -1;
     } m_note;
     int64_t m_nextIndex = 0;
+    bool m_firstFramePassed = false;  // in this run; the streaming thread's
 
     CConverterFailure m_failure;
     CSegmentWriter m_writer;

@@ -327,5 +327,10 @@ constexpr int kStrVerifyUnreadable = 277;
 constexpr int kStrVerifyStreams = 278;
 constexpr int kStrFrameMd5NotWritten = 279;
 constexpr int kStrDigestsIncomplete = 280;
+// Subtitles: zelmar-convert's --srt.
+constexpr int kStrHelpSrt = 333;        // lines of the --help text
+constexpr int kStrHelpSubtitles = 334;  // what becomes of them, after kStrHelpFixity
+constexpr int kStrSubtitlesNotWritten = 335;
+constexpr int kStrSubtitlesUndated = 336;  // "%s" the target files
 
 }  // namespace res

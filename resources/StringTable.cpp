@@ -410,6 +410,22 @@ const std::map<int, Entry>& Table()
           "framemd5 レポートはターゲットの後に置きます。書き込めなかったときはその旨を示し、変換結果はそのままです\n"
           "(終了コード 1)。読み戻したターゲットが一致しなければその変換は失敗とし、最初に異なるフレームを示します。\n"
           "--verify と --delete-sources を一緒に指定すると、ターゲットが一致したソースだけを削除します。\n"}},
+        {res::kStrHelpSrt,
+         {"  --srt             write TARGET.srt beside each target file: its frames' recording date and time as\n"
+          "                    subtitles that change each second\n",
+          "  --srt             各ターゲットファイルの隣に TARGET.srt を書く: フレームの録画日時を、一秒ごとに\n"
+          "                    変わる字幕として\n"}},
+        {res::kStrHelpSubtitles,
+         {"A subtitle file is put in place after its target, as a framemd5 report is; a target none of whose\n"
+          "frames has a recording date gets none, which is said.\n",
+          "字幕ファイルは framemd5 レポートと同じくターゲットの後に置きます。録画日時のあるフレームがひとつもない\n"
+          "ターゲットには書かず、その旨を示します。\n"}},
+        {res::kStrSubtitlesNotWritten,
+         {"The subtitle file could not be written; the conversion stands.",
+          "字幕ファイルを書き込めませんでした。変換結果はそのままです。"}},
+        {res::kStrSubtitlesUndated,
+         {"No frame of %s has a recording date: no subtitle file was written for it.",
+          "%s には録画日時のあるフレームがありません: 字幕ファイルは書きませんでした。"}},
         {res::kStrVerified,
          {"verified: %s frames and %s audio bytes equal", "検証済み: %s フレームと音声 %s バイトが一致しました"}},
         {res::kStrVerifyFailed,

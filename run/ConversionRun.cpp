@@ -86,12 +86,20 @@ std::string Lines(std::initializer_list<std::string> lines)
     return text;
 }
 
-// What the fixity work after a conversion found, when there was any: each framemd5 report that could not
-// be put in place with why, and that the targets read back equal.
+// What the work after a conversion found, when there was any: each framemd5 report and subtitle file
+// that could not be put in place with why, once the target files that had no date for subtitles, and that
+// the targets read back equal.
 void TellFixity(IRunUser& user, const ConversionOutcome& outcome)
 {
     for (const FailureCause& unwritten : outcome.fixity.unwritten)
         user.Tell(res::kStrFrameMd5NotWritten, LoadString(res::kStrFrameMd5NotWritten), unwritten.Line());
+    for (const FailureCause& unwritten : outcome.subtitles.unwritten)
+        user.Tell(res::kStrSubtitlesNotWritten, LoadString(res::kStrSubtitlesNotWritten), unwritten.Line());
+    if (!outcome.subtitles.undated.empty()) {
+        std::string files;
+        for (const std::string& file : outcome.subtitles.undated) files += (files.empty() ? "" : ", ") + file;
+        user.Tell(res::kStrSubtitlesUndated, FormatString(res::kStrSubtitlesUndated, files));
+    }
     if (outcome.fixity.verified)
         user.Tell(res::kStrVerified, FormatStrings(res::kStrVerified, {std::to_string(outcome.fixity.frames),
                                                                        std::to_string(outcome.fixity.audioBytes)}));

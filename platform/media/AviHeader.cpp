@@ -5,6 +5,7 @@
 #include "platform/media/ByteIo.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -12,6 +13,10 @@ using namespace avi;
 
 constexpr uint32_t kDmlhBytes = 248;
 constexpr int64_t kMoviAlignment = 2048;
+// IDIT (8 + 26) and LIST INFO with ICRD (12 + 8 + 11 + 1 pad): the texts have fixed widths.
+constexpr size_t kDigitizingDateBytes = 26;
+constexpr size_t kCreationDateBytes = 11;
+constexpr int64_t kDateRoom = 8 + kDigitizingDateBytes + 12 + 8 + kCreationDateBytes + 1;
 
 uint32_t Clamp32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFFu)); }
 uint32_t Size32(int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 0xFFFFFFFFLL)); }
@@ -31,6 +36,15 @@ void PutSuperIndex(CRiffBuilder& w, uint32_t chunkId, const AviHeaderFacts& f, s
         w.U32(f.superEntries[s][i].duration);
     }
     w.Zeros(kSuperEntrySize * (f.superIndexEntries - f.superInUse[s]));
+    w.Close();
+}
+
+// A text chunk with its terminating NUL, of exactly `bytes` bytes.
+void PutText(CRiffBuilder& w, uint32_t id, const std::string& text, size_t bytes)
+{
+    w.OpenChunk(id);
+    w.Bytes(text.data(), std::min(text.size(), bytes - 1));
+    w.Zeros(bytes - std::min(text.size(), bytes - 1));
     w.Close();
 }
 
@@ -174,11 +188,20 @@ AviHeaderArea BuildAviHeader(const AviHeaderFacts& f)
     w.Zeros(kDmlhBytes - 4);
     w.Close();
     w.Close();
+    // The dates come from the first frame, which arrives after the area was first laid out: their room is
+    // kept either way.
+    const int64_t datesPos = static_cast<int64_t>(w.Size());
+    if (f.recorded) PutText(w, kFccIdit, AviDigitizingDate(*f.recorded), kDigitizingDateBytes);
     w.Close();  // hdrl
+    if (f.recorded) {
+        w.OpenList(kFccList, kFccInfo);
+        PutText(w, kFccIcrd, AviCreationDate(*f.recorded), kCreationDateBytes);
+        w.Close();
+    }
 
     // JUNK up to the boundary where movi starts.
     const int64_t junkPos = static_cast<int64_t>(w.Size());
-    area.moviListPos = (junkPos + 8 + kMoviAlignment - 1) / kMoviAlignment * kMoviAlignment;
+    area.moviListPos = (datesPos + kDateRoom + 8 + kMoviAlignment - 1) / kMoviAlignment * kMoviAlignment;
     w.OpenChunk(kFccJunk);
     w.Zeros(static_cast<size_t>(area.moviListPos - junkPos - 8));
     w.Close();
@@ -187,4 +210,28 @@ AviHeaderArea BuildAviHeader(const AviHeaderFacts& f)
     w.SetSizeAt(static_cast<size_t>(area.moviListPos) + 4, Size32(f.moviEnd - area.moviListPos - 8));
     w.SetSizeAt(riffSize, Size32(f.firstRiffEnd - 8));
     return area;
+}
+
+std::string AviDigitizingDate(const DvRecordingTime& t)
+{
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // 1970-01-01 was a Thursday; the reader's years start in 1975.
+    const int64_t days = DvRecordingSeconds(t) / 86400;
+    const int64_t weekday = ((days + 4) % 7 + 7) % 7;
+    const unsigned month = t.month >= 1 && t.month <= 12 ? t.month : 1;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %s %02u %02u:%02u:%02u %04u\n", kDays[weekday], kMonths[month - 1],
+                  unsigned{t.day} % 100, unsigned{t.hour} % 100, unsigned{t.minute} % 100, unsigned{t.second} % 100,
+                  unsigned{t.year} % 10000);
+    return text;
+}
+
+std::string AviCreationDate(const DvRecordingTime& t)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned{t.year} % 10000, unsigned{t.month} % 100,
+                  unsigned{t.day} % 100);
+    return text;
 }

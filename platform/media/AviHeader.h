@@ -1,10 +1,15 @@
 // The header area of a DV AVI written by CAviWriter: RIFF 'AVI ', LIST hdrl (avih, one strl per stream with
-// its reserved indx, odml/dmlh), JUNK up to a 2 KiB boundary and the head of LIST movi. Lists and chunks are
-// opened and closed, and each size is patched once when its list closes.
+// its reserved indx, odml/dmlh, and IDIT when the recording date is known), LIST INFO with ICRD beside it,
+// JUNK up to a 2 KiB boundary and the head of LIST movi. Lists and chunks are opened and closed, and each
+// size is patched once when its list closes.
 #pragma once
+
+#include "platform/media/DvFrameMetadata.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 // Places a RIFF tree into bytes: Open* reserves a size that Close() fills in from what was put in between.
@@ -68,6 +73,9 @@ struct AviHeaderFacts {
     // By stream: the video, then each audio stream.
     const AviSuperEntry* superEntries[kAviMaxStreams] = {};
     size_t superInUse[kAviMaxStreams] = {};
+    // The recording date and time of the file's first frame: IDIT and ICRD. Without it the room they take
+    // is JUNK, so the area has the same size either way.
+    std::optional<DvRecordingTime> recorded;
 };
 
 struct AviHeaderArea {
@@ -77,3 +85,10 @@ struct AviHeaderArea {
 
 // The layout depends only on the streams, so every build of one file has the same size.
 AviHeaderArea BuildAviHeader(const AviHeaderFacts& facts);
+
+// IDIT's text as DV capture programs wrote it, C's asctime form with a two-digit day ("Thu May 06
+// 07:08:09 2004\n"), which ffmpeg's AVI reader takes as creation_time and mediainfo as the mastered date
+// (a blank-padded day reaches it as "2004-05- 6"); always 25 characters (the chunk adds a NUL).
+std::string AviDigitizingDate(const DvRecordingTime& time);
+// ICRD's text: "YYYY-MM-DD".
+std::string AviCreationDate(const DvRecordingTime& time);

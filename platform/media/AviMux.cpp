@@ -75,7 +75,7 @@ private:
     CInput* m_pin;
 };
 
-class CAviMuxFilter::CInput final : public CBaseInputPin, public IStreamCut {
+class CAviMuxFilter::CInput final : public CBaseInputPin, public IStreamCut, public IRecordingTime {
 public:
     CInput(CAviMuxFilter* owner, std::string name) : CBaseInputPin(owner, std::move(name)), m_owner(owner) {}
 
@@ -103,6 +103,8 @@ public:
     HRESULT EndOfStream() override { return m_owner->EndOfStreamOn(this); }
     // The video input only: the file ends after that many frames.
     HRESULT EndAfterSamples(uint64_t samples) override { return m_owner->CutOn(this, samples); }
+    // The video input only: the date goes into the file's header.
+    HRESULT SetRecordingTime(const DvRecordingTime& time) override { return m_owner->RecordingTimeOn(this, time); }
     std::shared_ptr<IMemAllocator> GetAllocator() override { return m_allocator; }
     CWindowAllocator& Windows() { return *m_allocator; }
 
@@ -288,6 +290,15 @@ HRESULT CAviMuxFilter::CutOn(CInput* pin, uint64_t frames)
     std::lock_guard lock(m_lock);
     if (!m_writer || m_finished) return VFW_E_WRONG_STATE;
     m_writer->EndAfterVideoFrames(frames);
+    return S_OK;
+}
+
+HRESULT CAviMuxFilter::RecordingTimeOn(CInput* pin, const DvRecordingTime& time)
+{
+    if (!pin->IsVideo()) return E_NOTIMPL;
+    std::lock_guard lock(m_lock);
+    if (!m_writer || m_finished) return VFW_E_WRONG_STATE;
+    m_writer->SetRecordingTime(time);
     return S_OK;
 }
 

@@ -66,6 +66,7 @@ private:
     HRESULT ReceiveOn(CInput* pin, CMediaSample* sample);
     HRESULT EndOfStreamOn(CInput* pin);
     HRESULT CutOn(CInput* pin, uint64_t frames);
+    HRESULT RecordingTimeOn(CInput* pin, const DvRecordingTime& time);
     void EnsureFreeInput();
     // Window operations of the allocators, under m_lock.
     bool Reserve(CInput* pin, size_t capacity, AviWindow* window, uint64_t* run);

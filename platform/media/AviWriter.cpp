@@ -169,6 +169,7 @@ struct CAviWriter::Impl final : IHandOverObserver {
 
     // Set by EndAfterVideoFrames: the file ends after this many video frames.
     std::optional<uint64_t> cutFrames;
+    std::optional<DvRecordingTime> recorded;  // of the first frame, for IDIT and ICRD
 
     Tally live;  // after the last whole item appended
     // The tallies of the items that may not have reached the sink yet (and the last that did), for the
@@ -957,6 +958,7 @@ struct CAviWriter::Impl final : IHandOverObserver {
             f.superEntries[s] = streams[s].blocks.data();
             f.superInUse[s] = t.blocks[s];
         }
+        f.recorded = recorded;
         return BuildAviHeader(f);
     }
 
@@ -1206,6 +1208,8 @@ void CAviWriter::EndAfterVideoFrames(uint64_t frames)
 {
     m_impl->cutFrames = std::min(frames, m_impl->cutFrames.value_or(UINT64_MAX));
 }
+
+void CAviWriter::SetRecordingTime(const DvRecordingTime& time) { m_impl->recorded = time; }
 
 bool CAviWriter::Finish() { return m_impl->Finish(); }
 

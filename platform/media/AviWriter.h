@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/media/ChunkObserver.h"
+#include "platform/media/DvFrameMetadata.h"
 #include "platform/media/WriteBehindSink.h"
 #include "platform/system/ByteStream.h"
 
@@ -94,6 +95,10 @@ public:
     // write. Reaches back at most kCutReachFrames frames from the last; the lowest cut asked for counts.
     static constexpr uint64_t kCutReachFrames = 256;
     void EndAfterVideoFrames(uint64_t frames);
+
+    // The recording date and time of the file's first frame: Finish() writes it into the header as IDIT and
+    // LIST INFO's ICRD (their room is kept from Begin on, so the layout does not change). Before Finish.
+    void SetRecordingTime(const DvRecordingTime& time);
 
     // Writes audio left over, the last index blocks, idx1, and patches every header. Idempotent.
     bool Finish();

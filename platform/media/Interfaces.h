@@ -2,6 +2,7 @@
 // which answers null where the object does not offer one.
 #pragma once
 
+#include "platform/media/DvFrameMetadata.h"
 #include "platform/media/Guid.h"
 #include "platform/media/HResult.h"
 
@@ -114,4 +115,13 @@ class IStreamCut {
 public:
     virtual ~IStreamCut() = default;
     virtual HRESULT EndAfterSamples(uint64_t samples) = 0;
+};
+
+// Offered by an input pin that writes what it receives into a file with a header: the recording date and
+// time of the first frame of this run, for the header. Told from upstream, which sees what the samples
+// stand for (a reference target's samples are records, not frames); while the run streams, on its thread.
+class IRecordingTime {
+public:
+    virtual ~IRecordingTime() = default;
+    virtual HRESULT SetRecordingTime(const DvRecordingTime& time) = 0;
 };

@@ -8,6 +8,7 @@
 #include "engine/TargetFormats.h"
 #include "platform/dvaudio/DvAudioModule.h"
 #include "resources/ResourceIds.h"
+#include "tests/support/AviHeaderDates.h"
 
 #include <sys/stat.h>
 
@@ -247,6 +248,28 @@ TEST_F(SceneSplit, TheSourceIsDeletedOnlyAfterEverySceneConverted)
     EXPECT_EQ(done.status, kBatchSucceeded) << done.err;
     EXPECT_EQ(Targets(done).size(), 2u);
     EXPECT_FALSE(Exists(kept));
+}
+
+TEST_F(SceneSplit, EachSceneCarriesItsOwnRecordingDateInItsHeaderAndSubtitles)
+{
+    const std::string out = dir / "dated";
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    const ToolResult r = RunSplit({"--split-scenes", "--srt", "-t", "4", "-r", out, type2});
+    ASSERT_EQ(r.status, kBatchSucceeded) << r.err;
+    const std::vector<std::string> targets = Targets(r);
+    ASSERT_EQ(targets.size(), 2u);
+    const std::string dates[] = {"2004-05-06", "2005-11-12"};
+    const std::string clocks[] = {"2004-05-06 07:08:09", "2005-11-12 18:30:00"};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(targets[i]);
+        EXPECT_EQ(ReadAviHeaderDates(targets[i]).icrd.value_or("none").substr(0, 10), dates[i]);
+        const std::vector<uint8_t> srt = ReadAll(targets[i] + ".srt");
+        const std::string text(srt.begin(), srt.end());
+        // Each scene's subtitles start at its own first frame, with its own clock.
+        EXPECT_EQ(text.rfind("1\n00:00:00,000 --> ", 0), 0u) << text;
+        EXPECT_NE(text.find(clocks[i]), std::string::npos) << text;
+        EXPECT_EQ(text.find(clocks[1 - i]), std::string::npos) << text;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Conversions of DV AVIs made by ffmpeg's DV encoder, checked with ffmpeg's own tools: the codec tag
-// of each format, every video packet's hash, the whole audio, idx1 as ffmpeg reads it, and OpenDML
-// targets over 1 GiB.
+// of each format, every video packet's hash, the whole audio, idx1 as ffmpeg reads it, OpenDML
+// targets over 1 GiB, and the recording date in the header as ffprobe's creation_time.
 #include "engine/ConversionEngine.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/interop/EngineInteropFixture.h"
@@ -43,7 +43,68 @@ std::string CodecTag(const std::string& path)
     return status == 0 ? out.substr(0, out.find('\n')) : "ffprobe failed";
 }
 
+// A tag of the file's format section as ffprobe shows it; "" when it has none.
+std::string FormatTag(const std::string& path, const std::string& tag)
+{
+    const auto [status, out] =
+        Capture("ffprobe -v error -show_entries format_tags=" + tag + " -of default=nw=1:nk=1 " + Quote(path));
+    return status == 0 ? out.substr(0, out.find('\n')) : "ffprobe failed";
+}
+
+std::string MediainfoField(const std::string& path, const std::string& field)
+{
+    const auto [status, out] = Capture("mediainfo --Inform=" + Quote("General;%" + field + "%") + " " + Quote(path));
+    return status == 0 ? out.substr(0, out.find('\n')) : "mediainfo failed";
+}
+
 using EngineInterop = EngineInteropFixture;
+
+// A target of the two-recording story carries its first frame's date as ffprobe's creation_time (and
+// mediainfo's mastered and recorded dates), in every format, and still reads packet for packet as the
+// source; an undated target shows none.
+TEST_F(EngineInterop, TheFirstFramesRecordingDateIsFfprobesCreationTime)
+{
+    const bool mediainfo = Shell("command -v mediainfo >/dev/null 2>&1") == 0;
+    for (const fixture::Tv tv : {fixture::Tv::Pal, fixture::Tv::Ntsc}) {
+        fixture::Recipe recipe = fixture::PackStoryRecipe(fixture::PackStory::TwoRecordings, tv);
+        std::vector<std::vector<uint8_t>> frames;
+        for (int k = 0; k < recipe.frames; ++k) frames.push_back(fixture::DvFrameWithAudio(recipe, k));
+        recipe.layout = fixture::Layout::Avi1Idx1;
+        recipe.videoPayload = [frames](int k) { return frames[static_cast<size_t>(k)]; };
+        const CRemovedFile source{WriteFile("interop-story.avi", fixture::Build(recipe))};
+        const std::vector<std::string> sourceVideo = VideoHashes(source.path);
+        const std::string sourceAudio = AudioHash(source.path);
+        ASSERT_EQ(sourceVideo.size(), frames.size());
+        for (const TargetFormat format : {KdvAvi1, KdvReference, KdvAvi2, MsdvAvi1, MsdvAvi2}) {
+            SCOPED_TRACE(testing::Message() << (tv == fixture::Tv::Pal ? "PAL" : "NTSC") << " format " << format);
+            const CRemovedFile target{TempPath("interop-dated.avi")};
+            const CRemovedFile segment{TempPath("interop-dated.000")};
+            ASSERT_EQ(engine.Probe(source.path), S_OK);
+            ASSERT_EQ(engine.ConvertToFormat(target.path, format, &progress, false), Success);
+            EXPECT_EQ(FormatTag(target.path, "creation_time"), "2004-05-06 07:08:09");
+            EXPECT_EQ(FormatTag(target.path, "date"), "2004-05-06");
+            EXPECT_EQ(AudioHash(target.path), sourceAudio);
+            if (format != KdvReference) {
+                EXPECT_EQ(VideoHashes(target.path), sourceVideo);
+            }
+            if (format == KdvAvi1 || format == MsdvAvi1) {
+                EXPECT_EQ(VideoHashes(target.path, "-use_odml 0"), sourceVideo);
+            }
+            if (mediainfo) {
+                EXPECT_EQ(MediainfoField(target.path, "Mastered_Date"), "2004-05-06 07:08:09");
+                EXPECT_EQ(MediainfoField(target.path, "Recorded_Date"), "2004-05-06");
+            }
+        }
+    }
+    fixture::Recipe plain;
+    plain.frames = 8;
+    const CRemovedFile undated{WriteFile("interop-undated.avi", fixture::Build(plain))};
+    const CRemovedFile target{TempPath("interop-undated-target.avi")};
+    ASSERT_EQ(engine.Probe(undated.path), S_OK);
+    ASSERT_EQ(engine.ConvertToFormat(target.path, MsdvAvi2, &progress, false), Success);
+    EXPECT_EQ(FormatTag(target.path, "creation_time"), "");
+    EXPECT_EQ(FormatTag(target.path, "date"), "");
+}
 
 TEST_F(EngineInterop, EveryFormatKeepsFfmpegsPacketsAndTagsThem)
 {

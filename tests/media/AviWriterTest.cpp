@@ -2,6 +2,7 @@
 // (RIFF/LIST sizes, interleave, idx1, ix## blocks and the indx super index, header counts, write pattern).
 #include "platform/media/AviWriter.h"
 
+#include "platform/media/AviHeader.h"
 #include "platform/media/ByteIo.h"
 #include "tests/support/MemoryByteStream.h"
 
@@ -127,6 +128,8 @@ struct Feed {
     std::function<std::vector<size_t>(int)> audioBefore;
     std::vector<size_t> audioAfter;  // added after the last frame
     bool windows = false;            // frames and their audio go through windows, as the graph hands them
+    // Told after the first frame, as the graph tells it.
+    std::optional<DvRecordingTime> recorded;
 };
 
 struct ChunkWant {
@@ -228,6 +231,7 @@ void FeedWriter(CAviWriter& w, const Feed& feed, bool withAudio, std::vector<Chu
         if (!accepted) return;
         pending.clear();
         want.push_back({kVideoId, v, feed.key(k)});
+        if (k == 0 && feed.recorded) w.SetRecordingTime(*feed.recorded);
     }
     if (addAudio(feed.audioAfter) && !pending.empty()) want.push_back({kAudioId, pending, true});
 }
@@ -714,6 +718,61 @@ TEST(AviWriterTest, TinyPalFileMatchesGoldenBytes)
         "'01wb' 10000000 94500200 001e0000  '00dc' 10000000 9c6e0200 80320200");
     ASSERT_EQ(r.file.size(), 313644u + tail.size());
     ExpectBytesAt(r.file, 313644, tail);
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The first frame's recording date lands as IDIT at the end of hdrl and ICRD in a LIST INFO after it, in
+// room the undated header gives to its JUNK: everything else is the golden file's, byte for byte, also
+// when the header went out before the date was known.
+TEST(AviWriterTest, TheRecordingDateTakesTheRoomKeptForItBeforeMovi)
+{
+    for (const size_t buffer : {size_t{kWriteBehindBufferBytes}, size_t{4096}}) {
+        SCOPED_TRACE("buffer " + std::to_string(buffer));
+        AviWriterOptions opt;
+        opt.writeIdx1 = true;
+        opt.superIndexEntries = 256;
+        opt.bufferSize = buffer;
+        Feed feed;
+        feed.frames = 2;
+        feed.audioBefore = PalAudio;
+        const Outcome undated = RunWriter(feed, true, opt);
+        feed.recorded = DvRecordingTime{2004, 5, 6, 7, 8, 9};
+        const Outcome dated = RunWriter(feed, true, opt);
+        ASSERT_TRUE(undated.finished && dated.finished) << undated.error << dated.error;
+        ASSERT_EQ(dated.file.size(), undated.file.size());
+
+        ExpectBytesAt(undated.file, 8870, Hex("'JUNK' 52050000"));
+        ExpectBytesAt(dated.file, 12, Hex("'LIST' b4220000 'hdrl'"));
+        ExpectBytesAt(dated.file, 8870,
+                      Cat({Hex("'IDIT' 1a000000"), Text("Thu May 06 07:08:09 2004\n"), Zeros(1),
+                           Hex("'LIST' 18000000 'INFO' 'ICRD' 0b000000"), Text("2004-05-06"), Zeros(2),
+                           Hex("'JUNK' 10050000"), Zeros(0x510), Hex("'LIST' 84a10400 'movi'")}));
+        // Apart from hdrl's size and the room after it, the files are the same.
+        Bytes rest = dated.file;
+        std::copy(undated.file.begin() + 8870, undated.file.begin() + 10240, rest.begin() + 8870);
+        std::copy(undated.file.begin() + 16, undated.file.begin() + 20, rest.begin() + 16);
+        if (rest != undated.file) ADD_FAILURE() << DumpMismatch(undated.file, rest.data(), rest.size());
+    }
+}
+
+TEST(AviWriterTest, DigitizingDatesAreWrittenAsCapturePrograms)
+{
+    const struct {
+        DvRecordingTime time;
+        const char* idit;
+        const char* icrd;
+    } cases[] = {
+        {{2004, 5, 6, 7, 8, 9}, "Thu May 06 07:08:09 2004\n", "2004-05-06"},
+        {{1975, 1, 1, 0, 0, 0}, "Wed Jan 01 00:00:00 1975\n", "1975-01-01"},
+        {{2000, 2, 29, 23, 59, 59}, "Tue Feb 29 23:59:59 2000\n", "2000-02-29"},
+        {{2074, 12, 31, 12, 30, 1}, "Mon Dec 31 12:30:01 2074\n", "2074-12-31"},
+        {{2005, 11, 12, 18, 30, 0}, "Sat Nov 12 18:30:00 2005\n", "2005-11-12"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AviDigitizingDate(c.time), c.idit);
+        EXPECT_EQ(AviCreationDate(c.time), c.icrd);
+    }
 }
 
 struct WholeFileCase {

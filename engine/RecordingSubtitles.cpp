@@ -1,5 +1,5 @@
 // SubRip cues of the recording clock.
-#include "job/RecordingSubtitles.h"
+#include "engine/RecordingSubtitles.h"
 
 #include <cstdio>
 
