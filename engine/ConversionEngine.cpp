@@ -3,6 +3,7 @@
 
 #include "engine/FrameMd5Report.h"
 #include "engine/GraphRun.h"
+#include "engine/RawDvAudioCheck.h"
 #include "engine/RunClock.h"
 #include "engine/SourceProbe.h"
 #include "engine/SourceRefusal.h"
@@ -151,14 +152,15 @@ std::string CConversionEngine::TargetDirectory(const std::string& targetPath)
     return slash == 0 ? "/" : targetPath.substr(0, slash + 1);
 }
 
-std::string CConversionEngine::PartFileName(const std::string& targetPath, int index)
+std::string CConversionEngine::PartFileName(const std::string& targetPath, int index, const std::string& extension)
 {
     const size_t nameStart = targetPath.rfind('/') == std::string::npos ? 0 : targetPath.rfind('/') + 1;
     const size_t nameLength = targetPath.size() - nameStart;
-    const bool hasExtension = nameLength > 4 && targetPath[targetPath.size() - 4] == '.';
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "_%02d.avi", index);
-    return (hasExtension ? targetPath.substr(0, targetPath.size() - 4) : targetPath) + suffix;
+    const size_t n = extension.size();
+    const bool hasExtension = n > 0 && nameLength > n && targetPath[targetPath.size() - n] == '.';
+    char number[32];
+    std::snprintf(number, sizeof number, "_%02d", index);
+    return (hasExtension ? targetPath.substr(0, targetPath.size() - n) : targetPath) + number + extension;
 }
 
 std::string CConversionEngine::SourcePath()
@@ -268,7 +270,8 @@ std::vector<std::string> CConversionEngine::PlannedFiles(const std::string& targ
     std::vector<std::string> files;
     const size_t parts = PlanConversion(FactsFor(aviType, writeReference, kind, true)).parts.size();
     if (parts == 0) files.push_back(targetPath);
-    for (size_t i = 0; i < parts; ++i) files.push_back(PartFileName(targetPath, static_cast<int>(i)));
+    for (size_t i = 0; i < parts; ++i)
+        files.push_back(PartFileName(targetPath, static_cast<int>(i), TargetExtensionOf(aviType)));
     const std::string base = SegmentBaseName(targetPath);
     if (writeReference && base.size() >= 3 && m_converter && sourceInfo.frameDuration > 0) {
         const int64_t frames = sourceInfo.duration / sourceInfo.frameDuration;
@@ -373,6 +376,15 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
             return Failed;
         }
     }
+    // A raw DV stream holds only the audio its frames carry: a source whose audio beside them is another
+    // would lose it, and is refused before anything is asked or written.
+    if (aviType == kNoAvi) {
+        const ProbedGraph probed{m_splitter, m_converter, m_reader, m_seeking};
+        if (LocalText reason = CheckFramesCarryAudio(*m_graph, probed, sourceInfo); !reason.Empty()) {
+            m_outcome.cause = {SourcePath(), 0, std::move(reason)};
+            return Failed;
+        }
+    }
     PlanFacts facts = FactsFor(aviType, writeReference, kind, skipChecks);
     if (!skipChecks) facts.volume.freeKnown = m_volumes.FreeBytes(directory, &facts.volume.freeBytes);
     const ConversionPlan plan = PlanConversion(facts);
@@ -425,7 +437,7 @@ ConversionResult CConversionEngine::ConvertParts(const std::string& targetPath, 
     }
     ConversionResult result = Success;
     for (size_t i = 0; i < ranges.size(); ++i) {
-        request.targetPath = PartFileName(targetPath, static_cast<int>(i));
+        request.targetPath = PartFileName(targetPath, static_cast<int>(i), TargetExtensionOf(request.aviType));
         request.start = ranges[i].start;
         request.stop = ranges[i].stop;
         const ConversionResult partResult = RunConversion(request);

@@ -89,9 +89,10 @@ public:
     static std::string FrameMd5Name(const std::string& targetFile) { return targetFile + ".framemd5"; }
     ConversionResult RunConversion(const RunRequest& request);
 
-    // The name of part index of a split target: the target path with its four-character extension
-    // (".avi") replaced by "_NN.avi"; a name without such an extension gets "_NN.avi" appended.
-    static std::string PartFileName(const std::string& targetPath, int index);
+    // The name of part index of a split target: the target path with an extension as long as the format's
+    // (".avi"; ".dv" for a raw DV stream) replaced by "_NN" and the format's; a name without such an
+    // extension gets them appended.
+    static std::string PartFileName(const std::string& targetPath, int index, const std::string& extension = ".avi");
     // The directory whose volume a target goes to.
     static std::string TargetDirectory(const std::string& targetPath);
     // The path the segment files of a reference target are named from: the target's, made absolute.
@@ -137,7 +138,7 @@ public:
     std::function<void(const std::string& path, const std::string& damage)> onDamage;
     int32_t filterError = 0;
     // How the chunks of the last run reached the target: read in place or copied.
-    CAviMuxFilter::CopyCounts copies;
+    MuxCopyCounts copies;
     // How the frames of the last run reached its segment files (a reference target).
     SegmentCopyCounts segmentCopies;
     uint32_t startTick = 0;

@@ -174,7 +174,7 @@ std::optional<TargetName> CConversionJob::TargetFor(int i) const
         if (beside.back() != '/') beside += '/';
         beside += *name;
     }
-    TargetName target = NameTarget(beside, suffix);
+    TargetName target = NameTarget(beside, suffix, extension);
     if (target.InTemporaryDirectory()) m_fallbacks[target.path] = target;
     if (target.triedPath.empty())
         m_triedFallbacks.erase(target.path);

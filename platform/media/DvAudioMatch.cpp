@@ -140,22 +140,45 @@ void CDvAudioMatch::Align(Stream& s, size_t index, bool last)
         ++anchor;
     if (anchor + 1 >= frameEnd) anchor = 0;
     const int64_t needed = last ? 1 : share;
+    // Where the offset that agreed longest parts from the separate audio: the frame a difference names.
+    int64_t partsAt = anchor;
     for (int64_t step = 0; step <= 2 * window; ++step) {
         const int64_t d = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
         const int64_t from = std::max<int64_t>(0, -d);
         const int64_t q = std::max(anchor, from);
         const int64_t n = std::min(frameEnd - q, separateEnd - (q + d));
         if (n < needed) continue;
-        if (std::memcmp(s.frames.At(q, block), s.separate.At(q + d, block), static_cast<size_t>(n) * block) != 0 ||
-            std::memcmp(s.frames.At(from, block), s.separate.At(from + d, block),
-                        static_cast<size_t>(q - from) * block) != 0)
+        const int64_t same = SameSamples(s.frames.At(q, block), s.separate.At(q + d, block), n, block);
+        if (same < n || std::memcmp(s.frames.At(from, block), s.separate.At(from + d, block),
+                                    static_cast<size_t>(q - from) * block) != 0) {
+            partsAt = std::max(partsAt, q + same);
             continue;
+        }
         s.aligned = true;
         s.offset = d;
         s.compared = from;
         return;
     }
-    Differ(index, FrameOf(s, anchor));
+    Differ(index, FrameOf(s, partsAt));
+}
+
+int64_t CDvAudioMatch::SameSamples(const uint8_t* a, const uint8_t* b, int64_t n, size_t block)
+{
+    // Whole stretches first: most offsets part at once, the right one not at all.
+    constexpr int64_t kStretch = 256;
+    int64_t same = 0;
+    while (same < n) {
+        const int64_t take = std::min(kStretch, n - same);
+        const size_t at = static_cast<size_t>(same) * block;
+        if (std::memcmp(a + at, b + at, static_cast<size_t>(take) * block) != 0) {
+            while (std::memcmp(a + static_cast<size_t>(same) * block, b + static_cast<size_t>(same) * block, block) ==
+                   0)
+                ++same;
+            return same;
+        }
+        same += take;
+    }
+    return n;
 }
 
 void CDvAudioMatch::Compare(Stream& s, size_t index)

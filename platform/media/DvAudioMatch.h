@@ -70,6 +70,8 @@ private:
     void Align(Stream& s, size_t index, bool last);
     void Differ(size_t stream, int64_t frame);
     int64_t FrameOf(const Stream& s, int64_t sample) const;
+    // Sample frames from the start on that a and b have alike, of n.
+    static int64_t SameSamples(const uint8_t* a, const uint8_t* b, int64_t n, size_t block);
     // Sample frames of a frame without audio for stream s: its share of the nominal rate.
     int64_t SilentShare(const Stream& s) const;
 

@@ -52,8 +52,14 @@ DialogTemplate Main(Language l)
 {
     const Font& f = Pick(l, kEnglishFont, kJapaneseFont);
     auto t = [l](const char* english, const char* japanese) { return Pick(l, english, japanese); };
-    DialogTemplate d{res::kMainDialog, "Zelmar", f.name, f.points, 224, 294,
-                     kWindow | DialogStyle::Visible | DialogStyle::AcceptFiles | DialogStyle::AppWindow, {}};
+    DialogTemplate d{res::kMainDialog,
+                     "Zelmar",
+                     f.name,
+                     f.points,
+                     224,
+                     322,
+                     kWindow | DialogStyle::Visible | DialogStyle::AcceptFiles | DialogStyle::AppWindow,
+                     {}};
     d.controls = {
         {kNoControlId, K::Static, t("Source AVI :", "ソース AVI :"), 0, 7, 7, 61, 10},
         {res::kSourceLine, K::Static, "", kPathLine, 7, 18, 149, 12},
@@ -76,11 +82,16 @@ DialogTemplate Main(Language l)
         {res::kMsdvAvi2Radio, K::RadioButton, LoadString(res::kStrMsdvAvi2Radio, l), Auto, 37, 249, Pick(l, 80, 130),
          10},
         {kNoControlId, K::Static, t("Microsoft Codec:", "Microsoft コーデック:"), 0, 19, 226, 72, 8},
-        {IDOK, K::DefPushButton, t("&Process", "変換(&P)"), TabStop | Group, 7, 273, 50, 14},
+        // The DV stream is no AVI: its radio stands in a group box (and a radio group) of its own, and the
+        // dialog keeps one format checked among all six.
+        {res::kRawDvGroup, K::GroupBox, LoadString(res::kStrRawDvGroup, l), 0, 7, 270, 210, 25},
+        {res::kRawDvRadio, K::RadioButton, LoadString(res::kStrRawDvRadio, l), Auto | Group | TabStop, 37, 281, 174,
+         10},
+        {IDOK, K::DefPushButton, t("&Process", "変換(&P)"), TabStop | Group, 7, 301, 50, 14},
         // A desktop without a window menu needs a visible way to the About box (the context menu and F1
         // lead there too).
-        {res::kAboutButton, K::PushButton, t("&About", "バージョン情報(&A)"), TabStop, 87, 273, 50, 14},
-        {IDCANCEL, K::PushButton, t("E&xit", "終了(&X)"), TabStop, 167, 273, 50, 14},
+        {res::kAboutButton, K::PushButton, t("&About", "バージョン情報(&A)"), TabStop, 87, 301, 50, 14},
+        {IDCANCEL, K::PushButton, t("E&xit", "終了(&X)"), TabStop, 167, 301, 50, 14},
     };
     return d;
 }
