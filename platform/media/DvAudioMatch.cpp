@@ -82,6 +82,13 @@ void CDvAudioMatch::Finish()
 {
     if (m_finished) return;
     m_finished = true;
+    // Frames none of which carries audio hold none of the source's, silent or not.
+    if (m_frames > 0 && m_framesWithAudio == 0)
+        for (size_t i = 0; i < m_streams.size(); ++i)
+            if (m_streams[i].separate.End(std::max<size_t>(m_streams[i].block, 1)) > 0) {
+                Differ(i, 0);
+                return;
+            }
     for (size_t i = 0; i < m_streams.size() && m_finding == Finding::Same; ++i) {
         Stream& s = m_streams[i];
         if (s.block == 0) continue;
@@ -139,7 +146,8 @@ void CDvAudioMatch::Align(Stream& s, size_t index, bool last)
     while (anchor + 1 < frameEnd && std::memcmp(s.frames.At(anchor, block), s.frames.At(anchor + 1, block), block) == 0)
         ++anchor;
     if (anchor + 1 >= frameEnd) anchor = 0;
-    const int64_t needed = last ? 1 : share;
+    // Two stretches agree only over a frame's worth of samples (or all of the shorter), never by chance.
+    const int64_t needed = std::max<int64_t>(std::min({share, frameEnd, separateEnd}), 1);
     // Where the offset that agreed longest parts from the separate audio: the frame a difference names.
     int64_t partsAt = anchor;
     for (int64_t step = 0; step <= 2 * window; ++step) {
