@@ -84,14 +84,14 @@ DialogTemplate Main(Language l)
         {kNoControlId, K::Static, t("Microsoft Codec:", "Microsoft コーデック:"), 0, 19, 226, 72, 8},
         // The DV stream is no AVI: its radio stands in a group box (and a radio group) of its own, and the
         // dialog keeps one format checked among all six.
-        {res::kRawDvGroup, K::GroupBox, LoadString(res::kStrRawDvGroup, l), 0, 7, 270, 210, 25},
-        {res::kRawDvRadio, K::RadioButton, LoadString(res::kStrRawDvRadio, l), Auto | Group | TabStop, 37, 281, 174,
+        {res::kRawDvGroup, K::GroupBox, LoadString(res::kStrRawDvGroup, l), 0, 7, 270, 210, 30},
+        {res::kRawDvRadio, K::RadioButton, LoadString(res::kStrRawDvRadio, l), Auto | Group | TabStop, 37, 285, 174,
          10},
-        {IDOK, K::DefPushButton, t("&Process", "変換(&P)"), TabStop | Group, 7, 301, 50, 14},
+        {IDOK, K::DefPushButton, t("&Process", "変換(&P)"), TabStop | Group, 7, 307, 50, 14},
         // A desktop without a window menu needs a visible way to the About box (the context menu and F1
         // lead there too).
-        {res::kAboutButton, K::PushButton, t("&About", "バージョン情報(&A)"), TabStop, 87, 301, 50, 14},
-        {IDCANCEL, K::PushButton, t("E&xit", "終了(&X)"), TabStop, 167, 301, 50, 14},
+        {res::kAboutButton, K::PushButton, t("&About", "バージョン情報(&A)"), TabStop, 87, 307, 50, 14},
+        {IDCANCEL, K::PushButton, t("E&xit", "終了(&X)"), TabStop, 167, 307, 50, 14},
     };
     return d;
 }
