@@ -106,7 +106,7 @@ void CDvAudioMatch::Finish()
 void CDvAudioMatch::Differ(size_t stream, int64_t frame)
 {
     if (m_finding != Finding::Same) return;
-    m_finding = m_framesWithAudio == 0 ? Finding::NoFrameAudio : Finding::Differs;
+    m_finding = m_frames > 0 && m_framesWithAudio == 0 ? Finding::NoFrameAudio : Finding::Differs;
     m_differingStream = stream;
     m_differingFrame = frame;
     for (Stream& s : m_streams) {
@@ -150,6 +150,7 @@ void CDvAudioMatch::Align(Stream& s, size_t index, bool last)
     const int64_t needed = std::max<int64_t>(std::min({share, frameEnd, separateEnd}), 1);
     // Where the offset that agreed longest parts from the separate audio: the frame a difference names.
     int64_t partsAt = anchor;
+    int64_t longest = 0;
     for (int64_t step = 0; step <= 2 * window; ++step) {
         const int64_t d = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
         const int64_t from = std::max<int64_t>(0, -d);
@@ -159,7 +160,10 @@ void CDvAudioMatch::Align(Stream& s, size_t index, bool last)
         const int64_t same = SameSamples(s.frames.At(q, block), s.separate.At(q + d, block), n, block);
         if (same < n || std::memcmp(s.frames.At(from, block), s.separate.At(from + d, block),
                                     static_cast<size_t>(q - from) * block) != 0) {
-            partsAt = std::max(partsAt, q + same);
+            if (same > longest) {
+                longest = same;
+                partsAt = q + same;
+            }
             continue;
         }
         s.aligned = true;
