@@ -257,18 +257,19 @@ private:
         }
         CConversionRun run(job, m_user);
         if (m_options.splitScenes) job.sceneSplit = SceneSplit{m_options.scenePattern, m_options.sceneSelection};
-        const bool formatGiven = job.format >= KdvAvi1 && job.format <= MsdvAvi2;
+        const bool formatGiven = FindTargetFormat(job.format) != nullptr;
         const int wanted = formatGiven ? job.format : KdvAvi1;
         if (job.SourceCount() == 1) {
             if (!job.ProbeSource(0)) {
                 TellNotConvertible(m_user, job);
                 return;
             }
-            // A format asked for with -t is the one written: any of the five can be written from any DV
+            // A format asked for with -t is the one written: any of the six can be written from any DV
             // source, its own format too (a rewrite of its index). Without -t, the window's choice.
             const TargetFormat format =
                 static_cast<TargetFormat>(formatGiven ? wanted : OfferedFormat(job.sourceFlags, wanted));
             job.suffix = kTargetSuffixes[format];
+            job.extension = kTargetFormats[format].extension;
             const std::optional<std::string> target =
                 job.targetPath.empty() ? job.AutoTargetName() : std::optional<std::string>(job.targetPath);
             if (!target) {
@@ -280,6 +281,7 @@ private:
         } else if (job.SourceCount() >= 2) {
             const TargetFormat format = static_cast<TargetFormat>(wanted);
             job.suffix = kTargetSuffixes[format];
+            job.extension = kTargetFormats[format].extension;
             const BatchRule rule = m_options.stopOnError ? BatchRule::StopAtFirstFailure : BatchRule::GoOn;
             m_allConverted = run.ConvertMultiple(format, rule) == RunOutcome::Succeeded;
             if (rule == BatchRule::GoOn) TellSummary(run.Results());

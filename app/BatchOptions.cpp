@@ -23,7 +23,8 @@ constexpr const char* kUsageEnglish =
     "-t FORMAT (";
 constexpr const char* kUsageEnglishAfterFormats =
     "). Without -t the format the window would preselect is used; without -o or -r\n"
-    "targets get automatic names beside their sources.\n"
+    "targets get automatic names beside their sources. A DV stream (-t 5) is the frames alone, named\n"
+    ".dv: a source whose audio stream is not the audio its frames carry is refused for it.\n"
     "\n"
     "  --replace         replace files that exist already (the target, its parts, its segment files)\n"
     "  --proceed         convert although the target volume seems too full\n"
@@ -79,7 +80,9 @@ constexpr const char* kUsageJapanese =
     "引数... は zelmar 自身のコマンドラインです: ソースファイル、-i ソース、-o ターゲット、-r ディレクトリ、\n"
     "-t 形式 (";
 constexpr const char* kUsageJapaneseAfterFormats =
-    ")。-t がなければウィンドウが選ぶ形式、-o も -r もなければソースの隣の自動の名前です。\n"
+    ")。-t がなければウィンドウが選ぶ形式、-o も -r もなければソースの隣の自動の名前です。DV ストリーム\n"
+    "(-t 5) はフレームだけで、名前は .dv です: 音声ストリームがフレームに含まれる音声と異なるソースは\n"
+    "この形式では受け付けません。\n"
     "\n"
     "  --replace         既にあるファイル (ターゲット、分割ファイル、セグメントファイル) を置き換える\n"
     "  --proceed         空き容量が足りないようでも変換する\n"

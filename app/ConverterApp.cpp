@@ -19,8 +19,8 @@ namespace {
 constexpr const char* kUsageEnglish =
     "usage: zelmar [SOURCE]... [-i SOURCE] [-o TARGET] [-r DIRECTORY] [-t FORMAT]\n"
     "Opens the window in which DV AVI files (and raw .dv/.dif streams) are converted between Microsoft DV,\n"
-    "Korvast DV and Korvast reference AVIs. The command line only fills in the window: nothing is\n"
-    "converted before Process is pressed.\n"
+    "Korvast DV and Korvast reference AVIs, or into a raw DV stream (.dv). The command line only fills in\n"
+    "the window: nothing is converted before Process is pressed.\n"
     "\n"
     "  SOURCE        a source file (.avi, .dv or .dif); several go to a target directory\n"
     "  -i SOURCE     the source, when no bare SOURCE is given\n"
@@ -38,8 +38,8 @@ constexpr const char* kUsageEnglishAfterFormats =
 constexpr const char* kUsageJapanese =
     "使い方: zelmar [ソース]... [-i ソース] [-o ターゲット] [-r ディレクトリ] [-t 形式]\n"
     "DV AVI ファイル (と .dv/.dif の生の DV ストリーム) を Microsoft DV、Korvast DV、Korvast 参照 AVI の間で\n"
-    "変換するウィンドウを開きます。コマンドラインはウィンドウに入力するだけで、「変換」を押すまで何も\n"
-    "変換しません。\n"
+    "変換するか、生の DV ストリーム (.dv) にするウィンドウを開きます。コマンドラインはウィンドウに入力する\n"
+    "だけで、「変換」を押すまで何も変換しません。\n"
     "\n"
     "  ソース          ソースファイル (.avi、.dv、.dif)。複数のときは出力先フォルダーへ\n"
     "  -i ソース       ソース (ソースを直接指定しないとき)\n"
@@ -157,7 +157,7 @@ CConverterApp::CConverterApp(CConversionEngine& engine, IWindowSystem& windows, 
 bool CConverterApp::FillJob(const CConverterCommandLineInfo& info, CConversionJob& job)
 {
     // Every value is read whole before anything is looked up: a switch given twice, an empty value or a
-    // format that is not one of the five is refused, never half taken.
+    // format that is not one of the six is refused, never half taken.
     for (const int32_t id : {kOptionInput, kOptionTarget, kOptionTargetRoot, kOptionFormat}) {
         std::vector<std::string> values;
         info.GetOptionList(id, &values);

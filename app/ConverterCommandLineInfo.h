@@ -16,7 +16,7 @@ constexpr int32_t kOptionSource = 1;      // a bare argument
 constexpr int32_t kOptionInput = 2;       // -i: the source when no bare argument is given
 constexpr int32_t kOptionTarget = 3;      // -o: the target file
 constexpr int32_t kOptionTargetRoot = 4;  // -r: the target root directory
-constexpr int32_t kOptionFormat = 5;      // -t: the TargetFormat, 0 to 4
+constexpr int32_t kOptionFormat = 5;      // -t: the TargetFormat, 0 to 5
 inline constexpr const char* kDefaultKey = "#~def~#";
 
 // The rows above, in that order, and the ending row.

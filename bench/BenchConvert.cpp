@@ -76,7 +76,9 @@ int main(int argc, char** argv)
         files = 1;
     } else {
         bytes = 0;
-        for (int64_t n; (n = SizeOf(CConversionEngine::PartFileName(target, files))) >= 0; ++files) bytes += n;
+        const std::string extension = kTargetFormats[format].extension;
+        for (int64_t n; (n = SizeOf(CConversionEngine::PartFileName(target, files, extension))) >= 0; ++files)
+            bytes += n;
     }
     const SourceInfo& info = engine.sourceInfo;
     const long long frames = info.frameDuration > 0 ? static_cast<long long>(info.duration / info.frameDuration) : 0;

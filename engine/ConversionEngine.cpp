@@ -3,6 +3,7 @@
 
 #include "engine/FrameMd5Report.h"
 #include "engine/GraphRun.h"
+#include "engine/RawDvAudioCheck.h"
 #include "engine/RecordingSubtitles.h"
 #include "engine/RunClock.h"
 #include "engine/SourceProbe.h"
@@ -152,14 +153,15 @@ std::string CConversionEngine::TargetDirectory(const std::string& targetPath)
     return slash == 0 ? "/" : targetPath.substr(0, slash + 1);
 }
 
-std::string CConversionEngine::PartFileName(const std::string& targetPath, int index)
+std::string CConversionEngine::PartFileName(const std::string& targetPath, int index, const std::string& extension)
 {
     const size_t nameStart = targetPath.rfind('/') == std::string::npos ? 0 : targetPath.rfind('/') + 1;
     const size_t nameLength = targetPath.size() - nameStart;
-    const bool hasExtension = nameLength > 4 && targetPath[targetPath.size() - 4] == '.';
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "_%02d.avi", index);
-    return (hasExtension ? targetPath.substr(0, targetPath.size() - 4) : targetPath) + suffix;
+    const size_t n = extension.size();
+    const bool hasExtension = n > 0 && nameLength > n && targetPath[targetPath.size() - n] == '.';
+    char number[32];
+    std::snprintf(number, sizeof number, "_%02d", index);
+    return (hasExtension ? targetPath.substr(0, targetPath.size() - n) : targetPath) + number + extension;
 }
 
 std::string CConversionEngine::SourcePath()
@@ -275,16 +277,19 @@ std::vector<CConversionEngine::TargetRuns> CConversionEngine::WholeTarget(const 
     target.path = targetPath;
     target.parts = PlanConversion(FactsFor(aviType, writeReference, kind, true)).parts;
     target.frames = sourceInfo.frameDuration > 0 ? sourceInfo.duration / sourceInfo.frameDuration : 0;
+    target.extension = TargetExtensionOf(aviType);
     return {target};
 }
 
-std::vector<CConversionEngine::TargetRuns> CConversionEngine::SceneTargets(const std::vector<SceneFile>& scenes) const
+std::vector<CConversionEngine::TargetRuns> CConversionEngine::SceneTargets(const std::vector<SceneFile>& scenes,
+                                                                           int32_t aviType) const
 {
     std::vector<TargetRuns> targets;
     const int64_t f = std::max<int64_t>(sourceInfo.frameDuration, 1);
     for (const SceneFile& scene : scenes) {
         const PartRange& range = scene.target.range;
-        targets.push_back({scene.path, range, scene.target.parts, (range.stop - range.start) / f + 1});
+        targets.push_back(
+            {scene.path, range, scene.target.parts, (range.stop - range.start) / f + 1, TargetExtensionOf(aviType)});
     }
     return targets;
 }
@@ -296,7 +301,7 @@ std::vector<std::string> CConversionEngine::PlannedFiles(const std::vector<Targe
     for (const TargetRuns& target : targets) {
         if (target.parts.empty()) files.push_back(target.path);
         for (size_t i = 0; i < target.parts.size(); ++i)
-            files.push_back(PartFileName(target.path, static_cast<int>(i)));
+            files.push_back(PartFileName(target.path, static_cast<int>(i), target.extension));
         const std::string base = SegmentBaseName(target.path);
         if (writeReference && base.size() >= 3 && m_converter) {
             const int64_t segments = SegmentFileCount(target.frames, m_converter->FrameBytes());
@@ -316,7 +321,7 @@ std::vector<std::string> CConversionEngine::WithReports(std::vector<std::string>
         if (target.parts.empty() || writeReference) files.push_back(target.path);
         if (!writeReference)
             for (size_t i = 0; i < target.parts.size(); ++i)
-                files.push_back(PartFileName(target.path, static_cast<int>(i)));
+                files.push_back(PartFileName(target.path, static_cast<int>(i), target.extension));
     }
     if (m_fixity.frameMd5)
         for (const std::string& file : files) planned.push_back(FrameMd5Name(file));
@@ -344,7 +349,7 @@ std::vector<std::string> CConversionEngine::PlannedFiles(const std::vector<Scene
 {
     const TargetFormatRow* row = FindTargetFormat(format);
     if (!m_converter || row == nullptr) return {};
-    const std::vector<TargetRuns> targets = SceneTargets(scenes);
+    const std::vector<TargetRuns> targets = SceneTargets(scenes, row->aviType);
     return WithReports(PlannedFiles(targets, row->reference), targets, row->reference);
 }
 
@@ -441,7 +446,7 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
             if (TargetDirectory(scene.path) != directory) return Failed;
     const FileSystemKind kind = DetectFileSystem(directory);
     const std::vector<TargetRuns> targets =
-        scenes ? SceneTargets(*scenes) : WholeTarget(targetPath, aviType, writeReference, kind);
+        scenes ? SceneTargets(*scenes, aviType) : WholeTarget(targetPath, aviType, writeReference, kind);
     const std::vector<std::string> files = PlannedFiles(targets, writeReference);
     // Writing over the file being read destroys it; nothing is opened for writing then.
     std::vector<std::string> written = files;
@@ -469,6 +474,15 @@ ConversionResult CConversionEngine::Convert(const std::string& targetPath, const
         if (FileIdentity existing; error == 0 && IdentityOf(path, &existing) && !MayReplace(path)) error = EEXIST;
         if (error != 0) {
             m_outcome.cause = {path, error, {}};
+            return Failed;
+        }
+    }
+    // A raw DV stream holds only the audio its frames carry: a source whose audio beside them is another
+    // would lose it, and is refused before anything is asked or written.
+    if (aviType == kNoAvi) {
+        const ProbedGraph probed{m_splitter, m_converter, m_reader, m_seeking};
+        if (LocalText reason = CheckFramesCarryAudio(*m_graph, probed, sourceInfo); !reason.Empty()) {
+            m_outcome.cause = {SourcePath(), 0, std::move(reason)};
             return Failed;
         }
     }
@@ -541,7 +555,7 @@ ConversionResult CConversionEngine::ConvertParts(const TargetRuns& target, RunRe
     }
     ConversionResult result = Success;
     for (size_t i = 0; i < target.parts.size(); ++i) {
-        request.targetPath = PartFileName(target.path, static_cast<int>(i));
+        request.targetPath = PartFileName(target.path, static_cast<int>(i), target.extension);
         request.start = target.parts[i].start;
         request.stop = std::max<int64_t>(target.parts[i].stop, 1);
         const ConversionResult partResult = RunConversion(request);

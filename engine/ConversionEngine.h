@@ -109,9 +109,10 @@ public:
     static std::string SubtitleName(const std::string& targetFile) { return targetFile + ".srt"; }
     ConversionResult RunConversion(const RunRequest& request);
 
-    // The name of part index of a split target: the target path with its four-character extension
-    // (".avi") replaced by "_NN.avi"; a name without such an extension gets "_NN.avi" appended.
-    static std::string PartFileName(const std::string& targetPath, int index);
+    // The name of part index of a split target: the target path with an extension as long as the format's
+    // (".avi"; ".dv" for a raw DV stream) replaced by "_NN" and the format's; a name without such an
+    // extension gets them appended.
+    static std::string PartFileName(const std::string& targetPath, int index, const std::string& extension = ".avi");
     // The directory whose volume a target goes to.
     static std::string TargetDirectory(const std::string& targetPath);
     // The path the segment files of a reference target are named from: the target's, made absolute.
@@ -157,7 +158,7 @@ public:
     std::function<void(const std::string& path, const std::string& damage)> onDamage;
     int32_t filterError = 0;
     // How the chunks of the last run reached the target: read in place or copied.
-    CAviMuxFilter::CopyCounts copies;
+    MuxCopyCounts copies;
     // How the frames of the last run reached its segment files (a reference target).
     SegmentCopyCounts segmentCopies;
     uint32_t startTick = 0;
@@ -170,10 +171,11 @@ private:
         std::optional<PartRange> range;  // nothing: the whole source
         std::vector<PartRange> parts;    // empty: one file under path
         int64_t frames = 0;
+        std::string extension;  // of its part files
     };
     std::vector<TargetRuns> WholeTarget(const std::string& targetPath, int32_t aviType, bool writeReference,
                                         FileSystemKind kind) const;
-    std::vector<TargetRuns> SceneTargets(const std::vector<SceneFile>& scenes) const;
+    std::vector<TargetRuns> SceneTargets(const std::vector<SceneFile>& scenes, int32_t aviType) const;
     std::vector<std::string> PlannedFiles(const std::vector<TargetRuns>& targets, bool writeReference) const;
     // The framemd5 reports' and subtitles' names beside the target files of planned (a reference target: its AVI
     // alone).

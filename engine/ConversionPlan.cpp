@@ -7,10 +7,13 @@
 
 namespace {
 
+// A raw DV stream has no index to outgrow: its size is limited only by the file system, as an AVI 2's is.
+bool SplitAsAvi2(const PlanFacts& f) { return f.aviType == 2 || f.aviType == kNoAvi; }
+
 int64_t PartDurationOf(const PlanFacts& f)
 {
     if (f.duration > f.avi1PartDuration && f.aviType == 1 && !f.reference) return f.avi1PartDuration;
-    if (f.duration > f.avi2PartDuration && !HoldsLargeFiles(f.volume.kind) && f.aviType == 2) return f.avi2PartDuration;
+    if (f.duration > f.avi2PartDuration && !HoldsLargeFiles(f.volume.kind) && SplitAsAvi2(f)) return f.avi2PartDuration;
     return 0;
 }
 
@@ -28,12 +31,12 @@ ConversionResult QuestionOf(const PlanFacts& f, int64_t need)
     if (!f.volume.freeKnown || f.volume.freeBytes == 0) return InsufficientSpace;
     if (need >= 0 && static_cast<uint64_t>(need) >= f.volume.freeBytes) return InsufficientSpace;
     const FileSystemKind kind = f.volume.kind;
-    if (need > kAvi2CheckedSize && f.aviType == 2) {
+    if (need > kAvi2CheckedSize && SplitAsAvi2(f)) {
         if (kind == FsUnknown || kind == FsOther) return FileSystemUnknown;
         if (kind == FsFat) return FileSystemLimit;
         if (kind == FsFat32 && need > kFat32FileLimit) return FileSystemLimit;
     }
-    if (f.duration > f.avi2PartDuration && !HoldsLargeFiles(kind) && f.aviType == 2) return FileSystemLimit;
+    if (f.duration > f.avi2PartDuration && !HoldsLargeFiles(kind) && SplitAsAvi2(f)) return FileSystemLimit;
     return Success;
 }
 

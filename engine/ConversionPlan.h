@@ -27,7 +27,7 @@ struct PlanFacts {
     bool isReference = false;   // a reference source: its frames lie elsewhere, so the need follows the duration
     int64_t targetGrowth = 0;   // bytes the source's tables add to its length in a target (repeated frames), or take
     VolumeFacts volume;         // read only for the checks
-    int32_t aviType = 2;
+    int32_t aviType = 2;        // kNoAvi: a raw DV stream, planned as an AVI 2 target
     bool reference = false;  // the target is a reference AVI (its segment files hold the frames)
     int64_t avi1PartDuration = kAvi1PartDuration;
     int64_t avi2PartDuration = kAvi2PartDuration;
@@ -51,6 +51,7 @@ struct ConversionPlan {
 };
 
 // The checks in the order they are asked (space first, then the file system), and the parts: an AVI 1
-// target over its part length is split (a reference target never is), an AVI 2 one only where the file
-// system does not hold large files. Consecutive parts [0, D], [D + F, 2D + F], ... cover every frame once.
+// target over its part length is split (a reference target never is), an AVI 2 one (and a raw DV stream)
+// only where the file system does not hold large files. Consecutive parts [0, D], [D + F, 2D + F], ... cover every
+// frame once.
 ConversionPlan PlanConversion(const PlanFacts& facts);

@@ -16,8 +16,15 @@ enum TargetFormat : int32_t {
     KdvAvi2 = 2,
     MsdvAvi1 = 3,
     MsdvAvi2 = 4,
+    RawDv = 5,  // the frames of the source one after another, as a raw DV stream (.dv)
 };
-constexpr int kTargetFormatCount = 5;
+constexpr int kTargetFormatCount = 6;
+
+// The AVI type of a target that is no AVI: the DV frames back to back (RawDv). A raw stream has no index
+// to outgrow, so it is split as an AVI 2 target is: only where the file system cannot hold the file.
+constexpr int32_t kNoAvi = 0;
+// The extension of a target's files: ".avi", or ".dv" for a raw DV stream.
+constexpr const char* TargetExtensionOf(int32_t aviType) { return aviType == kNoAvi ? ".dv" : ".avi"; }
 
 enum class SourceKind { MsdvSource, KdvSource, KdvReferenceSource };
 enum class TvStandard { Pal, Ntsc };

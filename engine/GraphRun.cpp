@@ -14,6 +14,20 @@
 
 std::string SegmentBaseName(const std::string& targetPath) { return AbsolutePath(targetPath); }
 
+LocalText RawDvAudioReason(CDvStreamMuxFilter& mux, int64_t firstFrame)
+{
+    const std::string stream = std::to_string(mux.DifferingStream() + 1);
+    switch (mux.AudioFinding()) {
+    case CDvAudioMatch::Finding::Same:
+        return {};
+    case CDvAudioMatch::Finding::NoFrameAudio:
+        return LocalText(res::kStrRawDvNoFrameAudio, {stream});
+    case CDvAudioMatch::Finding::Differs:
+        break;
+    }
+    return LocalText(res::kStrRawDvOtherAudio, {stream, std::to_string(firstFrame + mux.DifferingFrame())});
+}
+
 bool DeliveredAll(CBaseFilter* splitter)
 {
     auto* report = dynamic_cast<ISplitterReport*>(splitter);
@@ -58,9 +72,14 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
     converter.SetRunSettings(settings);
 
     std::shared_ptr<CFileWriterFilter> writer;
-    std::shared_ptr<CAviMuxFilter> mux;
+    std::shared_ptr<CAviMuxFilter> aviMux;
+    std::shared_ptr<CDvStreamMuxFilter> dvMux;
+    FilterPtr mux;  // whichever of the two the run writes through
     auto cleanUp = [&] {
-        if (mux) outcome.copies = mux->Copies();
+        if (aviMux) outcome.copies = aviMux->Copies();
+        if (dvMux) outcome.copies = dvMux->Copies();
+        aviMux.reset();
+        dvMux.reset();
         outcome.segmentCopies = converter.Report().segmentCopies;
         writer.reset();
         mux.reset();
@@ -90,25 +109,41 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
     if (m_graph.AddFilter(writer, "FileWriter") != S_OK || writer->SetFileName(request.targetPath) != S_OK ||
         writer->SetMode(AM_FILE_OVERWRITE) != S_OK)
         return cleanUp();
-    mux = std::make_shared<CAviMuxFilter>();
-    if (m_graph.AddFilter(mux, "AVI Mux") != S_OK) {
+    const bool raw = request.aviType == kNoAvi;
+    if (raw) {
+        dvMux = std::make_shared<CDvStreamMuxFilter>();
+        dvMux->SetDvAudioDecoders(m_graph.DvAudioDecoders());
+        mux = dvMux;
+    } else {
+        aviMux = std::make_shared<CAviMuxFilter>();
+        mux = aviMux;
+    }
+    if (m_graph.AddFilter(mux, raw ? "DV Stream Mux" : "AVI Mux") != S_OK) {
         writer.reset();
+        aviMux.reset();
+        dvMux.reset();
         mux.reset();
         converter.SetRunSettings({});
         services.RemoveAll();
         outcome.graphCleared = true;
         return outcome;
     }
-    mux->SetChunkObserver(fileDigests.get());
-    // 5. Interleaving and the compatibility index; their outcomes do not matter.
-    mux->put_Mode(INTERLEAVE_FULL);
-    mux->SetOutputCompatibilityIndex(request.aviType == 1);
+    if (aviMux) {
+        aviMux->SetChunkObserver(fileDigests.get());
+        // 5. Interleaving and the compatibility index; their outcomes do not matter.
+        aviMux->put_Mode(INTERLEAVE_FULL);
+        aviMux->SetOutputCompatibilityIndex(request.aviType == 1);
+    } else {
+        dvMux->SetChunkObserver(fileDigests.get());
+    }
 
     // 6. Every connection is attempted, and every one is needed: the video, each audio stream the probe
-    // found (none for a silent source), and the file.
+    // found (none for a silent source), and the file. A raw DV stream holds the audio its frames carry:
+    // only audio that lies beside the frames is taken, to be compared with theirs.
     const bool video = services.ConnectFirstFreePins(&converter, GUID_NULL, mux.get(), GUID_NULL);
     bool audio = true;
-    for (int i = 0; i < m_info.audioStreams; ++i)
+    const int audioStreams = raw && m_info.container != DvContainer::Avi ? 0 : m_info.audioStreams;
+    for (int i = 0; i < audioStreams; ++i)
         audio = services.ConnectFirstFreePins(m_probed.splitter.get(), MEDIATYPE_Audio, mux.get(), GUID_NULL) && audio;
     const bool file = services.ConnectFirstFreePins(mux.get(), GUID_NULL, writer.get(), GUID_NULL);
     if (!video || !audio || !file) return cleanUp();
@@ -119,6 +154,12 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
     const HRESULT started = m_graph.Run();
     if (started != S_OK) {
         m_graph.Stop();
+        if (dvMux && !dvMux->DecoderUnavailable().empty()) {
+            outcome.cause =
+                FailureCause{place.sourcePath, 0, LocalText(res::kStrRawDvNoDecoder, {dvMux->DecoderUnavailable()})};
+            outcome.result = Failed;
+            return cleanUp();
+        }
         // A target the writer could not create (a directory, a FIFO, a device, a file another run is
         // writing) is not this run's file, whatever stands at its name.
         if (writer->WriteError() != 0) outcome.cause = FailureCause{request.targetPath, writer->WriteError(), {}};
@@ -184,6 +225,15 @@ GraphRunOutcome CGraphRun::Run(const RunRequest& request, const RunPlace& place,
         else if (stop - m_info.frameDuration > finalPosition + start || !DeliveredWhole(splitter)) {
             result = Incomplete;
             outcome.sourceIncomplete = true;
+        }
+    }
+    // Audio the frames do not carry would be lost: the run fails, whatever else ended it.
+    if (dvMux && result != Cancelled) {
+        const int64_t firstFrame = start / std::max<int64_t>(m_info.frameDuration, 1);
+        if (LocalText reason = RawDvAudioReason(*dvMux, firstFrame); !reason.Empty()) {
+            outcome.cause = FailureCause{place.sourcePath, 0, std::move(reason)};
+            outcome.filterError = 0;
+            result = Failed;
         }
     }
     // Only a run that reached its end with every frame and audio byte of the tables leaves nothing behind

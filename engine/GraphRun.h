@@ -1,8 +1,10 @@
 // One run of the output graph over a probed source. In: a request (the target file, the output subtype
 // and AVI type, whether to write a reference, the range) and where the run's files go. The run gives the
-// converter its settings, puts a file writer and an AVI mux behind it, runs the graph over the range and
-// polls it every 100 ms for a cancel, the converter's error and the position, showing a ProgressSnapshot
-// each time. Out: a GraphRunOutcome. The probed graph is left as the run found it.
+// converter its settings, puts a file writer and an AVI mux (a DV stream mux for a raw DV target) behind
+// it, runs the graph over the range and polls it every 100 ms for a cancel, the converter's error and the
+// position, showing a ProgressSnapshot each time. Out: a GraphRunOutcome. The probed graph is left as the
+// run found it. A raw DV target of a source whose audio lies beside its frames gets that audio too, to
+// compare with the frames': audio they do not carry fails the run.
 #pragma once
 
 #include "engine/ConversionOutcome.h"
@@ -12,6 +14,7 @@
 #include "filter/ConverterFilter.h"
 #include "platform/media/AviMux.h"
 #include "platform/media/ChunkDigests.h"
+#include "platform/media/DvStreamMux.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/HashPool.h"
 #include "platform/system/StagedFiles.h"
@@ -24,7 +27,7 @@
 struct RunRequest {
     std::string targetPath;
     Guid outputSubtype;
-    int32_t aviType = 2;
+    int32_t aviType = 2;  // kNoAvi: the frames as a raw DV stream, through CDvStreamMuxFilter
     bool writeReference = false;
     int64_t start = 0;  // 100 ns units
     int64_t stop = 0;   // 0: the whole source (start is 0 too)
@@ -56,12 +59,16 @@ struct GraphRunOutcome {
     bool targetCreated = false;
     // The graph had to be emptied (the multiplexer could not be added); the probe is gone.
     bool graphCleared = false;
-    CAviMuxFilter::CopyCounts copies;
+    MuxCopyCounts copies;
     SegmentCopyCounts segmentCopies;
     // With RunRequest::digests: those of the target file's chunks, and of a reference target's frames.
     std::optional<FileDigests> fileDigests;
     std::optional<FileDigests> frameDigests;
 };
+
+// Why a raw DV stream of the source would lose audio its frames do not carry, as a DV stream multiplexer
+// found it after a run: a reason for the line under the failure; empty when it found none.
+LocalText RawDvAudioReason(CDvStreamMuxFilter& mux, int64_t firstFrame);
 
 // The path the segment files of a reference target are named from: the target's, made absolute, so that
 // records read the same from anywhere.

@@ -1,4 +1,4 @@
-// The five target formats, one row each with every fact about it: what the engine writes, how the
+// The six target formats, one row each with every fact about it: what the engine writes, how the
 // target is named, what the main dialog shows and how the command lines and help texts name it. The
 // engine, the naming, the format rule, the dialog, both help texts, the manual page and the benchmark
 // read them here; a new format is a new row (and its texts in resources/).
@@ -9,13 +9,15 @@
 #include "resources/StringTable.h"
 
 #include <cstdint>
+#include <string_view>
 
 struct TargetFormatRow {
     TargetFormat format;
     const char* name;         // the enumerator's spelling, as the benchmark tool takes it
     Guid subtype;             // of the target's video; its FOURCC is the codec the target names
-    int32_t aviType;          // 1: AVI 1 with idx1, split into parts over 1 GB; 2: OpenDML
+    int32_t aviType;          // 1: AVI 1 with idx1, split into parts over 1 GB; 2: OpenDML; kNoAvi: raw DV
     bool reference;           // the frames go into segment files and the target holds records of them
+    const char* extension;    // of the target's files (TargetExtensionOf its AVI type)
     const char* suffix;       // after the source's name in the target's automatic name
     int descriptionId;        // the text the main dialog shows for the format
     int radioId;              // the format's radio in the main dialog
@@ -34,6 +36,7 @@ inline constexpr TargetFormatRow kTargetFormats[kTargetFormatCount] = {
      .subtype = MEDIASUBTYPE_KDVC,
      .aviType = 1,
      .reference = false,
+     .extension = ".avi",
      .suffix = "-KDV",
      .descriptionId = res::kStrKdvAvi1Description,
      .radioId = res::kKdvAvi1Radio,
@@ -46,6 +49,7 @@ inline constexpr TargetFormatRow kTargetFormats[kTargetFormatCount] = {
      .subtype = MEDIASUBTYPE_KDVC,
      .aviType = 1,
      .reference = true,
+     .extension = ".avi",
      .suffix = "-KDV(Ref)",
      .descriptionId = res::kStrKdvReferenceDescription,
      .radioId = res::kKdvReferenceRadio,
@@ -58,6 +62,7 @@ inline constexpr TargetFormatRow kTargetFormats[kTargetFormatCount] = {
      .subtype = MEDIASUBTYPE_KDVC,
      .aviType = 2,
      .reference = false,
+     .extension = ".avi",
      .suffix = "-KDV(AVI2)",
      .descriptionId = res::kStrKdvAvi2Description,
      .radioId = res::kKdvAvi2Radio,
@@ -70,6 +75,7 @@ inline constexpr TargetFormatRow kTargetFormats[kTargetFormatCount] = {
      .subtype = MEDIASUBTYPE_dvsd,
      .aviType = 1,
      .reference = false,
+     .extension = ".avi",
      .suffix = "-MSDV",
      .descriptionId = res::kStrMsdvAvi1Description,
      .radioId = res::kMsdvAvi1Radio,
@@ -82,6 +88,7 @@ inline constexpr TargetFormatRow kTargetFormats[kTargetFormatCount] = {
      .subtype = MEDIASUBTYPE_dvsd,
      .aviType = 2,
      .reference = false,
+     .extension = ".avi",
      .suffix = "-MSDV(AVI2)",
      .descriptionId = res::kStrMsdvAvi2Description,
      .radioId = res::kMsdvAvi2Radio,
@@ -89,19 +96,39 @@ inline constexpr TargetFormatRow kTargetFormats[kTargetFormatCount] = {
      .severalFilesLabelId = res::kStrMsdvAvi2Radio,
      .commandLineNumber = 4,
      .helpName = {"Microsoft DV AVI 2", "Microsoft DV AVI 2"}},
+    {.format = RawDv,
+     .name = "RawDv",
+     .subtype = MEDIASUBTYPE_dvsd,
+     .aviType = kNoAvi,
+     .reference = false,
+     .extension = ".dv",
+     .suffix = "-DV",
+     .descriptionId = res::kStrRawDvDescription,
+     .radioId = res::kRawDvRadio,
+     .radioLabelId = res::kStrRawDvRadio,
+     .severalFilesLabelId = res::kStrRawDvRadio,
+     .commandLineNumber = 5,
+     .helpName = {"DV stream (.dv)", "DV ストリーム (.dv)"}},
 };
 
-// Rows are found by a format's number, so each stands at its own; the radios are one group in the
-// order of the rows, as the dialog's radio range needs.
+// Rows are found by a format's number, so each stands at its own. The radios of the AVI formats are one
+// group in the order of the rows, as the dialog's radio range needs; the raw DV stream's radio stands in a
+// group box of its own after them. Each row's extension is its AVI type's.
 constexpr bool TargetFormatRowsInOrder()
 {
-    for (int i = 0; i < kTargetFormatCount; ++i)
-        if (kTargetFormats[i].format != i || kTargetFormats[i].radioId != res::kFirstFormatRadio + i) return false;
-    return kTargetFormats[kTargetFormatCount - 1].radioId == res::kLastFormatRadio;
+    for (int i = 0; i < kTargetFormatCount; ++i) {
+        const TargetFormatRow& row = kTargetFormats[i];
+        if (row.format != i || std::string_view(row.extension) != TargetExtensionOf(row.aviType)) return false;
+        const bool avi = row.aviType != kNoAvi;
+        if (avi != (row.radioId >= res::kFirstFormatRadio && row.radioId <= res::kLastFormatRadio)) return false;
+        if (avi && row.radioId != res::kFirstFormatRadio + i) return false;
+    }
+    return kTargetFormats[RawDv].radioId == res::kRawDvRadio &&
+           kTargetFormats[res::kLastFormatRadio - res::kFirstFormatRadio].radioId == res::kLastFormatRadio;
 }
 static_assert(TargetFormatRowsInOrder());
 
-// The row of a format number (a TargetFormat, or a number that may be none); nullptr outside the five.
+// The row of a format number (a TargetFormat, or a number that may be none); nullptr outside the six.
 constexpr const TargetFormatRow* FindTargetFormat(int64_t format)
 {
     return format >= 0 && format < kTargetFormatCount ? &kTargetFormats[format] : nullptr;

@@ -6,6 +6,7 @@
 #include "filter/ReferenceRecord.h"
 #include "filter/SegmentReader.h"
 #include "platform/media/AviParser.h"
+#include "platform/media/ByteIo.h"
 #include "platform/system/File.h"
 #include "resources/ResourceIds.h"
 
@@ -161,7 +162,23 @@ ReadBackFinding ReadBackAndCompare(const std::string& path, const FileDigests& w
     AviParseOptions options;
     options.strict = true;
     options.scanThreads = 1;
-    if (const AviParseStatus status = ParseAvi(file, info, options); status != AviParseStatus::Ok) {
+    if (written.streams.size() == 1 && written.streams[0].rawDv) {
+        // A raw DV stream has no container to parse: its frames lie one after another, where the digests
+        // say, and nothing lies after the last.
+        AviStreamInfo frames;
+        frames.fccType = MakeFourcc("vids");
+        int64_t at = 0;
+        const CStreamDigests* chunks = written.chunks.empty() ? nullptr : &written.chunks[0];
+        for (size_t i = 0; chunks && i < chunks->Size(); ++i) {
+            frames.chunks.push_back({.offset = at, .size = static_cast<uint32_t>(chunks->Bytes(i))});
+            at += static_cast<int64_t>(chunks->Bytes(i));
+        }
+        if (file.Length() != at) {
+            finding.difference = {path, 0, LocalText(res::kStrVerifyStreams)};
+            return finding;
+        }
+        info.streams.push_back(std::move(frames));
+    } else if (const AviParseStatus status = ParseAvi(file, info, options); status != AviParseStatus::Ok) {
         const int error = status == AviParseStatus::ReadFailed ? file.LastError() : 0;
         finding.difference = {path, error, error != 0 ? LocalText() : LocalText(res::kStrVerifyUnreadable)};
         return finding;

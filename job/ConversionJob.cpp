@@ -178,7 +178,7 @@ std::optional<TargetName> CConversionJob::TargetFor(int i) const
         if (beside.back() != '/') beside += '/';
         beside += *name;
     }
-    TargetName target = NameTarget(beside, suffix);
+    TargetName target = NameTarget(beside, suffix, extension);
     if (target.InTemporaryDirectory()) m_fallbacks[target.path] = target;
     if (target.triedPath.empty())
         m_triedFallbacks.erase(target.path);
@@ -300,9 +300,9 @@ std::optional<std::vector<SceneFile>> CConversionJob::SceneFilesFor(const std::s
     std::set<std::string> named;
     for (size_t i = 0; i < stems.size(); ++i) {
         // The ".avi" stands for the source's extension, which naming replaces: a stem may hold dots.
-        std::string path = NameTarget(directory + stems[i] + ".avi", suffix).path;
+        std::string path = NameTarget(directory + stems[i] + ".avi", suffix, extension).path;
         for (int n = 2; !named.insert(path).second && n < 1000; ++n)
-            path = NameTarget(directory + stems[i] + "-" + std::to_string(n) + ".avi", suffix).path;
+            path = NameTarget(directory + stems[i] + "-" + std::to_string(n) + ".avi", suffix, extension).path;
         files.push_back({path, (*planned)[i]});
     }
     return files;

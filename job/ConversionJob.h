@@ -107,6 +107,7 @@ public:
 
     std::string targetPath;  // "" : the name is made automatically
     std::string suffix;
+    std::string extension = ".avi";  // the format's (TargetFormatRow::extension), set with the suffix
     std::string targetRoot;  // when set, ends with "/"
     int32_t format = -1;     // a TargetFormat from the command line; -1: none given
     std::vector<std::string> sources;

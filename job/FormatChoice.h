@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // False for a format a small source already has (AVI 1 in its own FOURCC) and for numbers outside
-// the five formats.
+// the six formats. The DV stream is offered for every DV source.
 bool IsFormatOffered(uint32_t sourceFlags, int format);
 // wanted when it is offered; otherwise the first offered format from KdvAvi1 on, or from MsdvAvi1 on
 // for a Korvast source.

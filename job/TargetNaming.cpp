@@ -41,19 +41,24 @@ bool CanCreate(const std::string& path, int* error)
 }
 
 // The name for number k of a stem: k 0 is the stem itself; then "-01" .. "-99", "-100", ... before the
-// extension, so a numbered target still ends in ".avi" and file dialogs filtering on it list it.
+// extension, so a numbered target still ends in its extension and file dialogs filtering on it list it.
 std::string Numbered(const std::string& directory, const std::string& stem, const std::string& extension, uint64_t k)
 {
     if (k == 0) return JoinPath(directory, stem, extension);
     return JoinPath(directory, stem + (k < 10 ? "-0" : "-") + std::to_string(k), extension);
 }
 
-// Targets are AVIs: a raw DV source (.dv, .dif) names an ".avi" target; an AVI keeps its own spelling.
-std::string TargetExtension(const std::string& sourceExtension)
+// The format's extension: a raw DV source (.dv, .dif) names an ".avi" target, an AVI a ".dv" one; a source
+// whose extension is the target's keeps its own spelling of it (".AVI"), and one without an extension
+// names a target without one.
+std::string TargetExtension(const std::string& sourceExtension, const std::string& targetExtension)
 {
-    std::string lower = sourceExtension;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == ".dv" || lower == ".dif" ? ".avi" : sourceExtension;
+    const auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    if (sourceExtension.empty() || lower(sourceExtension) == lower(targetExtension)) return sourceExtension;
+    return targetExtension;
 }
 
 // The first free number from k on for the stem in directory, tested with the extension the file will have.
@@ -119,8 +124,9 @@ std::string TemporaryDirectory()
     return path;
 }
 
-TargetName NameTarget(const std::string& sourcePath, const std::string& suffix)
+TargetName NameTarget(const std::string& sourcePath, const std::string& suffix, const std::string& extension)
 {
     const PathParts source = SplitPath(sourcePath);
-    return MakeName(source.directory, source.fileName + suffix, TargetExtension(source.extension), suffix, 0, false);
+    return MakeName(source.directory, source.fileName + suffix, TargetExtension(source.extension, extension), suffix, 0,
+                    false);
 }

@@ -46,14 +46,16 @@ struct TargetName {
     bool InTemporaryDirectory() const { return !wantedDirectory.empty(); }
 };
 
-// The target name for a source and a suffix: "dir/name<suffix>.ext", numbered "dir/name<suffix>-01.ext",
+// The target name for a source, a suffix and the format's extension (".avi", ".dv"): "dir/name<suffix>.ext"
+// (a source of that extension keeps its spelling of it), numbered "dir/name<suffix>-01.ext",
 // "-02", ... "-100" before the extension while a file of that name exists, and tested by creating and
 // deleting a new file (never opening an existing one, never through a link). When it cannot be created
 // there, the same name with the suffix once more and the same number in the temporary directory; when not
 // there either, the name asked for, which fails as it would have, with the one tried in its place. Always
 // gives a name.
-TargetName NameTarget(const std::string& sourcePath, const std::string& suffix);
-inline std::string MakeTargetName(const std::string& sourcePath, const std::string& suffix)
+TargetName NameTarget(const std::string& sourcePath, const std::string& suffix, const std::string& extension = ".avi");
+inline std::string MakeTargetName(const std::string& sourcePath, const std::string& suffix,
+                                  const std::string& extension = ".avi")
 {
-    return NameTarget(sourcePath, suffix).path;
+    return NameTarget(sourcePath, suffix, extension).path;
 }

@@ -25,6 +25,8 @@ int main()
             text += " (the frames go into segment files beside it)";
         else if (row.aviType == 2)
             text += " (OpenDML)";
+        else if (row.aviType == kNoAvi)
+            text += " (the frames alone, named \".dv\"; only the audio the frames carry)";
         std::printf("%s\n.B %d\n%s\n", &row == kTargetFormats ? ".TP 4" : ".TP", row.commandLineNumber, text.c_str());
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;

@@ -29,6 +29,9 @@ constexpr int kMsdvAvi1Radio = 1008;
 constexpr int kMsdvAvi2Radio = 1009;
 constexpr int kFirstFormatRadio = kKdvAvi1Radio;
 constexpr int kLastFormatRadio = kMsdvAvi2Radio;
+// The sixth format, a DV stream without a container, in a group box of its own below the five.
+constexpr int kRawDvRadio = 1021;
+constexpr int kRawDvGroup = 1022;
 constexpr int kTargetBox = 1010;
 // One target per scene (the job's SceneSplit), beside the scenes dialog's button.
 constexpr int kSplitScenesCheck = 1024;
@@ -332,5 +335,15 @@ constexpr int kStrHelpSrt = 333;        // lines of the --help text
 constexpr int kStrHelpSubtitles = 334;  // what becomes of them, after kStrHelpFixity
 constexpr int kStrSubtitlesNotWritten = 335;
 constexpr int kStrSubtitlesUndated = 336;  // "%s" the target files
+// The DV stream (.dv) target: its radio and description, the group box it stands in.
+constexpr int kStrRawDvRadio = 286;
+constexpr int kStrRawDvDescription = 287;
+constexpr int kStrRawDvGroup = 288;
+// Why a source cannot become a DV stream, on the line under the failure after the source's name: its audio
+// beside the frames is not the audio the frames carry. "%s" as named.
+constexpr int kStrRawDvNoFrameAudio = 289;  // the audio stream's number from 1
+constexpr int kStrRawDvOtherAudio = 290;    // the audio stream's number from 1, the frame where they part
+// Why its audio could not be compared: "%s" the decoder module and why it did not load.
+constexpr int kStrRawDvNoDecoder = 291;
 
 }  // namespace res

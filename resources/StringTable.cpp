@@ -159,7 +159,7 @@ const std::map<int, Entry>& Table()
         {res::kStrValueDue, {"the value of %s was expected here", "ここには %s の値が必要です"}},
         {res::kStrValueEmpty, {"the value is empty", "値が空です"}},
         {res::kStrGivenTwice, {"it is given more than once", "二回以上指定されています"}},
-        {res::kStrFormatNumber, {"the format is a number from 0 to 4", "形式は 0 から 4 までの数字です"}},
+        {res::kStrFormatNumber, {"the format is a number from 0 to 5", "形式は 0 から 5 までの数字です"}},
         {res::kStrOneTargetFile,
          {"a target file takes one source; several sources go into a directory given with -r",
           "出力先ファイルに変換できるソースは 1 つです。複数のソースは -r で指定するフォルダーに変換します"}},
@@ -225,6 +225,24 @@ const std::map<int, Entry>& Table()
         {res::kStrKdvReferenceRadio, {"Korvast &Reference AVI", "Korvast リファレンス AVI(&R)"}},
         {res::kStrKdvAvi2Radio, {"Pre&miere compatible Korvast AVI (AVI 2)", "Premiere 互換 Korvast AVI (AVI 2)(&M)"}},
         {res::kStrMsdvAvi2Radio, {"Microsoft DV (AVI &2)", "Microsoft DV (AVI 2)(&2)"}},
+        {res::kStrRawDvRadio, {"&DV stream (.dv)", "DV ストリーム (.dv)(&D)"}},
+        {res::kStrRawDvGroup, {"Without a container", "コンテナなし"}},
+        {res::kStrRawDvDescription,
+         {"The DV frames one after another, byte for byte (.dv).\r\nAudio only as the frames carry it.",
+          "DV フレームをそのまま順に並べます (.dv)。\r\n音声はフレームに含まれるものだけです。"}},
+        {res::kStrRawDvNoFrameAudio,
+         {"its DV frames carry no audio (their audio blocks are empty), so a DV stream (.dv) would lose audio "
+          "stream %s; convert it to an AVI format",
+          "DV フレームに音声が含まれていない (音声ブロックが空) ため、DV ストリーム (.dv) では音声ストリーム %s "
+          "が失われます。AVI 形式に変換してください"}},
+        {res::kStrRawDvOtherAudio,
+         {"audio stream %s is not the audio its DV frames carry (dubbed or edited, from frame %s on), so a DV "
+          "stream (.dv) would lose it; convert it to an AVI format",
+          "音声ストリーム %s は DV フレームに含まれる音声と異なる (アフレコまたは編集、フレーム %s 以降) ため、"
+          "DV ストリーム (.dv) では失われます。AVI 形式に変換してください"}},
+        {res::kStrRawDvNoDecoder,
+         {"its audio cannot be compared with the audio its DV frames carry: %s",
+          "音声を DV フレームに含まれる音声と比較できません: %s"}},
         {res::kStrDamageStream, {"stream %s", "ストリーム %s"}},
         {res::kStrDamageVideoStream, {"video stream %s", "映像ストリーム %s"}},
         {res::kStrDamageAudioStream, {"audio stream %s", "音声ストリーム %s"}},

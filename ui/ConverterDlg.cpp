@@ -30,6 +30,22 @@ constexpr int FormatOfRadio(int radioId)
     return row ? row->format : -1;
 }
 
+// The format radios stand in two groups (the AVI formats, the DV stream): the dialog keeps one checked
+// among all of them.
+void CheckFormatRadio(CDialog& dialog, int radioId)
+{
+    for (const TargetFormatRow& row : kTargetFormats)
+        if (row.radioId != radioId) dialog.SetCheck(row.radioId, false);
+    dialog.SetCheck(radioId, true);
+}
+// The checked format radio; 0 when none is.
+int CheckedFormatRadio(const CDialog& dialog)
+{
+    for (const TargetFormatRow& row : kTargetFormats)
+        if (dialog.IsChecked(row.radioId)) return row.radioId;
+    return 0;
+}
+
 // No longer there under its name: deleted, or its folder is gone.
 bool Gone(const std::string& path)
 {
@@ -183,8 +199,10 @@ void CConverterDlg::OnCommand(int id)
         OnScenes();
     else if (id == res::kSplitScenesCheck)
         UpdateTarget();
-    else if (const TargetFormatRow* row = TargetFormatOfRadio(id))
+    else if (const TargetFormatRow* row = TargetFormatOfRadio(id)) {
+        CheckFormatRadio(*this, row->radioId);
         OnFormat(row->format);
+    }
 }
 
 void CConverterDlg::OnCancel()
@@ -203,7 +221,7 @@ void CConverterDlg::Reset()
     EnableDlgItem(res::kSplitScenesCheck, false);
     EnableDlgItem(IDOK, false);
     m_format = FindTargetFormat(m_job.format) ? m_job.format : KdvAvi1;
-    CheckRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio, RadioOf(m_format));
+    CheckFormatRadio(*this, RadioOf(m_format));
     for (const TargetFormatRow& row : kTargetFormats) {
         EnableDlgItem(row.radioId, false);
         SetDlgItemText(row.radioId, LoadString(row.radioLabelId));
@@ -244,12 +262,9 @@ bool CConverterDlg::ShowSingleSource()
         EnableDlgItem(row.radioId, IsFormatOffered(f, row.format));
     }
 
-    const int checked = GetCheckedRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio);
+    const int checked = CheckedFormatRadio(*this);
     const int offered = RadioOf(OfferedFormat(f, FormatOfRadio(checked)));
-    if (offered != checked) {
-        if (checked != 0) SetCheck(checked, false);
-        CheckRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio, offered);
-    }
+    if (offered != checked) CheckFormatRadio(*this, offered);
     return ShowFormat(offered);
 }
 
@@ -289,7 +304,7 @@ bool CConverterDlg::ShowMultipleSources()
     SetDlgItemText(res::kSourceBox, list);
     // Sources are not probed here, so every format is offered; the radio texts stay as they are.
     for (const TargetFormatRow& row : kTargetFormats) EnableDlgItem(row.radioId, true);
-    return ShowFormat(GetCheckedRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio));
+    return ShowFormat(CheckedFormatRadio(*this));
 }
 
 bool CConverterDlg::ShowFormat(int checkedRadio)
@@ -306,6 +321,7 @@ bool CConverterDlg::ShowFormat(int checkedRadio)
 bool CConverterDlg::UpdateTarget()
 {
     m_job.suffix = kTargetFormats[m_format].suffix;
+    m_job.extension = kTargetFormats[m_format].extension;
     const int n = m_job.SourceCount();
     EnableDlgItem(res::kSplitScenesCheck, n > 0);
     if (n == 0) return false;

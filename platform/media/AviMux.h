@@ -9,6 +9,7 @@
 #include "platform/media/AviWriter.h"
 #include "platform/media/BaseFilter.h"
 #include "platform/media/Interfaces.h"
+#include "platform/media/MuxCopyCounts.h"
 
 #include <atomic>
 #include <memory>
@@ -47,11 +48,7 @@ public:
     void SetChunkObserver(IChunkObserver* observer) { m_chunkObserver = observer; }
 
     // How the chunks of the last run reached the output: in the place they were read into, or copied.
-    struct CopyCounts {
-        uint64_t placedChunks = 0;
-        uint64_t copiedChunks = 0;
-        uint64_t copiedBytes = 0;
-    };
+    using CopyCounts = MuxCopyCounts;
     CopyCounts Copies();
 
 private:

@@ -1054,9 +1054,9 @@ struct CAviWriter::Impl final : IHandOverObserver {
             out->SetHandOverObserver(this);
             std::vector<ChunkStream> described;
             described.push_back(
-                {true, video.fourcc, video.width, video.height, video.scale, video.rate, 0, video.format});
+                {true, video.fourcc, video.width, video.height, video.scale, video.rate, 0, video.format, false});
             for (const Audio& a : audio)
-                described.push_back({false, 0, 0, 0, a.blockAlign, a.avgBytesPerSec, a.blockAlign, a.format});
+                described.push_back({false, 0, 0, 0, a.blockAlign, a.avgBytesPerSec, a.blockAlign, a.format, false});
             observer->Streams(described);
         }
         if (!Append(header.bytes.data(), header.bytes.size())) return false;

@@ -26,6 +26,9 @@ struct ChunkStream {
     uint32_t rate = 0;
     uint32_t sampleSize = 0;      // strh.dwSampleSize: 0 for a chunk per unit
     std::vector<uint8_t> format;  // strf: BITMAPINFOHEADER or WAVEFORMATEX
+    // The file is its frames back to back with nothing around them (a .dv target): one video stream, each
+    // chunk a frame where the one before it ends.
+    bool rawDv = false;
 };
 
 class IChunkObserver {

@@ -41,6 +41,8 @@ public:
     // DV splitter (type-1 DV AVIs, raw DV); without one such files stay refused.
     HRESULT RenderFile(const std::string& path);
     void SetDvAudioDecoderFactory(DvAudioDecoderFactory factory) { m_dvDecoders = std::move(factory); }
+    // The factory set, for other filters that take DV audio out of frames; empty when none is.
+    const DvAudioDecoderFactory& DvAudioDecoders() const { return m_dvDecoders; }
     // When the last RenderFile failed at a DV source because its factory had no decoder, what it said;
     // "" otherwise.
     const std::string& DvDecoderUnavailable() const { return m_dvDecoderUnavailable; }

@@ -201,19 +201,20 @@ TEST(FormatHelp, ListsEveryFormatByItsNumberAndBreaksBeforeTheColumnsRunOut)
     } cases[] = {
         {Language::English, "  -t FORMAT     the format to preselect: ", std::string(16, ' '),
          "  -t FORMAT     the format to preselect: 0 Korvast AVI 1, 1 Korvast reference AVI, 2 Korvast AVI 2,\n"
-         "                3 Microsoft DV AVI 1, 4 Microsoft DV AVI 2"},
+         "                3 Microsoft DV AVI 1, 4 Microsoft DV AVI 2, 5 DV stream (.dv)"},
         {Language::English, "usage:\n-t FORMAT (", "",
          "usage:\n-t FORMAT (0 Korvast AVI 1, 1 Korvast reference AVI, 2 Korvast AVI 2, 3 Microsoft DV AVI 1,\n"
-         "4 Microsoft DV AVI 2"},
+         "4 Microsoft DV AVI 2, 5 DV stream (.dv)"},
         {Language::Japanese, "  -t 形式         選んでおく形式: ", std::string(18, ' '),
          "  -t 形式         選んでおく形式: 0 Korvast AVI 1、1 Korvast 参照 AVI、2 Korvast AVI 2、\n"
-         "                  3 Microsoft DV AVI 1、4 Microsoft DV AVI 2"},
+         "                  3 Microsoft DV AVI 1、4 Microsoft DV AVI 2、5 DV ストリーム (.dv)"},
         {Language::Japanese, "-t 形式 (", "",
-         "-t 形式 (0 Korvast AVI 1、1 Korvast 参照 AVI、2 Korvast AVI 2、3 Microsoft DV AVI 1、\n4 Microsoft DV AVI 2"},
+         "-t 形式 (0 Korvast AVI 1、1 Korvast 参照 AVI、2 Korvast AVI 2、3 Microsoft DV AVI 1、\n4 Microsoft DV AVI 2、"
+         "5 DV ストリーム (.dv)"},
         // A lead that fills its line leaves the first format on it and breaks after each.
         {Language::English, std::string(90, '.'), "  ",
          std::string(90, '.') + "0 Korvast AVI 1,\n  1 Korvast reference AVI, 2 Korvast AVI 2, 3 Microsoft DV AVI 1, 4 "
-                                "Microsoft DV AVI 2"},
+                                "Microsoft DV AVI 2,\n  5 DV stream (.dv)"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatListHelp(c.language, c.lead, c.indent), c.expected) << c.lead;
 
@@ -315,11 +316,11 @@ TEST_F(StartUpFixture, EveryRefusalShowsItsOneMessageAndTheDialogNeverOpens)
         // A value that is refused names its switch, as given, and why, in one form.
         {{"-r", "$/missing"}, 130, "Error in command line parameter -r $/missing: No such file or directory"},
         {{"-r", "$/file.avi"}, 130, "Error in command line parameter -r $/file.avi: Not a directory"},
-        {{"-t", "7"}, 130, "Error in command line parameter -t 7: the format is a number from 0 to 4"},
-        {{"-t-1"}, 130, "Error in command line parameter -t -1: the format is a number from 0 to 4"},
-        {{"-t5"}, 130, "Error in command line parameter -t 5: the format is a number from 0 to 4"},
-        {{"-t", "x"}, 130, "Error in command line parameter -t x: the format is a number from 0 to 4"},
-        {{"-t", "3x"}, 130, "Error in command line parameter -t 3x: the format is a number from 0 to 4"},
+        {{"-t", "7"}, 130, "Error in command line parameter -t 7: the format is a number from 0 to 5"},
+        {{"-t-1"}, 130, "Error in command line parameter -t -1: the format is a number from 0 to 5"},
+        {{"-t6"}, 130, "Error in command line parameter -t 6: the format is a number from 0 to 5"},
+        {{"-t", "x"}, 130, "Error in command line parameter -t x: the format is a number from 0 to 5"},
+        {{"-t", "3x"}, 130, "Error in command line parameter -t 3x: the format is a number from 0 to 5"},
         {{"-t", "", "$/a.avi"}, 130, "Error in command line parameter -t: the value is empty"},
         {{"-o", "", "$/a.avi"}, 130, "Error in command line parameter -o: the value is empty"},
         {{"-i", ""}, 130, "Error in command line parameter -i: the value is empty"},

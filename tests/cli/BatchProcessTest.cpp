@@ -41,10 +41,10 @@ TEST(BatchProcess, TheExitStatusTellsRefusalFromFailure)
     CScratchDir dir;
     WriteSource(dir / "a.avi", SmallRecipe());
     dir.File("old.avi", "old");
-    CToolProcess refused({"-t", "5", "a.avi"}, dir.Path(), false, {"LANGUAGE=en"});
+    CToolProcess refused({"-t", "6", "a.avi"}, dir.Path(), false, {"LANGUAGE=en"});
     EXPECT_EQ(refused.Finish(), kBatchRefused);
     EXPECT_EQ(refused.Err(),
-              "zelmar-convert: Error in command line parameter -t 5: the format is a number from 0 to 4\n");
+              "zelmar-convert: Error in command line parameter -t 6: the format is a number from 0 to 5\n");
     // Standard input at its end is no terminal: the question is declined.
     CToolProcess declined({"-o", "old.avi", "a.avi"}, dir.Path(), false);
     EXPECT_EQ(declined.Finish(), kBatchFailed);
@@ -136,7 +136,7 @@ TEST(BatchProcess, TheCommandLineKeepsTheConventionsOfLinuxTools)
          {"-t", "1x", "a.avi"},
          kBatchRefused,
          "",
-         {prefix + "コマンドラインの引数 -t 1x にエラーがあります: 形式は 0 から 4 までの数字です"},
+         {prefix + "コマンドラインの引数 -t 1x にエラーがあります: 形式は 0 から 5 までの数字です"},
          false,
          nullptr,
          {"LANGUAGE=ja_JP"}},

@@ -10,6 +10,7 @@
 #include "resources/ResourceIds.h"
 #include "tests/support/AviHeaderDates.h"
 
+#include <filesystem>
 #include <sys/stat.h>
 
 using namespace cli;
@@ -33,22 +34,28 @@ ToolResult RunSplit(const std::vector<std::string>& args, int64_t avi1Part = 0)
     return RunTool(args, setup);
 }
 
-// The written files the tool printed that are targets (no segment files).
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The written files the tool printed that are targets (no segment files, reports or subtitles).
 std::vector<std::string> Targets(const ToolResult& r)
 {
     std::vector<std::string> targets;
     for (const std::string& line : Lines(r.out))
-        if (line.size() > 4 && line.compare(line.size() - 4, 4, ".avi") == 0) targets.push_back(line);
+        if (EndsWith(line, ".avi") || EndsWith(line, ".dv")) targets.push_back(line);
     return targets;
 }
 
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // The frames and audio of a target as our reader sees them; a reference target is read through a
-// conversion of it, which resolves its records into the frames of its segment files.
-ReadBack ReadFrames(const std::string& path, bool reference, const std::string& scratch)
+// conversion of it, which resolves its records into the frames of its segment files, and a DV stream
+// through one that takes the audio out of its frames.
+ReadBack ReadFrames(const std::string& path, bool throughConversion, const std::string& scratch)
 {
-    if (!reference) return ReadTarget(path);
+    if (!throughConversion) return ReadTarget(path);
     const std::string copy = scratch + "/" + NameOf(path) + ".read.avi";
     const ToolResult r = RunSplit({"--yes", "-t", "4", "-o", copy, path});
     EXPECT_EQ(r.status, kBatchSucceeded) << r.err;
@@ -97,20 +104,21 @@ TEST_F(SceneSplit, EveryFormatWritesEachRecordingApartAndTheTargetsJoinedAreTheS
             const std::string name = from == type1 ? "two-type1" : "two";
             const std::string first = name + " 2004-05-06 07-08-09" + row.suffix;
             const std::string second = name + " 2005-11-12 18-30-00" + row.suffix;
+            const std::string extension = row.extension;
             if (parts) {
-                EXPECT_EQ(NameOf(targets[0]), first + "_00.avi");
-                EXPECT_EQ(NameOf(targets[1]), first + "_01.avi");
-                EXPECT_EQ(NameOf(targets[2]), second + "_00.avi");
-                EXPECT_EQ(NameOf(targets[3]), second + "_01.avi");
+                EXPECT_EQ(NameOf(targets[0]), first + "_00" + extension);
+                EXPECT_EQ(NameOf(targets[1]), first + "_01" + extension);
+                EXPECT_EQ(NameOf(targets[2]), second + "_00" + extension);
+                EXPECT_EQ(NameOf(targets[3]), second + "_01" + extension);
             } else {
-                EXPECT_EQ(NameOf(targets[0]), first + ".avi");
-                EXPECT_EQ(NameOf(targets[1]), second + ".avi");
+                EXPECT_EQ(NameOf(targets[0]), first + extension);
+                EXPECT_EQ(NameOf(targets[1]), second + extension);
             }
             std::vector<std::vector<uint8_t>> frames;
             std::vector<uint8_t> audio;
             std::vector<size_t> counts;
             for (const std::string& target : targets) {
-                const ReadBack back = ReadFrames(target, row.reference, dir.Path());
+                const ReadBack back = ReadFrames(target, row.reference || row.aviType == kNoAvi, dir.Path());
                 ASSERT_TRUE(back.ok) << target;
                 counts.push_back(back.frames.size());
                 frames.insert(frames.end(), back.frames.begin(), back.frames.end());
@@ -270,6 +278,19 @@ TEST_F(SceneSplit, EachSceneCarriesItsOwnRecordingDateInItsHeaderAndSubtitles)
         EXPECT_NE(text.find(clocks[i]), std::string::npos) << text;
         EXPECT_EQ(text.find(clocks[1 - i]), std::string::npos) << text;
     }
+}
+
+TEST_F(SceneSplit, ASourceWhoseFramesCarryNoAudioIsRefusedAsADvStreamBeforeAnySceneIsWritten)
+{
+    // Frames with empty audio blocks and the sound in the AVI's own stream, as ffmpeg writes them.
+    const std::string silentFrames = WriteSource(dir / "empty-blocks.avi", SmallRecipe());
+    const std::string out = dir.Dir("refused");
+    const ToolResult r = RunSplit({"--split-scenes", "-t", "5", "-r", out, silentFrames});
+    EXPECT_EQ(r.status, kBatchFailed);
+    const std::string why = FormatString(res::kStrRawDvNoFrameAudio, "1");
+    EXPECT_NE(r.err.find(why.substr(0, why.find(','))), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(std::filesystem::is_empty(out));
 }
 
 }  // namespace

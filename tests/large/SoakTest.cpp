@@ -58,7 +58,9 @@ TEST(Soak, TwoHundredCyclesLeaveNothingBehind)
         const std::string& source = sources[static_cast<size_t>(cycle) % sources.size()];
         const auto format = static_cast<TargetFormat>(cycle % kTargetFormatCount);
         ASSERT_EQ(engine.Probe(source), S_OK) << cycle;
-        ASSERT_EQ(engine.ConvertToFormat(TempPath("soak-target.avi"), format, &progress, false), Success) << cycle;
+        // The fixtures' frames carry no audio of their own: a DV stream of them is refused, nothing written.
+        const ConversionResult expected = format == RawDv ? Failed : Success;
+        ASSERT_EQ(engine.ConvertToFormat(TempPath("soak-target.avi"), format, &progress, false), expected) << cycle;
         engine.ClearGraph();
         engine.writtenFiles.clear();
         progress.Clear();

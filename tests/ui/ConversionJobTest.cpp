@@ -42,28 +42,29 @@ struct JobFixture : testing::Test {
     }
 };
 
-// A single source is offered every format but the AVI 1 it already is while it is small; the one asked
-// for when offered, else the first offered, Microsoft's first for a Korvast source.
+// A single source is offered every format but the AVI 1 it already is while it is small, and the DV
+// stream always; the one asked for when offered, else the first offered, Microsoft's first for a Korvast
+// source.
 TEST(FormatChoice, ASmallSourceIsNotOfferedTheAvi1ItIsAndAKorvastSourceGetsMicrosoftsFirst)
 {
     struct Case {
         uint32_t flags;
-        const char* offered;  // KdvAvi1 .. MsdvAvi2
-        int chosen[7];        // for wanted -1 .. 5
+        const char* offered;  // KdvAvi1 .. RawDv
+        int chosen[8];        // for wanted -1 .. 6
     } cases[] = {
-        {0x01, "11101", {0, 0, 1, 2, 0, 4, 0}},  // Microsoft DV, small
-        {0x02, "01111", {3, 3, 1, 2, 3, 4, 3}},  // Korvast DV, small
-        {0x22, "11111", {3, 0, 1, 2, 3, 4, 3}},  // Korvast reference, small
-        {0x05, "11111", {0, 0, 1, 2, 3, 4, 0}},  // Microsoft DV over 1 GB
-        {0x0D, "11111", {0, 0, 1, 2, 3, 4, 0}},  // over 2 GB
-        {0x1D, "11111", {0, 0, 1, 2, 3, 4, 0}},  // over 4 GB
-        {0x06, "11111", {3, 0, 1, 2, 3, 4, 3}},  // Korvast DV over 1 GB
-        {0x3E, "11111", {3, 0, 1, 2, 3, 4, 3}},  // Korvast reference over 4 GB
-        {0x00, "01111", {1, 1, 1, 2, 3, 4, 1}},  // no kind
+        {0x01, "111011", {0, 0, 1, 2, 0, 4, 5, 0}},  // Microsoft DV, small
+        {0x02, "011111", {3, 3, 1, 2, 3, 4, 5, 3}},  // Korvast DV, small
+        {0x22, "111111", {3, 0, 1, 2, 3, 4, 5, 3}},  // Korvast reference, small
+        {0x05, "111111", {0, 0, 1, 2, 3, 4, 5, 0}},  // Microsoft DV over 1 GB
+        {0x0D, "111111", {0, 0, 1, 2, 3, 4, 5, 0}},  // over 2 GB
+        {0x1D, "111111", {0, 0, 1, 2, 3, 4, 5, 0}},  // over 4 GB
+        {0x06, "111111", {3, 0, 1, 2, 3, 4, 5, 3}},  // Korvast DV over 1 GB
+        {0x3E, "111111", {3, 0, 1, 2, 3, 4, 5, 3}},  // Korvast reference over 4 GB
+        {0x00, "011111", {1, 1, 1, 2, 3, 4, 5, 1}},  // no kind
     };
     for (const Case& c : cases) {
         std::string offered;
-        for (int format = KdvAvi1; format <= MsdvAvi2; ++format)
+        for (int format = KdvAvi1; format < kTargetFormatCount; ++format)
             offered += IsFormatOffered(c.flags, format) ? '1' : '0';
         EXPECT_EQ(offered, c.offered) << c.flags;
         EXPECT_FALSE(IsFormatOffered(c.flags, -1));

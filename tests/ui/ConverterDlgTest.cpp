@@ -50,13 +50,13 @@ TEST_F(ConverterDlg, EachKindAndSizeIsOfferedItsFormatsWithOnePreselected)
         const char* enabled;
         int checked;
     } cases[] = {
-        {Kind::Kdv, Size::UpTo1GB, -1, "01111", 1008},       {Kind::Kdv, Size::UpTo1GB, 1, "01111", 1006},
-        {Kind::Kdv, Size::UpTo1GB, 4, "01111", 1009},        {Kind::Msdv, Size::UpTo1GB, -1, "11101", 1005},
-        {Kind::Msdv, Size::UpTo1GB, 3, "11101", 1005},       {Kind::Reference, Size::UpTo1GB, -1, "11111", 1005},
-        {Kind::Reference, Size::UpTo1GB, 3, "11111", 1008},  {Kind::Kdv, Size::Over1GB, -1, "11111", 1005},
-        {Kind::Kdv, Size::Over2GB, 3, "11111", 1008},        {Kind::Kdv, Size::Over4GB, 4, "11111", 1009},
-        {Kind::Msdv, Size::Over1GB, 3, "11111", 1008},       {Kind::Msdv, Size::Over4GB, -1, "11111", 1005},
-        {Kind::Reference, Size::Over2GB, -1, "11111", 1005}, {Kind::Reference, Size::Over4GB, 2, "11111", 1007},
+        {Kind::Kdv, Size::UpTo1GB, -1, "011111", 1008},       {Kind::Kdv, Size::UpTo1GB, 1, "011111", 1006},
+        {Kind::Kdv, Size::UpTo1GB, 4, "011111", 1009},        {Kind::Msdv, Size::UpTo1GB, -1, "111011", 1005},
+        {Kind::Msdv, Size::UpTo1GB, 3, "111011", 1005},       {Kind::Reference, Size::UpTo1GB, -1, "111111", 1005},
+        {Kind::Reference, Size::UpTo1GB, 3, "111111", 1008},  {Kind::Kdv, Size::Over1GB, -1, "111111", 1005},
+        {Kind::Kdv, Size::Over2GB, 3, "111111", 1008},        {Kind::Kdv, Size::Over4GB, 4, "111111", 1009},
+        {Kind::Msdv, Size::Over1GB, 3, "111111", 1008},       {Kind::Msdv, Size::Over4GB, -1, "111111", 1005},
+        {Kind::Reference, Size::Over2GB, -1, "111111", 1005}, {Kind::Reference, Size::Over4GB, 2, "111111", 1007},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -92,7 +92,7 @@ TEST_F(ConverterDlg, EachRadioShowsItsFormatsLabelAndLeadsToItsDescriptionAndSuf
         job.ClearSources();
         Open();
         ASSERT_TRUE(Drop({source}));
-        ASSERT_EQ(EnabledRadios(), "11111");
+        ASSERT_EQ(EnabledRadios(), "111111");
         for (const TargetFormatRow& row : kTargetFormats) {
             EXPECT_EQ(Text(row.radioId),
                       LoadString(size == Size::UpTo1GB ? row.radioLabelId : row.severalFilesLabelId));
@@ -100,7 +100,7 @@ TEST_F(ConverterDlg, EachRadioShowsItsFormatsLabelAndLeadsToItsDescriptionAndSuf
             EXPECT_EQ(dlg->Format(), row.format);
             EXPECT_EQ(Checked(), row.radioId);
             EXPECT_EQ(Text(res::kTargetBox), LoadString(row.descriptionId));
-            EXPECT_EQ(Text(res::kTargetLine), Beside(source, row.suffix));
+            EXPECT_EQ(Text(res::kTargetLine), Beside(source, row.suffix, row.extension));
         }
     }
 }
@@ -386,7 +386,7 @@ TEST_F(ConverterDlg, SeveralSourcesGetARootAndOneNameEach)
     EXPECT_EQ(Text(res::kTargetLabel), LoadString(res::kStrTargetRootLabel));
     EXPECT_EQ(Text(res::kTargetLine), dir.Path() + "/");
     EXPECT_EQ(Text(res::kTargetBox), Lines({dir / "a-KDV.avi", sub + "/b-KDV.avi"}));
-    EXPECT_EQ(EnabledRadios(), "11111");
+    EXPECT_EQ(EnabledRadios(), "111111");
     EXPECT_EQ(Text(1005), LoadString(res::kStrKdvAvi1MultipleRadio));
     EXPECT_EQ(Text(1008), LoadString(res::kStrMsdvAvi1MultipleRadio));
     EXPECT_TRUE(view->IsItemEnabled(IDOK));

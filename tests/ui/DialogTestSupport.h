@@ -3,6 +3,8 @@
 // segment files.
 #pragma once
 
+#include "engine/TargetFormats.h"
+
 #include "filter/ReferenceRecord.h"
 #include "platform/media/ByteIo.h"
 #include "platform/system/Tick.h"
@@ -155,12 +157,22 @@ struct DialogFixture : testing::Test {
     bool Drop(const std::vector<std::string>& paths) { return windows.DropFiles(*view, paths); }
     bool Click(int id) { return windows.Click(*view, id); }
     std::string Text(int id) const { return view->GetItemText(id); }
-    int Checked() const { return dlg->GetCheckedRadioButton(res::kFirstFormatRadio, res::kLastFormatRadio); }
-    // "1" for each enabled radio of 1005..1009, else "0".
+    // The checked format radio of the six (1005..1009, 1021), 0 for none; more than one checked fails.
+    int Checked() const
+    {
+        int checked = 0;
+        for (const TargetFormatRow& row : kTargetFormats)
+            if (view->IsChecked(row.radioId)) {
+                EXPECT_EQ(checked, 0) << "two format radios checked: " << checked << " and " << row.radioId;
+                if (checked == 0) checked = row.radioId;
+            }
+        return checked;
+    }
+    // "1" for each enabled format radio in the order of the formats, else "0".
     std::string EnabledRadios() const
     {
         std::string s;
-        for (int id = res::kFirstFormatRadio; id <= res::kLastFormatRadio; ++id) s += view->IsItemEnabled(id) ? '1' : '0';
+        for (const TargetFormatRow& row : kTargetFormats) s += view->IsItemEnabled(row.radioId) ? '1' : '0';
         return s;
     }
     std::vector<int> MessageIds() const
@@ -184,7 +196,7 @@ struct DialogFixture : testing::Test {
         EXPECT_EQ(Text(res::kTargetLabel), LoadString(res::kStrTargetAviLabel));
         EXPECT_EQ(Text(res::kTargetLine), "");
         EXPECT_EQ(Text(res::kTargetBox), "");
-        EXPECT_EQ(EnabledRadios(), "00000");
+        EXPECT_EQ(EnabledRadios(), "000000");
         EXPECT_EQ(Checked(), checkedRadio);
         EXPECT_EQ(Text(1005), LoadString(res::kStrKdvAvi1Radio));
         EXPECT_EQ(Text(1008), LoadString(res::kStrMsdvAvi1Radio));
@@ -200,19 +212,19 @@ struct DialogFixture : testing::Test {
         EXPECT_EQ(Text(res::kSourceBox).substr(0, job.sourceDescription.size()), job.sourceDescription);
         EXPECT_NE(job.sourceDescription, "");
         EXPECT_EQ(Text(res::kTargetLabel), LoadString(res::kStrTargetAviLabel));
-        EXPECT_EQ(Text(res::kTargetBox), LoadString(res::kStrFirstFormatDescription + format));
-        EXPECT_EQ(Checked(), res::kFirstFormatRadio + format);
+        EXPECT_EQ(Text(res::kTargetBox), LoadString(kTargetFormats[format].descriptionId));
+        EXPECT_EQ(Checked(), kTargetFormats[format].radioId);
         EXPECT_EQ(dlg->Format(), format);
         EXPECT_TRUE(view->IsItemEnabled(IDOK));
         EXPECT_FALSE(dlg->TargetIsRoot());
     }
 };
 
-// The automatic target beside a source: name, suffix, extension.
-inline std::string Beside(const std::string& source, const std::string& suffix)
+// The automatic target beside a source: name, suffix, extension (the source's, or the one given).
+inline std::string Beside(const std::string& source, const std::string& suffix, const std::string& extension = "")
 {
     const size_t dot = source.rfind('.');
-    return source.substr(0, dot) + suffix + source.substr(dot);
+    return source.substr(0, dot) + suffix + (extension.empty() ? source.substr(dot) : extension);
 }
 
 }  // namespace dialogtest

@@ -224,6 +224,13 @@ TEST(DialogTemplates, TheMainDialogsFormatRadiosAreOneGroupAndTakeDrops)
 {
     const DialogTemplate& main = *FindDialogTemplate(res::kMainDialog, Language::English);
     EXPECT_EQ(RadioGroupOf(main, res::kLastFormatRadio), (std::vector<int>{1005, 1006, 1007, 1008, 1009}));
+    // The DV stream's radio is a group of its own, in its own group box below the five.
+    EXPECT_EQ(RadioGroupOf(main, res::kRawDvRadio), (std::vector<int>{res::kRawDvRadio}));
+    const ControlTemplate* rawBox = FindControl(main, res::kRawDvGroup);
+    ASSERT_NE(rawBox, nullptr);
+    EXPECT_EQ(rawBox->kind, ControlKind::GroupBox);
+    EXPECT_GE(rawBox->y, FindControl(main, res::kFormatGroup)->y + FindControl(main, res::kFormatGroup)->height);
+    EXPECT_GT(FindControl(main, res::kRawDvRadio)->y, rawBox->y);
     EXPECT_NE(main.style & DialogStyle::AcceptFiles, 0u);
     EXPECT_NE(main.style & DialogStyle::SysMenu, 0u);
     EXPECT_STREQ(main.title, "Zelmar");

@@ -57,7 +57,7 @@ DialogTemplate Main(Language l)
                      f.name,
                      f.points,
                      224,
-                     310,
+                     346,
                      kWindow | DialogStyle::Visible | DialogStyle::AcceptFiles | DialogStyle::AppWindow,
                      {}};
     d.controls = {
@@ -69,7 +69,7 @@ DialogTemplate Main(Language l)
         {res::kTargetLine, K::Static, "", kPathLine, 7, 98, 149, 12},
         {res::kSelectButton, K::PushButton, t("&Select", "選択(&S)"), TabStop, 167, 97, 50, 14},
         {res::kTargetBox, K::Edit, "", kTextBox | TabStop, 7, 116, 210, 42},
-        {res::kFormatGroup, K::GroupBox, t("Target Format", "出力形式"), 0, 7, 166, 210, 116},
+        {res::kFormatGroup, K::GroupBox, t("Target Format", "出力形式"), 0, 7, 166, 210, 100},
         {kNoControlId, K::Static, t("Korvast Codec:", "Korvast コーデック:"), 0, 19, 177, 72, 8},
         // The dialog labels the AVI 1 radios by the source; the others keep the labels given here. The
         // Japanese labels of kKdvReferenceRadio and kMsdvAvi2Radio are longer than the English ones; their
@@ -82,16 +82,20 @@ DialogTemplate Main(Language l)
         {res::kMsdvAvi2Radio, K::RadioButton, LoadString(res::kStrMsdvAvi2Radio, l), Auto, 37, 249, Pick(l, 80, 130),
          10},
         {kNoControlId, K::Static, t("Microsoft Codec:", "Microsoft コーデック:"), 0, 19, 226, 72, 8},
-        // For a single source: its scenes, to choose from (in the format group's top right corner).
-        // Splitting by scene and choosing the scenes, on a row of their own under the formats.
-        {res::kSplitScenesCheck, K::CheckBox, LoadString(res::kStrSplitScenesCheck, l), Auto | TabStop, 19, 264, 130,
+        // The DV stream is no AVI: its radio stands in a group box (and a radio group) of its own, and the
+        // dialog keeps one format checked among all six.
+        {res::kRawDvGroup, K::GroupBox, LoadString(res::kStrRawDvGroup, l), 0, 7, 270, 210, 30},
+        {res::kRawDvRadio, K::RadioButton, LoadString(res::kStrRawDvRadio, l), Auto | Group | TabStop, 37, 285, 174,
          10},
-        {res::kScenesButton, K::PushButton, t("Sc&enes...", "シーン(&E)..."), TabStop, 161, 262, 50, 14},
-        {IDOK, K::DefPushButton, t("&Process", "変換(&P)"), TabStop | Group, 7, 289, 50, 14},
+        // Splitting by scene, whatever the format, and for a single source choosing its scenes.
+        {res::kSplitScenesCheck, K::CheckBox, LoadString(res::kStrSplitScenesCheck, l), Auto | Group | TabStop, 19, 308,
+         130, 10},
+        {res::kScenesButton, K::PushButton, t("Sc&enes...", "シーン(&E)..."), TabStop, 161, 306, 50, 14},
+        {IDOK, K::DefPushButton, t("&Process", "変換(&P)"), TabStop | Group, 7, 327, 50, 14},
         // A desktop without a window menu needs a visible way to the About box (the context menu and F1
         // lead there too).
-        {res::kAboutButton, K::PushButton, t("&About", "バージョン情報(&A)"), TabStop, 87, 289, 50, 14},
-        {IDCANCEL, K::PushButton, t("E&xit", "終了(&X)"), TabStop, 167, 289, 50, 14},
+        {res::kAboutButton, K::PushButton, t("&About", "バージョン情報(&A)"), TabStop, 87, 327, 50, 14},
+        {IDCANCEL, K::PushButton, t("E&xit", "終了(&X)"), TabStop, 167, 327, 50, 14},
     };
     return d;
 }
