@@ -141,11 +141,18 @@ void CDvAudioMatch::Align(Stream& s, size_t index, bool last)
         return;
     }
     // The first change in the frames' audio anchors each try, so a wrong offset fails at once even
-    // after a stretch of silence.
-    int64_t anchor = 0;
+    // after a stretch of silence. Nothing is dropped before the alignment, so the scan goes on from where
+    // the last call left it.
+    int64_t anchor = s.unchangedTo;
     while (anchor + 1 < frameEnd && std::memcmp(s.frames.At(anchor, block), s.frames.At(anchor + 1, block), block) == 0)
         ++anchor;
-    if (anchor + 1 >= frameEnd) anchor = 0;
+    s.unchangedTo = anchor;
+    const bool changed = anchor + 1 < frameEnd;
+    if (!changed) anchor = 0;
+    // Silence agrees at any offset: the alignment waits for the sound to begin, and for a second of the
+    // separate audio past it, holding at most kSilenceHeld seconds; after that it is judged on the silence.
+    constexpr int64_t kSilenceHeld = 20;
+    if (!last && frameEnd < kSilenceHeld * window && (!changed || separateEnd < anchor + 2 * window + share)) return;
     // Two stretches agree only over a frame's worth of samples (or all of the shorter), never by chance.
     const int64_t needed = std::max<int64_t>(std::min({share, frameEnd, separateEnd}), 1);
     // Where the offset that agreed longest parts from the separate audio: the frame a difference names.

@@ -62,6 +62,7 @@ private:
         std::deque<int64_t> frameEnds;  // where each frame's audio ends in `frames`, for the frames not yet passed
         int64_t firstFrame = 0;         // the frame frameEnds.front() ends
         bool aligned = false;
+        int64_t unchangedTo = 0;  // before the alignment: frame samples up to this one are all the first one
         int64_t offset = 0;    // separate sample = frame sample + offset
         int64_t compared = 0;  // frame samples below this are compared
     };

@@ -12,10 +12,11 @@ namespace {
 constexpr int64_t kPalFrame = 400000;
 constexpr size_t kBlock = 4;  // 16-bit stereo
 
-// A sample of the tape's audio: distinct for every sample number, so an offset never agrees by chance.
-void PutSample(std::vector<uint8_t>& pcm, int64_t n)
+// A sample of the tape's audio: distinct for every sample number, so an offset never agrees by chance;
+// below quietUntil exact digital silence, as a muted start or an edited title holds.
+void PutSample(std::vector<uint8_t>& pcm, int64_t n, int64_t quietUntil = 0)
 {
-    const auto v = static_cast<uint32_t>(n * 2654435761u);
+    const auto v = n < quietUntil ? 0u : static_cast<uint32_t>(n * 2654435761u);
     for (int b = 0; b < 4; ++b) pcm.push_back(static_cast<uint8_t>(v >> (8 * b)));
 }
 
@@ -34,6 +35,7 @@ std::vector<uint8_t> Frame(FrameAudio audio)
 
 class CNamingDecoder final : public IDvAudioDecoder {
 public:
+    int64_t quietUntil = 0;
     bool DecodeFrame(const uint8_t* frame, size_t n, std::vector<DvAudioBlock>& streams) override
     {
         streams.clear();
@@ -43,7 +45,7 @@ public:
         std::memcpy(&a.count, frame + 8, 8);
         if (a.count == 0) return true;
         DvAudioBlock b{48000, 2, {}};
-        for (int64_t s = 0; s < a.count; ++s) PutSample(b.pcm, a.first + s);
+        for (int64_t s = 0; s < a.count; ++s) PutSample(b.pcm, a.first + s, quietUntil);
         streams.push_back(std::move(b));
         return true;
     }
@@ -66,11 +68,13 @@ struct MatchRun {
     int64_t separateStart = 0;           // and the one the audio stream of the run starts at
     int silentFrom = -1, silentTo = -1;  // frames [from, to) carry no audio
     int dubbedFrom = -1;                 // the audio stream is other audio from this frame's samples on
+    int64_t quietUntil = 0;              // the tape's audio is exact silence below this sample
 };
 
 CDvAudioMatch::Finding Compare(const MatchRun& r, WaveFormatEx format = Pcm())
 {
     CNamingDecoder decoder;
+    decoder.quietUntil = r.quietUntil;
     CDvAudioMatch match({format}, kPalFrame, decoder);
     const int64_t separateEnd = r.separateStart + 1920 * r.frames;
     int64_t sent = r.separateStart;
@@ -78,7 +82,8 @@ CDvAudioMatch::Finding Compare(const MatchRun& r, WaveFormatEx format = Pcm())
         // A frame's audio goes first, as the splitter delivers it: 1920 samples of the stream per frame.
         std::vector<uint8_t> pcm;
         for (int64_t s = sent; s < std::min(sent + 1920, separateEnd); ++s)
-            PutSample(pcm, r.dubbedFrom >= 0 && s >= r.frameStart + 1920 * r.dubbedFrom ? s + 7777777 : s);
+            PutSample(pcm, r.dubbedFrom >= 0 && s >= r.frameStart + 1920 * r.dubbedFrom ? s + 7777777 : s,
+                      r.quietUntil);
         match.AddAudio(0, pcm.data(), pcm.size());
         sent += 1920;
         const bool silent = k >= r.silentFrom && k < r.silentTo;
@@ -97,6 +102,14 @@ TEST(DvAudioMatch, TheFramesOwnAudioAgreesAtAnyOffsetWithinASecond)
         r.frameStart = 100000;
         r.separateStart = 100000 + offset;
         EXPECT_EQ(Compare(r), F::Same) << offset;
+    }
+    // Seconds of exact silence first: the offset is found where the sound begins, not in the silence.
+    for (const int64_t quiet : {1920 * 30, 1920 * 75, 1920 * 90}) {
+        MatchRun r;
+        r.frames = 150;
+        r.separateStart = 3;
+        r.quietUntil = quiet;
+        EXPECT_EQ(Compare(r), F::Same) << quiet;
     }
     // A short run aligns at its end.
     MatchRun shortRun;
