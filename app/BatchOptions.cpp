@@ -39,8 +39,9 @@ constexpr const char* kUsageEnglishAfterFormats =
 constexpr const char* kUsageEnglishScenes =
     "  --split-scenes    one target per scene (each recording, as --info lists them), named\n"
     "                    \"{name} {date} {time}\" (\"{name} scene {scene}\" without a recording date), with\n"
-    "                    the format's suffix and parts; the source is deleted only when every scene\n"
-    "                    was converted\n"
+    "                    the format's suffix and parts, in the directory the target would go to (the\n"
+    "                    one -o names, -r, or the source's), numbered past existing files; the source\n"
+    "                    is deleted only when every scene was converted\n"
     "  --name PATTERN    with --split-scenes, the targets' names: text and {name} (the source's name),\n"
     "                    {date} (YYYY-MM-DD), {time} (HH-MM-SS), {tc} (timecode HH-MM-SS-FF), {scene}\n"
     "                    (from 01), all of the scene's first frame; implies --split-scenes\n"
@@ -96,7 +97,9 @@ constexpr const char* kUsageJapaneseAfterFormats =
 constexpr const char* kUsageJapaneseScenes =
     "  --split-scenes    シーン (--info が示す録画ごと) ごとに 1 つのターゲットを書く。名前は\n"
     "                    \"{name} {date} {time}\" (録画日時がなければ \"{name} scene {scene}\") に形式の接尾辞、\n"
-    "                    分割も形式どおり。ソースはすべてのシーンが成功したときだけ削除する\n"
+    "                    分割も形式どおり。ターゲットが入るディレクトリ (-o のもの、-r、またはソースのもの)\n"
+    "                    に、既存のファイルと重ならない番号を付けて書く。ソースはすべてのシーンが成功した\n"
+    "                    ときだけ削除する\n"
     "  --name PATTERN    --split-scenes のターゲットの名前: 文字と {name} (ソースの名前)、{date} (YYYY-MM-DD)、\n"
     "                    {time} (HH-MM-SS)、{tc} (タイムコード HH-MM-SS-FF)、{scene} (01 から)。いずれもシーンの\n"
     "                    最初のフレームのもの。--split-scenes を含む\n"
