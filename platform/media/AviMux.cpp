@@ -113,37 +113,10 @@ private:
     std::shared_ptr<CWindowAllocator> m_allocator = std::make_shared<CWindowAllocator>(m_owner, this);
 };
 
-class CAviMuxFilter::COutput final : public CBasePin {
-public:
-    explicit COutput(CAviMuxFilter* owner) : CBasePin(owner, "AVI Out", PINDIR_OUTPUT) {}
-    IByteSink* sink = nullptr;  // the file writer's input, while connected
-
-    HRESULT GetMediaType(int position, CMediaType* mt) override
-    {
-        if (position < 0) return E_INVALIDARG;
-        if (position > 0) return VFW_S_NO_MORE_ITEMS;
-        *mt = CMediaType();
-        mt->majortype = MEDIATYPE_Stream;
-        mt->subtype = MEDIASUBTYPE_Avi;
-        return S_OK;
-    }
-    HRESULT CheckMediaType(const CMediaType* mt) override
-    {
-        return mt && mt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT CompleteConnect(CBasePin* peer) override
-    {
-        sink = QueryInterface<IByteSink>(peer);
-        return sink ? S_OK : E_NOINTERFACE;
-    }
-    HRESULT BreakConnect() override
-    {
-        sink = nullptr;
-        return S_OK;
-    }
-};
-
-CAviMuxFilter::CAviMuxFilter() : m_output(std::make_unique<COutput>(this)) { EnsureFreeInput(); }
+CAviMuxFilter::CAviMuxFilter() : m_output(std::make_unique<CByteStreamOutputPin>(this, "AVI Out", MEDIASUBTYPE_Avi))
+{
+    EnsureFreeInput();
+}
 
 CAviMuxFilter::~CAviMuxFilter() = default;
 
@@ -387,38 +360,5 @@ HRESULT CAviMuxFilter::GetOutputCompatibilityIndex(bool* on)
 {
     if (on == nullptr) return E_POINTER;
     *on = m_compatibilityIndex;
-    return S_OK;
-}
-
-HRESULT CAviMuxFilter::GetCapabilities(uint32_t* caps)
-{
-    if (caps == nullptr) return E_POINTER;
-    *caps = AM_SEEKING_CanGetCurrentPos;
-    return S_OK;
-}
-
-HRESULT CAviMuxFilter::IsFormatSupported(const Guid* format)
-{
-    if (format == nullptr) return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-HRESULT CAviMuxFilter::SetTimeFormat(const Guid* format)
-{
-    if (format == nullptr) return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
-}
-
-HRESULT CAviMuxFilter::GetTimeFormat(Guid* format)
-{
-    if (format == nullptr) return E_POINTER;
-    *format = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-HRESULT CAviMuxFilter::GetCurrentPosition(int64_t* position)
-{
-    if (position == nullptr) return E_POINTER;
-    *position = m_position;
     return S_OK;
 }

@@ -8,15 +8,17 @@
 
 #include "platform/media/AviWriter.h"
 #include "platform/media/BaseFilter.h"
+#include "platform/media/ByteStreamOutputPin.h"
 #include "platform/media/Interfaces.h"
 #include "platform/media/MuxCopyCounts.h"
+#include "platform/media/MuxPosition.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-class CAviMuxFilter final : public CBaseFilter, public IConfigInterleaving, public IConfigAviMux, public IMediaSeeking {
+class CAviMuxFilter final : public CBaseFilter, public IConfigInterleaving, public IConfigAviMux, public CMuxPosition {
 public:
     CAviMuxFilter();
     ~CAviMuxFilter() override;
@@ -34,11 +36,6 @@ public:
     HRESULT GetOutputCompatibilityIndex(bool* on) override;
 
     // Media time written, counted from the run's start: the end time of the last video frame written.
-    HRESULT GetCapabilities(uint32_t* caps) override;
-    HRESULT IsFormatSupported(const Guid* format) override;
-    HRESULT SetTimeFormat(const Guid* format) override;
-    HRESULT GetTimeFormat(Guid* format) override;
-    HRESULT GetCurrentPosition(int64_t* position) override;
 
     // Frame rates as the stream header writes them for a frame duration (25/1, 30000/1001, ...).
     static void RateForFrameDuration(int64_t frameDuration, uint32_t* rate, uint32_t* scale);
@@ -53,7 +50,6 @@ public:
 
 private:
     class CInput;
-    class COutput;
     class CWindowAllocator;
     class CWindowSample;
     friend class CInput;
@@ -73,7 +69,7 @@ private:
     CInput* Connected(bool video) const;
     std::vector<CInput*> AudioInputs() const;  // connected audio inputs, in pin order
 
-    std::unique_ptr<COutput> m_output;
+    std::unique_ptr<CByteStreamOutputPin> m_output;
     std::vector<std::unique_ptr<CInput>> m_inputs;
     InterleavingMode m_mode = INTERLEAVE_FULL;
     bool m_compatibilityIndex = true;
@@ -85,7 +81,6 @@ private:
     bool m_finished = false;              // guarded by m_lock
     bool m_failed = false;                // guarded by m_lock
     int64_t m_frameDuration = 0;          // of the video connection; set at Pause
-    std::atomic<int64_t> m_position{0};
     CopyCounts m_copies;                  // guarded by m_lock
     uint64_t m_run = 0;                   // guarded by m_lock; windows of an earlier run are stale
 };

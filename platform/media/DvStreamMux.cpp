@@ -98,36 +98,10 @@ private:
     std::shared_ptr<CFrameAllocator> m_allocator = std::make_shared<CFrameAllocator>(m_owner);
 };
 
-class CDvStreamMuxFilter::COutput final : public CBasePin {
-public:
-    explicit COutput(CDvStreamMuxFilter* owner) : CBasePin(owner, "DV Out", PINDIR_OUTPUT) {}
-    IByteSink* sink = nullptr;  // the file writer's input, while connected
-
-    HRESULT GetMediaType(int position, CMediaType* mt) override
-    {
-        if (position < 0) return E_INVALIDARG;
-        if (position > 0) return VFW_S_NO_MORE_ITEMS;
-        *mt = CMediaType();
-        mt->majortype = MEDIATYPE_Stream;
-        return S_OK;
-    }
-    HRESULT CheckMediaType(const CMediaType* mt) override
-    {
-        return mt && mt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT CompleteConnect(CBasePin* peer) override
-    {
-        sink = QueryInterface<IByteSink>(peer);
-        return sink ? S_OK : E_NOINTERFACE;
-    }
-    HRESULT BreakConnect() override
-    {
-        sink = nullptr;
-        return S_OK;
-    }
-};
-
-CDvStreamMuxFilter::CDvStreamMuxFilter() : m_output(std::make_unique<COutput>(this)) { EnsureFreeInput(); }
+CDvStreamMuxFilter::CDvStreamMuxFilter() : m_output(std::make_unique<CByteStreamOutputPin>(this, "DV Out", GUID_NULL))
+{
+    EnsureFreeInput();
+}
 
 CDvStreamMuxFilter::~CDvStreamMuxFilter() = default;
 
@@ -345,38 +319,5 @@ HRESULT CDvStreamMuxFilter::EndOfStreamOn(CInput* pin)
         return S_OK;
     }
     if (auto* writer = dynamic_cast<CBaseInputPin*>(m_output->Peer())) writer->EndOfStream();
-    return S_OK;
-}
-
-HRESULT CDvStreamMuxFilter::GetCapabilities(uint32_t* caps)
-{
-    if (caps == nullptr) return E_POINTER;
-    *caps = AM_SEEKING_CanGetCurrentPos;
-    return S_OK;
-}
-
-HRESULT CDvStreamMuxFilter::IsFormatSupported(const Guid* format)
-{
-    if (format == nullptr) return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
-}
-
-HRESULT CDvStreamMuxFilter::SetTimeFormat(const Guid* format)
-{
-    if (format == nullptr) return E_POINTER;
-    return *format == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
-}
-
-HRESULT CDvStreamMuxFilter::GetTimeFormat(Guid* format)
-{
-    if (format == nullptr) return E_POINTER;
-    *format = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-}
-
-HRESULT CDvStreamMuxFilter::GetCurrentPosition(int64_t* position)
-{
-    if (position == nullptr) return E_POINTER;
-    *position = m_position;
     return S_OK;
 }

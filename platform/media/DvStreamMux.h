@@ -15,12 +15,14 @@
 #pragma once
 
 #include "platform/media/BaseFilter.h"
+#include "platform/media/ByteStreamOutputPin.h"
 #include "platform/media/ChunkObserver.h"
 #include "platform/media/DvAudioDecoder.h"
 #include "platform/media/DvAudioMatch.h"
 #include "platform/media/DvStreamWriter.h"
 #include "platform/media/Interfaces.h"
 #include "platform/media/MuxCopyCounts.h"
+#include "platform/media/MuxPosition.h"
 
 #include <atomic>
 #include <memory>
@@ -29,7 +31,7 @@
 #include <string>
 #include <vector>
 
-class CDvStreamMuxFilter final : public CBaseFilter, public IMediaSeeking {
+class CDvStreamMuxFilter final : public CBaseFilter, public CMuxPosition {
 public:
     CDvStreamMuxFilter();
     ~CDvStreamMuxFilter() override;
@@ -41,11 +43,6 @@ public:
     HRESULT Stop() override;
 
     // Media time written, counted from the run's start: the end time of the last frame written.
-    HRESULT GetCapabilities(uint32_t* caps) override;
-    HRESULT IsFormatSupported(const Guid* format) override;
-    HRESULT SetTimeFormat(const Guid* format) override;
-    HRESULT GetTimeFormat(Guid* format) override;
-    HRESULT GetCurrentPosition(int64_t* position) override;
 
     // Only while stopped; each outlives the runs from the next on.
     void SetChunkObserver(IChunkObserver* observer) { m_chunkObserver = observer; }
@@ -66,7 +63,6 @@ public:
 
 private:
     class CInput;
-    class COutput;
     class CFrameAllocator;
     class CFrameSample;
     friend class CInput;
@@ -81,7 +77,7 @@ private:
     CInput* Video() const;
     std::vector<CInput*> AudioInputs() const;  // connected, in pin order
 
-    std::unique_ptr<COutput> m_output;
+    std::unique_ptr<CByteStreamOutputPin> m_output;
     std::vector<std::unique_ptr<CInput>> m_inputs;
     DvStreamWriterOptions m_options;
     IChunkObserver* m_chunkObserver = nullptr;
@@ -97,7 +93,6 @@ private:
     bool m_finished = false;                     // guarded by m_lock
     bool m_failed = false;                       // guarded by m_lock
     int64_t m_frameDuration = 0;                 // of the video connection; set at Pause
-    std::atomic<int64_t> m_position{0};
     MuxCopyCounts m_copies;  // guarded by m_lock
     uint64_t m_run = 0;      // guarded by m_lock; windows of an earlier run are stale
 };
