@@ -1,6 +1,8 @@
 // SubRip cues of the recording clock.
 #include "engine/RecordingSubtitles.h"
 
+#include "engine/TapeText.h"
+
 #include <cstdio>
 
 namespace {
@@ -13,14 +15,6 @@ std::string CueTime(int64_t units)
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld", static_cast<long long>(ms / 3600000),
                   static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
                   static_cast<long long>(ms % 1000));
-    return text;
-}
-
-std::string ClockText(const DvRecordingTime& t)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{t.year}, unsigned{t.month},
-                  unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
     return text;
 }
 
@@ -45,7 +39,7 @@ std::string RecordingSubtitles(const std::vector<std::optional<DvRecordingTime>>
         }
         while (end < frames.size() && frames[end] && SameSecond(*frames[end], *frames[first])) ++end;
         srt += std::to_string(++cue) + "\n" + CueTime(static_cast<int64_t>(first) * frameDuration) + " --> " +
-               CueTime(static_cast<int64_t>(end) * frameDuration) + "\n" + ClockText(*frames[first]) + "\n\n";
+               CueTime(static_cast<int64_t>(end) * frameDuration) + "\n" + RecordingTimeText(*frames[first]) + "\n\n";
         first = end;
     }
     return srt;
