@@ -132,6 +132,8 @@ public:
         m_avi1PartDuration = avi1;
         m_avi2PartDuration = avi2;
     }
+    // The path the probed source was opened by; "" when there is none.
+    std::string SourcePath();
     // Where the frames of the probed source lie and what the probe measured, for reading its tape without
     // converting (ReadSourceTape, engine/SourceTape.h); empty frames without a probed source.
     TapeSource TapeSourceOf();
@@ -210,8 +212,6 @@ private:
     std::optional<FailureCause> PutTextFile(const std::string& path, const std::string& text);
     bool MayReplace(const std::string& path) const;
     CGraphServices Services() const { return CGraphServices(*m_graph); }
-    // The path the probed source was opened by; "" when there is none.
-    std::string SourcePath();
     // Names the source as the cause of an incomplete run: a chunk that contradicted its table, else what
     // the probe found lost.
     void NoteSourceCause();

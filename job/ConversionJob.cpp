@@ -231,14 +231,14 @@ ConversionResult CConversionJob::Convert(const std::string& target, TargetFormat
 
 std::shared_ptr<const CDvTapeLog> CConversionJob::SourceTapeLog()
 {
-    TapeSource source = m_engine.TapeSourceOf();
-    if (source.path.empty()) return nullptr;
-    if (m_tape.path != source.path) {
+    const std::string path = m_engine.SourcePath();
+    if (path.empty()) return nullptr;
+    if (m_tape.path != path) {
         // Reads of a quarter MiB keep the eight readers' buffers small beside the conversion that follows.
         DvTapeReadOptions options;
         options.readBytes = 256 << 10;
-        const SourceTape tape = ReadSourceTape(source, nullptr, options);
-        m_tape.path = source.path;
+        const SourceTape tape = ReadSourceTape(m_engine.TapeSourceOf(), nullptr, options);
+        m_tape.path = path;
         m_tape.log = tape.Complete() ? tape.log : nullptr;
         m_tape.failure = tape.failure;
     }
@@ -247,7 +247,7 @@ std::shared_ptr<const CDvTapeLog> CConversionJob::SourceTapeLog()
 
 void CConversionJob::UseSourceTape(std::shared_ptr<const SourceTape> tape)
 {
-    const std::string path = m_engine.TapeSourceOf().path;
+    const std::string path = m_engine.SourcePath();
     if (!tape || !tape->Complete() || path.empty()) return;
     m_tape = {path, tape->log, {}};
 }
@@ -280,8 +280,8 @@ std::optional<std::vector<SceneFile>> CConversionJob::SceneFilesFor(const std::s
         m_outcome.message = LocalText(res::kStrNoSuchScene, {std::to_string(scenes.size())});
         return std::nullopt;
     }
-    const TapeSource source = m_engine.TapeSourceOf();
-    const std::string sourceName = SplitPath(FileNamePart(source.path).value_or(source.path)).fileName;
+    const std::string source = m_engine.SourcePath();
+    const std::string sourceName = SplitPath(FileNamePart(source).value_or(source)).fileName;
     std::vector<std::string> stems;
     for (const SceneTarget& scene : *planned) {
         const DvScene& at = scenes[static_cast<size_t>(scene.scene)];
